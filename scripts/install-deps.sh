@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Orvantello needs.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config gettext
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # libraries
+  libgtkmm-2.4-dev libglibmm-2.4-dev libgtk2.0-dev libgdk-pixbuf-2.0-dev
+  libgexiv2-dev libexif-dev libraw-dev libgphoto2-dev libgudev-1.0-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libjson-glib-dev libsqlite3-dev
+  # running under a virtual display, with real input and screenshots
+  xvfb xauth openbox xdotool imagemagick dbus dbus-x11
+  # test tools and real helpers
+  libimage-exiftool-perl tesseract-ocr tesseract-ocr-eng
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gsettings-desktop-schemas umockdev util-linux locales sqlite3 coreutils
+  webp-pixbuf-loader heif-gdk-pixbuf libavif-gdk-pixbuf
+)
+
+stamp=/var/tmp/orvantello-deps.stamp
+want=$(printf '%s\n' "${packages[@]}" | sort | md5sum | cut -d' ' -f1)
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && dpkg -s "${packages[@]}" >/dev/null 2>&1; then
+  echo "install-deps: all packages present"
+else
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${packages[@]}"
+  echo "$want" | $SUDO tee "$stamp" >/dev/null
+fi
+
+# The tests switch between these locales.
+need_locales=0
+for l in en_US.utf8 de_DE.utf8; do
+  locale -a 2>/dev/null | grep -qx "$l" || need_locales=1
+done
+if [ "$need_locales" -eq 1 ]; then
+  $SUDO sed -i -E 's/^# *(en_US.UTF-8 UTF-8)/\1/; s/^# *(de_DE.UTF-8 UTF-8)/\1/' /etc/locale.gen
+  grep -q '^en_US.UTF-8 UTF-8' /etc/locale.gen || echo 'en_US.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen
+fi

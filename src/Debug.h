@@ -1,0 +1,84 @@
+// Logging conventions shared by every source file.
+//
+// Each .cpp file that logs defines its prefix once, before it logs:
+//     static constexpr const char LOG_PREFIX[] = "Workers";
+// and every line it writes then reads "Workers:123: text".
+#pragma once
+
+#include <glib.h>
+#include <glibmm/error.h>
+
+#include <exception>
+#include <utility>
+
+#define ORV_LOG_AT(level, fmt, ...) \
+    g_log(nullptr, level, "%s:%d: " fmt, LOG_PREFIX, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+#define LOG_DEBUG(fmt, ...) ORV_LOG_AT(G_LOG_LEVEL_DEBUG, fmt __VA_OPT__(, ) __VA_ARGS__)
+#define LOG_INFO(fmt, ...) ORV_LOG_AT(G_LOG_LEVEL_INFO, fmt __VA_OPT__(, ) __VA_ARGS__)
+#define LOG_MESSAGE(fmt, ...) ORV_LOG_AT(G_LOG_LEVEL_MESSAGE, fmt __VA_OPT__(, ) __VA_ARGS__)
+#define LOG_WARNING(fmt, ...) ORV_LOG_AT(G_LOG_LEVEL_WARNING, fmt __VA_OPT__(, ) __VA_ARGS__)
+#define LOG_CRITICAL(fmt, ...) ORV_LOG_AT(G_LOG_LEVEL_CRITICAL, fmt __VA_OPT__(, ) __VA_ARGS__)
+// Logs at the error level, which GLib always treats as fatal: the process ends.
+#define LOG_ERROR(fmt, ...) ORV_LOG_AT(G_LOG_LEVEL_ERROR, fmt __VA_OPT__(, ) __VA_ARGS__)
+
+// Failed preconditions at public operations: log a critical naming the function and
+// the condition ("key != NULL"), then return the neutral value.
+// The condition is quoted as written, so "key != NULL" reads as the callers wrote it.
+#define CHECK_OR_RETURN(cond)                                        \
+    do {                                                             \
+        if (G_UNLIKELY(!(cond))) {                                   \
+            g_return_if_fail_warning(nullptr, G_STRFUNC, #cond);     \
+            return;                                                  \
+        }                                                            \
+    } while (0)
+#define CHECK_OR_RETURN_VAL(cond, val)                               \
+    do {                                                             \
+        if (G_UNLIKELY(!(cond))) {                                   \
+            g_return_if_fail_warning(nullptr, G_STRFUNC, #cond);     \
+            return (val);                                            \
+        }                                                            \
+    } while (0)
+
+namespace orv {
+
+// "file %s: line %d: uncaught error: %s (%s, %d)" for an error that an operation
+// neither handles nor passes on; the caller goes on with a neutral result.
+void log_uncaught_error(const char *file, int line, const Glib::Error &err);
+// The same for errors of a domain the operation did not expect to catch.
+void log_unexpected_error(const char *file, int line, const Glib::Error &err);
+// Any exception at all, as caught in a catch (...) block: Glib::Error keeps its
+// domain and code, standard exceptions report their type.
+void log_uncaught_exception(const char *file, int line, std::exception_ptr ep);
+
+// Routes exceptions that escape a glibmm signal handler or main-loop slot to
+// log_uncaught_exception, so that they are logged and the program goes on.
+void install_exception_handler();
+
+// Runs fn for a C callback (GLib source, thread task, SQLite hook); nothing may
+// unwind into C, so every exception is logged and `neutral` is returned instead.
+template <typename R, typename F>
+R call_guarded(const char *file, int line, R neutral, F &&fn) noexcept {
+    try {
+        return std::forward<F>(fn)();
+    } catch (...) {
+        log_uncaught_exception(file, line, std::current_exception());
+    }
+    return neutral;
+}
+
+template <typename F>
+void call_guarded_void(const char *file, int line, F &&fn) noexcept {
+    try {
+        std::forward<F>(fn)();
+    } catch (...) {
+        log_uncaught_exception(file, line, std::current_exception());
+    }
+}
+
+} // namespace orv
+
+#define ORV_GUARDED(neutral, ...) ::orv::call_guarded(__FILE__, __LINE__, neutral, [&]() { __VA_ARGS__ })
+#define ORV_GUARDED_VOID(...) ::orv::call_guarded_void(__FILE__, __LINE__, [&]() { __VA_ARGS__ })
+#define LOG_UNCAUGHT(err) ::orv::log_uncaught_error(__FILE__, __LINE__, err)
+#define LOG_UNEXPECTED(err) ::orv::log_unexpected_error(__FILE__, __LINE__, err)

@@ -1,0 +1,318 @@
+#include "support/TestSupport.h"
+
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace orvtest {
+
+namespace {
+TempHome *current_home = nullptr;
+
+const char *const home_vars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                                 "XDG_RUNTIME_DIR"};
+} // namespace
+
+TempHome::TempHome() {
+    const char *tmp = g_getenv("TMPDIR");
+    std::string base = (tmp && *tmp) ? tmp : "/tmp";
+    std::string templ = base + "/orvantello-test-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+    for (const char *var : home_vars) {
+        const char *old = g_getenv(var);
+        if (old)
+            saved_.emplace_back(var, old);
+        else
+            unset_.push_back(var);
+    }
+    g_setenv("HOME", path_.c_str(), TRUE);
+    g_setenv("XDG_CONFIG_HOME", config_dir().c_str(), TRUE);
+    g_setenv("XDG_DATA_HOME", data_dir().c_str(), TRUE);
+    g_setenv("XDG_CACHE_HOME", cache_dir().c_str(), TRUE);
+    g_setenv("XDG_STATE_HOME", (path_ + "/.local/state").c_str(), TRUE);
+    std::string runtime = path_ + "/runtime";
+    g_mkdir_with_parents(runtime.c_str(), 0700);
+    g_setenv("XDG_RUNTIME_DIR", runtime.c_str(), TRUE);
+    for (const auto &dir : {config_dir(), data_dir(), cache_dir()})
+        g_mkdir_with_parents(dir.c_str(), 0700);
+    if (!current_home)
+        current_home = this;
+}
+
+TempHome::~TempHome() {
+    for (const auto &[var, value] : saved_)
+        g_setenv(var.c_str(), value.c_str(), TRUE);
+    for (const auto &var : unset_)
+        g_unsetenv(var.c_str());
+    remove_tree(path_);
+    if (current_home == this)
+        current_home = nullptr;
+}
+
+TempHome *TempHome::current() { return current_home; }
+
+std::string make_temp_dir(const std::string &name) {
+    std::string base = current_home ? current_home->path() : g_get_tmp_dir();
+    std::string templ = base + "/" + name + "-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data()))
+        throw std::runtime_error("mkdtemp failed");
+    return buf.data();
+}
+
+void remove_tree(const std::string &path) {
+    if (path.empty())
+        return;
+    GStatBuf st;
+    if (g_lstat(path.c_str(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        chmod(path.c_str(), 0700);
+        if (GDir *dir = g_dir_open(path.c_str(), 0, nullptr)) {
+            while (const char *name = g_dir_read_name(dir))
+                remove_tree(path + "/" + name);
+            g_dir_close(dir);
+        }
+        g_rmdir(path.c_str());
+    } else {
+        g_unlink(path.c_str());
+    }
+}
+
+void write_file(const std::string &path, const std::string &contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool pump_until(const std::function<bool()> &cond, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    GMainContext *ctx = g_main_context_default();
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return cond();
+        if (!g_main_context_iteration(ctx, FALSE))
+            g_usleep(1000);
+    }
+    return true;
+}
+
+void pump_for(std::chrono::milliseconds duration) {
+    auto deadline = std::chrono::steady_clock::now() + duration;
+    GMainContext *ctx = g_main_context_default();
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!g_main_context_iteration(ctx, FALSE))
+            g_usleep(1000);
+    }
+}
+
+void pump_pending() {
+    GMainContext *ctx = g_main_context_default();
+    while (g_main_context_pending(ctx))
+        g_main_context_iteration(ctx, FALSE);
+}
+
+LogCapture::LogCapture() {
+    old_default_ = g_log_set_default_handler(&LogCapture::handler, this);
+    (void)old_default_data_;
+    const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
+    for (const char *domain : {static_cast<const char *>(nullptr), "GLib", "GLib-GObject", "GLib-GIO", "Gtk",
+                               "Gdk", "GdkPixbuf", "glibmm"})
+        handler_ids_.emplace_back(domain, g_log_set_handler(domain, levels, &LogCapture::handler, this));
+}
+
+LogCapture::~LogCapture() {
+    for (const auto &[domain, id] : handler_ids_)
+        g_log_remove_handler(domain, id);
+    g_log_set_default_handler(old_default_, nullptr);
+}
+
+void LogCapture::handler(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer self) {
+    auto *capture = static_cast<LogCapture *>(self);
+    std::lock_guard<std::mutex> lock(capture->mutex_);
+    capture->lines_.push_back(
+        {static_cast<GLogLevelFlags>(level & G_LOG_LEVEL_MASK), domain ? domain : "", message ? message : ""});
+}
+
+std::vector<LogCapture::Line> LogCapture::lines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+}
+
+size_t LogCapture::count(const std::string &fragment, int level) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (const auto &line : lines_)
+        if ((level == 0 || (line.level & level)) && line.text.find(fragment) != std::string::npos)
+            ++n;
+    return n;
+}
+
+bool LogCapture::contains(const std::string &fragment, int level) const { return count(fragment, level) > 0; }
+
+void LogCapture::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+}
+
+std::string LogCapture::dump() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string out;
+    for (const auto &line : lines_)
+        out += "[" + std::to_string(line.level) + "] " + line.text + "\n";
+    return out;
+}
+
+GdkPixbuf *make_pixbuf(int width, int height, guint32 rgb, bool alpha) {
+    GdkPixbuf *pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, width, height);
+    gdk_pixbuf_fill(pixbuf, (rgb << 8) | 0xff);
+    return pixbuf;
+}
+
+std::string make_image_file(const std::string &path, int width, int height, const std::string &format,
+                            guint32 rgb, bool alpha) {
+    GdkPixbuf *pixbuf = make_pixbuf(width, height, rgb, alpha);
+    GError *err = nullptr;
+    gboolean ok = gdk_pixbuf_save(pixbuf, path.c_str(), format.c_str(), &err, nullptr);
+    g_object_unref(pixbuf);
+    if (!ok) {
+        std::string msg = err ? err->message : "unknown error";
+        g_clear_error(&err);
+        throw std::runtime_error("cannot save " + path + ": " + msg);
+    }
+    return path;
+}
+
+namespace {
+
+ChildResult run_forked(const std::function<int()> &fn, bool drop_privileges) {
+    ChildResult result;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return result;
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0)
+        return result;
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        close(fds[1]);
+        if (drop_privileges) {
+            if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                setresuid(65534, 65534, 65534) != 0)
+                _exit(125);
+        }
+        int status = 126;
+        try {
+            status = fn();
+        } catch (...) {
+            status = 127;
+        }
+        fflush(stdout);
+        fflush(stderr);
+        _exit(status);
+    }
+    close(fds[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        result.output.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (WIFEXITED(wstatus)) {
+        result.status = WEXITSTATUS(wstatus);
+    } else if (WIFSIGNALED(wstatus)) {
+        result.signaled = true;
+        result.status = 128 + WTERMSIG(wstatus);
+    }
+    return result;
+}
+
+} // namespace
+
+ChildResult run_in_child(const std::function<int()> &fn) { return run_forked(fn, false); }
+ChildResult run_as_nobody(const std::function<int()> &fn) { return run_forked(fn, true); }
+
+ChildResult run_command(const std::string &command) {
+    ChildResult result;
+    gchar *out = nullptr;
+    gchar *err = nullptr;
+    gint wait_status = 0;
+    GError *error = nullptr;
+    const gchar *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    if (!g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
+                      &wait_status, &error)) {
+        result.output = error ? error->message : "spawn failed";
+        g_clear_error(&error);
+        return result;
+    }
+    result.output = std::string(out ? out : "") + (err ? err : "");
+    g_free(out);
+    g_free(err);
+    if (WIFEXITED(wait_status)) {
+        result.status = WEXITSTATUS(wait_status);
+    } else if (WIFSIGNALED(wait_status)) {
+        result.signaled = true;
+        result.status = 128 + WTERMSIG(wait_status);
+    }
+    return result;
+}
+
+std::string fixtures_dir() {
+    std::string dir = ORVANTELLO_FIXTURES_DIR;
+    return g_file_test(dir.c_str(), G_FILE_TEST_IS_DIR) ? dir : std::string();
+}
+
+ScopedLocale::ScopedLocale(const char *name, int category) : category_(category) {
+    const char *old = setlocale(category, nullptr);
+    saved_ = old ? old : "C";
+    ok_ = setlocale(category, name) != nullptr;
+}
+
+ScopedLocale::~ScopedLocale() { setlocale(category_, saved_.c_str()); }
+
+ScopedEnv::ScopedEnv(const char *name, const char *value) : name_(name) {
+    const char *old = g_getenv(name);
+    had_ = old != nullptr;
+    if (had_)
+        old_ = old;
+    if (value)
+        g_setenv(name, value, TRUE);
+    else
+        g_unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (had_)
+        g_setenv(name_.c_str(), old_.c_str(), TRUE);
+    else
+        g_unsetenv(name_.c_str());
+}
+
+} // namespace orvtest

@@ -1,0 +1,151 @@
+// Helpers shared by every test suite.
+#pragma once
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
+
+#include <chrono>
+#include <clocale>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orvtest {
+
+// Points HOME and the XDG folders at a fresh folder for as long as it lives and
+// removes the folder afterwards. The test main makes one around every test.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome &) = delete;
+    TempHome &operator=(const TempHome &) = delete;
+
+    const std::string &path() const { return path_; }
+    std::string config_dir() const { return path_ + "/.config"; }
+    std::string data_dir() const { return path_ + "/.local/share"; }
+    std::string cache_dir() const { return path_ + "/.cache"; }
+
+    // The TempHome of the running test (made by the test main).
+    static TempHome *current();
+
+private:
+    std::string path_;
+    std::vector<std::pair<std::string, std::string>> saved_;
+    std::vector<std::string> unset_;
+};
+
+// Makes a fresh folder under the running test's home; returns its path.
+std::string make_temp_dir(const std::string &name = "case");
+// Removes a file or folder tree.
+void remove_tree(const std::string &path);
+// Writes and reads whole files.
+void write_file(const std::string &path, const std::string &contents);
+std::string read_file(const std::string &path);
+
+// Runs the default main context until cond() is true or the time-out passes;
+// returns cond() at the end.
+bool pump_until(const std::function<bool()> &cond, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Runs the default main context for the given time.
+void pump_for(std::chrono::milliseconds duration);
+// Runs whatever is pending on the default main context, without blocking.
+void pump_pending();
+
+// Collects every GLib log message (any domain, any level but error) while it lives.
+class LogCapture {
+public:
+    struct Line {
+        GLogLevelFlags level;
+        std::string domain;
+        std::string text;
+    };
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    std::vector<Line> lines() const;
+    // True when a line at `level` (any level when 0) contains `fragment`.
+    bool contains(const std::string &fragment, int level = 0) const;
+    size_t count(const std::string &fragment, int level = 0) const;
+    void clear();
+    std::string dump() const;
+
+private:
+    static void handler(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer self);
+    mutable std::mutex mutex_;
+    std::vector<Line> lines_;
+    GLogFunc old_default_ = nullptr;
+    gpointer old_default_data_ = nullptr;
+    std::vector<std::pair<const char *, guint>> handler_ids_;
+};
+
+// Records signal emissions in order: connect recorder.slot<Args...>("name") to
+// each signal and compare recorder.events() with the expected sequence.
+class SignalRecorder {
+public:
+    template <typename... Args>
+    std::function<void(Args...)> slot(std::string name) {
+        return [this, name](Args...) { events_.push_back(name); };
+    }
+    void record(std::string event) { events_.push_back(std::move(event)); }
+    const std::vector<std::string> &events() const { return events_; }
+    void clear() { events_.clear(); }
+
+private:
+    std::vector<std::string> events_;
+};
+
+// Writes an image of the given size, filled with one colour (0xRRGGBB), in a
+// gdk-pixbuf save format ("jpeg", "png", "tiff", "bmp", "ico"); returns its path.
+std::string make_image_file(const std::string &path, int width, int height, const std::string &format,
+                            guint32 rgb = 0x336699, bool alpha = false);
+// A pixbuf of the given size filled with one colour.
+GdkPixbuf *make_pixbuf(int width, int height, guint32 rgb = 0x336699, bool alpha = false);
+
+// The result of running a function in a child process.
+struct ChildResult {
+    int status = -1;       // exit status; 128 + signal number when killed by a signal
+    bool signaled = false; // ended by a signal
+    std::string output;    // standard output and standard error together
+};
+
+// Runs fn in a forked child; the child ends with fn's return value. Use for cases
+// that change per-process state (directories, log set-up, GLib's cached folders).
+ChildResult run_in_child(const std::function<int()> &fn);
+// The same as the unprivileged user nobody (root ignores file modes).
+ChildResult run_as_nobody(const std::function<int()> &fn);
+
+// Runs a command line through the shell; returns its exit status and output.
+ChildResult run_command(const std::string &command);
+
+// The folder of real camera and editor files, or "" when it is not there.
+std::string fixtures_dir();
+
+// Sets a process locale category for as long as it lives (tests of formatting).
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char *name, int category = LC_ALL);
+    ~ScopedLocale();
+    bool ok() const { return ok_; }
+
+private:
+    int category_;
+    std::string saved_;
+    bool ok_;
+};
+
+// Sets an environment variable for as long as it lives.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value);
+    ~ScopedEnv();
+
+private:
+    std::string name_;
+    bool had_;
+    std::string old_;
+};
+
+} // namespace orvtest
