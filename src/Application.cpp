@@ -1,0 +1,5 @@
+#include "Application.h"
+
+#include <cstdlib>
+
+void Application::panic() { std::exit(1); }
