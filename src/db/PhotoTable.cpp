@@ -84,6 +84,9 @@ std::unique_ptr<Glib::KeyFile> load_for_change(int64_t photo_id, const std::opti
     if (!text)
         return keyfile;
     try {
+        // Damaged is what the readers cannot read: a text that loads but holds a
+        // value that cannot be read counts as well.
+        PhotoTable::marshall_all_transformations(text->c_str());
         keyfile->load_from_data(*text, Glib::KEY_FILE_NONE);
     } catch (const Glib::Error &err) {
         LOG_WARNING("Photo %" G_GINT64_FORMAT " has stored edits that cannot be read (%s); they are replaced: %s",
