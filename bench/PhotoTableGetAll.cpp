@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "Orientation.h"
+#include "Rating.h"
 #include "db/PhotoTable.h"
+#include "photos/PhotoFileFormat.h"
 
 namespace {
 
@@ -96,17 +99,19 @@ std::vector<PlainRow> plain_get_all(sqlite3 *db) {
     return rows;
 }
 
+std::string bench_dir;
+std::map<int, std::string> catalogues;
+
 // One catalogue file per size, filled once; half of the photos carry edits.
 std::string catalogue_with(int count) {
-    static std::map<int, std::string> made;
-    if (auto it = made.find(count); it != made.end())
+    if (auto it = catalogues.find(count); it != catalogues.end())
         return it->second;
-    static std::string dir = [] {
+    if (bench_dir.empty()) {
         gchar *d = g_dir_make_tmp("orvantello-bench-XXXXXX", nullptr);
-        std::string s(d);
+        bench_dir = d;
         g_free(d);
-        return s;
-    }();
+    }
+    const std::string &dir = bench_dir;
     const std::string path = dir + "/photo-" + std::to_string(count) + ".db";
     DatabaseTable::init(path.c_str());
     PhotoTable *table = PhotoTable::get_instance();
@@ -132,7 +137,7 @@ std::string catalogue_with(int count) {
     }
     DatabaseTable::commit_transaction();
     DatabaseTable::checkpoint();
-    made[count] = path;
+    catalogues[count] = path;
     return path;
 }
 
@@ -219,5 +224,12 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    DatabaseTable::terminate();
+    for (const auto &[count, path] : catalogues) {
+        for (const char *suffix : {"", "-wal", "-shm"})
+            g_remove((path + suffix).c_str());
+    }
+    if (!bench_dir.empty())
+        g_rmdir(bench_dir.c_str());
     return 0;
 }

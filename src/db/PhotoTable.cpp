@@ -1,5 +1,9 @@
 #include "db/PhotoTable.h"
 
+#include "Orientation.h"
+#include "Rating.h"
+#include "photos/PhotoFileFormat.h"
+
 #include <glibmm/keyfile.h>
 
 #include <cinttypes>
@@ -156,7 +160,11 @@ bool BackingPhotoState::is_touched(GFileInfo *info) const {
 // ---- Table ----
 
 PhotoTable *PhotoTable::get_instance() {
-    static PhotoTable *instance = new PhotoTable();
+    static PhotoTable *instance = [] {
+        auto *table = new PhotoTable();
+        table->set_table_name("PhotoTable");
+        return table;
+    }();
     instance->ensure_created([] {
         run_create("CREATE TABLE IF NOT EXISTS PhotoTable (id INTEGER PRIMARY KEY, filename TEXT UNIQUE NOT NULL, "
                    "width INTEGER, height INTEGER, filesize INTEGER, timestamp INTEGER, exposure_time INTEGER, "
@@ -168,7 +176,6 @@ PhotoTable *PhotoTable::get_instance() {
                    "create photo table");
         run_create("CREATE INDEX IF NOT EXISTS PhotoEventIDIndex ON PhotoTable (event_id)", "create photo table");
     });
-    instance->set_table_name("PhotoTable");
     return instance;
 }
 
