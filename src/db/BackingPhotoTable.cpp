@@ -1,9 +1,9 @@
 #include "db/BackingPhotoTable.h"
 
+#include <ctime>
+
 #include "Orientation.h"
 #include "photos/PhotoFileFormat.h"
-
-#include <ctime>
 
 BackingPhotoTable *BackingPhotoTable::get_instance() {
     static BackingPhotoTable *instance = [] {

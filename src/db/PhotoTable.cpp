@@ -1,15 +1,14 @@
 #include "db/PhotoTable.h"
 
-#include "Orientation.h"
-#include "Rating.h"
-#include "photos/PhotoFileFormat.h"
-
 #include <glibmm/keyfile.h>
 
 #include <cinttypes>
 #include <ctime>
 
 #include "Debug.h"
+#include "Orientation.h"
+#include "Rating.h"
+#include "photos/PhotoFileFormat.h"
 
 static constexpr const char LOG_PREFIX[] = "PhotoTable";
 

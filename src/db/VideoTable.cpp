@@ -1,9 +1,9 @@
 #include "db/VideoTable.h"
 
-#include "Rating.h"
-
 #include <cinttypes>
 #include <ctime>
+
+#include "Rating.h"
 
 namespace {
 
