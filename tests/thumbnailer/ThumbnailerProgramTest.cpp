@@ -256,3 +256,20 @@ TEST(Thumbnailer, RunPathNamesThePrivateLibraryFolder) {
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("$ORIGIN/../lib/orvantello"), std::string::npos) << result.output;
 }
+
+TEST(Thumbnailer, UnwritableOutputEndsWithTheSaverError) {
+    // Standard output open on a folder: the frame is there, but the image
+    // cannot be written; the saver's own message is passed on as it is.
+    const std::string dir = orvtest::make_temp_dir();
+    const std::string video = make_video(dir + "/clip.avi", "jpegenc ! avimux", 160, 120);
+    gchar *program = g_shell_quote(PROGRAM.c_str());
+    gchar *quoted_video = g_shell_quote(video.c_str());
+    gchar *quoted_dir = g_shell_quote(dir.c_str());
+    const auto result = orvtest::run_command(std::string(program) + " " + quoted_video + " 1<" + quoted_dir);
+    g_free(program);
+    g_free(quoted_video);
+    g_free(quoted_dir);
+    EXPECT_EQ(result.status, 2) << result.output;
+    EXPECT_NE(result.output.find("/dev/stdout"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.back(), '\n');
+}
