@@ -76,6 +76,7 @@ bool DataSet::add_many(const std::vector<std::shared_ptr<DataObject>> &objects) 
     // same objects (a repeated object, or one already here, is not listed twice).
     std::vector<std::shared_ptr<DataObject>> gained;
     gained.reserve(objects.size());
+    set_.reserve(set_.size() + objects.size());
     for (const auto &object : objects) {
         CHECK_OR_RETURN_VAL(object != nullptr, false);
         if (set_.insert(object.get()).second)
