@@ -76,12 +76,15 @@ TEST_F(Recorded, AdditionsAndRemovalsAreAnnouncedWhileFrozen) {
     collection->add_many(objects({b, c}));
     collection->remove_marked(collection->mark(b));
     collection->clear();
+    collection->set_property("show-ratings", bool_value(true));
+    collection->clear_property("show-ratings");
     collection->thaw_notifications();
-    EXPECT_EQ(events(), (Events{"frozen", "items-added[a]", "contents-altered[+a|-none]", "membership(a,photos)",
-                                "items-added[b,c]", "contents-altered[+b,c|-none]", "membership(b,photos)",
-                                "membership(c,photos)", "items-removed[b]", "contents-altered[+none|-b]",
-                                "membership(b,none)", "items-removed[a,c]", "contents-altered[+none|-a,c]",
-                                "membership(a,none)", "membership(c,none)", "thawed"}));
+    EXPECT_EQ(events(),
+              (Events{"frozen", "items-added[a]", "contents-altered[+a|-none]", "membership(a,photos)",
+                      "items-added[b,c]", "contents-altered[+b,c|-none]", "membership(b,photos)",
+                      "membership(c,photos)", "items-removed[b]", "contents-altered[+none|-b]", "membership(b,none)",
+                      "items-removed[a,c]", "contents-altered[+none|-a,c]", "membership(a,none)", "membership(c,none)",
+                      "property-set(show-ratings,none,TRUE)", "property-cleared(show-ratings)", "thawed"}));
 }
 
 TEST_F(Recorded, RemoveMarkedAndClear) {
