@@ -4,8 +4,8 @@
 
 #include <glib.h>
 
-#define CORE_ASSERT(cond, text)                                                        \
-    do {                                                                               \
-        if (G_UNLIKELY(!(cond)))                                                       \
-            g_assertion_message_expr(nullptr, __FILE__, __LINE__, G_STRFUNC, text);    \
+#define CORE_ASSERT(cond, text)                                                                                        \
+    do {                                                                                                               \
+        if (G_UNLIKELY(!(cond)))                                                                                       \
+            g_assertion_message_expr(nullptr, __FILE__, __LINE__, G_STRFUNC, text);                                    \
     } while (0)

@@ -133,32 +133,50 @@ AlterationMap DataCollection::get_alteration_singleton(const std::shared_ptr<Dat
     return map;
 }
 
-Comparator<DataObject> DataCollection::get_comparator() const { return dataset_->get_comparator(); }
+Comparator<DataObject> DataCollection::get_comparator() const {
+    return dataset_->get_comparator();
+}
 
-std::shared_ptr<DataSet> DataCollection::get_dataset_copy() const { return dataset_->copy(); }
+std::shared_ptr<DataSet> DataCollection::get_dataset_copy() const {
+    return dataset_->copy();
+}
 
-std::string DataCollection::to_string() const { return name_ + " (" + std::to_string(get_count()) + ")"; }
+std::string DataCollection::to_string() const {
+    return name_ + " (" + std::to_string(get_count()) + ")";
+}
 
-void DataCollection::notify_items_added(const DataObjectList &added) { items_added_.emit(added); }
+void DataCollection::notify_items_added(const DataObjectList &added) {
+    items_added_.emit(added);
+}
 
-void DataCollection::notify_items_removed(const DataObjectList &removed) { items_removed_.emit(removed); }
+void DataCollection::notify_items_removed(const DataObjectList &removed) {
+    items_removed_.emit(removed);
+}
 
 void DataCollection::notify_contents_altered(const DataObjectList *added, const DataObjectList *removed) {
     contents_altered_.emit(added, removed);
 }
 
-void DataCollection::notify_items_altered(const AlterationMap &items) { items_altered_.emit(items); }
+void DataCollection::notify_items_altered(const AlterationMap &items) {
+    items_altered_.emit(items);
+}
 
-void DataCollection::notify_ordering_changed() { ordering_changed_.emit(); }
+void DataCollection::notify_ordering_changed() {
+    ordering_changed_.emit();
+}
 
 void DataCollection::notify_property_set(const std::string &name, const Glib::ValueBase *old_value,
                                          const Glib::ValueBase &new_value) {
     property_set_.emit(name, old_value, new_value);
 }
 
-void DataCollection::notify_property_cleared(const std::string &name) { property_cleared_.emit(name); }
+void DataCollection::notify_property_cleared(const std::string &name) {
+    property_cleared_.emit(name);
+}
 
-bool DataCollection::valid_type(const std::shared_ptr<DataObject> &) const { return true; }
+bool DataCollection::valid_type(const std::shared_ptr<DataObject> &) const {
+    return true;
+}
 
 void DataCollection::set_comparator(Comparator<DataObject> comparator, ComparatorPredicate predicate) {
     CHECK_OR_RETURN(comparator != nullptr);
@@ -171,13 +189,21 @@ void DataCollection::reset_comparator() {
     notify_ordering_changed();
 }
 
-DataSet::View DataCollection::get_all() const { return dataset_->get_all(); }
+DataSet::View DataCollection::get_all() const {
+    return dataset_->get_all();
+}
 
-int DataCollection::get_count() const { return dataset_->get_count(); }
+int DataCollection::get_count() const {
+    return dataset_->get_count();
+}
 
-std::shared_ptr<DataObject> DataCollection::get_at(int index) const { return dataset_->get_at(index); }
+std::shared_ptr<DataObject> DataCollection::get_at(int index) const {
+    return dataset_->get_at(index);
+}
 
-int DataCollection::index_of(const std::shared_ptr<DataObject> &object) const { return dataset_->index_of(object); }
+int DataCollection::index_of(const std::shared_ptr<DataObject> &object) const {
+    return dataset_->index_of(object);
+}
 
 bool DataCollection::internal_contains(const std::shared_ptr<DataObject> &object) const {
     if (!dataset_->contains(object))
@@ -302,7 +328,9 @@ void DataCollection::clear() {
         object->notify_membership_changed(nullptr);
 }
 
-void DataCollection::close() { clear(); }
+void DataCollection::close() {
+    clear();
+}
 
 std::shared_ptr<Marker> DataCollection::start_marking() {
     return std::make_shared<DataCollectionMarkerImpl>(*this);
@@ -378,7 +406,9 @@ void DataCollection::thaw_notifications() {
         notify_thawed();
 }
 
-void DataCollection::notify_frozen() { frozen_.emit(); }
+void DataCollection::notify_frozen() {
+    frozen_.emit();
+}
 
 void DataCollection::notify_thawed() {
     if (frozen_items_altered_) {

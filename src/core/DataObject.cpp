@@ -71,7 +71,7 @@ void DataObject::notify_altered(const std::shared_ptr<Alteration> &alteration) {
 
 void DataObject::notify_membership_changed(DataCollection *) {}
 
-void DataObject::notify_collection_property_set(const std::string &, const Glib::ValueBase *,
-                                                const Glib::ValueBase &) {}
+void DataObject::notify_collection_property_set(const std::string &, const Glib::ValueBase *, const Glib::ValueBase &) {
+}
 
 void DataObject::notify_collection_property_cleared(const std::string &) {}

@@ -25,7 +25,9 @@ DataSet::DataSet()
     : ordering_(std::make_shared<Ordering>()), list_(SortedList<DataObject>::create(order_added_comparator)),
       list_comparator_(order_added_comparator) {}
 
-std::shared_ptr<DataSet> DataSet::create() { return std::shared_ptr<DataSet>(new DataSet()); }
+std::shared_ptr<DataSet> DataSet::create() {
+    return std::shared_ptr<DataSet>(new DataSet());
+}
 
 Comparator<DataObject> DataSet::wrap(const std::shared_ptr<Ordering> &ordering) {
     return [ordering](const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataObject> &b) -> int64_t {
@@ -50,6 +52,12 @@ bool DataSet::contains(const std::shared_ptr<DataObject> &object) const {
 
 int DataSet::index_of(const std::shared_ptr<DataObject> &object) const {
     CHECK_OR_RETURN_VAL(object != nullptr, -1);
+    // Only members are searched for: the search compares by the order, and an
+    // outsider that compares equal to a member (the same ordinal in another
+    // collection) would otherwise be found at the member's place, or stop the
+    // program in the ordinal tie-break.
+    if (!contains(object))
+        return -1;
     return list_->locate(object, false, identity);
 }
 
@@ -68,6 +76,7 @@ bool DataSet::add_many(const std::vector<std::shared_ptr<DataObject>> &objects) 
     // same objects (a repeated object, or one already here, is not listed twice).
     std::vector<std::shared_ptr<DataObject>> gained;
     gained.reserve(objects.size());
+    set_.reserve(set_.size() + objects.size());
     for (const auto &object : objects) {
         CHECK_OR_RETURN_VAL(object != nullptr, false);
         if (set_.insert(object.get()).second)

@@ -6,7 +6,9 @@
 
 static constexpr const char LOG_PREFIX[] = "util";
 
-bool null_progress_monitor(uint64_t, uint64_t) { return true; }
+bool null_progress_monitor(uint64_t, uint64_t) {
+    return true;
+}
 
 std::shared_ptr<UnknownTotalMonitor> UnknownTotalMonitor::create(uint64_t total, ProgressMonitor wrapped) {
     return std::shared_ptr<UnknownTotalMonitor>(new UnknownTotalMonitor(total, std::move(wrapped)));
@@ -45,7 +47,9 @@ bool AggregateProgressMonitor::monitor(uint64_t current, uint64_t) {
     return wrapped_(aggregate_count_, total_count_);
 }
 
-void singleton_collection::warn_cannot_add() { LOG_WARNING("Cannot add to SingletonCollection"); }
+void singleton_collection::warn_cannot_add() {
+    LOG_WARNING("Cannot add to SingletonCollection");
+}
 
 Marker::~Marker() = default;
 

@@ -51,8 +51,7 @@ private:
 };
 
 // A read-only collection of at most one element; additions are refused.
-template <typename T>
-class SingletonCollection {
+template <typename T> class SingletonCollection {
 public:
     using value_type = std::shared_ptr<T>;
     using const_iterator = const value_type *;
@@ -84,8 +83,7 @@ namespace singleton_collection {
 void warn_cannot_add();
 } // namespace singleton_collection
 
-template <typename T>
-bool SingletonCollection<T>::add(const value_type &) {
+template <typename T> bool SingletonCollection<T>::add(const value_type &) {
     singleton_collection::warn_cannot_add();
     return false;
 }

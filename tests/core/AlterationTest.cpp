@@ -11,7 +11,9 @@ std::shared_ptr<Alteration> single(const char *subject, const char *detail) {
     return Alteration::create(subject, detail);
 }
 
-std::shared_ptr<Alteration> list(const char *text) { return Alteration::create_from_list(text); }
+std::shared_ptr<Alteration> list(const char *text) {
+    return Alteration::create_from_list(text);
+}
 
 // The pairs of an alteration in a stable order, read back through its text form.
 std::vector<std::string> pairs_of(const std::shared_ptr<Alteration> &alteration) {
