@@ -100,15 +100,8 @@ Cost round_trip(Library &library) {
     return {unlink / moved, relink / moved};
 }
 
-// The best of a few rounds, so that a noisy machine still gives a true figure.
-Cost best_of(Library &library, int rounds) {
-    Cost best{1e30, 1e30};
-    for (int r = 0; r < rounds; ++r) {
-        Cost c = round_trip(library);
-        best.unlink_ns = std::min(best.unlink_ns, c.unlink_ns);
-        best.relink_ns = std::min(best.relink_ns, c.relink_ns);
-    }
-    return best;
+Cost best(const Cost &a, const Cost &b) {
+    return {std::min(a.unlink_ns, b.unlink_ns), std::min(a.relink_ns, b.relink_ns)};
 }
 
 void BM_UnlinkRelinkTenth(benchmark::State &state) {
@@ -122,10 +115,14 @@ BENCHMARK(BM_UnlinkRelinkTenth)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilli
 void BM_UnlinkRelinkGrowth(benchmark::State &state) {
     Library small(10000);
     Library large(100000);
-    Cost small_cost{}, large_cost{};
+    Cost small_cost{1e30, 1e30}, large_cost{1e30, 1e30};
     for (auto _ : state) {
-        small_cost = best_of(small, 5);
-        large_cost = best_of(large, 3);
+        // Rounds of both sizes alternate and the best of each counts, so that a
+        // busy machine disturbs both alike and a true figure still comes through.
+        for (int round = 0; round < 9; ++round) {
+            small_cost = best(small_cost, round_trip(small));
+            large_cost = best(large_cost, round_trip(large));
+        }
     }
     state.counters["growth"] = large_cost.total() / small_cost.total();
     state.counters["unlink_growth"] = large_cost.unlink_ns / small_cost.unlink_ns;
