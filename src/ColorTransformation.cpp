@@ -692,6 +692,42 @@ struct PixelTransformer::Plan {
     }
 };
 
+namespace {
+
+// Runs apply over every pixel of source into dest, row by row, checking the
+// cancellable after each complete row; alpha bytes are neither read nor written.
+template <typename Apply>
+void transform_rows(const Glib::RefPtr<const Gdk::Pixbuf> &source, const Glib::RefPtr<Gdk::Pixbuf> &dest,
+                    const Glib::RefPtr<Gio::Cancellable> &cancellable, Apply apply) {
+    float byte_to_float[256];
+    for (int b = 0; b < 256; b++)
+        byte_to_float[b] = static_cast<float>(b) * INV_255;
+
+    const int height = source->get_height();
+    const int channels = source->get_n_channels();
+    const int src_stride = source->get_rowstride();
+    const int dest_stride = dest->get_rowstride();
+    const guint8 *src_pixels = source->get_pixels();
+    guint8 *dest_pixels = dest->get_pixels();
+    const size_t row_bytes = static_cast<size_t>(source->get_width()) * channels;
+
+    for (int y = 0; y < height; y++) {
+        const guint8 *src = src_pixels + static_cast<size_t>(y) * src_stride;
+        guint8 *dst = dest_pixels + static_cast<size_t>(y) * dest_stride;
+        for (size_t i = 0; i < row_bytes; i += channels) {
+            RGBAnalyticPixel out =
+                apply(RGBAnalyticPixel{byte_to_float[src[i]], byte_to_float[src[i + 1]], byte_to_float[src[i + 2]]});
+            dst[i] = static_cast<guint8>(quantize(out.red));
+            dst[i + 1] = static_cast<guint8>(quantize(out.green));
+            dst[i + 2] = static_cast<guint8>(quantize(out.blue));
+        }
+        if (cancellable && cancellable->is_cancelled())
+            return;
+    }
+}
+
+} // namespace
+
 PixelTransformer::PixelTransformer() = default;
 PixelTransformer::~PixelTransformer() = default;
 
@@ -784,32 +820,33 @@ void PixelTransformer::transform_to_other_pixbuf(const Glib::RefPtr<const Gdk::P
     if (!optimized_transformations_)
         build_optimized_transformations();
 
-    float byte_to_float[256];
-    for (int b = 0; b < 256; b++)
-        byte_to_float[b] = static_cast<float>(b) * INV_255;
-
-    const int width = source->get_width();
-    const int height = source->get_height();
-    const int channels = source->get_n_channels();
-    const int src_stride = source->get_rowstride();
-    const int dest_stride = dest->get_rowstride();
-    const guint8 *src_pixels = source->get_pixels();
-    guint8 *dest_pixels = dest->get_pixels();
     const Plan &plan = *plan_;
-    const size_t row_bytes = static_cast<size_t>(width) * channels;
-
-    for (int y = 0; y < height; y++) {
-        const guint8 *src = src_pixels + static_cast<size_t>(y) * src_stride;
-        guint8 *dst = dest_pixels + static_cast<size_t>(y) * dest_stride;
-        for (size_t i = 0; i < row_bytes; i += channels) {
-            RGBAnalyticPixel out =
-                plan.apply({byte_to_float[src[i]], byte_to_float[src[i + 1]], byte_to_float[src[i + 2]]});
-            dst[i] = static_cast<guint8>(quantize(out.red));
-            dst[i + 1] = static_cast<guint8>(quantize(out.green));
-            dst[i + 2] = static_cast<guint8>(quantize(out.blue));
-        }
-        if (cancellable && cancellable->is_cancelled())
-            return;
+    using Kind = Plan::Kind;
+    const auto &steps = plan.steps;
+    // A bundle's chain is at most one folded value table followed by one matrix; those
+    // shapes get loops of their own, anything else goes step by step.
+    if (steps.empty()) {
+        transform_rows(source, dest, cancellable, [](const RGBAnalyticPixel &p) { return p; });
+    } else if (steps.size() == 1 && steps[0].kind == Kind::MATRIX) {
+        const float *m = steps[0].matrix.data();
+        transform_rows(source, dest, cancellable, [m](const RGBAnalyticPixel &p) { return apply_matrix(m, p); });
+    } else if (steps.size() == 1 && steps[0].kind == Kind::VALUE_TABLE) {
+        const float *table = steps[0].table.data();
+        transform_rows(source, dest, cancellable, [table](const RGBAnalyticPixel &p) {
+            HSVAnalyticPixel hsv = rgb_to_hsv(p.red, p.green, p.blue);
+            hsv.value = table[table_level(hsv.value)];
+            return hsv_to_rgb(hsv);
+        });
+    } else if (steps.size() == 2 && steps[0].kind == Kind::VALUE_TABLE && steps[1].kind == Kind::MATRIX) {
+        const float *table = steps[0].table.data();
+        const float *m = steps[1].matrix.data();
+        transform_rows(source, dest, cancellable, [table, m](const RGBAnalyticPixel &p) {
+            HSVAnalyticPixel hsv = rgb_to_hsv(p.red, p.green, p.blue);
+            hsv.value = table[table_level(hsv.value)];
+            return apply_matrix(m, hsv_to_rgb(hsv));
+        });
+    } else {
+        transform_rows(source, dest, cancellable, [&plan](const RGBAnalyticPixel &p) { return plan.apply(p); });
     }
 }
 

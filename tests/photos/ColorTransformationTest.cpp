@@ -81,6 +81,26 @@ RGBAnalyticPixel apply_chain(const std::vector<std::shared_ptr<const PixelTransf
     return in_hsv ? hsv.to_rgb() : rgb;
 }
 
+// Pixels of dest that differ from source run through the plain chain, or whose
+// alpha is not `alpha` (the source's own when -1).
+int count_differences(const std::vector<std::shared_ptr<const PixelTransformation>> &chain,
+                      const Glib::RefPtr<Gdk::Pixbuf> &source, const Glib::RefPtr<Gdk::Pixbuf> &dest, int alpha = -1) {
+    int differences = 0;
+    for (int y = 0; y < source->get_height(); y++) {
+        for (int x = 0; x < source->get_width(); x++) {
+            const guint8 *s = pixel_at(source, x, y);
+            const guint8 *d = pixel_at(dest, x, y);
+            RGBAnalyticPixel want =
+                apply_chain(chain, RGBAnalyticPixel::init_from_quantized_components(s[0], s[1], s[2]));
+            differences +=
+                d[0] != want.quantized_red() || d[1] != want.quantized_green() || d[2] != want.quantized_blue();
+            if (source->get_has_alpha())
+                differences += d[3] != (alpha < 0 ? s[3] : alpha);
+        }
+    }
+    return differences;
+}
+
 } // namespace
 
 // ---- pixels ----
@@ -388,19 +408,24 @@ TEST(PixelTransformer, MatchesThePlainChainByteForByte) {
     auto dest = source->copy();
     dest->fill(0);
     transformer->transform_to_other_pixbuf(source, dest);
-    int differences = 0;
-    for (int y = 0; y < 48; y++) {
-        for (int x = 0; x < 64; x++) {
-            const guint8 *s = pixel_at(source, x, y);
-            const guint8 *d = pixel_at(dest, x, y);
-            RGBAnalyticPixel want =
-                apply_chain(chain, RGBAnalyticPixel::init_from_quantized_components(s[0], s[1], s[2]));
-            differences +=
-                d[0] != want.quantized_red() || d[1] != want.quantized_green() || d[2] != want.quantized_blue();
-            EXPECT_EQ(d[3], 0) << "alpha of the destination is not written";
-        }
+    EXPECT_EQ(count_differences(chain, source, dest, 0), 0);
+
+    // Other shapes of chain: one matrix, one lookup, and lookups and matrices mixed.
+    using Steps = std::vector<std::shared_ptr<PixelTransformation>>;
+    const Steps shapes[] = {
+        {SaturationTransformation::create(-7)},
+        {ShadowDetailTransformation::create(20)},
+        {TintTransformation::create(4), ShadowDetailTransformation::create(9), ExposureTransformation::create(-2),
+         ExpansionTransformation::create_from_extrema(30, 200), ExpansionTransformation::create_from_extrema(5, 250)},
+    };
+    for (const auto &steps : shapes) {
+        auto t = PixelTransformer::create();
+        for (const auto &step : steps)
+            t->attach_transformation(step);
+        auto other = source->copy();
+        t->transform_pixbuf(other);
+        EXPECT_EQ(count_differences(t->get_optimized_transformations(), source, other), 0) << steps.size();
     }
-    EXPECT_EQ(differences, 0);
 
     // The floating-point cache gives the same bytes, clamping its inputs first.
     std::vector<float> cache;
