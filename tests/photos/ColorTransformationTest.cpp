@@ -714,3 +714,16 @@ TEST(AutoEnhance, MissingPixbufIsRefused) {
     EXPECT_TRUE(capture.contains("G_TYPE_CHECK_INSTANCE_TYPE (pixbuf, gdk_pixbuf_get_type ())", G_LOG_LEVEL_CRITICAL))
         << capture.dump();
 }
+
+// A cache with fewer pixels than the destination would be read past its end.
+TEST(PixelTransformer, ShortFloatCacheIsRefused) {
+    auto dest = solid(4, 4, 0x102030);
+    auto transformer = PixelTransformer::create();
+    transformer->attach_transformation(ExposureTransformation::create(16));
+    orvtest::LogCapture capture;
+    transformer->transform_from_fp(std::vector<float>(4 * 4 * 3 - 1, 0.5f), dest);
+    EXPECT_TRUE(capture.contains("fp_pixel_cache.size()", G_LOG_LEVEL_CRITICAL)) << capture.dump();
+    EXPECT_EQ(pixel_at(dest, 3, 3)[0], 0x10);
+    transformer->transform_from_fp(std::vector<float>(4 * 4 * 3, 0.5f), dest);
+    EXPECT_EQ(pixel_at(dest, 3, 3)[0], 191); // 0.5 * 1.5 = 0.75
+}
