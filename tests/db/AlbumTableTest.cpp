@@ -164,4 +164,23 @@ TEST_F(AlbumTableTest, AllRowsComeByAscendingIdWithoutMemberSets) {
     EXPECT_THROW(table->rename(AlbumID(5), "two"), DatabaseError);
 }
 
+TEST_F(AlbumTableTest, AFailedReadRaisesInsteadOfAShortList) {
+    AlbumRow row = table->add("a");
+    table->add_source(row.album_id, PHOTO);
+    tabletest::StepInterrupter interrupt(0);
+    try {
+        table->get_all_rows();
+        ADD_FAILURE() << "a failed read passed";
+    } catch (const DatabaseError &err) {
+        EXPECT_EQ(err.code(), DatabaseError::ABORT);
+        EXPECT_THAT(err.what().raw(), testing::StartsWith("(AlbumTable.get_all_rows) [9] "));
+    }
+    try {
+        table->get_all_memberships();
+        ADD_FAILURE() << "a failed read passed";
+    } catch (const DatabaseError &err) {
+        EXPECT_THAT(err.what().raw(), testing::StartsWith("(AlbumTable.get_all_memberships) [9] "));
+    }
+}
+
 } // namespace
