@@ -84,6 +84,9 @@ std::unique_ptr<Glib::KeyFile> load_for_change(int64_t photo_id, const std::opti
     if (!text)
         return keyfile;
     try {
+        // Damaged is what the readers cannot read: a text that loads but holds a
+        // value that cannot be read counts as well.
+        PhotoTable::marshall_all_transformations(text->c_str());
         keyfile->load_from_data(*text, Glib::KEY_FILE_NONE);
     } catch (const Glib::Error &err) {
         LOG_WARNING("Photo %" G_GINT64_FORMAT " has stored edits that cannot be read (%s); they are replaced: %s",
@@ -460,10 +463,40 @@ bool PhotoTable::remove_all_transformations(PhotoID photo_id) {
 }
 
 std::shared_ptr<KeyValueMap::Collection> PhotoTable::marshall_all_transformations(const char *text) {
-    std::optional<KeyValueMap::Collection> maps = KeyValueMap::from_key_file_text(text);
-    if (!maps)
+    // The key-file form that KeyValueMap::from_key_file_text reads, read here
+    // through GKeyFile itself: library start parses every photo's edits, and the
+    // C++ wrappers' copies of every group, key and value cost a third more.
+    if (text == nullptr || *text == '\0')
         return nullptr;
-    return std::make_shared<KeyValueMap::Collection>(std::move(*maps));
+
+    std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> keyfile(g_key_file_new(), &g_key_file_free);
+    GError *error = nullptr;
+    if (!g_key_file_load_from_data(keyfile.get(), text, -1, G_KEY_FILE_NONE, &error))
+        Glib::Error::throw_exception(error);
+
+    auto maps = std::make_shared<KeyValueMap::Collection>();
+    std::unique_ptr<gchar *, decltype(&g_strfreev)> groups(g_key_file_get_groups(keyfile.get(), nullptr), &g_strfreev);
+    for (gchar **group = groups.get(); *group != nullptr; group++) {
+        std::unique_ptr<gchar *, decltype(&g_strfreev)> keys(
+            g_key_file_get_keys(keyfile.get(), *group, nullptr, &error), &g_strfreev);
+        if (error != nullptr)
+            Glib::Error::throw_exception(error);
+        if (keys == nullptr || keys.get()[0] == nullptr)
+            continue;
+        std::shared_ptr<KeyValueMap> map = KeyValueMap::create(std::string(*group));
+        for (gchar **key = keys.get(); *key != nullptr; key++) {
+            // A value that cannot be read may still come back, with the error set.
+            gchar *value = g_key_file_get_string(keyfile.get(), *group, *key, &error);
+            if (error != nullptr) {
+                g_free(value);
+                Glib::Error::throw_exception(error);
+            }
+            map->set_string(*key, value);
+            g_free(value);
+        }
+        (*maps)[*group] = std::move(map);
+    }
+    return maps;
 }
 
 std::optional<std::string> PhotoTable::unmarshall_all_transformations(const KeyValueMap::Collection *transformations) {
