@@ -1,5 +1,5 @@
-// Media sources: the photos and videos of the library, and the registry of their
-// collections.
+// Media sources (the photos and videos of the library) and the registry of the
+// media collections with their source ids.
 //
 // Only the abstract type stands here so far: the data model tells media sources
 // from other sources by it, and asks one for the file that locates it on disk.
