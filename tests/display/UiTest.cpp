@@ -171,8 +171,8 @@ TEST_F(UiTest, WindowManagerOfTheMainWindowsScreen) {
     // put once the window manager has announced itself.
     bool announced = false;
     for (int i = 0; i < 100 && !announced; i++) {
-        announced = orvtest::run_command("xprop -root _NET_SUPPORTING_WM_CHECK").output.find("window id") !=
-                    std::string::npos;
+        announced =
+            orvtest::run_command("xprop -root _NET_SUPPORTING_WM_CHECK").output.find("window id") != std::string::npos;
         if (!announced)
             g_usleep(100000);
     }
