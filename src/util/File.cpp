@@ -1,0 +1,235 @@
+#include "util/File.h"
+
+#include <giomm/error.h>
+#include <giomm/fileenumerator.h>
+#include <giomm/fileoutputstream.h>
+#include <glibmm/miscutils.h>
+
+#include <limits>
+
+#include "Debug.h"
+
+static constexpr const char LOG_PREFIX[] = "file";
+
+namespace {
+
+constexpr int MAX_UNIQUE_COUNTER = std::numeric_limits<int32_t>::max() - 1;
+
+// A name that joins to exactly one child of its folder; outside names (camera
+// and import file names) must never reach elsewhere.
+bool is_single_component(const std::string &basename) {
+    return !basename.empty() && basename != "." && basename != ".." && basename.find('/') == std::string::npos &&
+           basename.find('\0') == std::string::npos;
+}
+
+Glib::RefPtr<Gio::File> child_of(const Glib::RefPtr<Gio::File> &dir, const std::string &basename) {
+    if (!is_single_component(basename))
+        throw Gio::Error(Gio::Error::INVALID_FILENAME, "Invalid file name \"" + basename + "\"");
+    Glib::RefPtr<Gio::File> child = dir->get_child(basename);
+    Glib::RefPtr<Gio::File> parent = child->get_parent();
+    if (!parent || !parent->equal(dir))
+        throw Gio::Error(Gio::Error::INVALID_FILENAME, "Invalid file name \"" + basename + "\"");
+    return child;
+}
+
+bool is_permission_denied(const Glib::Error &err) {
+    return (err.domain() == G_IO_ERROR && err.code() == G_IO_ERROR_PERMISSION_DENIED) ||
+           (err.domain() == G_FILE_ERROR && err.code() == G_FILE_ERROR_ACCES);
+}
+
+bool is_cancelled(const Glib::Error &err) {
+    return err.domain() == G_IO_ERROR && err.code() == G_IO_ERROR_CANCELLED;
+}
+
+} // namespace
+
+bool claim_file(const Glib::RefPtr<Gio::File> &file) {
+    CHECK_OR_RETURN_VAL(file, false);
+    try {
+        Glib::RefPtr<Gio::FileOutputStream> stream = file->create_file(Gio::FILE_CREATE_NONE);
+        stream->close();
+        return true;
+    } catch (const Gio::Error &err) {
+        if (err.code() == Gio::Error::EXISTS)
+            return false;
+        LOG_WARNING("claim_file %s: %s", file->get_path().c_str(), err.what().c_str());
+        throw;
+    } catch (const Glib::Error &err) {
+        LOG_WARNING("claim_file %s: %s", file->get_path().c_str(), err.what().c_str());
+        throw;
+    }
+}
+
+Glib::RefPtr<Gio::File> generate_unique_file(const Glib::RefPtr<Gio::File> &dir, const std::string &basename,
+                                             bool &collision) {
+    CHECK_OR_RETURN_VAL(dir, Glib::RefPtr<Gio::File>());
+    Glib::RefPtr<Gio::File> file = child_of(dir, basename);
+    if (claim_file(file)) {
+        collision = false;
+        return file;
+    }
+
+    std::string name;
+    std::optional<std::string> ext;
+    disassemble_filename(basename, name, ext);
+    for (int n = 1; n <= MAX_UNIQUE_COUNTER; n++) {
+        std::string candidate = name + "_" + std::to_string(n);
+        if (ext)
+            candidate += "." + *ext;
+        Glib::RefPtr<Gio::File> unique = child_of(dir, candidate);
+        if (claim_file(unique)) {
+            collision = true;
+            return unique;
+        }
+    }
+
+    LOG_WARNING("generate_unique_filename %s for %s: unable to claim file", dir->get_path().c_str(), basename.c_str());
+    collision = true;
+    return Glib::RefPtr<Gio::File>();
+}
+
+void disassemble_filename(const std::string &basename, std::string &name, std::optional<std::string> &ext) {
+    size_t dot = basename.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        name = basename;
+        ext.reset();
+        return;
+    }
+    name = basename.substr(0, dot);
+    ext = basename.substr(dot + 1);
+}
+
+int64_t query_total_file_size(const Glib::RefPtr<Gio::File> &file_or_dir,
+                              const Glib::RefPtr<Gio::Cancellable> &cancellable) {
+    CHECK_OR_RETURN_VAL(file_or_dir, 0);
+    // The type query reports no errors; it runs without the cancellable so that a
+    // cancellation reaches the caller from the size query or the enumeration
+    // below instead of passing for a missing file.
+    Gio::FileType type = file_or_dir->query_file_type(Gio::FILE_QUERY_INFO_NOFOLLOW_SYMLINKS);
+    if (type == Gio::FILE_TYPE_REGULAR) {
+        try {
+            Glib::RefPtr<Gio::FileInfo> info = file_or_dir->query_info(cancellable, G_FILE_ATTRIBUTE_STANDARD_SIZE,
+                                                                       Gio::FILE_QUERY_INFO_NOFOLLOW_SYMLINKS);
+            return info->get_size();
+        } catch (const Glib::Error &err) {
+            if (is_cancelled(err))
+                throw;
+            LOG_DEBUG("Unable to query filesize for %s: %s", file_or_dir->get_path().c_str(), err.what().c_str());
+            return 0;
+        }
+    }
+    if (type != Gio::FILE_TYPE_DIRECTORY)
+        return 0;
+
+    Glib::RefPtr<Gio::FileEnumerator> children;
+    try {
+        children = file_or_dir->enumerate_children(cancellable, G_FILE_ATTRIBUTE_STANDARD_NAME,
+                                                   Gio::FILE_QUERY_INFO_NOFOLLOW_SYMLINKS);
+    } catch (const Glib::Error &err) {
+        if (is_permission_denied(err))
+            return 0;
+        throw;
+    }
+    int64_t total = 0;
+    while (Glib::RefPtr<Gio::FileInfo> info = children->next_file(cancellable))
+        total += query_total_file_size(file_or_dir->get_child(info->get_name()), cancellable);
+    return total;
+}
+
+void delete_all_files(const Glib::RefPtr<Gio::File> &dir, const std::unordered_set<std::string> *exceptions,
+                      const Glib::RefPtr<Gio::Cancellable> &cancellable) {
+    CHECK_OR_RETURN(dir);
+    if (dir->query_file_type(Gio::FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, cancellable) != Gio::FILE_TYPE_DIRECTORY)
+        throw Gio::Error(Gio::Error::NOT_DIRECTORY, dir->get_path() + " is not a directory");
+
+    Glib::RefPtr<Gio::FileEnumerator> children =
+        dir->enumerate_children(cancellable, G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+                                Gio::FILE_QUERY_INFO_NOFOLLOW_SYMLINKS);
+    while (Glib::RefPtr<Gio::FileInfo> info = children->next_file(cancellable)) {
+        if (info->get_file_type() != Gio::FILE_TYPE_REGULAR)
+            continue;
+        if (exceptions && exceptions->count(info->get_name()))
+            continue;
+        Glib::RefPtr<Gio::File> file = dir->get_child(info->get_name());
+        try {
+            file->remove(cancellable);
+        } catch (const Glib::Error &err) {
+            LOG_WARNING("Unable to delete file %s: %s", file->get_path().c_str(), err.what().c_str());
+        }
+    }
+}
+
+struct timeval query_file_modified(const Glib::RefPtr<Gio::File> &file) {
+    struct timeval modified = {};
+    CHECK_OR_RETURN_VAL(file, modified);
+    Glib::RefPtr<Gio::FileInfo> info = file->query_info(
+        G_FILE_ATTRIBUTE_TIME_MODIFIED "," G_FILE_ATTRIBUTE_TIME_MODIFIED_USEC, Gio::FILE_QUERY_INFO_NOFOLLOW_SYMLINKS);
+    GFileInfo *raw = info->gobj();
+    modified.tv_sec = static_cast<time_t>(g_file_info_get_attribute_uint64(raw, G_FILE_ATTRIBUTE_TIME_MODIFIED));
+    modified.tv_usec =
+        static_cast<suseconds_t>(g_file_info_get_attribute_uint32(raw, G_FILE_ATTRIBUTE_TIME_MODIFIED_USEC));
+    return modified;
+}
+
+bool query_is_directory(const Glib::RefPtr<Gio::File> &file) {
+    CHECK_OR_RETURN_VAL(file, false);
+    return file->query_file_type(Gio::FILE_QUERY_INFO_NOFOLLOW_SYMLINKS) == Gio::FILE_TYPE_DIRECTORY;
+}
+
+bool query_is_directory_empty(const Glib::RefPtr<Gio::File> &dir) {
+    CHECK_OR_RETURN_VAL(dir, false);
+    if (!query_is_directory(dir))
+        return false;
+    Glib::RefPtr<Gio::FileEnumerator> children =
+        dir->enumerate_children(G_FILE_ATTRIBUTE_STANDARD_NAME, Gio::FILE_QUERY_INFO_NOFOLLOW_SYMLINKS);
+    return !children->next_file();
+}
+
+std::string get_display_pathname(const Glib::RefPtr<Gio::File> &file) {
+    CHECK_OR_RETURN_VAL(file, std::string());
+    std::string pathname = file->get_parse_name();
+    std::string home = Glib::get_home_dir();
+    if (pathname == home)
+        return "~";
+    if (pathname.compare(0, home.size(), home) == 0)
+        return "~" + pathname.substr(home.size());
+    return pathname;
+}
+
+std::string strip_pretty_path(const std::string &path) {
+    if (path.empty() || path[0] != '~')
+        return path;
+    return Glib::get_home_dir() + path.substr(1);
+}
+
+std::optional<std::string> get_file_info_id(const Glib::RefPtr<Gio::FileInfo> &info) {
+    CHECK_OR_RETURN_VAL(info, std::nullopt);
+    const char *id = g_file_info_get_attribute_string(info->gobj(), G_FILE_ATTRIBUTE_ID_FILE);
+    if (id == nullptr)
+        return std::nullopt;
+    return std::string(id);
+}
+
+void skip_uint64(const Glib::RefPtr<Gio::InputStream> &input, uint64_t amount) {
+    CHECK_OR_RETURN(input);
+    // One request may ask for at most the largest signed size.
+    constexpr uint64_t LARGEST_REQUEST = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    while (amount >= LARGEST_REQUEST) {
+        input->skip(static_cast<gsize>(LARGEST_REQUEST));
+        amount -= LARGEST_REQUEST;
+    }
+    if (amount > 0)
+        input->skip(static_cast<gsize>(amount));
+}
+
+bool file_equal(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<Gio::File> &b) {
+    if (!a || !b)
+        return false;
+    return a->equal(b);
+}
+
+unsigned file_hash(const Glib::RefPtr<Gio::File> &a) {
+    if (!a)
+        return 0;
+    return g_file_hash(a->gobj());
+}

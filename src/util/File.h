@@ -1,0 +1,57 @@
+// File operations over GIO: claiming a new file name without races, finding a
+// free name beside existing files, measuring and clearing folders, small
+// queries, and the home-relative form of paths shown to the user. Queries never
+// follow symbolic links: a link is examined as a link. GIO errors are passed up
+// as Glib::Error unless a rule says otherwise.
+#pragma once
+
+#include <giomm/cancellable.h>
+#include <giomm/file.h>
+#include <giomm/fileinfo.h>
+#include <giomm/inputstream.h>
+#include <sys/time.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+// Creates the file exclusively and closes it, leaving it empty: true. False when
+// any file of that name exists already; other failures are logged and thrown.
+bool claim_file(const Glib::RefPtr<Gio::File> &file);
+// Claims dir/basename, or else the first free "name_N.ext" (or "name_N") for N
+// from 1; `collision` tells whether the name was taken. The basename must be one
+// path component: an empty name, ".", "..", or one holding "/" or a zero byte
+// throws Gio::Error INVALID_FILENAME. Null when every counter is taken.
+Glib::RefPtr<Gio::File> generate_unique_file(const Glib::RefPtr<Gio::File> &dir, const std::string &basename,
+                                             bool &collision);
+// Splits at the last "." that is not the first character: "archive.tar.gz" gives
+// "archive.tar" and "gz", "name." gives "name" and "", ".profile" and "README"
+// give themselves and no extension.
+void disassemble_filename(const std::string &basename, std::string &name, std::optional<std::string> &ext);
+// Bytes in a regular file, or in every regular file below a folder; links,
+// special and missing files count 0, unreadable folders and sizes too. A
+// cancelled query throws.
+int64_t query_total_file_size(const Glib::RefPtr<Gio::File> &file_or_dir,
+                              const Glib::RefPtr<Gio::Cancellable> &cancellable = {});
+// Deletes every regular file directly in `dir` whose name is not among
+// `exceptions`; subfolders stay. Files that cannot be deleted are logged and skipped.
+void delete_all_files(const Glib::RefPtr<Gio::File> &dir, const std::unordered_set<std::string> *exceptions = nullptr,
+                      const Glib::RefPtr<Gio::Cancellable> &cancellable = {});
+// The file's "time::modified".
+struct timeval query_file_modified(const Glib::RefPtr<Gio::File> &file);
+// True when the file is a directory (a link to one is not).
+bool query_is_directory(const Glib::RefPtr<Gio::File> &file);
+// False when `dir` is not a directory; otherwise whether it has no entry.
+bool query_is_directory_empty(const Glib::RefPtr<Gio::File> &dir);
+// The file's path for display, with the home folder's text written "~".
+std::string get_display_pathname(const Glib::RefPtr<Gio::File> &file);
+// The reverse of get_display_pathname: a leading "~" becomes the home folder.
+std::string strip_pretty_path(const std::string &path);
+// The "id::file" attribute of the file information, or none.
+std::optional<std::string> get_file_info_id(const Glib::RefPtr<Gio::FileInfo> &info);
+// Skips `amount` bytes of the stream, in requests no larger than a single skip allows.
+void skip_uint64(const Glib::RefPtr<Gio::InputStream> &input, uint64_t amount);
+// Equality and hash of files for hash sets and maps; null is never equal and hashes to 0.
+bool file_equal(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<Gio::File> &b);
+unsigned file_hash(const Glib::RefPtr<Gio::File> &a);
