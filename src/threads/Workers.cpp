@@ -1,6 +1,7 @@
 #include "threads/Workers.h"
 
 #include "Debug.h"
+#include "util/System.h"
 
 static constexpr const char LOG_PREFIX[] = "Workers";
 
@@ -33,14 +34,14 @@ Workers::~Workers() {
 
 int Workers::threads_per_cpu(int per) {
     CHECK_OR_RETURN_VAL(per > 0, 0);
-    int result = static_cast<int>(g_get_num_processors()) * per;
+    int result = number_of_processors() * per;
     if (result <= 0)
         LOG_WARNING("result > 0");
     return result;
 }
 
 int Workers::thread_per_cpu_minus_one() {
-    int result = static_cast<int>(g_get_num_processors()) - 1;
+    int result = number_of_processors() - 1;
     return result < 1 ? 1 : result;
 }
 

@@ -14,6 +14,7 @@
 #include "support/TestSupport.h"
 #include "threads/BackgroundJob.h"
 #include "threads/Workers.h"
+#include "util/System.h"
 
 namespace {
 
@@ -390,7 +391,7 @@ TEST(WorkersCounts, ThreadsPerCpu) {
     orvtest::LogCapture log;
     EXPECT_EQ(Workers::threads_per_cpu(0), 0);
     EXPECT_TRUE(log.contains("per > 0", G_LOG_LEVEL_CRITICAL)) << log.dump();
-    int cpus = static_cast<int>(g_get_num_processors());
+    int cpus = number_of_processors();
     EXPECT_EQ(Workers::threads_per_cpu(2), 2 * cpus);
     EXPECT_EQ(Workers::thread_per_cpu_minus_one(), std::max(1, cpus - 1));
 }
