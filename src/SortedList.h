@@ -129,6 +129,8 @@ template <typename T> class SortedList : public std::enable_shared_from_this<Sor
 public:
     using Element = std::shared_ptr<T>;
     using EqualFunc = std::function<bool(const Element &a, const Element &b)>;
+    // What to_array gives.
+    using Storage = std::vector<Element>;
 
     // Walks the elements in list order; any change to the list but erase()
     // invalidates it.
@@ -316,8 +318,8 @@ public:
         rebuild(std::move(kept));
         return true;
     }
-    std::vector<Element> to_array() const {
-        std::vector<Element> array;
+    Storage to_array() const {
+        Storage array;
         array.reserve(static_cast<size_t>(count_));
         for (const auto &block : blocks_)
             array.insert(array.end(), block->items.begin(), block->items.end());
