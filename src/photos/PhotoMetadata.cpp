@@ -804,6 +804,11 @@ std::optional<Dimensions> PhotoMetadata::get_pixel_dimensions() const {
             continue;
         if (!get_long(HEIGHT_TAGS[i], height))
             continue;
+        // A size no image can have (a damaged or hostile file) is no size at all;
+        // it must not reach Dimensions, which takes a negative side as a
+        // programming error.
+        if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX)
+            continue;
         return Dimensions(static_cast<int>(width), static_cast<int>(height));
     }
     return std::nullopt;

@@ -163,6 +163,17 @@ TEST_F(PhotoMetadataFields, PixelDimensionsPairByPosition) {
     gexiv2_write(tiff_pair, {{"Xmp.tiff.ImageWidth", "300"}, {"Xmp.tiff.ImageHeight", "200"}});
     EXPECT_EQ(read(tiff_pair)->get_pixel_dimensions(), Dimensions(300, 200));
 
+    // A negative or oversized pair in a damaged file is passed over, not trusted.
+    std::string damaged = image("damaged.jpg");
+    gexiv2_write_long(damaged, "Exif.Photo.PixelXDimension", -5);
+    gexiv2_write_long(damaged, "Exif.Photo.PixelYDimension", 10);
+    gexiv2_write_long(damaged, "Xmp.exif.PixelXDimension", 3000000000L);
+    gexiv2_write_long(damaged, "Xmp.exif.PixelYDimension", 10);
+    ASSERT_EQ(find(exiftool_read(damaged), "ExifIFD:ExifImageWidth")->number, -5);
+    EXPECT_EQ(read(damaged)->get_pixel_dimensions(), std::nullopt);
+    gexiv2_write(damaged, {{"Xmp.tiff.ImageWidth", "30"}, {"Xmp.tiff.ImageHeight", "20"}});
+    EXPECT_EQ(read(damaged)->get_pixel_dimensions(), Dimensions(30, 20));
+
     std::string jpeg = image("setsize.jpg");
     auto metadata = read(jpeg);
     metadata->set_pixel_dimensions(Dimensions(1234, 567));
