@@ -71,6 +71,12 @@ std::string strip_language_qualifier(const char *value) {
     return text;
 }
 
+bool has_language_qualifier(const char *value) {
+    return value != nullptr && g_str_has_prefix(value, "lang=\"");
+}
+
+// Asked only of values that look qualified, so that plain reads skip the
+// property-table lookup.
 bool is_language_alternative(const std::string &tag) {
     if (!gexiv2_metadata_is_xmp_tag(tag.c_str()))
         return false;
@@ -162,10 +168,19 @@ void PhotoMetadata::reset() {
     fill_exif(nullptr);
 }
 
-void PhotoMetadata::fill_exif(ExifData *exif) {
+void PhotoMetadata::fill_exif(ExifData *exif) const {
     if (exif_ != nullptr)
         exif_data_unref(exif_);
     exif_ = exif;
+    exif_pending_ = false;
+    pending_exif_path_.clear();
+}
+
+void PhotoMetadata::parse_pending_exif() const {
+    if (!exif_pending_)
+        return;
+    std::string path = std::move(pending_exif_path_);
+    fill_exif(exif_data_new_from_file(path.c_str()));
 }
 
 void PhotoMetadata::read_from_file(const Glib::RefPtr<Gio::File> &file) {
@@ -178,7 +193,8 @@ void PhotoMetadata::read_from_file(const Glib::RefPtr<Gio::File> &file) {
         throw_gerror(error);
     loaded_ = true;
 
-    fill_exif(exif_data_new_from_file(path.c_str()));
+    pending_exif_path_ = path;
+    exif_pending_ = true;
     source_name_ = file->get_basename();
 }
 
@@ -216,6 +232,8 @@ void PhotoMetadata::write_to_file(const Glib::RefPtr<Gio::File> &file) {
     CHECK_OR_RETURN(file);
     if (!loaded_)
         throw Glib::Error(gexiv2_quark(), 0, "No metadata has been read to write into " + file->get_basename());
+    // The Exif block stays the one that was read, even when this writes over the file read.
+    parse_pending_exif();
     GError *error = nullptr;
     if (!gexiv2_metadata_save_file(exiv2_, file->get_path().c_str(), &error))
         throw_gerror(error);
@@ -347,17 +365,18 @@ std::optional<std::string> PhotoMetadata::get_tag_description(const std::string 
 std::optional<std::string> PhotoMetadata::get_string(const std::string &tag) const {
     if (!loaded_)
         return std::nullopt;
-    if (is_language_alternative(tag)) {
+    GError *error = nullptr;
+    gchar *value = gexiv2_metadata_try_get_tag_string(exiv2_, tag.c_str(), &error);
+    if (error != nullptr)
+        g_error_free(error);
+    if (has_language_qualifier(value) && is_language_alternative(tag)) {
+        g_free(value);
         // The default language's text, which comes first.
         std::optional<std::vector<std::string>> values = get_string_multiple(tag);
         if (!values)
             return std::nullopt;
         return values->front();
     }
-    GError *error = nullptr;
-    gchar *value = gexiv2_metadata_try_get_tag_string(exiv2_, tag.c_str(), &error);
-    if (error != nullptr)
-        g_error_free(error);
     std::optional<std::string> result = prepare_tag_text(value, MAX_TAG_TEXT);
     g_free(value);
     return result;
@@ -375,12 +394,14 @@ std::optional<std::string> PhotoMetadata::get_first_string(const TagList &tags) 
 std::optional<std::string> PhotoMetadata::get_string_interpreted(const std::string &tag) const {
     if (!loaded_)
         return std::nullopt;
-    if (is_language_alternative(tag))
-        return get_string(tag);
     GError *error = nullptr;
     gchar *value = gexiv2_metadata_try_get_tag_interpreted_string(exiv2_, tag.c_str(), &error);
     if (error != nullptr)
         g_error_free(error);
+    if (has_language_qualifier(value) && is_language_alternative(tag)) {
+        g_free(value);
+        return get_string(tag);
+    }
     std::optional<std::string> result = prepare_tag_text(value, MAX_TAG_TEXT);
     g_free(value);
     return result;
@@ -398,13 +419,13 @@ std::optional<std::string> PhotoMetadata::get_first_string_interpreted(const Tag
 std::optional<std::vector<std::string>> PhotoMetadata::get_string_multiple(const std::string &tag) const {
     if (!loaded_)
         return std::nullopt;
-    bool language_alternative = is_language_alternative(tag);
     GError *error = nullptr;
     gchar **values = gexiv2_metadata_try_get_tag_multiple(exiv2_, tag.c_str(), &error);
     if (error != nullptr)
         g_error_free(error);
     if (values == nullptr)
         return std::nullopt;
+    bool language_alternative = has_language_qualifier(values[0]) && is_language_alternative(tag);
 
     std::vector<std::string> result;
     for (gchar **value = values; *value != nullptr; value++) {
@@ -699,6 +720,7 @@ void PhotoMetadata::clear() {
 // The Exif block as bytes
 
 std::vector<guint8> PhotoMetadata::flatten_exif(bool include_preview) const {
+    parse_pending_exif();
     if (exif_ == nullptr)
         return {};
 
@@ -739,6 +761,7 @@ void PhotoMetadata::remove_exif_thumbnail() {
     GError *error = nullptr;
     if (loaded_)
         gexiv2_metadata_try_erase_exif_thumbnail(exiv2_, &error);
+    parse_pending_exif();
     if (error != nullptr) {
         LOG_WARNING("Unable to remove the Exif thumbnail from source %s: %s", source_name_.c_str(), error->message);
         g_error_free(error);

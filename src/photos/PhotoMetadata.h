@@ -230,10 +230,16 @@ private:
     using Setter = std::function<void(const std::string &tag)>;
     void set_all_generic(const TagList &tags, PhotoMetadataSetOption option, const Setter &setter);
     void reset();
-    void fill_exif(ExifData *exif);
+    void fill_exif(ExifData *exif) const;
+    // The libexif parse of a file is made when the Exif block is first needed
+    // (and always before the file is written), so that reading the fields alone
+    // does not pay for a second parse.
+    void parse_pending_exif() const;
 
     GExiv2Metadata *exiv2_ = nullptr;
-    ExifData *exif_ = nullptr;
+    mutable ExifData *exif_ = nullptr;
+    mutable std::string pending_exif_path_;
+    mutable bool exif_pending_ = false;
     // gexiv2 answers nothing about an object that has read no image.
     bool loaded_ = false;
     std::string source_name_ = "<uninitialized>";

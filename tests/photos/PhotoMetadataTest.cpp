@@ -447,6 +447,20 @@ TEST_F(PhotoMetadataTest, FlattenExifWithAndWithoutThumbnail) {
     EXPECT_EQ(find(tags, "IFD0:Model")->text(), "Changed");
 }
 
+TEST_F(PhotoMetadataTest, ExifBlockIsTheOneReadEvenAfterWritingTheFile) {
+    std::string jpeg = image("rewrite.jpg");
+    ASSERT_TRUE(exiftool_write(jpeg, {"-IFD0:Make=Before"}));
+    std::vector<guint8> before = read(jpeg)->flatten_exif(false);
+    ASSERT_FALSE(before.empty());
+
+    auto metadata = read(jpeg);
+    metadata->set_string("Exif.Image.Make", "After, and a good deal longer");
+    metadata->write_to_file(file_of(jpeg));
+    EXPECT_EQ(metadata->flatten_exif(false), before);
+    EXPECT_NE(read(jpeg)->flatten_exif(false), before);
+    EXPECT_EQ(find(exiftool_read(jpeg), "IFD0:Make")->text(), "After, and a good deal longer");
+}
+
 TEST_F(PhotoMetadataTest, WriteToUnwritableFileThrows) {
     std::string jpeg = image("gone.jpg");
     auto metadata = read(jpeg);
