@@ -7,7 +7,11 @@
 //
 // Setters never fail to their caller: a value that cannot be stored is logged
 // as a warning naming the tag, and the tag keeps its value. Nothing reaches a
-// file before write_to_file.
+// file before write_to_file. An object that has read nothing answers every
+// question with none and stores nothing.
+//
+// XMP language alternatives (the XMP title) read as their texts, the default
+// language first, not in gexiv2's 'lang="x-default" text' form.
 //
 // Not thread-safe: an object is filled on one thread and may then be handed to
 // another, but is never used by two at once.

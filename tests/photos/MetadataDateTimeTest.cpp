@@ -7,36 +7,17 @@
 #include <string>
 
 #include "MediaMetadata.h"
+#include "MetadataTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-// A zone with daylight-saving time, so that summer and winter dates differ.
-class MetadataDates : public ::testing::Test {
+// Berlin has daylight-saving time, so that summer and winter dates differ.
+class MetadataDates : public metatest::BerlinTest {
 protected:
-    void SetUp() override {
-        tz_ = std::make_unique<orvtest::ScopedEnv>("TZ", "Europe/Berlin");
-        tzset();
-    }
-    void TearDown() override {
-        tz_.reset();
-        tzset();
-    }
-
-    // The moment of a Berlin wall-clock time, worked out by GLib's own zone
-    // tables rather than by the C library the code under test uses.
     static time_t berlin(int year, int month, int day, int hour, int minute, int second) {
-        GTimeZone *zone = g_time_zone_new_identifier("Europe/Berlin");
-        EXPECT_NE(zone, nullptr);
-        GDateTime *dt = g_date_time_new(zone, year, month, day, hour, minute, second);
-        time_t result = static_cast<time_t>(g_date_time_to_unix(dt));
-        g_date_time_unref(dt);
-        g_time_zone_unref(zone);
-        return result;
+        return metatest::berlin(year, month, day, hour, minute, second);
     }
-
-private:
-    std::unique_ptr<orvtest::ScopedEnv> tz_;
 };
 
 struct ExifCase {

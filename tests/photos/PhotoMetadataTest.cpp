@@ -133,6 +133,13 @@ TEST_F(PhotoMetadataTest, BufferAndApp1SegmentReads) {
                                      static_cast<long>(segment.size()));
     EXPECT_EQ(metadata->get_source_name(), "<app1 segment " + std::to_string(segment.size()) + " bytes>");
     EXPECT_EQ(metadata->get_string("Exif.Image.Make"), "BufferCam");
+
+    // A length beyond the buffer is refused before anything is read.
+    orvtest::LogCapture log;
+    metadata->read_from_buffer(data, 10, 11);
+    EXPECT_TRUE(log.contains("length <= static_cast<long>(buffer_size)", G_LOG_LEVEL_CRITICAL)) << log.dump();
+    EXPECT_EQ(metadata->get_source_name(), "<app1 segment " + std::to_string(segment.size()) + " bytes>");
+    EXPECT_EQ(metadata->get_string("Exif.Image.Make"), "BufferCam");
 }
 
 TEST_F(PhotoMetadataTest, TextsAreCleanedOnRead) {
