@@ -1,0 +1,30 @@
+#include "SortedList.h"
+
+#include <cstring>
+
+namespace sorted_list_detail {
+
+void assertion_failed(const char *file, int line, const char *func, const char *expr) {
+    g_assertion_message_expr(nullptr, file, line, func, expr);
+    // g_assertion_message_expr aborts; this keeps the compiler sure of it.
+    abort();
+}
+
+} // namespace sorted_list_detail
+
+int64_t file_comparator(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<Gio::File> &b) {
+    std::string path_a = a ? a->get_path() : std::string();
+    std::string path_b = b ? b->get_path() : std::string();
+    if (path_a.empty() && path_b.empty())
+        return 0;
+    if (path_a.empty())
+        return 1;
+    if (path_b.empty())
+        return -1;
+    gchar *key_a = g_utf8_collate_key_for_filename(path_a.c_str(), -1);
+    gchar *key_b = g_utf8_collate_key_for_filename(path_b.c_str(), -1);
+    int64_t result = std::strcmp(key_a, key_b);
+    g_free(key_a);
+    g_free(key_b);
+    return result;
+}

@@ -1,0 +1,180 @@
+#include "core/DataSet.h"
+
+#include "Debug.h"
+#include "core/CoreAssert.h"
+
+static constexpr const char LOG_PREFIX[] = "DataSet";
+
+namespace {
+
+int64_t order_added_comparator(const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataObject> &b) {
+    return a->internal_get_ordinal() - b->internal_get_ordinal();
+}
+
+bool identity(const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataObject> &b) {
+    return a.get() == b.get();
+}
+
+// Below this many, objects leave the list one by one; above it the list is rebuilt
+// in one pass, so that removing many members does not shift the list once per member.
+constexpr size_t REBUILD_THRESHOLD = 16;
+
+} // namespace
+
+DataSet::DataSet()
+    : ordering_(std::make_shared<Ordering>()), list_(SortedList<DataObject>::create(order_added_comparator)),
+      list_comparator_(order_added_comparator) {}
+
+std::shared_ptr<DataSet> DataSet::create() {
+    return std::shared_ptr<DataSet>(new DataSet());
+}
+
+Comparator<DataObject> DataSet::wrap(const std::shared_ptr<Ordering> &ordering) {
+    return [ordering](const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataObject> &b) -> int64_t {
+        if (a.get() == b.get())
+            return 0;
+        // The ordering may have been reset since a copy took this comparator over.
+        if (ordering->comparator) {
+            int64_t result = ordering->comparator(a, b);
+            if (result != 0)
+                return result;
+        }
+        int64_t result = a->internal_get_ordinal() - b->internal_get_ordinal();
+        CORE_ASSERT(result != 0, "result != 0");
+        return result;
+    };
+}
+
+bool DataSet::contains(const std::shared_ptr<DataObject> &object) const {
+    CHECK_OR_RETURN_VAL(object != nullptr, false);
+    return set_.count(object.get()) > 0;
+}
+
+int DataSet::index_of(const std::shared_ptr<DataObject> &object) const {
+    CHECK_OR_RETURN_VAL(object != nullptr, -1);
+    // Only members are searched for: the search compares by the order, and an
+    // outsider that compares equal to a member (the same ordinal in another
+    // collection) would otherwise be found at the member's place, or stop the
+    // program in the ordinal tie-break.
+    if (!contains(object))
+        return -1;
+    return list_->locate(object, false, identity);
+}
+
+bool DataSet::add(const std::shared_ptr<DataObject> &object) {
+    CHECK_OR_RETURN_VAL(object != nullptr, false);
+    if (!set_.insert(object.get()).second)
+        return false;
+    list_->add(object);
+    return true;
+}
+
+bool DataSet::add_many(const std::vector<std::shared_ptr<DataObject>> &objects) {
+    if (objects.empty())
+        return true;
+    // Only what the set newly gains goes into the list, so the two always hold the
+    // same objects (a repeated object, or one already here, is not listed twice).
+    std::vector<std::shared_ptr<DataObject>> gained;
+    gained.reserve(objects.size());
+    set_.reserve(set_.size() + objects.size());
+    for (const auto &object : objects) {
+        CHECK_OR_RETURN_VAL(object != nullptr, false);
+        if (set_.insert(object.get()).second)
+            gained.push_back(object);
+    }
+    if (gained.empty())
+        return false;
+    list_->add_list(gained);
+    return true;
+}
+
+void DataSet::remove_from_list(const std::shared_ptr<DataObject> &object) {
+    // The bisecting search finds it while the list is in order; a scan otherwise.
+    int index = list_->locate(object, false, identity);
+    if (index >= 0 && list_->get_at(index).get() == object.get())
+        list_->remove_at(index);
+    else
+        CORE_ASSERT(list_->remove(object), "removed");
+}
+
+bool DataSet::remove(const std::shared_ptr<DataObject> &object) {
+    CHECK_OR_RETURN_VAL(object != nullptr, false);
+    if (set_.erase(object.get()) == 0)
+        return false;
+    remove_from_list(object);
+    return true;
+}
+
+bool DataSet::remove_many(const std::vector<std::shared_ptr<DataObject>> &objects) {
+    std::unordered_set<const DataObject *> leaving;
+    for (const auto &object : objects) {
+        CHECK_OR_RETURN_VAL(object != nullptr, false);
+        if (set_.erase(object.get()) > 0)
+            leaving.insert(object.get());
+    }
+    if (leaving.empty())
+        return false;
+
+    if (leaving.size() > REBUILD_THRESHOLD) {
+        std::vector<std::shared_ptr<DataObject>> staying;
+        staying.reserve(static_cast<size_t>(list_->get_count()));
+        bool in_order = true;
+        for (const auto &object : *list_) {
+            if (leaving.count(object.get()) > 0)
+                continue;
+            if (in_order && !staying.empty() && list_comparator_(staying.back(), object) > 0)
+                in_order = false;
+            staying.push_back(object);
+        }
+        CORE_ASSERT(staying.size() + leaving.size() == static_cast<size_t>(list_->get_count()), "removed");
+        // Refilling through the list's stable merge sort keeps a list in order exactly
+        // as it was; a list out of order (a copy whose bound order changed since) is
+        // thinned out in place instead.
+        if (in_order) {
+            list_->clear();
+            list_->add_list(staying);
+            return true;
+        }
+    }
+    for (const auto &object : objects) {
+        if (leaving.erase(object.get()) > 0)
+            remove_from_list(object);
+    }
+    return true;
+}
+
+bool DataSet::resort_object(const std::shared_ptr<DataObject> &object, const std::shared_ptr<Alteration> &alteration) {
+    CHECK_OR_RETURN_VAL(object != nullptr, false);
+    if (alteration) {
+        // In the order of addition no alteration can move an object; with a caller's
+        // comparator and no predicate every alteration may.
+        if (!ordering_->comparator)
+            return false;
+        if (ordering_->predicate && !ordering_->predicate(object, alteration))
+            return false;
+    }
+    return list_->resort_item(object);
+}
+
+void DataSet::set_comparator(Comparator<DataObject> comparator, ComparatorPredicate predicate) {
+    CHECK_OR_RETURN(comparator != nullptr);
+    ordering_->comparator = std::move(comparator);
+    ordering_->predicate = std::move(predicate);
+    list_comparator_ = wrap(ordering_);
+    list_->resort(list_comparator_);
+}
+
+void DataSet::reset_comparator() {
+    ordering_->comparator = nullptr;
+    ordering_->predicate = nullptr;
+    list_comparator_ = order_added_comparator;
+    list_->resort(list_comparator_);
+}
+
+std::shared_ptr<DataSet> DataSet::copy() const {
+    std::shared_ptr<DataSet> copy(new DataSet());
+    copy->list_ = list_->copy();
+    copy->list_comparator_ = list_comparator_;
+    copy->set_ = set_;
+    return copy;
+}

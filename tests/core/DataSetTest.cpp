@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "CoreTestObjects.h"
+#include "core/DataSet.h"
+
+using coretest::by_key;
+using coretest::order_of;
+using coretest::TestObject;
+
+namespace {
+
+// Objects outside any collection with given ordinals, as a holding tank gives them.
+std::shared_ptr<TestObject> with_ordinal(const std::string &name, int64_t ordinal, int key = 0) {
+    auto object = TestObject::create(name, key);
+    object->internal_set_ordinal(ordinal);
+    return object;
+}
+
+} // namespace
+
+TEST(DataSet, OrderAddedFollowsOrdinals) {
+    auto set = DataSet::create();
+    auto five = with_ordinal("5", 5), three = with_ordinal("3", 3), nine = with_ordinal("9", 9);
+    EXPECT_TRUE(set->add(five));
+    EXPECT_TRUE(set->add_many({nine, three}));
+    EXPECT_EQ(order_of(set->get_all()), "3,5,9");
+    EXPECT_EQ(set->index_of(five), 1);
+    // A look-alike with the same ordinal is not a member.
+    EXPECT_EQ(set->index_of(with_ordinal("5", 5)), -1);
+    EXPECT_FALSE(set->get_comparator());
+    // No alteration can move a member while the order is that of addition.
+    five->key = -100;
+    EXPECT_FALSE(set->resort_object(five, Alteration::create("metadata", "rating")));
+}
+
+TEST(DataSet, ComparatorWithOrdinalTieBreakAndReset) {
+    auto set = DataSet::create();
+    auto a = with_ordinal("a", 7, 1), b = with_ordinal("b", 2, 1), c = with_ordinal("c", 4, 0);
+    set->add_many({a, b, c});
+    EXPECT_EQ(order_of(set->get_all()), "b,c,a");
+    set->set_comparator(by_key);
+    EXPECT_EQ(order_of(set->get_all()), "c,b,a");
+    EXPECT_TRUE(set->get_comparator());
+
+    // The view handed out earlier is live.
+    auto view = set->get_all();
+    set->reset_comparator();
+    EXPECT_FALSE(set->get_comparator());
+    EXPECT_EQ(order_of(view), "b,c,a");
+}
+
+TEST(DataSet, AddingTwiceKeepsOneEntry) {
+    auto set = DataSet::create();
+    auto a = with_ordinal("a", 1), b = with_ordinal("b", 2), c = with_ordinal("c", 3);
+    EXPECT_TRUE(set->add(a));
+    EXPECT_FALSE(set->add(a));
+    EXPECT_EQ(set->get_count(), 1);
+
+    EXPECT_TRUE(set->add_many({}));
+    EXPECT_EQ(set->get_count(), 1);
+    EXPECT_FALSE(set->add_many({a}));
+    EXPECT_EQ(set->get_count(), 1);
+
+    // Some new, some present, one repeated: only what the set gained is listed.
+    EXPECT_TRUE(set->add_many({a, b, c, b}));
+    EXPECT_EQ(order_of(set->get_all()), "a,b,c");
+    EXPECT_EQ(set->get_count(), 3);
+    for (const auto &object : {a, b, c})
+        EXPECT_TRUE(set->contains(object));
+}
+
+TEST(DataSet, RemoveSingleAndMany) {
+    auto set = DataSet::create();
+    std::vector<std::shared_ptr<DataObject>> objects;
+    for (int i = 0; i < 60; i++)
+        objects.push_back(with_ordinal(std::to_string(i), i, (i * 37) % 60));
+    set->add_many(objects);
+    set->set_comparator(by_key);
+
+    EXPECT_TRUE(set->remove(objects[5]));
+    EXPECT_FALSE(set->remove(objects[5]));
+    EXPECT_FALSE(set->contains(objects[5]));
+
+    // Few and many at once (the latter rebuilds the list); order and index stay right.
+    EXPECT_TRUE(set->remove_many({objects[1], objects[2], objects[5]}));
+    std::vector<std::shared_ptr<DataObject>> many(objects.begin() + 10, objects.begin() + 50);
+    EXPECT_TRUE(set->remove_many(many));
+    EXPECT_FALSE(set->remove_many(many));
+    EXPECT_EQ(set->get_count(), 60 - 3 - 40);
+    int previous = -1;
+    for (int i = 0; i < set->get_count(); i++) {
+        auto object = std::static_pointer_cast<TestObject>(set->get_at(i));
+        EXPECT_GT(object->key, previous);
+        previous = object->key;
+        EXPECT_EQ(set->index_of(object), i);
+        EXPECT_TRUE(set->contains(object));
+    }
+}
+
+TEST(DataSet, ResortObjectFollowsPredicate) {
+    auto set = DataSet::create();
+    auto a = with_ordinal("a", 0, 1), b = with_ordinal("b", 1, 2), c = with_ordinal("c", 2, 3);
+    set->add_many({a, b, c});
+    auto rating = Alteration::create("metadata", "rating");
+    auto title = Alteration::create("metadata", "title");
+
+    // No predicate: every alteration re-places the object.
+    set->set_comparator(by_key);
+    a->key = 10;
+    EXPECT_TRUE(set->resort_object(a, title));
+    EXPECT_EQ(order_of(set->get_all()), "b,c,a");
+    EXPECT_FALSE(set->resort_object(a, title));
+
+    set->set_comparator(by_key, [](const std::shared_ptr<DataObject> &, const std::shared_ptr<Alteration> &alt) {
+        return alt->has_detail("metadata", "rating");
+    });
+    a->key = 0;
+    EXPECT_FALSE(set->resort_object(a, title));
+    EXPECT_EQ(order_of(set->get_all()), "b,c,a");
+    EXPECT_TRUE(set->resort_object(a, rating));
+    EXPECT_EQ(order_of(set->get_all()), "a,b,c");
+    // Without an alteration the object is always re-placed.
+    c->key = -1;
+    EXPECT_TRUE(set->resort_object(c, nullptr));
+    EXPECT_EQ(order_of(set->get_all()), "c,a,b");
+}
+
+TEST(DataSet, CopyKeepsOrderAndPlacesByTheCopiedSetsOrder) {
+    auto set = DataSet::create();
+    auto a = with_ordinal("a", 0, 3), b = with_ordinal("b", 1, 1), c = with_ordinal("c", 2, 2);
+    set->add_many({a, b, c});
+    set->set_comparator(by_key);
+
+    auto copy = set->copy();
+    EXPECT_EQ(order_of(copy->get_all()), "b,c,a");
+    EXPECT_FALSE(copy->get_comparator());
+    EXPECT_TRUE(copy->contains(a));
+    // New members of the copy go by the copied set's present order, keys first.
+    auto d = with_ordinal("d", 3, 0);
+    copy->add(d);
+    EXPECT_EQ(order_of(copy->get_all()), "d,b,c,a");
+    EXPECT_EQ(set->get_count(), 3);
+
+    // The copied set going back to ordinals, or dying, leaves the copy sound.
+    set->reset_comparator();
+    set.reset();
+    auto e = with_ordinal("e", 4, -5);
+    copy->add(e);
+    EXPECT_EQ(copy->get_at(copy->get_count() - 1).get(), e.get());
+    copy->set_comparator(by_key);
+    EXPECT_EQ(order_of(copy->get_all()), "e,d,b,c,a");
+}
+
+TEST(DataSetDeathTest, DistinctMembersWithOneOrdinalStopTheProgram) {
+    auto set = DataSet::create();
+    auto a = with_ordinal("a", 4, 1), b = with_ordinal("b", 4, 1);
+    set->add(a);
+    set->set_comparator(by_key);
+    EXPECT_DEATH(set->add(b), "result != 0");
+}

@@ -1,0 +1,329 @@
+#include <giomm/file.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "SortedList.h"
+
+namespace {
+
+struct Item {
+    int key;
+    int id;
+};
+using ItemPtr = std::shared_ptr<Item>;
+
+int64_t by_key(const ItemPtr &a, const ItemPtr &b) {
+    return static_cast<int64_t>(a->key) - b->key;
+}
+
+ItemPtr item(int key, int id = 0) {
+    return std::make_shared<Item>(Item{key, id});
+}
+
+std::vector<int> keys_of(const SortedList<Item> &list) {
+    std::vector<int> keys;
+    for (const auto &element : list)
+        keys.push_back(element->key);
+    return keys;
+}
+
+// A plain array model of the list's documented behaviour, written independently
+// of the list: bisecting insert, stable merge of additions, re-sort as remove and
+// insert, removal by identity.
+class Model {
+public:
+    std::vector<ItemPtr> items;
+
+    int insert_position(const ItemPtr &x) const {
+        int count = static_cast<int>(items.size());
+        if (count == 0)
+            return 0;
+        int low = 0, high = count;
+        for (;;) {
+            int mid = low + (high - low) / 2;
+            int64_t r = by_key(x, items[mid]);
+            if (r < 0)
+                high = mid;
+            else if (r == 0)
+                return mid;
+            else
+                low = mid + 1;
+            if (low == high)
+                return high;
+        }
+    }
+    void add(const ItemPtr &x) { items.insert(items.begin() + insert_position(x), x); }
+    void add_many(const std::vector<ItemPtr> &xs) {
+        if (xs.size() == 1) {
+            add(xs[0]);
+            return;
+        }
+        items.insert(items.end(), xs.begin(), xs.end());
+        std::stable_sort(items.begin(), items.end(),
+                         [](const ItemPtr &a, const ItemPtr &b) { return a->key < b->key; });
+    }
+    int find(const ItemPtr &x) const {
+        for (size_t i = 0; i < items.size(); i++)
+            if (items[i] == x)
+                return static_cast<int>(i);
+        return -1;
+    }
+    bool resort(const ItemPtr &x) {
+        int index = find(x);
+        items.erase(items.begin() + index);
+        int pos = insert_position(x);
+        items.insert(items.begin() + pos, x);
+        return pos != index;
+    }
+    int binary_search(const ItemPtr &x) const {
+        int low = 0, high = static_cast<int>(items.size()) - 1;
+        while (low <= high) {
+            int mid = low + (high - low) / 2;
+            int64_t r = by_key(items[mid], x);
+            if (r == 0)
+                return mid;
+            if (r > 0)
+                high = mid - 1;
+            else
+                low = mid + 1;
+        }
+        return -1;
+    }
+};
+
+void expect_same(const SortedList<Item> &list, const Model &model, const std::string &step) {
+    ASSERT_EQ(list.get_count(), static_cast<int>(model.items.size())) << step;
+    int i = 0;
+    for (const auto &element : list) {
+        ASSERT_EQ(element.get(), model.items[i].get()) << step << " at " << i;
+        ASSERT_EQ(list.get_at(i).get(), element.get()) << step;
+        i++;
+    }
+}
+
+} // namespace
+
+TEST(SortedList, InsertPlacesBeforeTheEqualElementTheSearchMeets) {
+    auto list = SortedList<Item>::create(by_key);
+    auto first = item(5, 1);
+    list->add(first);
+    EXPECT_EQ(list->get_at(0), first);
+
+    // Keys 1 2 2 2 3: the search meets the middle 2 first, so a new 2 lands in
+    // front of it, at index 2, between two older 2s.
+    auto list2 = SortedList<Item>::create(by_key);
+    std::vector<ItemPtr> olds = {item(1, 0), item(2, 1), item(2, 2), item(2, 3), item(3, 4)};
+    list2->add_list(olds);
+    auto fresh = item(2, 99);
+    list2->add(fresh);
+    EXPECT_EQ(list2->get_at(2), fresh);
+    EXPECT_EQ(list2->get_at(1)->id, 1);
+    EXPECT_EQ(list2->get_at(3)->id, 2);
+}
+
+TEST(SortedList, WithoutComparatorKeepsInsertionOrderAndFindsByIdentity) {
+    auto list = SortedList<Item>::create();
+    auto a = item(3), b = item(1), c = item(2);
+    list->add(a);
+    list->add(b);
+    list->add_list({c, item(1)});
+    EXPECT_EQ(keys_of(*list), (std::vector<int>{3, 1, 2, 1}));
+    EXPECT_EQ(list->index_of(c), 2);
+    EXPECT_EQ(list->index_of(item(2)), -1); // equal key, other object
+}
+
+TEST(SortedList, IndexOfFindsAnEqualElementOrNothing) {
+    auto list = SortedList<Item>::create(by_key);
+    EXPECT_EQ(list->index_of(item(1)), -1);
+    for (int k : {1, 3, 5, 7})
+        list->add(item(k));
+    EXPECT_EQ(list->index_of(item(5)), 2); // another object with an equal key
+    EXPECT_EQ(list->index_of(item(9)), -1);
+    EXPECT_EQ(list->index_of(item(4)), -1);
+
+    // locate with an equality test stops at a match even when the key differs.
+    auto target = list->get_at(1);
+    EXPECT_EQ(list->locate(item(3), false, [&](const ItemPtr &e, const ItemPtr &) { return e == target; }), 1);
+    // altered: a scan by the equality test (identity when none is given).
+    target->key = 100;
+    EXPECT_EQ(list->locate(target, true, nullptr), 1);
+}
+
+TEST(SortedList, ResortItem) {
+    struct Case {
+        std::vector<int> keys;
+        int changed_index;
+        int new_key;
+        bool moved;
+        std::vector<int> after;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 5, 6}, 2, 3, false, {1, 2, 3, 5, 6}}, // key unchanged
+        {{1, 2, 3, 5, 6}, 4, 9, false, {1, 2, 3, 5, 9}}, // last grew: stays last
+        {{1, 2, 3, 5, 6}, 4, 4, true, {1, 2, 3, 4, 5}},  // last now belongs before its neighbour
+        {{1, 2, 3, 5, 6}, 0, 7, true, {2, 3, 5, 6, 7}},  // first to the end
+        {{1, 2, 3, 5, 6}, 3, 0, true, {0, 1, 2, 3, 6}},  // to the front
+        {{1, 2, 3, 5, 6}, 1, 4, true, {1, 3, 4, 5, 6}},  // forward by one
+        {{7}, 0, 1, false, {1}},                         // alone
+    };
+    for (const auto &c : cases) {
+        auto list = SortedList<Item>::create(by_key);
+        std::vector<ItemPtr> items;
+        for (int k : c.keys)
+            items.push_back(item(k));
+        list->add_list(items);
+        auto changed = items[c.changed_index];
+        changed->key = c.new_key;
+        EXPECT_EQ(list->resort_item(changed), c.moved) << c.changed_index << "->" << c.new_key;
+        EXPECT_EQ(keys_of(*list), c.after) << c.changed_index << "->" << c.new_key;
+        EXPECT_GE(list->index_of(changed), 0) << "a re-sorted item is found again";
+    }
+}
+
+TEST(SortedList, AddListOfOneInsertsAndOfManyKeepsOldBeforeNew) {
+    auto list = SortedList<Item>::create(by_key);
+    std::vector<ItemPtr> olds;
+    for (int i = 0; i < 3000; i++)
+        olds.push_back(item(i % 10, i));
+    list->add_list(olds);
+    // Stability: equal keys stay in their given order.
+    for (int i = 1; i < list->get_count(); i++) {
+        auto a = list->get_at(i - 1), b = list->get_at(i);
+        ASSERT_TRUE(a->key < b->key || (a->key == b->key && a->id < b->id));
+    }
+    std::vector<ItemPtr> news = {item(4, 10001), item(4, 10000), item(2, 10002)};
+    EXPECT_TRUE(list->add_list(news));
+    std::vector<int> fours;
+    for (const auto &e : *list)
+        if (e->key == 4)
+            fours.push_back(e->id);
+    ASSERT_EQ(fours.size(), 302u);
+    EXPECT_LT(fours[299], 10000); // every old 4 first
+    EXPECT_EQ(fours[300], 10001); // then the new ones in their given order
+    EXPECT_EQ(fours[301], 10000);
+
+    // A list of one goes to the bisecting insert, not to the end of the equal run.
+    auto single = SortedList<Item>::create(by_key);
+    single->add_list({item(1, 0), item(2, 1), item(2, 2), item(2, 3), item(3, 4)});
+    auto one = item(2, 50);
+    single->add_list({one});
+    EXPECT_EQ(single->get_at(2), one);
+
+    EXPECT_FALSE(single->add_list({}));
+    EXPECT_EQ(single->get_count(), 6);
+}
+
+TEST(SortedList, CopyKeepsThePresentOrder) {
+    auto list = SortedList<Item>::create(by_key);
+    std::vector<ItemPtr> items = {item(1), item(2), item(3)};
+    list->add_list(items);
+    items[0]->key = 10; // changed without a re-sort
+    auto copy = list->copy();
+    EXPECT_EQ(keys_of(*copy), (std::vector<int>{10, 2, 3}));
+    copy->add(item(5));
+    EXPECT_EQ(list->get_count(), 3);
+    copy->resort(by_key);
+    EXPECT_EQ(keys_of(*copy), (std::vector<int>{2, 3, 5, 10}));
+}
+
+TEST(SortedList, CollectionOperationsUseIdentity) {
+    auto list = SortedList<Item>::create(by_key);
+    auto a = item(1), b = item(2), c = item(2), d = item(3);
+    list->add_list({a, b, c, d});
+    auto view = list->get_read_only_view_as_list();
+    EXPECT_FALSE(list->remove(item(2)));
+    EXPECT_TRUE(list->contains(c));
+    EXPECT_FALSE(list->contains(item(2)));
+    EXPECT_TRUE(list->remove(b));
+    EXPECT_EQ(view.size(), 3); // the view is live
+    EXPECT_EQ(view.index_of(c), 1);
+    EXPECT_TRUE(list->contains_all({a, c}));
+    EXPECT_TRUE(list->retain_all({a, d}));
+    EXPECT_EQ(list->to_array(), (std::vector<ItemPtr>{a, d}));
+    EXPECT_TRUE(list->remove_all({d, b}));
+    EXPECT_FALSE(list->remove_all({d}));
+    EXPECT_EQ(list->remove_at(0), a);
+    EXPECT_TRUE(list->is_empty());
+
+    list->add_list({a, b, c, d});
+    for (auto it = list->begin(); it != list->end();) {
+        if ((*it)->key == 2)
+            it = list->erase(it);
+        else
+            ++it;
+    }
+    EXPECT_EQ(list->to_array(), (std::vector<ItemPtr>{a, d}));
+    list->clear();
+    EXPECT_EQ(view.size(), 0);
+}
+
+TEST(SortedList, MatchesTheModelUnderRandomOperations) {
+    for (unsigned seed = 1; seed <= 20; seed++) {
+        std::mt19937 rng(seed);
+        auto list = SortedList<Item>::create(by_key);
+        Model model;
+        int next_id = 0;
+        auto random_key = [&] { return static_cast<int>(rng() % 40); };
+        for (int step = 0; step < 400; step++) {
+            int op = static_cast<int>(rng() % 6);
+            std::string what = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+            if (op <= 1) {
+                auto x = item(random_key(), next_id++);
+                list->add(x);
+                model.add(x);
+            } else if (op == 2) {
+                std::vector<ItemPtr> xs;
+                int n = static_cast<int>(rng() % 5);
+                for (int i = 0; i < n; i++)
+                    xs.push_back(item(random_key(), next_id++));
+                EXPECT_EQ(list->add_list(xs), !xs.empty()) << what;
+                if (!xs.empty())
+                    model.add_many(xs);
+            } else if (op == 3 && !model.items.empty()) {
+                auto x = model.items[rng() % model.items.size()];
+                x->key = random_key();
+                bool moved_model = model.resort(x);
+                EXPECT_EQ(list->resort_item(x), moved_model) << what;
+            } else if (op == 4 && !model.items.empty()) {
+                auto x = model.items[rng() % model.items.size()];
+                model.items.erase(model.items.begin() + model.find(x));
+                EXPECT_TRUE(list->remove(x)) << what;
+            } else if (op == 5) {
+                auto probe = item(random_key());
+                EXPECT_EQ(list->index_of(probe), model.binary_search(probe)) << what;
+                if (!model.items.empty()) {
+                    int at = static_cast<int>(rng() % model.items.size());
+                    EXPECT_EQ(list->remove_at(at), model.items[at]) << what;
+                    model.items.erase(model.items.begin() + at);
+                }
+            }
+            expect_same(*list, model, what);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+TEST(SortedList, FileComparatorOrdersNumbersByValueAndPathlessFilesLast) {
+    auto img2 = Gio::File::create_for_path("/photos/img2.jpg");
+    auto img10 = Gio::File::create_for_path("/photos/img10.jpg");
+    auto remote = Gio::File::create_for_uri("http://example.com/img1.jpg");
+    EXPECT_LT(file_comparator(img2, img10), 0);
+    EXPECT_GT(file_comparator(img10, img2), 0);
+    EXPECT_EQ(file_comparator(img2, Gio::File::create_for_path("/photos/img2.jpg")), 0);
+    EXPECT_GT(file_comparator(remote, img2), 0);
+    EXPECT_LT(file_comparator(img10, remote), 0);
+    EXPECT_EQ(file_comparator(remote, remote), 0);
+}
+
+TEST(SortedListDeathTest, ProgrammingErrorsStopTheProgram) {
+    auto list = SortedList<Item>::create(by_key);
+    list->add(item(1));
+    EXPECT_DEATH(list->resort_item(item(1)), "index >= 0");
+    EXPECT_DEATH(list->resort(nullptr), "cmp != null");
+}
