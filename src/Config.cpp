@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "DesktopIntegration.h"
 #include "Debug.h"
+#include "DesktopIntegration.h"
 #include "Thumbnail.h"
 #include "core/ViewFilter.h"
 #include "photos/PhotoFileFormat.h"
@@ -856,14 +856,14 @@ bool Config::commit_bg_color() {
 
 // ---- preferences/window ----
 
-void Config::get_window_state(const char *maximize_key, const char *width_key, const char *height_key,
-                              bool &maximize, Dimensions &dimensions) {
+void Config::get_window_state(const char *maximize_key, const char *width_key, const char *height_key, bool &maximize,
+                              Dimensions &dimensions) {
     maximize = get_bool(maximize_key, false);
     dimensions = Dimensions(get_int(width_key, 1024), get_int(height_key, 768));
 }
 
-bool Config::set_window_state(const char *maximize_key, const char *width_key, const char *height_key,
-                              bool maximize, const Dimensions &dimensions) {
+bool Config::set_window_state(const char *maximize_key, const char *width_key, const char *height_key, bool maximize,
+                              const Dimensions &dimensions) {
     return set_bool(maximize_key, maximize) && set_int(width_key, dimensions.width) &&
            set_int(height_key, dimensions.height);
 }
@@ -1132,12 +1132,10 @@ int Config::get_plugin_int(const std::string &domain, const std::string &id, con
 bool Config::set_plugin_int(const std::string &domain, const std::string &id, const std::string &key, int value) {
     return set_int(make_plugin_path(domain, id, key), value);
 }
-double Config::get_plugin_double(const std::string &domain, const std::string &id, const std::string &key,
-                                 double def) {
+double Config::get_plugin_double(const std::string &domain, const std::string &id, const std::string &key, double def) {
     return get_double(make_plugin_path(domain, id, key), def);
 }
-bool Config::set_plugin_double(const std::string &domain, const std::string &id, const std::string &key,
-                               double value) {
+bool Config::set_plugin_double(const std::string &domain, const std::string &id, const std::string &key, double value) {
     return set_double(make_plugin_path(domain, id, key), value);
 }
 std::optional<std::string> Config::get_plugin_string(const std::string &domain, const std::string &id,

@@ -232,8 +232,8 @@ TEST(Config, KeyTable) {
     config->get_event_photos_sort(flag, sort_by);
     EXPECT_FALSE(flag);
     EXPECT_EQ(sort_by, 4);
-    EXPECT_EQ(changes.take(),
-              (Strings{PREFS + "ui/library_photos_sort_ascending=true", PREFS + "ui/event_photos_sort_ascending=false"}));
+    EXPECT_EQ(changes.take(), (Strings{PREFS + "ui/library_photos_sort_ascending=true",
+                                       PREFS + "ui/event_photos_sort_ascending=false"}));
 
     Dimensions dims;
     config->get_library_window_state(flag, dims);
@@ -408,7 +408,8 @@ TEST(Config, RegisteredBooleans) {
     EXPECT_TRUE(config->get_registered_bool(PREFS + "ui/search_bar_visible"));
     config->set_bool(PREFS + "ui/search_bar_visible", false);
     EXPECT_FALSE(config->get_registered_bool(PREFS + "ui/search_bar_visible"));
-    EXPECT_DEATH(Config::get_instance()->get_registered_bool(PREFS + "ui/show_sidebar"), "is_registered_bool\\(path\\)");
+    EXPECT_DEATH(Config::get_instance()->get_registered_bool(PREFS + "ui/show_sidebar"),
+                 "is_registered_bool\\(path\\)");
 }
 
 TEST(Config, ListSettings) {
@@ -444,9 +445,9 @@ TEST(Config, BlockedFolders) {
     EXPECT_EQ(config->get_blocked_folders(), Strings{"/a"});
 
     // Whole path components only.
-    const std::vector<std::pair<std::string, bool>> files = {
-        {"/a", true}, {"/a/b/c.jpg", true}, {"/a/", true}, {"/ab", false}, {"/ab/c.jpg", false}, {"/", false},
-        {"/b/a", false}};
+    const std::vector<std::pair<std::string, bool>> files = {{"/a", true},   {"/a/b/c.jpg", true}, {"/a/", true},
+                                                             {"/ab", false}, {"/ab/c.jpg", false}, {"/", false},
+                                                             {"/b/a", false}};
     for (const auto &[path, blocked] : files)
         EXPECT_EQ(config->is_file_blocked(Gio::File::create_for_path(path)), blocked) << path;
 
@@ -603,7 +604,8 @@ struct OnlyTestApplications {
 
 TEST(Config, ExternalEditorWithNoMatchingApplicationIsEmpty) {
     OnlyTestApplications only;
-    install_apps({{"viewer", "Picture Viewer", {"image/jpeg", "image/png"}}, {"ufraw", "UFRaw", {"image/x-nikon-nef"}}});
+    install_apps(
+        {{"viewer", "Picture Viewer", {"image/jpeg", "image/png"}}, {"ufraw", "UFRaw", {"image/x-nikon-nef"}}});
     Config *config = Config::get_instance();
     EXPECT_EQ(config->get_external_photo_app(), "");
     EXPECT_EQ(config->get_external_raw_app(), "");

@@ -19,8 +19,8 @@ static constexpr const char LOG_PREFIX[] = "LoggingTest";
 
 namespace {
 
-const char *const LOG_VARIABLES[] = {"ORVANTELLO_LOG",     "ORVANTELLO_INFO",    "ORVANTELLO_DEBUG",
-                                     "ORVANTELLO_MESSAGE", "ORVANTELLO_WARNING", "ORVANTELLO_CRITICAL",
+const char *const LOG_VARIABLES[] = {"ORVANTELLO_LOG",      "ORVANTELLO_INFO",     "ORVANTELLO_DEBUG",
+                                     "ORVANTELLO_MESSAGE",  "ORVANTELLO_WARNING",  "ORVANTELLO_CRITICAL",
                                      "ORVANTELLO_LOG_FILE", "ORVANTELLO_CRASH_LOG"};
 
 using Env = std::map<std::string, std::string>;
@@ -201,8 +201,7 @@ TEST(Logging, ErrorHandlerAlsoTellsStandardError) {
     });
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("[ERR] LoggingTest:1: boom\n"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("Orvantello fatal error: LoggingTest:1: boom\n"), std::string::npos)
-        << result.output;
+    EXPECT_NE(result.output.find("Orvantello fatal error: LoggingTest:1: boom\n"), std::string::npos) << result.output;
 }
 
 TEST(Logging, CrashReportGoesToTheLogFile) {
