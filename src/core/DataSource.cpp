@@ -257,16 +257,21 @@ void DataSource::internal_unsubscribe(DataView &view) {
 
 void DataSource::contact_subscribers(const std::function<void(DataView &)> &contactor) {
     CORE_ASSERT(!in_contact_, "!in_contact");
-    ContactGuard guard(in_contact_);
-    for (size_t i = 0; i < subscribers_.size(); ++i) {
-        DataView *view = subscribers_[i].view;
-        if (view == nullptr)
+    // The views are held for the whole walk, so that one dropped by a handler on the
+    // way (a view collection re-filtering) goes only after the walk, not inside it.
+    // Declared before the guard: released once the walk is over.
+    std::vector<std::pair<DataView *, std::shared_ptr<DataObject>>> live;
+    live.reserve(subscribers_.size());
+    for (const Subscriber &slot : subscribers_) {
+        if (slot.view == nullptr)
             continue;
         // A view in the middle of its own destruction can no longer be told.
-        std::shared_ptr<DataObject> keep = subscribers_[i].ref.lock();
-        if (keep)
-            contactor(*view);
+        if (std::shared_ptr<DataObject> keep = slot.ref.lock())
+            live.emplace_back(slot.view, std::move(keep));
     }
+    ContactGuard guard(in_contact_);
+    for (const auto &[view, keep] : live)
+        contactor(*view);
 }
 
 void DataSource::contact_subscribers_alteration(const std::shared_ptr<Alteration> &alteration) {

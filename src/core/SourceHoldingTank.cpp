@@ -54,9 +54,30 @@ SourceHoldingTank::~SourceHoldingTank() {
         as_source(object)->internal_drop_holding_tank();
 }
 
+int SourceHoldingTank::get_count() const {
+    purge_relinks();
+    return tank_->get_count();
+}
+
+DataSet::View SourceHoldingTank::get_all() const {
+    purge_relinks();
+    return tank_->get_all();
+}
+
 bool SourceHoldingTank::contains(const std::shared_ptr<DataSource> &source) const {
     CHECK_OR_RETURN_VAL(source != nullptr, false);
-    return tank_->contains(source) || unlinking_.count(source.get()) > 0;
+    if (unlinking_.count(source.get()) > 0)
+        return true;
+    return tank_->contains(source) && relinks_set_.count(source.get()) == 0;
+}
+
+void SourceHoldingTank::purge_relinks() const {
+    if (purged_ == relinks_.size())
+        return;
+    DataObjectList leaving(relinks_.begin() + static_cast<std::ptrdiff_t>(purged_), relinks_.end());
+    bool removed = tank_->remove_many(leaving);
+    CORE_ASSERT(removed, "removed");
+    purged_ = relinks_.size();
 }
 
 void SourceHoldingTank::give_ordinals(const DataObjectList &sources) {
@@ -69,6 +90,7 @@ void SourceHoldingTank::add_many(const DataObjectList &sources) {
     if (sources.empty())
         return;
 
+    purge_relinks();
     give_ordinals(sources);
     bool added = tank_->add_many(sources);
     CORE_ASSERT(added, "added");
@@ -88,6 +110,7 @@ void SourceHoldingTank::unlink_and_hold(const DataObjectList &sources) {
 
     sources_->unlink_marked(sources_->mark_many(sources));
 
+    purge_relinks();
     give_ordinals(sources);
     bool added = tank_->add_many(sources);
     CORE_ASSERT(added, "added");
@@ -99,6 +122,7 @@ void SourceHoldingTank::unlink_and_hold(const DataObjectList &sources) {
 }
 
 bool SourceHoldingTank::has_backlink(const SourceBacklink &backlink) const {
+    purge_relinks();
     for (const std::shared_ptr<DataObject> &object : tank_->get_all()) {
         if (as_source(object)->has_backlink(backlink))
             return true;
@@ -109,6 +133,7 @@ bool SourceHoldingTank::has_backlink(const SourceBacklink &backlink) const {
 void SourceHoldingTank::remove_backlink(const std::shared_ptr<SourceBacklink> &backlink) {
     CHECK_OR_RETURN(backlink != nullptr);
     // A copy, so that whatever the commits set off cannot disturb the walk.
+    purge_relinks();
     std::vector<std::shared_ptr<DataObject>> held = tank_->get_all().to_array();
     for (const std::shared_ptr<DataObject> &object : held)
         as_source(object)->remove_backlink(backlink);
@@ -123,6 +148,7 @@ void SourceHoldingTank::destroy_orphans(const DataObjectList &sources, bool dele
     // Keeps the sources alive through their destruction even when the caller's
     // list is the tank's own contents.
     DataObjectList list = sources;
+    purge_relinks();
     for (const std::shared_ptr<DataObject> &source : list) {
         bool removed = tank_->remove(source);
         CORE_ASSERT(removed, "removed");
@@ -153,15 +179,17 @@ void SourceHoldingTank::internal_notify_altered(DataSource &source, const std::s
     if (check_to_keep_(held, alteration))
         return;
 
-    bool removed = tank_->remove(held);
-    CORE_ASSERT(removed, "removed");
-
-    // A frozen collection is in the middle of a batch; it takes the source at its thaw.
+    // A frozen collection is in the middle of a batch; it takes the source at its
+    // thaw. From now on the source counts as gone from the tank.
     if (sources_->are_notifications_frozen()) {
         relinks_.push_back(held);
         relinks_set_.insert(held.get());
         return;
     }
+
+    purge_relinks();
+    bool removed = tank_->remove(held);
+    CORE_ASSERT(removed, "removed");
 
     DataObjectList leaving{held};
     notify_contents_altered(nullptr, &leaving);
@@ -171,15 +199,19 @@ void SourceHoldingTank::internal_notify_altered(DataSource &source, const std::s
 void SourceHoldingTank::on_collection_thawed() {
     if (relinks_.empty())
         return;
+    // Out of the data set while they still carry the tank's ordinals.
+    purge_relinks();
     DataObjectList taken;
     taken.swap(relinks_);
     relinks_set_.clear();
+    purged_ = 0;
 
     notify_contents_altered(nullptr, &taken);
     sources_->relink_many(taken);
 }
 
 void SourceHoldingTank::on_source_destroyed(const std::shared_ptr<DataSource> &source) {
+    purge_relinks();
     if (!tank_->contains(source))
         return;
     bool removed = tank_->remove(source);

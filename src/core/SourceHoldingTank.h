@@ -34,9 +34,9 @@ public:
     SourceHoldingTank(const SourceHoldingTank &) = delete;
     SourceHoldingTank &operator=(const SourceHoldingTank &) = delete;
 
-    int get_count() const { return tank_->get_count(); }
+    int get_count() const;
     // The held sources in order of arrival.
-    DataSet::View get_all() const { return tank_->get_all(); }
+    DataSet::View get_all() const;
     // Held, or being moved in right now.
     bool contains(const std::shared_ptr<DataSource> &source) const;
 
@@ -76,13 +76,20 @@ private:
     void on_source_destroyed(const std::shared_ptr<DataSource> &source);
     void on_collection_thawed();
     void give_ordinals(const DataObjectList &sources);
+    // Takes the sources that left while the collection was frozen out of the data
+    // set, all in one pass.
+    void purge_relinks() const;
 
     std::shared_ptr<SourceCollection> sources_;
     SourceHoldingTankCheckToKeep check_to_keep_;
     std::shared_ptr<DataSet> tank_;
     // Left the tank while the collection was frozen; relinked at its thaw, in order.
+    // They count as gone at once, but leave the data set together, when the tank is
+    // next looked at or at the thaw, so that a batch of n costs one pass rather than
+    // n shifts of the whole set. relinks_[0, purged_) are out of the set already.
     DataObjectList relinks_;
     std::unordered_set<const DataObject *> relinks_set_;
+    mutable size_t purged_ = 0;
     // Being moved in by unlink_and_hold.
     std::unordered_set<const DataObject *> unlinking_;
     int64_t ordinal_ = 0;

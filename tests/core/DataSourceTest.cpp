@@ -65,6 +65,23 @@ TEST(DataSource, AlterationReachesViewsInSlotOrderThenCollection) {
     EXPECT_EQ(f.heard, (std::vector<std::string>{"v1", "v4", "v3", "collection"}));
 }
 
+TEST(DataSource, ViewDroppedByAHandlerDuringTheWalkGoesAfterIt) {
+    SourceWithViews f;
+    f.add_view("v1");
+    f.add_view("v2");
+    f.add_view("v3");
+    std::weak_ptr<DataView> second = f.views[1];
+    // The first view's collection drops the second view as it hears of the change.
+    f.view_collections[0]->signal_items_altered().connect([&f](const AlterationMap &) { f.drop_view(1); });
+    f.source->notify_altered(rating());
+    EXPECT_EQ(f.heard, (std::vector<std::string>{"v1", "v3", "collection"}));
+    EXPECT_TRUE(second.expired());
+
+    f.heard.clear();
+    f.source->notify_altered(rating());
+    EXPECT_EQ(f.heard, (std::vector<std::string>{"v1", "v3", "collection"}));
+}
+
 TEST(DataSource, HeldSourceReportsToItsTankOnly) {
     SourceWithViews f;
     f.add_view("v1");

@@ -132,16 +132,23 @@ TEST(SourceHoldingTank, ReleasedSourceRelinksAtOnceWithItsBacklinks) {
 
 TEST(SourceHoldingTank, ReleasedWhileFrozenRelinkAllAtTheThaw) {
     TankFixture f;
+    f.collection->signal_items_unlinking().connect(
+        [&](const DataObjectList &) { f.sources[1]->set_backlink(SourceBacklink::create("tag", "9")); });
     f.tank->unlink_and_hold(f.first_two());
+    EXPECT_TRUE(f.tank->has_backlink(*SourceBacklink::create("tag", "9")));
     f.events.clear();
 
     f.keep = false;
     f.collection->freeze_notifications();
     f.sources[0]->notify_altered(trash_flag());
+    EXPECT_EQ(f.tank->get_count(), 1);
+    EXPECT_TRUE(f.tank->has_backlink(*SourceBacklink::create("tag", "9")));
     f.sources[1]->notify_altered(trash_flag());
+    EXPECT_FALSE(f.tank->has_backlink(*SourceBacklink::create("tag", "9")));
     // Another change of a source that waits for the thaw must not upset the tank.
     f.sources[0]->notify_altered(Alteration::create("metadata", "rating"));
 
+    EXPECT_EQ(f.tank->get_all().size(), 0);
     EXPECT_EQ(f.tank->get_count(), 0);
     EXPECT_FALSE(f.tank->contains(f.sources[0]));
     EXPECT_FALSE(f.collection->contains(f.sources[0]));
