@@ -4,6 +4,7 @@
 
 #include "Orientation.h"
 #include "photos/PhotoFileFormat.h"
+#include "util/Time.h"
 
 BackingPhotoTable *BackingPhotoTable::get_instance() {
     static BackingPhotoTable *instance = [] {
@@ -23,7 +24,7 @@ BackingPhotoTable *BackingPhotoTable::get_instance() {
 BackingPhotoRow BackingPhotoTable::add(const BackingPhotoState &state) {
     SqliteStatement stmt = prepare("INSERT INTO BackingPhotoTable (filepath, timestamp, filesize, width, height, "
                                    "original_orientation, file_format, time_created) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    const int64_t time_created = static_cast<int64_t>(std::time(nullptr));
+    const int64_t time_created = now_sec();
     stmt.bind_text(1, state.filepath);
     stmt.bind_int64(2, state.timestamp);
     stmt.bind_int64(3, state.filesize);

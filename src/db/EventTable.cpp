@@ -4,6 +4,7 @@
 
 #include "MediaDataRepresentation.h"
 #include "db/PhotoTable.h"
+#include "util/Time.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ EventRow EventTable::create(const std::string &primary_source_id) {
                                  "primary_source_id != null && primary_source_id != \"\"");
     }
 
-    const int64_t time_created = static_cast<int64_t>(std::time(nullptr));
+    const int64_t time_created = now_sec();
     SqliteStatement stmt = prepare("INSERT INTO EventTable (primary_source_id, time_created) VALUES (?, ?)");
     stmt.bind_text(1, primary_source_id);
     stmt.bind_int64(2, time_created);

@@ -9,6 +9,8 @@
 #include "Orientation.h"
 #include "Rating.h"
 #include "photos/PhotoFileFormat.h"
+#include "util/Float32Codec.h"
+#include "util/Time.h"
 
 static constexpr const char LOG_PREFIX[] = "PhotoTable";
 
@@ -19,10 +21,6 @@ constexpr const char ROW_COLUMNS[] =
     "filename, width, height, filesize, timestamp, exposure_time, orientation, original_orientation, import_id, "
     "event_id, transformations, md5, thumbnail_md5, exif_md5, time_created, flags, rating, file_format, title, "
     "backlinks, time_reimported, editable_id, metadata_dirty, ocr_text";
-
-int64_t now_sec() {
-    return static_cast<int64_t>(std::time(nullptr));
-}
 
 [[noreturn]] void internal_check_failed(const char *file, int line, const char *func, const char *expr) {
     g_assertion_message_expr(nullptr, file, line, func, expr);
@@ -97,19 +95,6 @@ std::unique_ptr<Glib::KeyFile> load_for_change(int64_t photo_id, const std::opti
         keyfile = std::make_unique<Glib::KeyFile>();
     }
     return keyfile;
-}
-
-uint32_t int64_hash(int64_t value) {
-    // The eight bytes of the value, least significant first, each folded in after
-    // rotating the hash left by four bits.
-    uint64_t bits = static_cast<uint64_t>(value);
-    uint32_t h = 0;
-    for (int i = 0; i < 8; i++) {
-        h = (h << 4) | (h >> 28);
-        h ^= static_cast<uint32_t>(bits & 0xFF);
-        bits >>= 8;
-    }
-    return h;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "Rating.h"
+#include "util/Time.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ VideoTable *VideoTable::get_instance() {
 }
 
 VideoID VideoTable::add(VideoRow &row) {
-    const int64_t time_created = static_cast<int64_t>(std::time(nullptr));
+    const int64_t time_created = now_sec();
     SqliteStatement stmt =
         prepare("INSERT INTO VideoTable (filename, width, height, clip_duration, is_interpretable, filesize, "
                 "timestamp, exposure_time, import_id, event_id, md5, time_created, title) VALUES (?, ?, ?, ?, ?, ?, "
