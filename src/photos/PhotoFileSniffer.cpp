@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstring>
+#include <future>
+#include <system_error>
 
 #include "Debug.h"
 #include "photos/PhotoMetadata.h"
@@ -43,6 +45,29 @@ public:
             return;
         closed_ = true;
         gdk_pixbuf_loader_close(loader_, nullptr);
+    }
+    // Closes on a thread of its own, so that the caller can go on reading. The
+    // loader may decode what it never received while it closes; nothing of ours
+    // is connected to it any more. The returned future waits for the close when
+    // it goes.
+    std::future<void> close_in_background(gpointer handler_data) {
+        if (closed_)
+            return {};
+        g_signal_handlers_disconnect_by_data(loader_, handler_data);
+        GdkPixbufLoader *loader = GDK_PIXBUF_LOADER(g_object_ref(loader_));
+        try {
+            std::future<void> closing = std::async(std::launch::async, [loader]() noexcept {
+                gdk_pixbuf_loader_close(loader, nullptr);
+                g_object_unref(loader);
+            });
+            closed_ = true;
+            return closing;
+        } catch (const std::system_error &) {
+            // No thread to be had: close here.
+            g_object_unref(loader);
+            close();
+            return {};
+        }
     }
 
 private:
@@ -85,11 +110,20 @@ bool PhotoFileSniffer::is_supported_bmff_with_variants(const Glib::RefPtr<Gio::F
     return false;
 }
 
-void GdkSniffer::on_size_prepared(GdkPixbufLoader * /*loader*/, int width, int height, gpointer self) noexcept {
+void GdkSniffer::on_size_prepared(GdkPixbufLoader *loader, int width, int height, gpointer self) noexcept {
     ORV_GUARDED_VOID({
         auto *sniffer = static_cast<GdkSniffer *>(self);
         sniffer->detected_->image_dim = Dimensions(std::max(width, 0), std::max(height, 0));
         sniffer->size_ready_ = true;
+        // The JPEG loader decodes whatever part of the image it has not received
+        // when it is closed. Asking for the eighth size it can decode directly
+        // keeps that cheap; the record is unchanged (the full size is taken
+        // above, and the pixel layout does not depend on the scale).
+        GdkPixbufFormat *format = gdk_pixbuf_loader_get_format(loader);
+        gchar *name = format ? gdk_pixbuf_format_get_name(format) : nullptr;
+        if (name != nullptr && std::strcmp(name, "jpeg") == 0 && width > 0 && height > 0)
+            gdk_pixbuf_loader_set_size(loader, (width + 7) / 8, (height + 7) / 8);
+        g_free(name);
     });
 }
 
@@ -150,6 +184,7 @@ std::shared_ptr<DetectedPhotoInformation> GdkSniffer::sniff() {
     // checksum and the loader; without it only the start is read.
     const size_t chunk_size = calc_md5 ? 65536 : 8192;
     std::vector<guint8> buffer(chunk_size);
+    std::future<void> closing;
     Glib::RefPtr<Gio::FileInputStream> stream = file->read();
     for (;;) {
         const gssize count = stream->read(buffer.data(), chunk_size);
@@ -164,11 +199,19 @@ std::shared_ptr<DetectedPhotoInformation> GdkSniffer::sniff() {
                 Glib::Error::throw_exception(error);
             }
         }
-        if (size_ready_ && area_prepared_ && !calc_md5)
-            break;
+        if (size_ready_ && area_prepared_) {
+            if (!calc_md5)
+                break;
+            // The loader has what the record needs; it closes while the
+            // checksum reads on to the end of the file.
+            if (!closing.valid())
+                closing = loader.close_in_background(this);
+        }
     }
 
     loader.close();
+    if (closing.valid())
+        closing.wait();
     stream->close();
 
     if (checksum)
