@@ -1,4 +1,4 @@
-// Media sources: the photos and videos of the library, and the registry of the
+// Media sources (the photos and videos of the library) and the registry of the
 // media collections with their source ids.
 //
 // Only the abstract type stands here so far: the data model tells media sources

@@ -344,9 +344,10 @@ std::string get_default_mime_type(PhotoFileFormat format) {
 }
 
 std::vector<std::string> get_mime_types(PhotoFileFormat format) {
-    PhotoFileFormatProperties *properties = get_properties(format);
-    CHECK_OR_RETURN_VAL(properties != nullptr, std::vector<std::string>());
-    return properties->get_mime_types();
+    // Asked for RAW in the normal course (the external RAW editor), whose driver
+    // this build does not have yet: no types, and nothing to complain about.
+    PhotoFileFormatDriver *driver = lookup_driver(format);
+    return driver ? driver->get_properties()->get_mime_types() : std::vector<std::string>();
 }
 
 std::vector<std::string> get_editable_mime_types() {

@@ -187,6 +187,7 @@ bool is_file_supported(const Glib::RefPtr<Gio::File> &file);
 // "name.ext" with the format's default extension.
 std::string get_default_basename(PhotoFileFormat format, const std::string &name);
 std::string get_default_mime_type(PhotoFileFormat format);
+// The format's MIME types in its own order; none for a format without a driver.
 std::vector<std::string> get_mime_types(PhotoFileFormat format);
 // Every MIME type of every supported format, in list order and each format's own
 // order; a type that two formats list appears twice. RAW's are not among them.
