@@ -83,6 +83,7 @@ Glib::RefPtr<Gdk::Pixbuf> PngReader::scaled_read(Dimensions full, Dimensions sca
         const Dimensions intermediate = full.get_scaled_by_constraint(1000, ScaleConstraint::DIMENSIONS);
         Glib::RefPtr<Gdk::Pixbuf> pixbuf =
             Gdk::Pixbuf::create_from_file(get_filepath(), intermediate.width, intermediate.height, false);
+        CHECK_OR_RETURN_VAL(pixbuf, pixbuf);
         return pixbuf->scale_simple(scaled.width, scaled.height, Gdk::INTERP_HYPER);
     }
     return GdkReader::scaled_read(full, scaled);

@@ -241,6 +241,10 @@ TEST(PhotoFileFormatTest, NoDriver) {
         EXPECT_FALSE(photo_file_format::create_reader(format, "/tmp/x"));
         EXPECT_EQ(photo_file_format::get_properties(format), nullptr);
     }
+    // The RAW editor's types are asked for in the normal course: none yet, quietly.
+    orvtest::LogCapture log;
+    EXPECT_TRUE(photo_file_format::get_mime_types(F::RAW).empty());
+    EXPECT_TRUE(log.lines().empty()) << log.dump();
 }
 
 TEST(PhotoFileFormatTest, ReadOnlyErrors) {

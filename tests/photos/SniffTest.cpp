@@ -7,10 +7,13 @@
 #include <giomm/fileinputstream.h>
 #include <glib.h>
 
+#include <atomic>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MetadataTestSupport.h"
@@ -195,6 +198,71 @@ TEST(InterrogatorTest, ContentDecides) {
         EXPECT_EQ(detected->bits_per_channel, 8);
         EXPECT_EQ(detected->md5, md5_of(orvtest::read_file(path))) << c.name;
     }
+}
+
+namespace {
+
+// The smallest GIF: one transparent pixel.
+const std::vector<uint8_t> kTinyGif{'G',  'I',  'F',  '8',  '9',  'a',  0x01, 0x00, 0x01, 0x00, 0x80,
+                                    0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, '!',  0xF9, 0x04,
+                                    0x01, 0x00, 0x00, 0x00, 0x00, ',',  0x00, 0x00, 0x00, 0x00, 0x01,
+                                    0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 'D',  0x01, 0x00, ';'};
+
+} // namespace
+
+// Each format's sniffer claims its own files only, whatever their names; a file
+// too short for a signature is no error for the signature tests.
+TEST(SnifferTest, EachClaimsItsOwn) {
+    const std::string dir = orvtest::make_temp_dir();
+    std::map<PhotoFileFormat, Glib::RefPtr<Gio::File>> files;
+    files[F::JFIF] = Gio::File::create_for_path(orvtest::make_image_file(dir + "/j.png", 20, 10, "jpeg"));
+    files[F::PNG] = Gio::File::create_for_path(orvtest::make_image_file(dir + "/p.jpg", 20, 10, "png"));
+    files[F::TIFF] = Gio::File::create_for_path(orvtest::make_image_file(dir + "/t.bmp", 20, 10, "tiff"));
+    files[F::BMP] = Gio::File::create_for_path(orvtest::make_image_file(dir + "/b.tif", 20, 10, "bmp"));
+    files[F::GIF] = bytes_file(kTinyGif, "g.jpg");
+    const Glib::RefPtr<Gio::File> five = bytes_file({'B', 'M', 'G', 'I', 'F'}, "five.png");
+    for (PhotoFileFormat sniffer_format : {F::JFIF, F::PNG, F::TIFF, F::BMP, F::GIF}) {
+        for (const auto &[file_format, file] : files) {
+            SCOPED_TRACE(std::string(photo_file_format::get_name(sniffer_format)) + " on " + file->get_basename());
+            std::shared_ptr<PhotoFileSniffer> sniffer =
+                photo_file_format::create_sniffer(sniffer_format, file, PhotoFileSnifferOptions::NO_MD5);
+            std::shared_ptr<DetectedPhotoInformation> detected = sniffer->sniff();
+            EXPECT_EQ(static_cast<bool>(detected), sniffer_format == file_format);
+            if (detected) {
+                EXPECT_EQ(detected->file_format, sniffer_format);
+            }
+        }
+        if (sniffer_format == F::PNG || sniffer_format == F::BMP || sniffer_format == F::GIF) {
+            EXPECT_FALSE(
+                photo_file_format::create_sniffer(sniffer_format, five, PhotoFileSnifferOptions::GET_ALL)->sniff());
+        }
+    }
+    std::shared_ptr<DetectedPhotoInformation> gif = interrogate(files[F::GIF]);
+    ASSERT_TRUE(gif);
+    EXPECT_EQ(gif->file_format, F::GIF);
+    EXPECT_EQ(gif->format_name, "gif");
+    EXPECT_EQ(gif->image_dim, Dimensions(1, 1));
+}
+
+// Interrogations on several threads at once, with the checksum's long read.
+TEST(InterrogatorTest, ConcurrentRuns) {
+    const std::string path = make_noise_jpeg(orvtest::make_temp_dir() + "/noise.jpg", 600, 400);
+    const std::string expected = md5_of(orvtest::read_file(path));
+    std::vector<std::thread> threads;
+    std::atomic<int> right{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&]() {
+            for (int i = 0; i < 5; ++i) {
+                std::shared_ptr<DetectedPhotoInformation> detected = interrogate(Gio::File::create_for_path(path));
+                if (detected && detected->file_format == F::JFIF && detected->md5 == expected &&
+                    detected->image_dim == Dimensions(600, 400))
+                    ++right;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(right.load(), 20);
 }
 
 TEST(InterrogatorTest, EmptyAndMissingFilesAreErrors) {
