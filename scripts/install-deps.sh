@@ -9,7 +9,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config gettext
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libturbojpeg0-dev
   # libraries
   libgtkmm-2.4-dev libglibmm-2.4-dev libgtk2.0-dev libgdk-pixbuf-2.0-dev
   libgexiv2-dev libexif-dev libraw-dev libgphoto2-dev libgudev-1.0-dev

@@ -1,0 +1,48 @@
+// What gdk-pixbuf offers the format drivers: which loaders are installed, whether
+// one can save, saving with a quality where the loader takes one, and GdkReader,
+// the reader of every gdk-pixbuf-decoded format.
+#pragma once
+
+#include <gdkmm/pixbuf.h>
+#include <glibmm/refptr.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "photos/PhotoFileAdapter.h"
+
+namespace photos {
+
+// The name of the first installed loader (in gdk-pixbuf's own order) whose name
+// is among the given ones; none when there is none. Asked afresh on every call.
+std::optional<std::string> find_pixbuf_format_name(const std::vector<std::string> &names);
+bool is_pixbuf_format_available(const std::vector<std::string> &names);
+// A loader is found and it can save.
+bool is_pixbuf_format_writable(const std::vector<std::string> &names);
+// Saves through the named loader, with the quality's percentage as the option
+// "quality" when the loader takes that option, without options otherwise.
+// gdk-pixbuf's error is thrown.
+void save_with_quality(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, const std::string &path, const std::string &name,
+                       JpegQuality quality);
+
+// Saves through gdk-pixbuf with the given option pairs; gdk-pixbuf's error is thrown.
+void save_pixbuf(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, const std::string &path, const std::string &name,
+                 const std::vector<std::pair<std::string, std::string>> &options);
+
+} // namespace photos
+
+// Decodes through gdk-pixbuf; the scaled read has the loader decode at the
+// reduced size instead of scaling a full-size image afterwards.
+class GdkReader : public PhotoFileReader {
+public:
+    static std::shared_ptr<GdkReader> create(const std::string &filepath, PhotoFileFormat file_format);
+
+    std::shared_ptr<PhotoMetadata> read_metadata() override;
+    Glib::RefPtr<Gdk::Pixbuf> unscaled_read() override;
+    // Exactly scaled.width by scaled.height, the aspect ratio not kept.
+    Glib::RefPtr<Gdk::Pixbuf> scaled_read(Dimensions full, Dimensions scaled) override;
+
+protected:
+    GdkReader(const std::string &filepath, PhotoFileFormat file_format) : PhotoFileReader(filepath, file_format) {}
+};
