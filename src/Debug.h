@@ -8,6 +8,7 @@
 #include <glib.h>
 #include <glibmm/error.h>
 
+#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -82,3 +83,35 @@ void call_guarded_void(const char *file, int line, F &&fn) noexcept {
 #define ORV_GUARDED_VOID(...) ::orv::call_guarded_void(__FILE__, __LINE__, [&]() { __VA_ARGS__ })
 #define LOG_UNCAUGHT(err) ::orv::log_uncaught_error(__FILE__, __LINE__, err)
 #define LOG_UNEXPECTED(err) ::orv::log_unexpected_error(__FILE__, __LINE__, err)
+
+// ---- routing of the program's log messages ----
+//
+// debug_init() decides from the environment which levels are written
+// (ORVANTELLO_LOG: all; ORVANTELLO_INFO, _DEBUG, _MESSAGE, _WARNING, _CRITICAL:
+// one level each; none set: error, critical, warning and message when a log
+// file is in use, else error only) and writes each accepted message of the
+// program's own, unnamed domain as one line "<mode> <pid> <local time> [<tag>]
+// <text>". In library mode ("L") the lines go to the log file when one is
+// configured; in direct mode ("V") and with ":console:" they go to standard
+// output (info, debug) and standard error (the rest). A crash handler appends a
+// backtrace to ORVANTELLO_CRASH_LOG, which debug_init() points at the log file
+// (and removes when there is none, so that reports then go to standard error).
+
+// Runs once, before anything else is logged; the mode letter heads every line.
+void debug_init(const char *app_version_prefix);
+// Nothing: the log file stays open until the process ends.
+void debug_terminate();
+// Whether any of the GLib level bits is written.
+bool debug_is_enabled(int level);
+// Writes one line with the tag ("MSG", ...) and flushes the stream.
+void debug_log(FILE *stream, const char *prefix, const char *message);
+// The handler of each level, as debug_init() installs them.
+void debug_info_handler(const gchar *log_domain, GLogLevelFlags log_levels, const gchar *message, gpointer user_data);
+void debug_debug_handler(const gchar *log_domain, GLogLevelFlags log_levels, const gchar *message, gpointer user_data);
+void debug_message_handler(const gchar *log_domain, GLogLevelFlags log_levels, const gchar *message,
+                           gpointer user_data);
+void debug_warning_handler(const gchar *log_domain, GLogLevelFlags log_levels, const gchar *message,
+                           gpointer user_data);
+void debug_critical_handler(const gchar *log_domain, GLogLevelFlags log_levels, const gchar *message,
+                            gpointer user_data);
+void debug_error_handler(const gchar *log_domain, GLogLevelFlags log_levels, const gchar *message, gpointer user_data);

@@ -42,4 +42,29 @@ const char *get_name(PhotoFileFormat format) {
     return "(invalid format)";
 }
 
+// Only the formats that are always supported are known here so far: JFIF, PNG and
+// TIFF, each with its one type. The optional formats and RAW answer no types
+// until their drivers exist.
+std::vector<std::string> get_mime_types(PhotoFileFormat format) {
+    switch (format) {
+    case PhotoFileFormat::JFIF:
+        return {"image/jpeg"};
+    case PhotoFileFormat::PNG:
+        return {"image/png"};
+    case PhotoFileFormat::TIFF:
+        return {"image/tiff"};
+    default:
+        return {};
+    }
+}
+
+std::vector<std::string> get_editable_mime_types() {
+    std::vector<std::string> types;
+    for (PhotoFileFormat format : {PhotoFileFormat::JFIF, PhotoFileFormat::PNG, PhotoFileFormat::TIFF}) {
+        for (std::string &type : get_mime_types(format))
+            types.push_back(std::move(type));
+    }
+    return types;
+}
+
 } // namespace photo_file_format

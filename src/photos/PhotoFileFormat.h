@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 enum class PhotoFileFormat : int32_t {
     JFIF = 0,
@@ -27,5 +29,10 @@ int32_t serialize(PhotoFileFormat format);
 PhotoFileFormat unserialize(int32_t value);
 // The value's name ("PHOTO_FILE_FORMAT_JFIF" ...), the text that messages print.
 const char *get_name(PhotoFileFormat format);
+// The MIME types that the format's driver declares, in the driver's order.
+std::vector<std::string> get_mime_types(PhotoFileFormat format);
+// The MIME types of every supported format, format after format (RAW's are not
+// among them: a RAW editor is looked for by get_mime_types(RAW)).
+std::vector<std::string> get_editable_mime_types();
 
 } // namespace photo_file_format
