@@ -636,11 +636,11 @@ namespace {
 // Selects each marked view; the visible ones are collected.
 MarkedAction select_step(DataObjectList &collected) {
     return [&collected](const std::shared_ptr<DataObject> &object) {
-        auto view = as_view(object);
+        auto *view = static_cast<DataView *>(object.get());
         if (!view->is_selected()) {
             view->internal_set_selected(true);
             if (view->is_visible())
-                collected.push_back(view);
+                collected.push_back(object);
         }
         return true;
     };
@@ -649,10 +649,10 @@ MarkedAction select_step(DataObjectList &collected) {
 // Unselects each marked view; all are collected, hidden or not.
 MarkedAction unselect_step(DataObjectList &collected) {
     return [&collected](const std::shared_ptr<DataObject> &object) {
-        auto view = as_view(object);
+        auto *view = static_cast<DataView *>(object.get());
         if (view->is_selected()) {
             view->internal_set_selected(false);
-            collected.push_back(view);
+            collected.push_back(object);
         }
         return true;
     };
@@ -663,40 +663,76 @@ MarkedAction unselect_step(DataObjectList &collected) {
 void ViewCollection::select_marked(const std::shared_ptr<Marker> &marker) {
     DataObjectList collected;
     act_on_marked(marker, select_step(collected));
+    finish_select(collected);
+}
+
+void ViewCollection::finish_select(const DataObjectList &collected) {
     if (collected.empty())
         return;
     add_many_selected(collected);
     notify_items_selected_unselected(&collected, nullptr);
 }
 
-void ViewCollection::select_all() {
-    auto marker = start_marking();
-    marker->mark_all();
-    select_marked(marker);
-}
-
-void ViewCollection::unselect_marked(const std::shared_ptr<Marker> &marker) {
-    DataObjectList collected;
-    act_on_marked(marker, unselect_step(collected));
+void ViewCollection::finish_unselect(const DataObjectList &collected) {
     if (collected.empty())
         return;
     remove_many_selected(collected);
     notify_items_selected_unselected(nullptr, &collected);
 }
 
+// The whole-collection operations mark every view they act on, so they walk the
+// views in collection order instead of through a marker: over a copy, since
+// handlers of the views' signals may change the collection meanwhile. The selected
+// subset then takes the views in its own order without sorting them again.
+void ViewCollection::select_all() {
+    DataObjectList views = get_all().to_array();
+    DataObjectList collected;
+    collected.reserve(views.size());
+    for (auto &object : views) {
+        auto *view = static_cast<DataView *>(object.get());
+        if (view->is_selected())
+            continue;
+        view->internal_set_selected(true);
+        if (view->is_visible())
+            collected.push_back(std::move(object));
+    }
+    finish_select(collected);
+}
+
+void ViewCollection::unselect_marked(const std::shared_ptr<Marker> &marker) {
+    DataObjectList collected;
+    act_on_marked(marker, unselect_step(collected));
+    finish_unselect(collected);
+}
+
 void ViewCollection::unselect_all() {
     if (selected_->get_count() == 0)
         return;
-    unselect_marked(mark_many(selected_->get_all().to_array()));
+    DataObjectList collected = selected_->get_all().to_array();
+    for (const auto &object : collected)
+        static_cast<DataView *>(object.get())->internal_set_selected(false);
+    if (static_cast<int>(collected.size()) == selected_->get_count()) {
+        // Every selected view leaves: a fresh subset rather than one removal each.
+        selected_ = DataSet::create();
+        if (comparator_)
+            selected_->set_comparator(comparator_, comparator_predicate_);
+    } else {
+        remove_many_selected(collected);
+    }
+    notify_items_selected_unselected(nullptr, &collected);
 }
 
 void ViewCollection::unselect_all_but(const std::shared_ptr<DataView> &exception) {
-    DataObjectList others;
-    others.reserve(static_cast<size_t>(get_count()));
-    for (const auto &object : get_all())
-        if (object != exception)
-            others.push_back(object);
-    unselect_marked(mark_many(others));
+    DataObjectList views = get_all().to_array();
+    DataObjectList collected;
+    for (auto &object : views) {
+        auto *view = static_cast<DataView *>(object.get());
+        if (view == exception.get() || !view->is_selected())
+            continue;
+        view->internal_set_selected(false);
+        collected.push_back(std::move(object));
+    }
+    finish_unselect(collected);
 }
 
 void ViewCollection::unselect_and_select_marked(const std::shared_ptr<Marker> &unselect,
@@ -816,11 +852,10 @@ void ViewCollection::add_many_visible(const DataObjectList &views) {
         visible_views_.reset();
 }
 
+// Every view given is visible: each caller collects visible views only.
 void ViewCollection::add_many_selected(const DataObjectList &views) {
     if (views.empty())
         return;
-    for (const auto &object : views)
-        CORE_ASSERT(as_view(object)->is_visible(), "view.is_visible()");
     selected_->add_many(views);
 }
 

@@ -285,6 +285,8 @@ private:
     void on_mirror_contents_removed(const DataObjectList &views);
 
     // Keeping the visible and selected subsets.
+    void finish_select(const DataObjectList &collected);
+    void finish_unselect(const DataObjectList &collected);
     void add_many_visible(const DataObjectList &views);
     void add_many_selected(const DataObjectList &views);
     void remove_many_selected(const DataObjectList &views);

@@ -319,13 +319,39 @@ TEST(ViewCollectionFiltering, VisibleSubsetFollowsTheComparator) {
     list[0]->notify_altered(Alteration::create("metadata", "rating"));
     EXPECT_EQ(ids(views->get_all()), "2,3,4,5,1");
     EXPECT_EQ(views->get_last(), views->get_view_for_source(list[0]));
+    // The selection keeps the same order, also after it was emptied at once.
+    views->select_all();
+    views->unselect_all();
+    views->select_marked(
+        views->mark_many(DataObjectList{views->get_view_for_source(list[0]), views->get_view_for_source(list[1])}));
+    EXPECT_EQ(ids(views->get_selected()), "2,1");
 
     views->halt_all_monitoring();
     DataObjectList leaving{views->get_view_for_source(list[1]), views->get_view_for_source(list[2]),
                            views->get_view_for_source(list[3])};
     views->remove_marked(views->mark_many(leaving));
     EXPECT_EQ(ids(views->get_all()), "5,1");
+    EXPECT_EQ(ids(views->get_selected()), "1");
     EXPECT_EQ(views->get_unfiltered_count(), 3);
+}
+
+// The collection clears a removed view's place before it announces the removal;
+// the ordered subsets must still find views that tie in the caller's order.
+TEST(ViewCollectionFiltering, RemovingViewsThatTieInTheOrder) {
+    Monitored m(20);
+    m.views->set_comparator([](const std::shared_ptr<DataObject> &, const std::shared_ptr<DataObject> &) {
+        return static_cast<int64_t>(0);
+    });
+    m.views->install_view_filter(
+        TestFilter::create([](const DataView &v) { return v.get_source()->get_instance_id() != 20; }));
+    m.views->select_all();
+    m.views->halt_all_monitoring();
+    DataObjectList leaving;
+    for (int64_t id = 1; id <= 12; id++)
+        leaving.push_back(m.view(id));
+    m.views->remove_marked(m.views->mark_many(leaving));
+    EXPECT_EQ(ids(m.views->get_all()), "13,14,15,16,17,18,19");
+    EXPECT_EQ(ids(m.views->get_selected()), "13,14,15,16,17,18,19");
 }
 
 TEST(ViewCollectionFiltering, BlockedFoldersRefreshReachesEveryLiveCollectionOnce) {
