@@ -132,6 +132,32 @@ TEST(ViewCollectionMonitoring, AlterationsWithAPrerequisite) {
     EXPECT_EQ(recorder.events(), (Events{"items-removed[2]", "items-added[3]"}));
 }
 
+// The first monitor whose manager includes a source makes its view; a source gets
+// one view however many monitors of its collection hear of it.
+TEST(ViewCollectionMonitoring, SeveralMonitorsOfOneSourceCollection) {
+    auto sources = TestCollection::create();
+    auto odd = TestManager::create([](const DataSource &s) { return s.get_instance_id() % 2 == 1; });
+    auto any = TestManager::create();
+    auto views = ViewCollection::create("views");
+    auto first = views->monitor_source_collection(sources, odd);
+    views->monitor_source_collection(sources, any);
+    sources->add_many(srctest::list_of({srctest::make_source(1), srctest::make_source(2)}));
+    EXPECT_EQ(ids(views->get_all()), "1,2");
+    EXPECT_EQ(odd->created, 1);
+    EXPECT_EQ(any->created, 1);
+
+    views->halt_monitoring(first);
+    sources->add(srctest::make_source(3));
+    EXPECT_EQ(any->created, 2);
+    EXPECT_EQ(views->get_unfiltered_count(), 3);
+}
+
+TEST(ViewCollectionMonitoringDeathTest, HaltingAForeignMonitorStopsTheProgram) {
+    Monitored m(1);
+    Monitored other(1);
+    EXPECT_DEATH(m.views->halt_monitoring(other.monitor), "monitors.remove");
+}
+
 TEST(ViewCollectionMonitoring, ClearIsRefusedWhileMonitoring) {
     Monitored m(2);
     orvtest::LogCapture log;
