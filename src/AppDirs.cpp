@@ -252,7 +252,8 @@ Glib::RefPtr<Gio::File> AppDirs::get_log_file() {
 Glib::RefPtr<Gio::File> AppDirs::get_thumbnailer_bin() {
     Glib::RefPtr<Gio::File> dir = get_exec_dir();
     CHECK_OR_RETURN_VAL(dir, Glib::RefPtr<Gio::File>());
-    Glib::RefPtr<Gio::File> in_subfolder = Gio::File::create_for_path(dir->get_path() + "/thumbnailer/" + THUMBNAILER_NAME);
+    Glib::RefPtr<Gio::File> in_subfolder =
+        Gio::File::create_for_path(dir->get_path() + "/thumbnailer/" + THUMBNAILER_NAME);
     if (in_subfolder->query_exists())
         return in_subfolder;
     return Gio::File::create_for_path(dir->get_path() + "/" + THUMBNAILER_NAME);

@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "DesktopIntegration.h"
 #include "Debug.h"
+#include "DesktopIntegration.h"
 #include "Thumbnail.h"
 #include "core/ViewFilter.h"
 #include "photos/PhotoFileFormat.h"
 #include "util/Time.h"
+#include "util/image.h"
 
 static constexpr const char LOG_PREFIX[] = "Config";
 
@@ -781,13 +782,10 @@ bool Config::set_photo_thumbnail_scale(int scale) {
 
 void Config::get_colors() {
     std::optional<std::string> text = get_string(BACKGROUND_COLOR, std::string(DEFAULT_BG_COLOR));
-    Gdk::Color color;
-    if (!text || !color.parse(*text)) {
+    if (!text || !is_color_parsable(*text))
         text = DEFAULT_BG_COLOR;
-        color.parse(*text);
-    }
     bg_color_ = *text;
-    set_text_colors(color);
+    set_text_colors(parse_color(bg_color_));
 }
 
 void Config::set_text_colors(const Gdk::Color &bg_color) {
@@ -805,41 +803,33 @@ void Config::set_text_colors(const Gdk::Color &bg_color) {
     }
 }
 
-namespace {
-Gdk::Color parse_known_color(const std::string &spec) {
-    Gdk::Color color;
-    color.parse(spec);
-    return color;
-}
-} // namespace
-
 Gdk::Color Config::get_bg_color() {
     if (bg_color_.empty())
         get_colors();
-    return parse_known_color(bg_color_);
+    return parse_color(bg_color_);
 }
 
 Gdk::Color Config::get_selected_color(bool focused) {
     if (focused) {
         if (selected_color_.empty())
             get_colors();
-        return parse_known_color(selected_color_);
+        return parse_color(selected_color_);
     }
     if (unfocused_selected_color_.empty())
         get_colors();
-    return parse_known_color(unfocused_selected_color_);
+    return parse_color(unfocused_selected_color_);
 }
 
 Gdk::Color Config::get_unselected_color() {
     if (unselected_color_.empty())
         get_colors();
-    return parse_known_color(unselected_color_);
+    return parse_color(unselected_color_);
 }
 
 Gdk::Color Config::get_border_color() {
     if (border_color_.empty())
         get_colors();
-    return parse_known_color(border_color_);
+    return parse_color(border_color_);
 }
 
 void Config::set_bg_color(const Gdk::Color &color) {
@@ -856,14 +846,14 @@ bool Config::commit_bg_color() {
 
 // ---- preferences/window ----
 
-void Config::get_window_state(const char *maximize_key, const char *width_key, const char *height_key,
-                              bool &maximize, Dimensions &dimensions) {
+void Config::get_window_state(const char *maximize_key, const char *width_key, const char *height_key, bool &maximize,
+                              Dimensions &dimensions) {
     maximize = get_bool(maximize_key, false);
     dimensions = Dimensions(get_int(width_key, 1024), get_int(height_key, 768));
 }
 
-bool Config::set_window_state(const char *maximize_key, const char *width_key, const char *height_key,
-                              bool maximize, const Dimensions &dimensions) {
+bool Config::set_window_state(const char *maximize_key, const char *width_key, const char *height_key, bool maximize,
+                              const Dimensions &dimensions) {
     return set_bool(maximize_key, maximize) && set_int(width_key, dimensions.width) &&
            set_int(height_key, dimensions.height);
 }
@@ -1132,12 +1122,10 @@ int Config::get_plugin_int(const std::string &domain, const std::string &id, con
 bool Config::set_plugin_int(const std::string &domain, const std::string &id, const std::string &key, int value) {
     return set_int(make_plugin_path(domain, id, key), value);
 }
-double Config::get_plugin_double(const std::string &domain, const std::string &id, const std::string &key,
-                                 double def) {
+double Config::get_plugin_double(const std::string &domain, const std::string &id, const std::string &key, double def) {
     return get_double(make_plugin_path(domain, id, key), def);
 }
-bool Config::set_plugin_double(const std::string &domain, const std::string &id, const std::string &key,
-                               double value) {
+bool Config::set_plugin_double(const std::string &domain, const std::string &id, const std::string &key, double value) {
     return set_double(make_plugin_path(domain, id, key), value);
 }
 std::optional<std::string> Config::get_plugin_string(const std::string &domain, const std::string &id,

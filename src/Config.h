@@ -337,8 +337,7 @@ private:
 
     void register_bool(const std::string &path, bool def);
     bool is_registered_bool(const std::string &path) const;
-    std::optional<std::string> read_string(const std::string &path, const std::optional<std::string> &def,
-                                           bool secret);
+    std::optional<std::string> read_string(const std::string &path, const std::optional<std::string> &def, bool secret);
     void get_colors();
     void set_text_colors(const Gdk::Color &bg_color);
     void get_window_state(const char *maximize_key, const char *width_key, const char *height_key, bool &maximize,

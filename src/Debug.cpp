@@ -78,8 +78,8 @@ FILE *debug_log_err = nullptr;
 FILE *debug_log_file_stream = nullptr;
 
 constexpr unsigned ALL_LEVELS = 0xFFFFFFFCu;
-constexpr unsigned DEFAULT_LOG_FILE_MASK = G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING |
-                                           G_LOG_LEVEL_MESSAGE;
+constexpr unsigned DEFAULT_LOG_FILE_MASK =
+    G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE;
 constexpr int BACKTRACE_DEPTH = 64;
 
 // Appends the decimal digits of a non-negative number; async-signal-safe.
@@ -209,6 +209,7 @@ void debug_error_handler(const gchar *, GLogLevelFlags, const gchar *message, gp
 
 void debug_init(const char *app_version_prefix) {
     CHECK_OR_RETURN(app_version_prefix != NULL);
+    g_free(const_cast<char *>(debug_log_app_version_prefix));
     debug_log_app_version_prefix = g_strdup(app_version_prefix);
     debug_log_out = stdout;
     debug_log_err = stderr;

@@ -32,14 +32,15 @@ std::vector<Glib::RefPtr<Gio::AppInfo>> get_apps_for_mime_types(const std::vecto
         }
         g_list_free(list);
     }
-    std::stable_sort(apps.begin(), apps.end(), [](const Glib::RefPtr<Gio::AppInfo> &a, const Glib::RefPtr<Gio::AppInfo> &b) {
-        return utf8_ci_compare(a->get_name(), b->get_name()) < 0;
-    });
+    std::stable_sort(apps.begin(), apps.end(),
+                     [](const Glib::RefPtr<Gio::AppInfo> &a, const Glib::RefPtr<Gio::AppInfo> &b) {
+                         return utf8_ci_compare(a->get_name(), b->get_name()) < 0;
+                     });
     return apps;
 }
 
 Glib::RefPtr<Gio::AppInfo> get_default_app_for_mime_types(const std::vector<std::string> &mime_types,
-                                                         const std::vector<std::string> &preferred_apps) {
+                                                          const std::vector<std::string> &preferred_apps) {
     const std::vector<Glib::RefPtr<Gio::AppInfo>> apps = get_apps_for_mime_types(mime_types);
     for (const std::string &preferred : preferred_apps) {
         for (const Glib::RefPtr<Gio::AppInfo> &app : apps) {

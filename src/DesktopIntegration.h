@@ -16,7 +16,7 @@ std::vector<Glib::RefPtr<Gio::AppInfo>> get_apps_for_mime_types(const std::vecto
 // For each preferred name in order, the first of those applications whose name
 // contains it (case-sensitive); none when no preferred name matches.
 Glib::RefPtr<Gio::AppInfo> get_default_app_for_mime_types(const std::vector<std::string> &mime_types,
-                                                         const std::vector<std::string> &preferred_apps);
+                                                          const std::vector<std::string> &preferred_apps);
 // The application's command line, or its executable when it has none.
 std::string get_app_open_command(const Glib::RefPtr<Gio::AppInfo> &app_info);
 

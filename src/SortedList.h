@@ -10,10 +10,14 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include <giomm/file.h>
@@ -28,7 +32,85 @@ using Comparator = std::function<int64_t(const std::shared_ptr<T> &a, const std:
 int64_t file_comparator(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<Gio::File> &b);
 
 namespace sorted_list_detail {
+
 [[noreturn]] void assertion_failed(const char *file, int line, const char *func, const char *expr);
+
+// An open-addressing hash table from object addresses to a value, with linear
+// probing and backward-shift removal: one probe sequence in one array, no
+// allocation per entry.
+template <typename Value> class IdentityTable {
+public:
+    size_t size() const { return used_; }
+    void clear() {
+        slots_.clear();
+        used_ = 0;
+    }
+    Value *find(const void *key) {
+        if (slots_.empty())
+            return nullptr;
+        for (size_t i = slot_for(key);; i = (i + 1) & mask()) {
+            if (slots_[i].key == key)
+                return &slots_[i].value;
+            if (!slots_[i].key)
+                return nullptr;
+        }
+    }
+    // The value of key, made with Value() when it was absent.
+    Value &get_or_insert(const void *key) {
+        if ((used_ + 1) * 2 > slots_.size())
+            grow();
+        size_t i = slot_for(key);
+        for (; slots_[i].key; i = (i + 1) & mask())
+            if (slots_[i].key == key)
+                return slots_[i].value;
+        slots_[i].key = key;
+        slots_[i].value = Value();
+        used_++;
+        return slots_[i].value;
+    }
+    void erase(const void *key) {
+        if (slots_.empty())
+            return;
+        size_t i = slot_for(key);
+        for (; slots_[i].key != key; i = (i + 1) & mask())
+            if (!slots_[i].key)
+                return;
+        // Moves later entries of the probe run back into the hole.
+        size_t hole = i;
+        for (size_t j = (hole + 1) & mask(); slots_[j].key; j = (j + 1) & mask()) {
+            size_t home = slot_for(slots_[j].key);
+            if (((j - home) & mask()) >= ((j - hole) & mask())) {
+                slots_[hole] = slots_[j];
+                hole = j;
+            }
+        }
+        slots_[hole].key = nullptr;
+        used_--;
+    }
+
+private:
+    struct Slot {
+        const void *key = nullptr;
+        Value value{};
+    };
+    size_t mask() const { return slots_.size() - 1; }
+    size_t slot_for(const void *key) const {
+        auto bits = reinterpret_cast<uintptr_t>(key);
+        return static_cast<size_t>((bits >> 4) * UINT64_C(0x9E3779B97F4A7C15) >> 20) & mask();
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 16 : old.size() * 2, Slot());
+        used_ = 0;
+        for (const Slot &slot : old)
+            if (slot.key)
+                get_or_insert(slot.key) = slot.value;
+    }
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
 } // namespace sorted_list_detail
 
 // A broken invariant of the list is a programming error that stops the program.
@@ -42,11 +124,50 @@ namespace sorted_list_detail {
 template <typename T> class SortedListView;
 
 template <typename T> class SortedList : public std::enable_shared_from_this<SortedList<T>> {
+    struct Block;
+
 public:
     using Element = std::shared_ptr<T>;
     using EqualFunc = std::function<bool(const Element &a, const Element &b)>;
+    // What to_array gives.
     using Storage = std::vector<Element>;
-    using const_iterator = typename Storage::const_iterator;
+
+    // Walks the elements in list order; any change to the list but erase()
+    // invalidates it.
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Element;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Element *;
+        using reference = const Element &;
+
+        const_iterator() = default;
+        reference operator*() const { return (*blocks_)[block_]->items[offset_]; }
+        pointer operator->() const { return &**this; }
+        const_iterator &operator++() {
+            if (++offset_ == (*blocks_)[block_]->items.size()) {
+                block_++;
+                offset_ = 0;
+            }
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const const_iterator &o) const { return block_ == o.block_ && offset_ == o.offset_; }
+        bool operator!=(const const_iterator &o) const { return !(*this == o); }
+
+    private:
+        friend class SortedList;
+        const_iterator(const std::vector<std::unique_ptr<Block>> *blocks, size_t block, size_t offset)
+            : blocks_(blocks), block_(block), offset_(offset) {}
+        const std::vector<std::unique_ptr<Block>> *blocks_ = nullptr;
+        size_t block_ = 0;
+        size_t offset_ = 0;
+    };
 
     virtual ~SortedList() = default;
     SortedList(const SortedList &) = delete;
@@ -57,14 +178,14 @@ public:
         return std::shared_ptr<SortedList>(new SortedList(std::move(cmp)));
     }
 
-    int get_count() const { return static_cast<int>(items_.size()); }
-    int size() const { return get_count(); }
-    bool is_empty() const { return items_.empty(); }
+    int get_count() const { return count_; }
+    int size() const { return count_; }
+    bool is_empty() const { return count_ == 0; }
 
     // The element at index, which must lie in 0..count-1.
     Element get_at(int index) const {
-        ORV_SORTED_LIST_ASSERT(index >= 0 && index < get_count());
-        return items_[static_cast<size_t>(index)];
+        ORV_SORTED_LIST_ASSERT(index >= 0 && index < count_);
+        return at(index);
     }
 
     // With a comparator: the index of some element that compares equal to item
@@ -73,7 +194,7 @@ public:
     int index_of(const Element &item) const {
         if (cmp_)
             return binary_search(item, nullptr);
-        return scan(item, nullptr);
+        return rank_of(item.get());
     }
 
     // With a comparator and altered false: the bisecting search, which also stops at
@@ -83,39 +204,40 @@ public:
     int locate(const Element &item, bool altered, const EqualFunc &equal) const {
         if (cmp_ && !altered)
             return binary_search(item, equal ? &equal : nullptr);
-        return scan(item, equal ? &equal : nullptr);
+        if (!equal)
+            return rank_of(item.get());
+        int index = 0;
+        for (const auto &element : *this) {
+            if (equal(element, item))
+                return index;
+            index++;
+        }
+        return -1;
     }
 
     // Removes and returns the element at index (0..count-1).
     Element remove_at(int index) {
-        ORV_SORTED_LIST_ASSERT(index >= 0 && index < get_count());
-        Element removed = std::move(items_[static_cast<size_t>(index)]);
-        items_.erase(items_.begin() + index);
-        return removed;
+        ORV_SORTED_LIST_ASSERT(index >= 0 && index < count_);
+        return take_at(index);
     }
 
     // Moves item, which must be in the list, to its sorted place after its key
     // changed. True when its position changed.
     bool resort_item(const Element &item) {
-        int index = locate(item, true, nullptr);
+        int index = rank_of(item.get());
         ORV_SORTED_LIST_ASSERT(index >= 0);
         // The place is found as if the item were not in the list, so that it never
         // meets its own stale position (which would keep a last item whose key now
         // belongs before its neighbour where it is).
-        Element held = remove_at(index);
+        Element held = take_at(index);
         int pos = insert_position(held);
-        items_.insert(items_.begin() + pos, std::move(held));
+        put_at(pos, std::move(held));
         return pos != index;
     }
 
     // Inserts item at its sorted place (appends without a comparator). Always true.
     bool add(const Element &item) {
-        if (!cmp_) {
-            items_.push_back(item);
-            return true;
-        }
-        int pos = insert_position(item);
-        items_.insert(items_.begin() + pos, item);
+        put_at(cmp_ ? insert_position(item) : count_, item);
         return true;
     }
 
@@ -126,7 +248,8 @@ public:
         if (items.empty())
             return false;
         if (!cmp_) {
-            items_.insert(items_.end(), items.begin(), items.end());
+            for (const auto &item : items)
+                put_at(count_, item);
             return true;
         }
         if (items.size() == 1)
@@ -144,7 +267,7 @@ public:
     // A new list with the same comparator and the same elements in the same order.
     std::shared_ptr<SortedList> copy() const {
         auto list = create(cmp_);
-        list->items_ = items_;
+        list->rebuild(to_array());
         return list;
     }
 
@@ -152,16 +275,22 @@ public:
     SortedListView<T> get_read_only_view_as_list() const;
 
     // Collection operations, by identity and in list order.
-    bool contains(const Element &item) const { return scan(item, nullptr) >= 0; }
+    bool contains(const Element &item) const { return handles_.find(item.get()) != nullptr; }
     // Removes the first element identical to item.
     bool remove(const Element &item) {
-        int index = scan(item, nullptr);
+        int index = rank_of(item.get());
         if (index < 0)
             return false;
-        remove_at(index);
+        take_at(index);
         return true;
     }
-    void clear() { items_.clear(); }
+    void clear() {
+        blocks_.clear();
+        starts_.clear();
+        data_.clear();
+        handles_.clear();
+        count_ = 0;
+    }
     bool contains_all(const std::vector<Element> &items) const {
         for (const auto &item : items)
             if (!contains(item))
@@ -177,47 +306,231 @@ public:
     }
     // Keeps only the elements that are in items; true when anything changed.
     bool retain_all(const std::vector<Element> &items) {
-        bool changed = false;
-        for (int i = get_count() - 1; i >= 0; i--) {
-            bool keep = false;
-            for (const auto &item : items)
-                if (item.get() == items_[static_cast<size_t>(i)].get()) {
-                    keep = true;
-                    break;
-                }
-            if (!keep) {
-                remove_at(i);
-                changed = true;
-            }
-        }
-        return changed;
+        std::unordered_set<const T *> keep;
+        for (const auto &item : items)
+            keep.insert(item.get());
+        std::vector<Element> kept;
+        for (const auto &element : *this)
+            if (keep.count(element.get()))
+                kept.push_back(element);
+        if (static_cast<int>(kept.size()) == count_)
+            return false;
+        rebuild(std::move(kept));
+        return true;
     }
-    std::vector<Element> to_array() const { return items_; }
+    Storage to_array() const {
+        Storage array;
+        array.reserve(static_cast<size_t>(count_));
+        for (const auto &block : blocks_)
+            array.insert(array.end(), block->items.begin(), block->items.end());
+        return array;
+    }
 
-    const_iterator begin() const { return items_.begin(); }
-    const_iterator end() const { return items_.end(); }
+    const_iterator begin() const { return const_iterator(&blocks_, 0, 0); }
+    const_iterator end() const { return const_iterator(&blocks_, blocks_.size(), 0); }
     // Removes the element at it; returns the position of the next element.
-    const_iterator erase(const_iterator it) { return items_.erase(it); }
+    const_iterator erase(const_iterator it) {
+        int index = starts_[it.block_] + static_cast<int>(it.offset_);
+        take_at(index);
+        return iterator_at(index);
+    }
 
 protected:
     explicit SortedList(Comparator<T> cmp) : cmp_(std::move(cmp)) {}
 
 private:
-    int scan(const Element &item, const EqualFunc *equal) const {
-        for (size_t i = 0; i < items_.size(); i++) {
-            if (equal ? (*equal)(items_[i], item) : items_[i].get() == item.get())
-                return static_cast<int>(i);
+    // The elements live in blocks of at most MAX_BLOCK, so that an insertion or a
+    // removal shifts one block and not the whole list; starts_ holds the index of
+    // each block's first element. Each element's handle names the block that holds
+    // it, so an element finds its own index without a scan.
+    static constexpr size_t MAX_BLOCK = 512;
+    static constexpr size_t MIN_BLOCK = 64;
+
+    struct Block {
+        std::vector<Element> items;
+        size_t index = 0; // position in blocks_
+    };
+    struct Handle {
+        Block *block = nullptr; // valid only while copies is 1; null: look it up
+        int copies = 0;         // how many times the object is in the list
+    };
+
+    size_t block_of(int index) const {
+        // The last block whose first element is at or before index.
+        auto it = std::upper_bound(starts_.begin(), starts_.end(), index);
+        return static_cast<size_t>(it - starts_.begin()) - 1;
+    }
+
+    const Element &at(int index) const {
+        size_t b = block_of(index);
+        return data_[b][index - starts_[b]];
+    }
+
+    // The same for a run of lookups that close in on one place, as a bisection
+    // does: the block of the previous lookup is tried first.
+    const Element &at(int index, size_t &hint) const {
+        if (hint >= starts_.size() || index < starts_[hint] ||
+            (hint + 1 < starts_.size() && index >= starts_[hint + 1]))
+            hint = block_of(index);
+        return data_[hint][index - starts_[hint]];
+    }
+
+    const_iterator iterator_at(int index) const {
+        if (index >= count_)
+            return end();
+        size_t b = block_of(index);
+        return const_iterator(&blocks_, b, static_cast<size_t>(index - starts_[b]));
+    }
+
+    // The index of the first element that is object itself, -1 when none.
+    int rank_of(const T *object) const {
+        Handle *found = handles_.find(object);
+        if (!found)
+            return -1;
+        Handle &handle = *found;
+        if (handle.copies == 1 && handle.block) {
+            const auto &items = handle.block->items;
+            for (size_t i = 0; i < items.size(); i++)
+                if (items[i].get() == object)
+                    return starts_[handle.block->index] + static_cast<int>(i);
         }
+        // Several entries of one object (or a handle to refresh): the first from the
+        // start.
+        for (const auto &block : blocks_)
+            for (size_t i = 0; i < block->items.size(); i++)
+                if (block->items[i].get() == object) {
+                    if (handle.copies == 1)
+                        handle.block = block.get();
+                    return starts_[block->index] + static_cast<int>(i);
+                }
         return -1;
+    }
+
+    void add_handle(const T *object, Block *block) {
+        Handle &handle = handles_.get_or_insert(object);
+        handle.copies++;
+        handle.block = handle.copies == 1 ? block : nullptr;
+    }
+
+    void drop_handle(const T *object) {
+        Handle *found = handles_.find(object);
+        if (--found->copies == 0)
+            handles_.erase(object);
+        else
+            found->block = nullptr;
+    }
+
+    void move_handles(Block *block, size_t from) {
+        for (size_t i = from; i < block->items.size(); i++) {
+            Handle &handle = *handles_.find(block->items[i].get());
+            if (handle.copies == 1)
+                handle.block = block;
+        }
+    }
+
+    void renumber_from(size_t b) {
+        for (size_t i = b; i < blocks_.size(); i++)
+            blocks_[i]->index = i;
+    }
+
+    void put_at(int index, Element item) {
+        if (blocks_.empty()) {
+            blocks_.push_back(std::make_unique<Block>());
+            starts_.push_back(0);
+            data_.push_back(nullptr);
+        }
+        // At the end of the list the last block takes it; elsewhere the block that
+        // holds the element now at index.
+        size_t b = index >= count_ ? blocks_.size() - 1 : block_of(index);
+        Block *block = blocks_[b].get();
+        const T *object = item.get();
+        block->items.insert(block->items.begin() + (index - starts_[b]), std::move(item));
+        data_[b] = block->items.data();
+        for (size_t i = b + 1; i < starts_.size(); i++)
+            starts_[i]++;
+        count_++;
+        add_handle(object, block);
+        if (block->items.size() > MAX_BLOCK)
+            split(b);
+    }
+
+    void split(size_t b) {
+        Block *block = blocks_[b].get();
+        size_t half = block->items.size() / 2;
+        auto tail = std::make_unique<Block>();
+        tail->items.assign(std::make_move_iterator(block->items.begin() + static_cast<std::ptrdiff_t>(half)),
+                           std::make_move_iterator(block->items.end()));
+        block->items.resize(half);
+        Block *moved = tail.get();
+        blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(tail));
+        starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(b) + 1, starts_[b] + static_cast<int>(half));
+        data_.insert(data_.begin() + static_cast<std::ptrdiff_t>(b) + 1, moved->items.data());
+        data_[b] = block->items.data();
+        renumber_from(b + 1);
+        move_handles(moved, 0);
+    }
+
+    Element take_at(int index) {
+        size_t b = block_of(index);
+        Block *block = blocks_[b].get();
+        auto pos = block->items.begin() + (index - starts_[b]);
+        Element removed = std::move(*pos);
+        block->items.erase(pos);
+        for (size_t i = b + 1; i < starts_.size(); i++)
+            starts_[i]--;
+        count_--;
+        drop_handle(removed.get());
+        data_[b] = block->items.data();
+        if (block->items.empty()) {
+            blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(b));
+            starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(b));
+            data_.erase(data_.begin() + static_cast<std::ptrdiff_t>(b));
+            renumber_from(b);
+        } else if (block->items.size() < MIN_BLOCK && b > 0 &&
+                   blocks_[b - 1]->items.size() + block->items.size() <= MAX_BLOCK) {
+            // Joins a small block to its predecessor, so that removals do not leave
+            // the list in many tiny blocks.
+            Block *prev = blocks_[b - 1].get();
+            size_t from = prev->items.size();
+            prev->items.insert(prev->items.end(), std::make_move_iterator(block->items.begin()),
+                               std::make_move_iterator(block->items.end()));
+            blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(b));
+            starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(b));
+            data_.erase(data_.begin() + static_cast<std::ptrdiff_t>(b));
+            data_[b - 1] = prev->items.data();
+            renumber_from(b);
+            move_handles(prev, from);
+        }
+        return removed;
+    }
+
+    // Replaces the contents with items, in their order.
+    void rebuild(std::vector<Element> items) {
+        clear();
+        const size_t fill = MAX_BLOCK / 2;
+        for (size_t i = 0; i < items.size(); i += fill) {
+            auto block = std::make_unique<Block>();
+            size_t stop = std::min(items.size(), i + fill);
+            block->items.assign(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(i)),
+                                std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(stop)));
+            block->index = blocks_.size();
+            starts_.push_back(static_cast<int>(i));
+            data_.push_back(block->items.data());
+            for (const auto &element : block->items)
+                add_handle(element.get(), block.get());
+            blocks_.push_back(std::move(block));
+        }
+        count_ = static_cast<int>(items.size());
     }
 
     int binary_search(const Element &item, const EqualFunc *equal) const {
         ORV_SORTED_LIST_ASSERT_TEXT(cmp_ != nullptr, "cmp != null");
         int low = 0;
-        int high = get_count() - 1;
+        int high = count_ - 1;
+        size_t hint = SIZE_MAX;
         while (low <= high) {
             int mid = low + (high - low) / 2;
-            const Element &element = items_[static_cast<size_t>(mid)];
+            const Element &element = at(mid, hint);
             if (equal && (*equal)(element, item))
                 return mid;
             int64_t r = cmp_(element, item);
@@ -233,19 +546,20 @@ private:
 
     // Where item goes: the bisecting search, in front of the equal element it meets.
     int insert_position(const Element &item) const {
-        int count = get_count();
+        int count = count_;
         if (count == 0)
             return 0;
         int low = 0;
         int high = count;
+        size_t hint = SIZE_MAX;
         for (;;) {
             int mid = low + (high - low) / 2;
-            const Element *candidate = &items_[static_cast<size_t>(mid)];
+            const Element *candidate = &at(mid, hint);
             if (candidate->get() == item.get()) {
                 // Another entry of the same object already in the list.
                 if (mid >= count - 1)
                     return count;
-                candidate = &items_[static_cast<size_t>(mid + 1)];
+                candidate = &at(mid + 1, hint);
             }
             int64_t r = cmp_(item, *candidate);
             if (r < 0)
@@ -263,19 +577,16 @@ private:
     // that skips the merge of halves already in order.
     bool merge_sort(const std::vector<Element> *additions) {
         ORV_SORTED_LIST_ASSERT_TEXT(cmp_ != nullptr, "cmp != null");
-        size_t total = items_.size() + (additions ? additions->size() : 0);
+        size_t total = static_cast<size_t>(count_) + (additions ? additions->size() : 0);
         if (total == 0)
             return false;
-        std::vector<Element> array;
-        array.reserve(total);
-        for (auto &item : items_)
-            array.push_back(std::move(item));
+        std::vector<Element> array = to_array();
         if (additions)
             array.insert(array.end(), additions->begin(), additions->end());
         ORV_SORTED_LIST_ASSERT(array.size() == total);
         std::vector<Element> scratch(total);
         sort_range(array, scratch, 0, total - 1);
-        items_ = std::move(array);
+        rebuild(std::move(array));
         return true;
     }
 
@@ -313,7 +624,13 @@ private:
     }
 
     Comparator<T> cmp_;
-    Storage items_;
+    std::vector<std::unique_ptr<Block>> blocks_;
+    std::vector<int> starts_;
+    mutable sorted_list_detail::IdentityTable<Handle> handles_;
+    // data_[b] is blocks_[b]->items.data(), so that an index reaches its element
+    // in two loads.
+    std::vector<Element *> data_;
+    int count_ = 0;
 };
 
 // A live, read-only view of a sorted list in list order; it keeps the list alive.

@@ -2,9 +2,16 @@
 
 #include <ctime>
 
+#include "Orientation.h"
+#include "photos/PhotoFileFormat.h"
+#include "util/Time.h"
+
 BackingPhotoTable *BackingPhotoTable::get_instance() {
-    static BackingPhotoTable *instance = new BackingPhotoTable();
-    instance->set_table_name("BackingPhotoTable");
+    static BackingPhotoTable *instance = [] {
+        auto *table = new BackingPhotoTable();
+        table->set_table_name("BackingPhotoTable");
+        return table;
+    }();
     instance->ensure_created([] {
         run_create("CREATE TABLE IF NOT EXISTS BackingPhotoTable (id INTEGER PRIMARY KEY, filepath TEXT UNIQUE NOT "
                    "NULL, timestamp INTEGER, filesize INTEGER, width INTEGER, height INTEGER, original_orientation "
@@ -17,7 +24,7 @@ BackingPhotoTable *BackingPhotoTable::get_instance() {
 BackingPhotoRow BackingPhotoTable::add(const BackingPhotoState &state) {
     SqliteStatement stmt = prepare("INSERT INTO BackingPhotoTable (filepath, timestamp, filesize, width, height, "
                                    "original_orientation, file_format, time_created) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    const int64_t time_created = static_cast<int64_t>(std::time(nullptr));
+    const int64_t time_created = now_sec();
     stmt.bind_text(1, state.filepath);
     stmt.bind_int64(2, state.timestamp);
     stmt.bind_int64(3, state.filesize);

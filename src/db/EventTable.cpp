@@ -4,6 +4,7 @@
 
 #include "MediaDataRepresentation.h"
 #include "db/PhotoTable.h"
+#include "util/Time.h"
 
 namespace {
 
@@ -21,13 +22,16 @@ std::optional<std::string> source_id_upgrade(int64_t primary_photo_id, const std
 } // namespace
 
 EventTable *EventTable::get_instance() {
-    static EventTable *instance = new EventTable();
+    static EventTable *instance = [] {
+        auto *table = new EventTable();
+        table->set_table_name("EventTable");
+        return table;
+    }();
     instance->ensure_created([] {
         run_create("CREATE TABLE IF NOT EXISTS EventTable (id INTEGER PRIMARY KEY, name TEXT, primary_photo_id "
                    "INTEGER, time_created INTEGER,primary_source_id TEXT)",
                    "create event table");
     });
-    instance->set_table_name("EventTable");
     return instance;
 }
 
@@ -37,7 +41,7 @@ EventRow EventTable::create(const std::string &primary_source_id) {
                                  "primary_source_id != null && primary_source_id != \"\"");
     }
 
-    const int64_t time_created = static_cast<int64_t>(std::time(nullptr));
+    const int64_t time_created = now_sec();
     SqliteStatement stmt = prepare("INSERT INTO EventTable (primary_source_id, time_created) VALUES (?, ?)");
     stmt.bind_text(1, primary_source_id);
     stmt.bind_int64(2, time_created);

@@ -3,6 +3,9 @@
 #include <cinttypes>
 #include <ctime>
 
+#include "Rating.h"
+#include "util/Time.h"
+
 namespace {
 
 // The columns of a video row after its id, in the order both readers select them.
@@ -44,7 +47,11 @@ std::string VideoID::upgrade_video_id_to_source_id(VideoID video_id) {
 }
 
 VideoTable *VideoTable::get_instance() {
-    static VideoTable *instance = new VideoTable();
+    static VideoTable *instance = [] {
+        auto *table = new VideoTable();
+        table->set_table_name("VideoTable");
+        return table;
+    }();
     instance->ensure_created([] {
         run_create("CREATE TABLE IF NOT EXISTS VideoTable (id INTEGER PRIMARY KEY, filename TEXT UNIQUE NOT NULL, "
                    "width INTEGER, height INTEGER, clip_duration REAL, is_interpretable INTEGER, filesize INTEGER, "
@@ -54,12 +61,11 @@ VideoTable *VideoTable::get_instance() {
                    "VideoTable constructor");
         run_create("CREATE INDEX IF NOT EXISTS VideoEventIDIndex ON VideoTable (event_id)", "VideoTable constructor");
     });
-    instance->set_table_name("VideoTable");
     return instance;
 }
 
 VideoID VideoTable::add(VideoRow &row) {
-    const int64_t time_created = static_cast<int64_t>(std::time(nullptr));
+    const int64_t time_created = now_sec();
     SqliteStatement stmt =
         prepare("INSERT INTO VideoTable (filename, width, height, clip_duration, is_interpretable, filesize, "
                 "timestamp, exposure_time, import_id, event_id, md5, time_created, title) VALUES (?, ?, ?, ?, ?, ?, "

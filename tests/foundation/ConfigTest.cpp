@@ -16,6 +16,7 @@
 
 #include "Config.h"
 #include "core/ViewFilter.h"
+#include "foundation/FakeApps.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -232,8 +233,8 @@ TEST(Config, KeyTable) {
     config->get_event_photos_sort(flag, sort_by);
     EXPECT_FALSE(flag);
     EXPECT_EQ(sort_by, 4);
-    EXPECT_EQ(changes.take(),
-              (Strings{PREFS + "ui/library_photos_sort_ascending=true", PREFS + "ui/event_photos_sort_ascending=false"}));
+    EXPECT_EQ(changes.take(), (Strings{PREFS + "ui/library_photos_sort_ascending=true",
+                                       PREFS + "ui/event_photos_sort_ascending=false"}));
 
     Dimensions dims;
     config->get_library_window_state(flag, dims);
@@ -408,7 +409,8 @@ TEST(Config, RegisteredBooleans) {
     EXPECT_TRUE(config->get_registered_bool(PREFS + "ui/search_bar_visible"));
     config->set_bool(PREFS + "ui/search_bar_visible", false);
     EXPECT_FALSE(config->get_registered_bool(PREFS + "ui/search_bar_visible"));
-    EXPECT_DEATH(Config::get_instance()->get_registered_bool(PREFS + "ui/show_sidebar"), "is_registered_bool\\(path\\)");
+    EXPECT_DEATH(Config::get_instance()->get_registered_bool(PREFS + "ui/show_sidebar"),
+                 "is_registered_bool\\(path\\)");
 }
 
 TEST(Config, ListSettings) {
@@ -444,9 +446,9 @@ TEST(Config, BlockedFolders) {
     EXPECT_EQ(config->get_blocked_folders(), Strings{"/a"});
 
     // Whole path components only.
-    const std::vector<std::pair<std::string, bool>> files = {
-        {"/a", true}, {"/a/b/c.jpg", true}, {"/a/", true}, {"/ab", false}, {"/ab/c.jpg", false}, {"/", false},
-        {"/b/a", false}};
+    const std::vector<std::pair<std::string, bool>> files = {{"/a", true},   {"/a/b/c.jpg", true}, {"/a/", true},
+                                                             {"/ab", false}, {"/ab/c.jpg", false}, {"/", false},
+                                                             {"/b/a", false}};
     for (const auto &[path, blocked] : files)
         EXPECT_EQ(config->is_file_blocked(Gio::File::create_for_path(path)), blocked) << path;
 
@@ -555,64 +557,19 @@ TEST(Config, UnparsableStoredColourFallsBackToTheDefault) {
     EXPECT_EQ(config->get_border_color().to_string(), Gdk::Color("#AAA").to_string());
 }
 
-namespace {
-
-struct App {
-    std::string id;
-    std::string name;
-    std::vector<std::string> mime_types;
-};
-
-// Desktop files for fake applications, each with a program of its id (the
-// desktop hides applications whose program is missing), and the MIME cache that
-// the desktop's installer would write beside them. Returns the programs' paths.
-std::vector<std::string> install_apps(const std::vector<App> &apps) {
-    const std::string bin = orvtest::TempHome::current()->path() + "/bin";
-    const std::string dir = orvtest::TempHome::current()->data_dir() + "/applications";
-    g_mkdir_with_parents(bin.c_str(), 0700);
-    g_mkdir_with_parents(dir.c_str(), 0700);
-    std::vector<std::string> programs;
-    std::map<std::string, std::string> cache;
-    for (const App &app : apps) {
-        const std::string program = bin + "/" + app.id;
-        orvtest::write_file(program, "#!/bin/sh\nexit 0\n");
-        g_chmod(program.c_str(), 0755);
-        std::string types;
-        for (const std::string &type : app.mime_types) {
-            types += type + ";";
-            cache[type] += app.id + ".desktop;";
-        }
-        orvtest::write_file(dir + "/" + app.id + ".desktop", "[Desktop Entry]\nType=Application\nName=" + app.name +
-                                                                 "\nExec=" + program + " %U\nMimeType=" + types + "\n");
-        programs.push_back(program);
-    }
-    std::string mimeinfo = "[MIME Cache]\n";
-    for (const auto &[type, ids] : cache)
-        mimeinfo += type + "=" + ids + "\n";
-    orvtest::write_file(dir + "/mimeinfo.cache", mimeinfo);
-    return programs;
-}
-
-// Only the applications of the test's own data folder are seen.
-struct OnlyTestApplications {
-    OnlyTestApplications() : dirs("XDG_DATA_DIRS", orvtest::make_temp_dir("system-data").c_str()) {}
-    orvtest::ScopedEnv dirs;
-};
-
-} // namespace
-
 TEST(Config, ExternalEditorWithNoMatchingApplicationIsEmpty) {
-    OnlyTestApplications only;
-    install_apps({{"viewer", "Picture Viewer", {"image/jpeg", "image/png"}}, {"ufraw", "UFRaw", {"image/x-nikon-nef"}}});
+    fakeapps::OnlyTestApplications only;
+    fakeapps::install_apps(
+        {{"viewer", "Picture Viewer", {"image/jpeg", "image/png"}}, {"ufraw", "UFRaw", {"image/x-nikon-nef"}}});
     Config *config = Config::get_instance();
     EXPECT_EQ(config->get_external_photo_app(), "");
     EXPECT_EQ(config->get_external_raw_app(), "");
 }
 
 TEST(Config, ExternalEditorDefaultsToThePreferredApplication) {
-    OnlyTestApplications only;
+    fakeapps::OnlyTestApplications only;
     // The program never offers itself, even with a matching name.
-    const std::vector<std::string> programs = install_apps({
+    const std::vector<std::string> programs = fakeapps::install_apps({
         {"orvantello", "Orvantello GIMP Bridge", {"image/jpeg"}},
         {"gimp-2.10", "GIMP Image Editor", {"image/png", "image/tiff"}},
         {"viewer", "Picture Viewer", {"image/jpeg"}},
@@ -658,4 +615,29 @@ TEST(Config, DesktopBackgroundRoundTripsAnyPath) {
     EXPECT_FALSE(config->set_background("relative/a.jpg"));
     EXPECT_TRUE(capture.contains("couldn't set desktop background URI via GSettings: ", G_LOG_LEVEL_WARNING))
         << capture.dump();
+}
+
+TEST(Config, MissingDesktopSchema) {
+    // A desktop without the background schema (the schema list is read once per
+    // process, so in a child of its own).
+    orvtest::ChildResult result = orvtest::run_in_child([] {
+        g_setenv("XDG_DATA_DIRS", orvtest::make_temp_dir("no-schemas").c_str(), TRUE);
+        g_unsetenv("GSETTINGS_SCHEMA_DIR");
+        Config *config = Config::get_instance();
+        orvtest::LogCapture capture;
+        if (config->get_background() != std::nullopt)
+            return 2;
+        if (!capture.contains("couldn't get desktop background URI via GSettings: schema "
+                              "'org.gnome.desktop.background' is not available.",
+                              G_LOG_LEVEL_DEBUG))
+            return 3;
+        if (config->set_background("/a/b.jpg"))
+            return 4;
+        if (!capture.contains("couldn't set desktop background URI via GSettings: schema "
+                              "'org.gnome.desktop.background' is not available.",
+                              G_LOG_LEVEL_WARNING))
+            return 5;
+        return 0;
+    });
+    EXPECT_EQ(result.status, 0) << result.output;
 }

@@ -46,7 +46,13 @@ public:
         int low = 0, high = count;
         for (;;) {
             int mid = low + (high - low) / 2;
-            int64_t r = by_key(x, items[mid]);
+            ItemPtr candidate = items[mid];
+            if (candidate == x) { // another entry of the same object
+                if (mid >= count - 1)
+                    return count;
+                candidate = items[mid + 1];
+            }
+            int64_t r = by_key(x, candidate);
             if (r < 0)
                 high = mid;
             else if (r == 0)
@@ -306,6 +312,82 @@ TEST(SortedList, MatchesTheModelUnderRandomOperations) {
             if (HasFatalFailure())
                 return;
         }
+    }
+}
+
+// Large enough lists that the storage splits, joins and drops its inner blocks,
+// with duplicate entries of one object and removal through an iterator.
+TEST(SortedList, MatchesTheModelAcrossGrowthAndShrinkage) {
+    for (unsigned seed = 1; seed <= 3; seed++) {
+        std::mt19937 rng(seed);
+        auto list = SortedList<Item>::create(by_key);
+        Model model;
+        int next_id = 0;
+        auto random_key = [&] { return static_cast<int>(rng() % 500); };
+        std::vector<ItemPtr> initial;
+        for (int i = 0; i < 2000; i++)
+            initial.push_back(item(random_key(), next_id++));
+        list->add_list(initial);
+        model.add_many(initial);
+        for (int step = 0; step < 6000; step++) {
+            bool growing = step < 2500;
+            int op = static_cast<int>(rng() % 10);
+            if (!growing && op < 5)
+                op = 7 + op % 3; // shrinking: removals instead of additions
+            std::string what = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+            if (growing && op < 4) {
+                auto x = rng() % 50 == 0 && !model.items.empty() ? model.items[rng() % model.items.size()]
+                                                                 : item(random_key(), next_id++);
+                list->add(x);
+                model.add(x);
+            } else if (growing && op == 4) {
+                std::vector<ItemPtr> xs;
+                for (int i = static_cast<int>(rng() % 10); i > 0; i--)
+                    xs.push_back(item(random_key(), next_id++));
+                list->add_list(xs);
+                if (!xs.empty())
+                    model.add_many(xs);
+            } else if (model.items.empty()) {
+                continue;
+            } else if (op == 5 || op == 6) {
+                auto x = model.items[rng() % model.items.size()];
+                x->key = random_key();
+                bool moved = model.resort(x);
+                ASSERT_EQ(list->resort_item(x), moved) << what;
+            } else if (op == 7) {
+                auto x = model.items[rng() % model.items.size()];
+                model.items.erase(model.items.begin() + model.find(x));
+                ASSERT_TRUE(list->remove(x)) << what;
+            } else if (op == 8) {
+                int at = static_cast<int>(rng() % model.items.size());
+                ASSERT_EQ(list->remove_at(at), model.items[at]) << what;
+                model.items.erase(model.items.begin() + at);
+            } else {
+                int at = static_cast<int>(rng() % model.items.size());
+                auto it = list->begin();
+                std::advance(it, at);
+                it = list->erase(it);
+                model.items.erase(model.items.begin() + at);
+                if (at < static_cast<int>(model.items.size()))
+                    ASSERT_EQ(*it, model.items[at]) << what;
+                else
+                    ASSERT_TRUE(it == list->end()) << what;
+            }
+            auto probe = item(random_key());
+            ASSERT_EQ(list->index_of(probe), model.binary_search(probe)) << what;
+            if (step % 100 == 0 || step == 5999) {
+                expect_same(*list, model, what);
+                if (HasFatalFailure())
+                    return;
+                for (int i = 0; i < 20; i++) {
+                    auto x = model.items[rng() % model.items.size()];
+                    ASSERT_EQ(list->locate(x, true, nullptr), model.find(x)) << what;
+                }
+            }
+        }
+        auto copy = list->copy();
+        expect_same(*copy, model, "copy");
+        EXPECT_LT(list->get_count(), 1000) << "the shrinking phase removed most elements";
     }
 }
 

@@ -22,7 +22,7 @@ const char *const home_vars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XD
                                  "XDG_RUNTIME_DIR"};
 } // namespace
 
-TempHome::TempHome() {
+TempHome::TempHome() : owner_pid_(getpid()) {
     const char *tmp = g_getenv("TMPDIR");
     std::string base = (tmp && *tmp) ? tmp : "/tmp";
     std::string templ = base + "/orvantello-test-XXXXXX";
@@ -57,7 +57,8 @@ TempHome::~TempHome() {
         g_setenv(var.c_str(), value.c_str(), TRUE);
     for (const auto &var : unset_)
         g_unsetenv(var.c_str());
-    remove_tree(path_);
+    if (getpid() == owner_pid_)
+        remove_tree(path_);
     if (current_home == this)
         current_home = nullptr;
 }

@@ -3,6 +3,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <clocale>
@@ -32,6 +33,7 @@ public:
 
 private:
     std::string path_;
+    pid_t owner_pid_; // a forked child that exits must not remove its parent's home
     std::vector<std::pair<std::string, std::string>> saved_;
     std::vector<std::string> unset_;
 };
