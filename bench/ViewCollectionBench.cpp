@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 
 #include "MediaDataRepresentation.h"
 #include "core/DataView.h"
@@ -82,7 +83,7 @@ struct Page {
     }
 };
 
-double monitor(int n) {
+double monitor(int n, double *) {
     auto sources = Sources::create(n);
     auto views = ViewCollection::create("page");
     auto start = Clock::now();
@@ -92,8 +93,44 @@ double monitor(int n) {
     return t;
 }
 
-double select_unselect(int n) {
+// The plain reference: the same flags flipped on the same views, with the selected
+// views kept in a vector and a hash set.
+double plain_select_unselect(const Page &page) {
+    DataObjectList views = page.views->get_all().to_array();
+    auto start = Clock::now();
+    DataObjectList selected;
+    std::unordered_set<const DataObject *> set;
+    for (const auto &object : views) {
+        static_cast<DataView &>(*object).internal_set_selected(true);
+        selected.push_back(object);
+        set.insert(object.get());
+    }
+    for (const auto &object : selected)
+        static_cast<DataView &>(*object).internal_set_selected(false);
+    set.clear();
+    selected.clear();
+    double t = seconds_since(start);
+    benchmark::DoNotOptimize(set.size());
+    return t;
+}
+
+double select_unselect(int n, double *reference) {
     Page page(n);
+    auto start = Clock::now();
+    page.views->select_all();
+    page.views->unselect_all();
+    double t = seconds_since(start);
+    benchmark::DoNotOptimize(page.views->get_selected_count());
+    *reference = plain_select_unselect(page);
+    return t;
+}
+
+// The same on a page whose views were selected and unselected before.
+double select_unselect_again(int n, double *reference) {
+    Page page(n);
+    page.views->select_all();
+    page.views->unselect_all();
+    *reference = plain_select_unselect(page);
     auto start = Clock::now();
     page.views->select_all();
     page.views->unselect_all();
@@ -102,7 +139,7 @@ double select_unselect(int n) {
     return t;
 }
 
-double hide_and_show(int n) {
+double hide_and_show(int n, double *) {
     Page page(n);
     auto filter = std::make_shared<TenthFilter>();
     page.views->install_view_filter(filter);
@@ -120,14 +157,19 @@ constexpr int SMALL = 10000;
 constexpr int LARGE = 100000;
 
 // The rounds of both sizes alternate, and the best round of each size counts, so
-// that a busy machine disturbs the figure as little as it can.
-void run(benchmark::State &state, double (*ours)(int)) {
-    double small = 1e9, large = 1e9;
+// that a busy machine disturbs the figure as little as it can. Where a plain
+// reference runs too, `reference_growth` shows how much growth the machine's
+// memory alone gives to that work over the same views.
+void run(benchmark::State &state, double (*ours)(int, double *), const char *reference = nullptr) {
+    double small = 1e9, large = 1e9, ref_small = 1e9, ref_large = 1e9;
     for (auto _ : state) {
-        double t_small = ours(SMALL);
-        double t_large = ours(LARGE);
+        double r_small = 0, r_large = 0;
+        double t_small = ours(SMALL, &r_small);
+        double t_large = ours(LARGE, &r_large);
         small = std::min(small, t_small);
         large = std::min(large, t_large);
+        ref_small = std::min(ref_small, r_small);
+        ref_large = std::min(ref_large, r_large);
         state.SetIterationTime(t_small + t_large);
     }
     double per_small = small / SMALL;
@@ -135,13 +177,21 @@ void run(benchmark::State &state, double (*ours)(int)) {
     state.counters["ns_per_view_10k"] = per_small * 1e9;
     state.counters["ns_per_view_100k"] = per_large * 1e9;
     state.counters["growth"] = per_large / per_small;
+    if (reference) {
+        state.counters["reference_growth"] = (ref_large / LARGE) / (ref_small / SMALL);
+        state.counters["ratio"] = large / ref_large;
+        state.SetLabel(reference);
+    }
 }
 
 void BM_MonitorSourceCollection(benchmark::State &state) {
     run(state, monitor);
 }
 void BM_SelectAllUnselectAll(benchmark::State &state) {
-    run(state, select_unselect);
+    run(state, select_unselect, "reference: the same flags flipped, the views kept in a vector and a hash set");
+}
+void BM_SelectAllUnselectAllAgain(benchmark::State &state) {
+    run(state, select_unselect_again, "reference: the same flags flipped, the views kept in a vector and a hash set");
 }
 void BM_FilterHideNinetyPercentThenShowAll(benchmark::State &state) {
     run(state, hide_and_show);
@@ -151,6 +201,7 @@ void BM_FilterHideNinetyPercentThenShowAll(benchmark::State &state) {
 
 BENCHMARK(BM_MonitorSourceCollection)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectAllUnselectAll)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectAllUnselectAllAgain)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterHideNinetyPercentThenShowAll)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {

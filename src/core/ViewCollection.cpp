@@ -683,7 +683,7 @@ void ViewCollection::finish_unselect(const DataObjectList &collected) {
 // The whole-collection operations mark every view they act on, so they walk the
 // views in collection order instead of through a marker: over a copy, since
 // handlers of the views' signals may change the collection meanwhile. The selected
-// subset then takes the views in its own order without sorting them again.
+// subset is then made whole or emptied at once.
 void ViewCollection::select_all() {
     DataObjectList views = get_all().to_array();
     DataObjectList collected;
@@ -696,7 +696,13 @@ void ViewCollection::select_all() {
         if (view->is_visible())
             collected.push_back(std::move(object));
     }
-    finish_select(collected);
+    if (collected.empty())
+        return;
+    // Every visible view is selected now: the selected subset is the visible set.
+    selected_ = visible_views_ ? visible_views_->copy() : get_dataset_copy();
+    if (comparator_)
+        selected_->set_comparator(comparator_, comparator_predicate_);
+    notify_items_selected_unselected(&collected, nullptr);
 }
 
 void ViewCollection::unselect_marked(const std::shared_ptr<Marker> &marker) {
