@@ -191,8 +191,11 @@ std::string get_display_pathname(const Glib::RefPtr<Gio::File> &file) {
     std::string home = Glib::get_home_dir();
     if (pathname == home)
         return "~";
-    if (pathname.compare(0, home.size(), home) == 0)
-        return "~" + pathname.substr(home.size());
+    if (pathname.compare(0, home.size(), home) == 0) {
+        std::string pretty = "~";
+        pretty.append(pathname, home.size(), std::string::npos);
+        return pretty;
+    }
     return pathname;
 }
 

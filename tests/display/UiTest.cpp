@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <gtkmm/window.h>
 #include <gtkmm/action.h>
 #include <gtkmm/actiongroup.h>
 #include <gtkmm/adjustment.h>
@@ -146,8 +147,6 @@ TEST_F(UiTest, DummyUiStringMakesAcceleratorsWork) {
 TEST_F(UiTest, ComboBoxSetAsText) {
     Gtk::ComboBox combo;
     gtk_combo_box_set_as_text(combo);
-    // Rows are left out: a row makes the combo measure its text, which loads the
-    // font caches of Pango and fontconfig for the rest of the process.
     GtkTreeModel *model = gtk_combo_box_get_model(combo.gobj());
     ASSERT_TRUE(GTK_IS_LIST_STORE(model));
     ASSERT_EQ(gtk_tree_model_get_n_columns(model), 1);
@@ -156,6 +155,18 @@ TEST_F(UiTest, ComboBoxSetAsText) {
     ASSERT_EQ(g_list_length(cells), 1u);
     EXPECT_TRUE(GTK_IS_CELL_RENDERER_TEXT(cells->data));
     g_list_free(cells);
+    // The texts live in column 0 and are what the combo shows.
+    gtk_combo_box_append_text(combo.gobj(), "Beach");
+    gtk_combo_box_append_text(combo.gobj(), "Mountains");
+    combo.set_active(1);
+    gchar *active = gtk_combo_box_get_active_text(combo.gobj());
+    EXPECT_STREQ(active, "Mountains");
+    g_free(active);
+    Gtk::Window window;
+    window.add(combo);
+    window.show_all();
+    orvtest::pump_pending();
+    window.remove();
 }
 
 TEST_F(UiTest, WindowManagerOfTheMainWindowsScreen) {

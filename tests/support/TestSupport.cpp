@@ -66,7 +66,17 @@ TempHome::~TempHome() {
 TempHome *TempHome::current() { return current_home; }
 
 std::string make_temp_dir(const std::string &name) {
-    std::string base = current_home ? current_home->path() : g_get_tmp_dir();
+    // A death-test child runs without the listener's TempHome object but inherits
+    // its HOME; its folders go there too, so the parent's clean-up removes them.
+    // g_get_tmp_dir() caches its answer for the process, so it is asked last.
+    const char *home = g_getenv("HOME");
+    std::string base;
+    if (current_home)
+        base = current_home->path();
+    else if (home && std::strstr(home, "/orvantello-test-"))
+        base = home;
+    else
+        base = g_get_tmp_dir();
     std::string templ = base + "/" + name + "-XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
