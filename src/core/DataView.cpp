@@ -2,6 +2,7 @@
 
 #include "Debug.h"
 #include "core/DataSource.h"
+#include "core/ViewCollection.h"
 
 static constexpr const char LOG_PREFIX[] = "DataView";
 
@@ -45,18 +46,32 @@ void DataView::internal_set_visible(bool visible) {
     visibility_changed_.emit(visible_);
 }
 
-// View collections, which batch these reports while frozen, are not part of the
-// model yet; until then every visible view reports directly.
+// A member of a view collection that is frozen reports only through the
+// collection, which holds the report back until the thaw.
 void DataView::notify_view_altered() {
     if (!visible_)
         return;
-    view_altered_.emit();
+    auto collection = std::dynamic_pointer_cast<ViewCollection>(get_membership());
+    if (!collection) {
+        view_altered_.emit();
+        return;
+    }
+    if (!collection->are_notifications_frozen())
+        view_altered_.emit();
+    collection->internal_notify_view_altered(std::static_pointer_cast<DataView>(shared_from_this()));
 }
 
 void DataView::notify_geometry_altered() {
     if (!visible_)
         return;
-    geometry_altered_.emit();
+    auto collection = std::dynamic_pointer_cast<ViewCollection>(get_membership());
+    if (!collection) {
+        geometry_altered_.emit();
+        return;
+    }
+    if (!collection->are_notifications_frozen())
+        geometry_altered_.emit();
+    collection->internal_notify_geometry_altered(std::static_pointer_cast<DataView>(shared_from_this()));
 }
 
 void DataView::notify_unsubscribed(DataSource &source) {
