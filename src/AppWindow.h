@@ -1,11 +1,22 @@
 // The application's one main window (the library window or the single-file viewer).
 #pragma once
 
+#include <glibmm/ustring.h>
+
+class DatabaseError;
+
 class AppWindow {
 public:
     virtual ~AppWindow();
     // The main window, or none before it exists.
     static AppWindow *get_instance();
+
+    // Logs the message at the critical level, shows it and ends the program with
+    // status 1. Never returns.
+    [[noreturn]] static void panic(const Glib::ustring &msg);
+    // The exit for a catalogue error that the caller cannot handle: panics with
+    // the fatal library-access text and the error's message. Never returns.
+    [[noreturn]] static void database_error(const DatabaseError &err);
 
 protected:
     AppWindow() = default;

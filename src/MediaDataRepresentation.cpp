@@ -1,0 +1,9 @@
+#include "MediaDataRepresentation.h"
+
+#include <glib.h>
+
+bool MediaCollectionRegistry::is_valid_source_id(const char *source_id) {
+    if (source_id == nullptr || source_id[0] == '\0')
+        return false;
+    return g_str_has_prefix(source_id, "thumb") || g_str_has_prefix(source_id, "video-");
+}

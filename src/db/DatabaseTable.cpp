@@ -1,0 +1,515 @@
+#include "db/DatabaseTable.h"
+
+#include <giomm/file.h>
+#include <glib/gi18n-lib.h>
+#include <glib/gstdio.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "AppWindow.h"
+#include "BackupManager.h"
+#include "Debug.h"
+
+static constexpr const char LOG_PREFIX[] = "DatabaseTable";
+
+sqlite3 *DatabaseTable::db = nullptr;
+
+namespace {
+
+int transaction_depth = 0;
+// Counts the connections opened so far, so that each table knows whether the
+// current connection already holds its schema.
+std::atomic<uint64_t> connection_serial{0};
+
+[[noreturn]] void internal_check_failed(const char *file, int line, const char *func, const char *expr) {
+    g_assertion_message_expr(nullptr, file, line, func, expr);
+    std::abort();
+}
+
+#define SQLITE_OK_OR_DIE(res)                                                                                          \
+    do {                                                                                                               \
+        if (G_UNLIKELY((res) != SQLITE_OK))                                                                            \
+            internal_check_failed(__FILE__, __LINE__, G_STRFUNC, "res == Sqlite.OK");                                  \
+    } while (0)
+
+const char *errmsg() {
+    return DatabaseTable::db ? sqlite3_errmsg(DatabaseTable::db) : "no connection";
+}
+
+std::string printf_text(const char *format, ...) G_GNUC_PRINTF(1, 2);
+std::string printf_text(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    gchar *text = g_strdup_vprintf(format, args);
+    va_end(args);
+    std::string result(text);
+    g_free(text);
+    return result;
+}
+
+bool path_exists(const std::string &path) {
+    return g_file_test(path.c_str(), G_FILE_TEST_EXISTS);
+}
+
+// The first keepsake name of an unreadable catalogue that is not taken, with its
+// "-wal" and "-shm" companions: "photo.db.corrupt", then "photo.db.corrupt.1", ...
+std::string free_keepsake_path(const std::string &filename) {
+    const std::string base = filename + ".corrupt";
+    for (unsigned n = 0;; n++) {
+        const std::string candidate = n == 0 ? base : base + "." + std::to_string(n);
+        if (!path_exists(candidate) && !path_exists(candidate + "-wal") && !path_exists(candidate + "-shm"))
+            return candidate;
+    }
+}
+
+// Moves a write-ahead-log companion beside the keepsake. A companion left at the
+// catalogue path would be replayed onto the restored copy, so when it cannot be
+// moved it is deleted.
+void set_companion_aside(const std::string &from, const std::string &to) {
+    if (!path_exists(from))
+        return;
+    if (g_rename(from.c_str(), to.c_str()) != 0)
+        g_remove(from.c_str());
+}
+
+} // namespace
+
+SqliteStatement &SqliteStatement::operator=(SqliteStatement &&other) noexcept {
+    if (this != &other) {
+        finalize();
+        stmt_ = other.stmt_;
+        other.stmt_ = nullptr;
+    }
+    return *this;
+}
+
+void SqliteStatement::finalize() {
+    if (stmt_ != nullptr) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
+}
+
+void SqliteStatement::bind_int64(int pos, int64_t value) {
+    const int res = sqlite3_bind_int64(stmt_, pos, value);
+    SQLITE_OK_OR_DIE(res);
+}
+
+void SqliteStatement::bind_int(int pos, int32_t value) {
+    const int res = sqlite3_bind_int(stmt_, pos, value);
+    SQLITE_OK_OR_DIE(res);
+}
+
+void SqliteStatement::bind_double(int pos, double value) {
+    const int res = sqlite3_bind_double(stmt_, pos, value);
+    SQLITE_OK_OR_DIE(res);
+}
+
+void SqliteStatement::bind_text(int pos, const char *text) {
+    const int res = text ? sqlite3_bind_text(stmt_, pos, text, -1, SQLITE_TRANSIENT) : sqlite3_bind_null(stmt_, pos);
+    SQLITE_OK_OR_DIE(res);
+}
+
+std::optional<std::string> SqliteStatement::column_text(int col) const {
+    const unsigned char *text = sqlite3_column_text(stmt_, col);
+    if (text == nullptr)
+        return std::nullopt;
+    return std::string(reinterpret_cast<const char *>(text), sqlite3_column_bytes(stmt_, col));
+}
+
+std::string SqliteStatement::column_string(int col) const {
+    const unsigned char *text = sqlite3_column_text(stmt_, col);
+    if (text == nullptr)
+        return std::string();
+    return std::string(reinterpret_cast<const char *>(text), sqlite3_column_bytes(stmt_, col));
+}
+
+DatabaseTable::~DatabaseTable() = default;
+
+// ---- Connection ----
+
+void DatabaseTable::prepare_db(const char *filename) {
+    CHECK_OR_RETURN(filename != NULL);
+
+    sqlite3 *handle = nullptr;
+    const int res = sqlite3_open_v2(filename, &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (db != nullptr)
+        sqlite3_close_v2(db);
+    db = handle;
+    connection_serial++;
+
+    if (res != SQLITE_OK) {
+        AppWindow::panic(printf_text(_("Unable to open/create photo database %s: error code %d"), filename, res));
+    }
+
+    if (g_strcmp0(filename, ":memory:") == 0)
+        return;
+
+    bool can_write = false;
+    try {
+        auto info = Gio::File::create_for_path(filename)->query_info(G_FILE_ATTRIBUTE_ACCESS_CAN_WRITE);
+        can_write = info->get_attribute_boolean(G_FILE_ATTRIBUTE_ACCESS_CAN_WRITE);
+    } catch (const Glib::Error &err) {
+        AppWindow::panic(
+            printf_text(_("Error accessing database file:\n %s\n\nError was: \n%s"), filename, err.what().c_str()));
+    }
+    if (!can_write)
+        AppWindow::panic(printf_text(_("Unable to write to photo database file:\n %s"), filename));
+}
+
+void DatabaseTable::init(const char *filename) {
+    CHECK_OR_RETURN(filename != NULL);
+
+    prepare_db(filename);
+
+    // Probe whether the file reads as a database at all.
+    sqlite3_stmt *probe = nullptr;
+    const int res = sqlite3_prepare_v2(db,
+                                       "CREATE TABLE IF NOT EXISTS VersionTable (id INTEGER PRIMARY KEY, "
+                                       "schema_version INTEGER, app_version TEXT, user_data TEXT NULL)",
+                                       -1, &probe, nullptr);
+    if (res != SQLITE_OK) {
+        const int primary = res & 0xFF;
+        // Only a damaged file is set aside. A busy, locked or failing catalogue is
+        // healthy as far as we know, and must not be moved away from the user.
+        if (primary != SQLITE_NOTADB && primary != SQLITE_CORRUPT) {
+            AppWindow::panic(printf_text(_("Unable to open/create photo database %s: error code %d"), filename, res));
+        }
+
+        // Closing the last connection would checkpoint the write-ahead log into the
+        // damaged file and delete the log, which may hold the latest commits.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_close_v2(db);
+        db = nullptr;
+
+        const std::string path(filename);
+        const std::string keepsake = free_keepsake_path(path);
+        if (g_rename(path.c_str(), keepsake.c_str()) != 0)
+            LOG_WARNING("Unable to keep the unreadable database at %s", keepsake.c_str());
+        set_companion_aside(path + "-wal", keepsake + "-wal");
+        set_companion_aside(path + "-shm", keepsake + "-shm");
+
+        const std::string backup = path + ".bak";
+        std::optional<std::string> copy_error;
+        if (!Backup::copy_file(Gio::File::create_for_path(backup), Gio::File::create_for_path(path), copy_error)) {
+            LOG_WARNING("Unable to restore %s from %s: %s", path.c_str(), backup.c_str(),
+                        copy_error ? copy_error->c_str() : "");
+        }
+
+        prepare_db(filename);
+    }
+
+    int pragma = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (pragma != SQLITE_OK)
+        LOG_WARNING("Unable to enable write-ahead logging: %d", pragma);
+
+    pragma = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    if (pragma != SQLITE_OK)
+        LOG_WARNING("Unable to set synchronous mode: %d", pragma);
+
+    if (probe != nullptr)
+        sqlite3_finalize(probe);
+}
+
+void DatabaseTable::terminate() {
+    if (db != nullptr) {
+        sqlite3_close_v2(db);
+        db = nullptr;
+    }
+}
+
+bool DatabaseTable::checkpoint() {
+    if (db == nullptr)
+        return false;
+
+    sqlite3_stmt *raw = nullptr;
+    int res = sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &raw, nullptr);
+    SqliteStatement stmt(raw);
+    if (res != SQLITE_OK) {
+        LOG_WARNING("Unable to checkpoint database: %d", res);
+        return false;
+    }
+    res = stmt.step();
+    if (res != SQLITE_ROW) {
+        LOG_WARNING("Unable to checkpoint database: %d", res);
+        return false;
+    }
+    // The row reads (busy, frames in the log, frames copied). A blocked checkpoint
+    // or one that left frames behind has not put every change into the main file.
+    const int busy = stmt.column_int(0);
+    const int64_t log_frames = stmt.column_int64(1);
+    const int64_t copied_frames = stmt.column_int64(2);
+    if (busy != 0 || log_frames != copied_frames) {
+        LOG_WARNING("Unable to checkpoint database: %d", SQLITE_BUSY);
+        return false;
+    }
+    return true;
+}
+
+// ---- Failure paths ----
+
+void DatabaseTable::fatal(const std::string &op, int res) {
+    LOG_ERROR("%s: [%d] %s", op.c_str(), res, errmsg());
+    std::abort();
+}
+
+void DatabaseTable::warning(const std::string &op, int res) {
+    LOG_WARNING("%s: [%d] %s", op.c_str(), res, errmsg());
+}
+
+void DatabaseTable::throw_error(const std::string &method, int res) {
+    DatabaseError::Code code;
+    switch (res) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return;
+    case SQLITE_ABORT:
+    case SQLITE_LOCKED:
+    case SQLITE_INTERRUPT:
+        code = DatabaseError::ABORT;
+        break;
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOLFS:
+    case SQLITE_AUTH:
+    case SQLITE_FORMAT:
+    case SQLITE_NOTADB:
+        code = DatabaseError::BACKING;
+        break;
+    case SQLITE_NOMEM:
+        code = DatabaseError::MEMORY;
+        break;
+    case SQLITE_FULL:
+    case SQLITE_EMPTY:
+    case SQLITE_TOOBIG:
+    case SQLITE_CONSTRAINT:
+    case SQLITE_RANGE:
+        code = DatabaseError::LIMITS;
+        break;
+    case SQLITE_SCHEMA:
+    case SQLITE_MISMATCH:
+        code = DatabaseError::TYPESPEC;
+        break;
+    default:
+        code = DatabaseError::ERROR;
+        break;
+    }
+    throw DatabaseError(code, printf_text("(%s) [%d] - %s", method.c_str(), res, errmsg()));
+}
+
+// ---- Schema probes and migrations ----
+
+SqliteStatement DatabaseTable::prepare(const std::string &sql) {
+    sqlite3_stmt *stmt = nullptr;
+    const int res = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    SQLITE_OK_OR_DIE(res);
+    return SqliteStatement(stmt);
+}
+
+bool DatabaseTable::has_table(const std::string &table_name) {
+    SqliteStatement stmt = prepare(printf_text("PRAGMA table_info(%s)", table_name.c_str()));
+    return stmt.step() != SQLITE_DONE;
+}
+
+bool DatabaseTable::has_column(const std::string &table_name, const std::string &column_name) {
+    SqliteStatement stmt = prepare(printf_text("PRAGMA table_info(%s)", table_name.c_str()));
+    for (;;) {
+        const int res = stmt.step();
+        if (res == SQLITE_DONE)
+            return false;
+        if (res != SQLITE_ROW)
+            fatal(printf_text("has_column %s", table_name.c_str()), res);
+        const unsigned char *name = sqlite3_column_text(stmt.get(), 1);
+        if (name != nullptr && column_name == reinterpret_cast<const char *>(name))
+            return true;
+    }
+}
+
+bool DatabaseTable::add_column(const std::string &table_name, const std::string &column_name,
+                               const std::string &column_constraints) {
+    const std::string sql = printf_text("ALTER TABLE %s ADD COLUMN %s %s", table_name.c_str(), column_name.c_str(),
+                                        column_constraints.c_str());
+    // SQLite checks the new column (a name taken already, a bad constraint) when it
+    // prepares the statement: that is a failed addition, not a broken statement.
+    sqlite3_stmt *raw = nullptr;
+    int res = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
+    SqliteStatement stmt(raw);
+    if (res == SQLITE_OK)
+        res = stmt.step();
+    if (res != SQLITE_DONE) {
+        LOG_CRITICAL("Unable to add column %s %s %s: (%d) %s", table_name.c_str(), column_name.c_str(),
+                     column_constraints.c_str(), res, errmsg());
+        return false;
+    }
+    return true;
+}
+
+bool DatabaseTable::ensure_column(const std::string &table_name, const std::string &column_name,
+                                  const std::string &column_constraints, const std::string &upgrade_msg) {
+    if (has_table(table_name) && !has_column(table_name, column_name)) {
+        LOG_MESSAGE("%s", upgrade_msg.c_str());
+        return add_column(table_name, column_name, column_constraints);
+    }
+    return true;
+}
+
+// ---- Transactions ----
+
+void DatabaseTable::begin_transaction() {
+    if (transaction_depth++ == 0) {
+        const int res = sqlite3_exec(db, "BEGIN TRANSACTION", nullptr, nullptr, nullptr);
+        SQLITE_OK_OR_DIE(res);
+    }
+}
+
+void DatabaseTable::commit_transaction() {
+    if (G_UNLIKELY(!(transaction_depth > 0)))
+        internal_check_failed(__FILE__, __LINE__, G_STRFUNC, "in_transaction > 0");
+    if (transaction_depth > 1) {
+        transaction_depth--;
+        return;
+    }
+    const int res = sqlite3_exec(db, "COMMIT TRANSACTION", nullptr, nullptr, nullptr);
+    if (res != SQLITE_OK)
+        throw_error("commit_transaction", res);
+    transaction_depth = 0;
+}
+
+void DatabaseTable::rollback_transaction() {
+    if (G_UNLIKELY(!(transaction_depth > 0)))
+        internal_check_failed(__FILE__, __LINE__, G_STRFUNC, "in_transaction > 0");
+    if (--transaction_depth > 0)
+        return;
+    const int res = sqlite3_exec(db, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
+    if (res != SQLITE_OK)
+        throw_error("rollback_transaction", res);
+}
+
+int DatabaseTable::in_transaction() {
+    return transaction_depth;
+}
+
+// ---- Table singletons ----
+
+void DatabaseTable::ensure_created(const std::function<void()> &create) {
+    std::lock_guard<std::mutex> lock(create_mutex_);
+    const uint64_t current = connection_serial.load();
+    if (created_for_connection_ == current)
+        return;
+    create();
+    created_for_connection_ = current;
+}
+
+void DatabaseTable::run_create(const std::string &sql, const std::string &op) {
+    SqliteStatement stmt = prepare(sql);
+    const int res = stmt.step();
+    if (res != SQLITE_DONE)
+        fatal(op, res);
+}
+
+// ---- Rows by id ----
+
+void DatabaseTable::set_table_name(const std::string &table_name) {
+    table_name_ = table_name;
+}
+
+bool DatabaseTable::exists_by_id(int64_t id) {
+    SqliteStatement stmt = prepare(printf_text("SELECT id FROM %s WHERE id=?", table_name_.c_str()));
+    stmt.bind_int64(1, id);
+    const int res = stmt.step();
+    if (res != SQLITE_ROW && res != SQLITE_DONE)
+        fatal(printf_text("exists_by_id [%" G_GINT64_FORMAT "] %s", id, table_name_.c_str()), res);
+    return res == SQLITE_ROW;
+}
+
+bool DatabaseTable::select_by_id(int64_t id, const std::string &columns, SqliteStatement *out) {
+    SqliteStatement stmt = prepare(printf_text("SELECT %s FROM %s WHERE id=?", columns.c_str(), table_name_.c_str()));
+    stmt.bind_int64(1, id);
+    const int res = stmt.step();
+    if (res != SQLITE_ROW && res != SQLITE_DONE)
+        fatal(printf_text("select_by_id [%" G_GINT64_FORMAT "] %s %s", id, table_name_.c_str(), columns.c_str()), res);
+    if (out != nullptr)
+        *out = std::move(stmt);
+    return res == SQLITE_ROW;
+}
+
+void DatabaseTable::delete_by_id(int64_t id) {
+    SqliteStatement stmt = prepare(printf_text("DELETE FROM %s WHERE id=?", table_name_.c_str()));
+    stmt.bind_int64(1, id);
+    const int res = stmt.step();
+    if (res != SQLITE_DONE)
+        throw_error(printf_text("%s.remove", table_name_.c_str()), res);
+}
+
+int32_t DatabaseTable::get_row_count() {
+    SqliteStatement stmt = prepare(printf_text("SELECT COUNT(id) AS RowCount FROM %s", table_name_.c_str()));
+    const int res = stmt.step();
+    if (res != SQLITE_ROW) {
+        LOG_CRITICAL("Unable to retrieve row count on %s: (%d) %s", table_name_.c_str(), res, errmsg());
+        return 0;
+    }
+    return stmt.column_int(0);
+}
+
+SqliteStatement DatabaseTable::prepare_update_by_id(int64_t id, const std::string &column) {
+    SqliteStatement stmt = prepare(printf_text("UPDATE %s SET %s=? WHERE id=?", table_name_.c_str(), column.c_str()));
+    stmt.bind_int64(2, id);
+    return stmt;
+}
+
+bool DatabaseTable::execute_update_by_id(SqliteStatement &stmt) {
+    const int res = stmt.step();
+    if (res != SQLITE_DONE)
+        fatal("execute_update_by_id", res);
+    return true;
+}
+
+bool DatabaseTable::update_int64_by_id(int64_t id, const std::string &column, int64_t value) {
+    SqliteStatement stmt = prepare_update_by_id(id, column);
+    stmt.bind_int64(1, value);
+    return execute_update_by_id(stmt);
+}
+
+bool DatabaseTable::update_int_by_id(int64_t id, const std::string &column, int32_t value) {
+    SqliteStatement stmt = prepare_update_by_id(id, column);
+    stmt.bind_int(1, value);
+    return execute_update_by_id(stmt);
+}
+
+bool DatabaseTable::update_text_by_id(int64_t id, const std::string &column, const char *text) {
+    CHECK_OR_RETURN_VAL(text != NULL, false);
+    SqliteStatement stmt = prepare_update_by_id(id, column);
+    stmt.bind_text(1, text);
+    return execute_update_by_id(stmt);
+}
+
+void DatabaseTable::update_int64_by_id_2(int64_t id, const std::string &column, int64_t value) {
+    SqliteStatement stmt = prepare_update_by_id(id, column);
+    stmt.bind_int64(1, value);
+    const int res = stmt.step();
+    if (res != SQLITE_DONE)
+        throw_error(printf_text("DatabaseTable.update_int64_by_id_2 %s.%s", table_name_.c_str(), column.c_str()), res);
+}
+
+void DatabaseTable::update_int_by_id_2(int64_t id, const std::string &column, int32_t value) {
+    SqliteStatement stmt = prepare_update_by_id(id, column);
+    stmt.bind_int(1, value);
+    const int res = stmt.step();
+    if (res != SQLITE_DONE)
+        throw_error(printf_text("DatabaseTable.update_int_by_id_2 %s.%s", table_name_.c_str(), column.c_str()), res);
+}
+
+void DatabaseTable::update_text_by_id_2(int64_t id, const std::string &column, const char *text) {
+    CHECK_OR_RETURN(text != NULL);
+    SqliteStatement stmt = prepare_update_by_id(id, column);
+    stmt.bind_text(1, text);
+    const int res = stmt.step();
+    if (res != SQLITE_DONE)
+        throw_error(printf_text("DatabaseTable.update_text_by_id_2 %s.%s", table_name_.c_str(), column.c_str()), res);
+}

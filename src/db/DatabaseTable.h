@@ -1,0 +1,146 @@
+// The catalogue's one SQLite connection and the base of every catalogue table:
+// opening with recovery of a damaged file, write-ahead logging, checkpoints, the
+// counted process-wide transaction, the error mapping and the statements on rows
+// addressed by their integer id column.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "util/Error.h"
+
+ORV_ERROR_DOMAIN(DatabaseError, "database-error-quark", ERROR, BACKING, MEMORY, ABORT, LIMITS, TYPESPEC);
+
+// One prepared statement, finalized when it goes. Preparing a fixed SQL text and
+// binding a parameter are expected to succeed: a failure of either stops the
+// program with the failed check "res == Sqlite.OK".
+class SqliteStatement {
+public:
+    SqliteStatement() = default;
+    explicit SqliteStatement(sqlite3_stmt *stmt) : stmt_(stmt) {}
+    ~SqliteStatement() { finalize(); }
+    SqliteStatement(SqliteStatement &&other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
+    SqliteStatement &operator=(SqliteStatement &&other) noexcept;
+    SqliteStatement(const SqliteStatement &) = delete;
+    SqliteStatement &operator=(const SqliteStatement &) = delete;
+
+    sqlite3_stmt *get() const { return stmt_; }
+    explicit operator bool() const { return stmt_ != nullptr; }
+    void finalize();
+
+    int step() { return sqlite3_step(stmt_); }
+
+    void bind_int64(int pos, int64_t value);
+    void bind_int(int pos, int32_t value);
+    void bind_double(int pos, double value);
+    // A copy of the text; a null text binds SQL NULL.
+    void bind_text(int pos, const char *text);
+    void bind_text(int pos, const std::string &text) { bind_text(pos, text.c_str()); }
+    void bind_text(int pos, const std::optional<std::string> &text) { bind_text(pos, text ? text->c_str() : nullptr); }
+
+    int64_t column_int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+    int32_t column_int(int col) const { return sqlite3_column_int(stmt_, col); }
+    double column_double(int col) const { return sqlite3_column_double(stmt_, col); }
+    // The text of a column, or none for SQL NULL.
+    std::optional<std::string> column_text(int col) const;
+    // The text of a column, the empty text for SQL NULL.
+    std::string column_string(int col) const;
+    bool column_is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+
+private:
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+class DatabaseTable {
+public:
+    // The schema version that this build writes.
+    static constexpr int SCHEMA_VERSION = 17;
+
+    // The one connection of the process; null before init and after terminate.
+    static sqlite3 *db;
+
+    virtual ~DatabaseTable();
+    DatabaseTable(const DatabaseTable &) = delete;
+    DatabaseTable &operator=(const DatabaseTable &) = delete;
+
+    // Connection.
+    static void init(const char *filename);
+    static void terminate();
+    // Copies every committed change into the main file and empties the write-ahead
+    // log. False when no connection is open, and with a warning when the checkpoint
+    // failed, was blocked by a reader or writer, or did not copy the whole log.
+    static bool checkpoint();
+
+    // Failure paths shared by every table. fatal logs "%s: [%d] %s" at the error
+    // level, which ends the program.
+    [[noreturn]] static void fatal(const std::string &op, int res);
+    static void warning(const std::string &op, int res);
+    // Raises the DatabaseError that res maps to, with the message
+    // "(%s) [%d] - %s"; returns for SQLITE_OK, SQLITE_ROW and SQLITE_DONE.
+    static void throw_error(const std::string &method, int res);
+
+    // Schema probes and migrations; the names are the program's own, never
+    // outside input, and go into the SQL text as they are.
+    static bool has_table(const std::string &table_name);
+    static bool has_column(const std::string &table_name, const std::string &column_name);
+    static bool add_column(const std::string &table_name, const std::string &column_name,
+                           const std::string &column_constraints);
+    static bool ensure_column(const std::string &table_name, const std::string &column_name,
+                              const std::string &column_constraints, const std::string &upgrade_msg);
+
+    // The counted transaction: only the outermost begin, commit and rollback reach
+    // SQLite; an inner rollback undoes nothing by itself.
+    static void begin_transaction();
+    static void commit_transaction();
+    static void rollback_transaction();
+    // The nesting depth of the shared transaction (0 outside one).
+    static int in_transaction();
+
+    // Prepares a fixed SQL text on the connection.
+    static SqliteStatement prepare(const std::string &sql);
+
+    // Per-table operations on rows addressed by their id.
+    void set_table_name(const std::string &table_name);
+    const std::string &get_table_name() const { return table_name_; }
+    bool exists_by_id(int64_t id);
+    // Stands the statement on the row's columns (in the order of the list) and
+    // hands it to the caller when out is given; false when there is no such row.
+    bool select_by_id(int64_t id, const std::string &columns, SqliteStatement *out = nullptr);
+    void delete_by_id(int64_t id);
+    int32_t get_row_count();
+
+    bool update_int64_by_id(int64_t id, const std::string &column, int64_t value);
+    bool update_int_by_id(int64_t id, const std::string &column, int32_t value);
+    bool update_text_by_id(int64_t id, const std::string &column, const char *text);
+    void update_int64_by_id_2(int64_t id, const std::string &column, int64_t value);
+    void update_int_by_id_2(int64_t id, const std::string &column, int32_t value);
+    void update_text_by_id_2(int64_t id, const std::string &column, const char *text);
+
+protected:
+    DatabaseTable() = default;
+
+    // "UPDATE %s SET %s=? WHERE id=?" with the id bound to parameter 2.
+    SqliteStatement prepare_update_by_id(int64_t id, const std::string &column);
+    // True when the update completes; fatal "execute_update_by_id" otherwise.
+    bool execute_update_by_id(SqliteStatement &stmt);
+
+    // Runs create (the table's CREATE texts and migrations) on the first call and
+    // again whenever the connection has been reopened since, so that every
+    // connection holds the table before it is used.
+    void ensure_created(const std::function<void()> &create);
+
+    // Runs one CREATE text to completion; fatal with op otherwise.
+    static void run_create(const std::string &sql, const std::string &op);
+
+private:
+    static void prepare_db(const char *filename);
+
+    std::string table_name_;
+    std::mutex create_mutex_;
+    uint64_t created_for_connection_ = 0;
+};

@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "CatalogueTestSupport.h"
+#include "db/DatabaseTable.h"
+
+using dbtest::CatalogueTest;
+using dbtest::SecondConnection;
+using dbtest::StatementTrace;
+
+namespace {
+
+// A plain table of the test's own, reached through the by-id operations.
+class ScratchTable : public DatabaseTable {
+public:
+    ScratchTable() { set_table_name("Scratch"); }
+};
+
+class DatabaseTableTest : public CatalogueTest {
+protected:
+    void SetUp() override {
+        CatalogueTest::SetUp();
+        exec("CREATE TABLE Scratch (id INTEGER PRIMARY KEY, n INTEGER, t TEXT UNIQUE, Title TEXT)");
+    }
+    std::string scratch_count() { return query("SELECT COUNT(*) FROM Scratch"); }
+};
+
+// ---- Transactions ----
+
+TEST_F(DatabaseTableTest, NestedTransactionSendsOneBeginAndOneCommit) {
+    StatementTrace trace(DatabaseTable::db);
+    DatabaseTable::begin_transaction();
+    DatabaseTable::begin_transaction();
+    EXPECT_EQ(trace.count("BEGIN TRANSACTION"), 1u);
+    DatabaseTable::commit_transaction();
+    EXPECT_EQ(trace.count("COMMIT TRANSACTION"), 0u) << "the inner commit must not reach SQLite";
+    EXPECT_EQ(DatabaseTable::in_transaction(), 1);
+    DatabaseTable::commit_transaction();
+    EXPECT_EQ(trace.count("BEGIN TRANSACTION"), 1u);
+    EXPECT_EQ(trace.count("COMMIT TRANSACTION"), 1u);
+    EXPECT_EQ(DatabaseTable::in_transaction(), 0);
+}
+
+TEST_F(DatabaseTableTest, InnerRollbackIsCommittedByOuterCommit) {
+    StatementTrace trace(DatabaseTable::db);
+    DatabaseTable::begin_transaction();
+    exec("INSERT INTO Scratch (n) VALUES (1)");
+    DatabaseTable::begin_transaction();
+    exec("INSERT INTO Scratch (n) VALUES (2)");
+    DatabaseTable::rollback_transaction();
+    DatabaseTable::commit_transaction();
+    EXPECT_EQ(trace.count("ROLLBACK TRANSACTION"), 0u);
+    // Another connection sees both levels' work: it was committed.
+    SecondConnection other(path_);
+    EXPECT_EQ(other.query("SELECT COUNT(*) FROM Scratch"), "2");
+}
+
+TEST_F(DatabaseTableTest, OuterRollbackUndoesEveryLevel) {
+    DatabaseTable::begin_transaction();
+    exec("INSERT INTO Scratch (n) VALUES (1)");
+    DatabaseTable::begin_transaction();
+    exec("INSERT INTO Scratch (n) VALUES (2)");
+    DatabaseTable::commit_transaction();
+    DatabaseTable::rollback_transaction();
+    EXPECT_EQ(DatabaseTable::in_transaction(), 0);
+    EXPECT_EQ(scratch_count(), "0");
+}
+
+TEST_F(DatabaseTableTest, FailingCommitRaisesAndKeepsTheTransactionOpen) {
+    exec("PRAGMA foreign_keys=ON");
+    exec("CREATE TABLE Parent (id INTEGER PRIMARY KEY)");
+    exec("CREATE TABLE Child (parent INTEGER REFERENCES Parent(id) DEFERRABLE INITIALLY DEFERRED)");
+    StatementTrace trace(DatabaseTable::db);
+
+    DatabaseTable::begin_transaction();
+    exec("INSERT INTO Child (parent) VALUES (99)");
+    try {
+        DatabaseTable::commit_transaction();
+        FAIL() << "a commit that SQLite refused was reported as done";
+    } catch (const DatabaseError &err) {
+        EXPECT_EQ(err.code(), DatabaseError::LIMITS);
+        EXPECT_EQ(err.what(), "(commit_transaction) [19] - FOREIGN KEY constraint failed");
+    }
+    EXPECT_EQ(DatabaseTable::in_transaction(), 1);
+    EXPECT_FALSE(sqlite3_get_autocommit(DatabaseTable::db)) << "the SQLite transaction stays open";
+
+    DatabaseTable::rollback_transaction();
+    EXPECT_EQ(trace.count("ROLLBACK TRANSACTION"), 1u);
+    EXPECT_EQ(DatabaseTable::in_transaction(), 0);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM Child"), "0");
+}
+
+TEST_F(DatabaseTableTest, CommitBlockedByAReaderRaisesBacking) {
+    // With a rollback journal a reader's shared lock keeps a writer from committing.
+    exec("PRAGMA journal_mode=DELETE");
+    exec("INSERT INTO Scratch (n) VALUES (1)");
+    SecondConnection reader(path_);
+    ASSERT_EQ(reader.exec("BEGIN"), SQLITE_OK);
+    ASSERT_EQ(reader.query("SELECT COUNT(*) FROM Scratch"), "1");
+
+    DatabaseTable::begin_transaction();
+    exec("INSERT INTO Scratch (n) VALUES (2)");
+    try {
+        DatabaseTable::commit_transaction();
+        FAIL() << "expected SQLITE_BUSY";
+    } catch (const DatabaseError &err) {
+        EXPECT_EQ(err.code(), DatabaseError::BACKING);
+        EXPECT_TRUE(g_str_has_prefix(err.what().c_str(), "(commit_transaction) [5] - ")) << err.what();
+    }
+    EXPECT_EQ(DatabaseTable::in_transaction(), 1);
+
+    // Once the reader is gone, a later commit succeeds and ends the transaction.
+    reader.exec("COMMIT");
+    DatabaseTable::commit_transaction();
+    EXPECT_EQ(DatabaseTable::in_transaction(), 0);
+    EXPECT_EQ(reader.query("SELECT COUNT(*) FROM Scratch"), "2");
+}
+
+TEST_F(DatabaseTableTest, CommitOrRollbackOutsideATransactionStops) {
+    EXPECT_EXIT(DatabaseTable::commit_transaction(), testing::KilledBySignal(SIGABRT), "in_transaction > 0");
+    EXPECT_EXIT(DatabaseTable::rollback_transaction(), testing::KilledBySignal(SIGABRT), "in_transaction > 0");
+}
+
+// ---- Errors ----
+
+TEST(DatabaseErrorMapping, ResultCodesMapToDomainCodes) {
+    struct Case {
+        int res;
+        DatabaseError::Code code;
+    };
+    const Case cases[] = {
+        {SQLITE_ABORT, DatabaseError::ABORT},
+        {SQLITE_LOCKED, DatabaseError::ABORT},
+        {SQLITE_INTERRUPT, DatabaseError::ABORT},
+        {SQLITE_PERM, DatabaseError::BACKING},
+        {SQLITE_BUSY, DatabaseError::BACKING},
+        {SQLITE_READONLY, DatabaseError::BACKING},
+        {SQLITE_IOERR, DatabaseError::BACKING},
+        {SQLITE_CORRUPT, DatabaseError::BACKING},
+        {SQLITE_CANTOPEN, DatabaseError::BACKING},
+        {SQLITE_NOLFS, DatabaseError::BACKING},
+        {SQLITE_AUTH, DatabaseError::BACKING},
+        {SQLITE_FORMAT, DatabaseError::BACKING},
+        {SQLITE_NOTADB, DatabaseError::BACKING},
+        {SQLITE_NOMEM, DatabaseError::MEMORY},
+        {SQLITE_FULL, DatabaseError::LIMITS},
+        {SQLITE_EMPTY, DatabaseError::LIMITS},
+        {SQLITE_TOOBIG, DatabaseError::LIMITS},
+        {SQLITE_CONSTRAINT, DatabaseError::LIMITS},
+        {SQLITE_RANGE, DatabaseError::LIMITS},
+        {SQLITE_SCHEMA, DatabaseError::TYPESPEC},
+        {SQLITE_MISMATCH, DatabaseError::TYPESPEC},
+        {SQLITE_ERROR, DatabaseError::ERROR},
+        {SQLITE_INTERNAL, DatabaseError::ERROR},
+        {SQLITE_NOTFOUND, DatabaseError::ERROR},
+        {SQLITE_PROTOCOL, DatabaseError::ERROR},
+        {SQLITE_MISUSE, DatabaseError::ERROR},
+        // Extended codes are not folded into their primary code.
+        {SQLITE_IOERR_READ, DatabaseError::ERROR},
+        {SQLITE_CONSTRAINT_UNIQUE, DatabaseError::ERROR},
+    };
+    for (const Case &c : cases) {
+        try {
+            DatabaseTable::throw_error("op", c.res);
+            ADD_FAILURE() << "no error for " << c.res;
+        } catch (const DatabaseError &err) {
+            EXPECT_EQ(err.code(), c.code) << "result " << c.res;
+            EXPECT_EQ(err.domain(), g_quark_from_string("database-error-quark"));
+            EXPECT_TRUE(g_str_has_prefix(err.what().c_str(), ("(op) [" + std::to_string(c.res) + "] - ").c_str()))
+                << err.what();
+        }
+    }
+    for (int res : {SQLITE_OK, SQLITE_ROW, SQLITE_DONE})
+        EXPECT_NO_THROW(DatabaseTable::throw_error("op", res)) << res;
+}
+
+TEST_F(DatabaseTableTest, ErrorMessageCarriesSQLiteText) {
+    try {
+        DatabaseTable::throw_error("Scratch.add", SQLITE_CONSTRAINT);
+        FAIL();
+    } catch (const DatabaseError &err) {
+        EXPECT_TRUE(g_str_has_prefix(err.what().c_str(), "(Scratch.add) [19] - ")) << err.what();
+    }
+}
+
+TEST_F(DatabaseTableTest, FatalLogsAtTheErrorLevelAndEnds) {
+    EXPECT_EXIT(DatabaseTable::fatal("add_photo", SQLITE_FULL), testing::KilledBySignal(SIGTRAP),
+                "DatabaseTable:[0-9]+: add_photo: \\[13\\] not an error");
+}
+
+TEST_F(DatabaseTableTest, WarningLogsAndReturns) {
+    orvtest::LogCapture capture;
+    DatabaseTable::warning("checkpoint", SQLITE_BUSY);
+    EXPECT_TRUE(capture.contains("DatabaseTable:", G_LOG_LEVEL_WARNING));
+    EXPECT_TRUE(capture.contains(": checkpoint: [5] not an error", G_LOG_LEVEL_WARNING)) << capture.dump();
+}
+
+// ---- Schema probes ----
+
+TEST_F(DatabaseTableTest, SchemaProbes) {
+    EXPECT_TRUE(DatabaseTable::has_table("Scratch"));
+    EXPECT_FALSE(DatabaseTable::has_table("Nowhere"));
+    EXPECT_TRUE(DatabaseTable::has_column("Scratch", "Title"));
+    EXPECT_FALSE(DatabaseTable::has_column("Scratch", "title")) << "column names are compared case-sensitively";
+    EXPECT_FALSE(DatabaseTable::has_column("Nowhere", "n"));
+}
+
+TEST_F(DatabaseTableTest, EnsureColumnAddsOnlyWhatIsMissing) {
+    orvtest::LogCapture capture;
+    EXPECT_TRUE(DatabaseTable::ensure_column("Nowhere", "x", "INTEGER", "upgrading Nowhere"));
+    EXPECT_TRUE(capture.lines().empty()) << capture.dump();
+
+    EXPECT_TRUE(DatabaseTable::ensure_column("Scratch", "n", "INTEGER", "upgrading n"));
+    EXPECT_FALSE(capture.contains("upgrading n"));
+
+    exec("INSERT INTO Scratch (n) VALUES (1)");
+    EXPECT_TRUE(DatabaseTable::ensure_column("Scratch", "flags", "INTEGER DEFAULT 7", "adding flags"));
+    EXPECT_TRUE(capture.contains("adding flags", G_LOG_LEVEL_MESSAGE));
+    EXPECT_EQ(query("SELECT flags FROM Scratch"), "7");
+}
+
+TEST_F(DatabaseTableTest, FailingAddColumnIsCriticalAndFalse) {
+    orvtest::LogCapture capture;
+    EXPECT_FALSE(DatabaseTable::add_column("Scratch", "n", "INTEGER"));
+    EXPECT_TRUE(
+        capture.contains("Unable to add column Scratch n INTEGER: (1) duplicate column name: n", G_LOG_LEVEL_CRITICAL))
+        << capture.dump();
+}
+
+// ---- Rows by id ----
+
+TEST_F(DatabaseTableTest, RowsById) {
+    ScratchTable table;
+    EXPECT_EQ(table.get_row_count(), 0);
+    exec("INSERT INTO Scratch (id, n, t) VALUES (5, 1, 'a')");
+    exec("INSERT INTO Scratch (id, n, t) VALUES (6, 2, 'b')");
+    EXPECT_EQ(table.get_row_count(), 2);
+    EXPECT_TRUE(table.exists_by_id(5));
+    EXPECT_FALSE(table.exists_by_id(7));
+
+    SqliteStatement stmt;
+    ASSERT_TRUE(table.select_by_id(6, "n, t", &stmt));
+    EXPECT_EQ(stmt.column_int(0), 2);
+    EXPECT_EQ(stmt.column_string(1), "b");
+    EXPECT_FALSE(table.select_by_id(7, "n", nullptr));
+
+    EXPECT_TRUE(table.update_int64_by_id(5, "n", int64_t(1) << 40));
+    EXPECT_TRUE(table.update_int_by_id(6, "n", -3));
+    EXPECT_TRUE(table.update_text_by_id(5, "t", "line\nbreak"));
+    EXPECT_EQ(query("SELECT n FROM Scratch WHERE id=5"), "1099511627776");
+    EXPECT_EQ(query("SELECT n FROM Scratch WHERE id=6"), "-3");
+    EXPECT_EQ(query("SELECT t FROM Scratch WHERE id=5"), "line\nbreak");
+
+    table.delete_by_id(5);
+    EXPECT_FALSE(table.exists_by_id(5));
+}
+
+TEST_F(DatabaseTableTest, MissingRowsAreNoError) {
+    ScratchTable table;
+    exec("INSERT INTO Scratch (id, n, t) VALUES (1, 1, 'a')");
+    EXPECT_NO_THROW(table.delete_by_id(42));
+    EXPECT_NO_THROW(table.update_int64_by_id_2(42, "n", 9));
+    EXPECT_NO_THROW(table.update_int_by_id_2(42, "n", 9));
+    EXPECT_NO_THROW(table.update_text_by_id_2(42, "t", "z"));
+    EXPECT_EQ(query("SELECT n || t FROM Scratch"), "1a");
+}
+
+TEST_F(DatabaseTableTest, RaisingUpdatersNameTableAndColumn) {
+    ScratchTable table;
+    exec("INSERT INTO Scratch (id, t) VALUES (1, 'a'), (2, 'b')");
+    try {
+        table.update_text_by_id_2(2, "t", "a");
+        FAIL();
+    } catch (const DatabaseError &err) {
+        EXPECT_EQ(err.code(), DatabaseError::LIMITS);
+        EXPECT_TRUE(g_str_has_prefix(err.what().c_str(), "(DatabaseTable.update_text_by_id_2 Scratch.t) [19] - "))
+            << err.what();
+    }
+    exec("CREATE TRIGGER NoDelete BEFORE DELETE ON Scratch BEGIN SELECT RAISE(ABORT, 'kept'); END");
+    try {
+        table.delete_by_id(1);
+        FAIL();
+    } catch (const DatabaseError &err) {
+        EXPECT_EQ(err.what(), "(Scratch.remove) [19] - kept");
+    }
+}
+
+TEST_F(DatabaseTableTest, FatalUpdaterEndsTheProgram) {
+    ScratchTable table;
+    exec("INSERT INTO Scratch (id, t) VALUES (1, 'a'), (2, 'b')");
+    EXPECT_EXIT(table.update_text_by_id(2, "t", "a"), testing::KilledBySignal(SIGTRAP),
+                "execute_update_by_id: \\[19\\] UNIQUE constraint failed: Scratch.t");
+}
+
+TEST_F(DatabaseTableTest, NullTextIsRefused) {
+    ScratchTable table;
+    exec("INSERT INTO Scratch (id, t) VALUES (1, 'a')");
+    orvtest::LogCapture capture;
+    EXPECT_FALSE(table.update_text_by_id(1, "t", nullptr));
+    table.update_text_by_id_2(1, "t", nullptr);
+    EXPECT_EQ(capture.count("text != NULL", G_LOG_LEVEL_CRITICAL), 2u) << capture.dump();
+    EXPECT_EQ(query("SELECT t FROM Scratch"), "a");
+}
+
+TEST_F(DatabaseTableTest, BadSqlIsAnInternalError) {
+    EXPECT_EXIT(DatabaseTable::prepare("SELEKT 1"), testing::KilledBySignal(SIGABRT), "res == Sqlite.OK");
+}
+
+// ---- Checkpoint ----
+
+TEST(DatabaseCheckpoint, WithoutAConnectionIsFalseAndSilent) {
+    orvtest::LogCapture capture;
+    EXPECT_FALSE(DatabaseTable::checkpoint());
+    EXPECT_TRUE(capture.lines().empty()) << capture.dump();
+}
+
+TEST_F(DatabaseTableTest, CheckpointEmptiesTheLog) {
+    EXPECT_EQ(query("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(query("PRAGMA synchronous"), "1") << "NORMAL";
+    exec("INSERT INTO Scratch (n) VALUES (1)");
+    EXPECT_GT(orvtest::read_file(path_ + "-wal").size(), 0u);
+    EXPECT_TRUE(DatabaseTable::checkpoint());
+    EXPECT_EQ(orvtest::read_file(path_ + "-wal").size(), 0u);
+}
+
+TEST_F(DatabaseTableTest, CheckpointBlockedByAReaderIsNoSuccess) {
+    exec("INSERT INTO Scratch (n) VALUES (1)");
+    SecondConnection reader(path_);
+    ASSERT_EQ(reader.exec("BEGIN"), SQLITE_OK);
+    ASSERT_EQ(reader.query("SELECT COUNT(*) FROM Scratch"), "1"); // holds its snapshot
+    exec("INSERT INTO Scratch (n) VALUES (2)");
+
+    orvtest::LogCapture capture;
+    EXPECT_FALSE(DatabaseTable::checkpoint());
+    EXPECT_TRUE(capture.contains("Unable to checkpoint database: 5", G_LOG_LEVEL_WARNING)) << capture.dump();
+
+    reader.exec("COMMIT");
+    EXPECT_TRUE(DatabaseTable::checkpoint());
+}
+
+} // namespace
