@@ -186,7 +186,6 @@ DbVerifyResult upgrade_database(int version) {
     FaceDetectionTable::get_instance();
     FaceScanTable::get_instance();
     PersonTable::get_instance();
-    FaceDetectionTable::get_instance();
     FaceConstraintTable::get_instance();
     PhotoEmbeddingTable::get_instance();
     LabelScanTable::get_instance();
