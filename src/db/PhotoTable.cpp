@@ -688,7 +688,7 @@ void PhotoTable::remove(PhotoID photo_id) {
 }
 
 bool PhotoTable::remove_by_file(const Glib::RefPtr<Gio::File> &file) {
-    CHECK_OR_RETURN_VAL(static_cast<bool>(file), false);
+    CHECK_OR_RETURN_VAL(file, false);
     const std::string path = file->get_path();
 
     std::vector<PhotoID> ids;
