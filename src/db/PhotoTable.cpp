@@ -8,6 +8,13 @@
 #include "Debug.h"
 #include "Orientation.h"
 #include "Rating.h"
+#include "db/FaceDetectionTable.h"
+#include "db/FaceScanTable.h"
+#include "db/FaceTable.h"
+#include "db/LabelScanTable.h"
+#include "db/OcrLineTable.h"
+#include "db/PhotoEmbeddingTable.h"
+#include "db/SearchRejectionTable.h"
 #include "photos/PhotoFileFormat.h"
 #include "util/Float32Codec.h"
 #include "util/Time.h"
@@ -95,6 +102,17 @@ std::unique_ptr<Glib::KeyFile> load_for_change(int64_t photo_id, const std::opti
         keyfile = std::make_unique<Glib::KeyFile>();
     }
     return keyfile;
+}
+
+// Runs one group of analysis clean-ups. A DatabaseError ends the group and comes
+// back as its message, for the caller to log before it goes on with the next.
+template <typename Body> std::optional<std::string> clean_up_group(Body body) {
+    try {
+        body();
+    } catch (const DatabaseError &err) {
+        return std::string(err.what());
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -551,4 +569,162 @@ std::vector<PhotoID> PhotoTable::get_duplicate_ids(const char *thumbnail_md5, co
         ids.emplace_back(stmt.column_int64(0));
     }
     return ids;
+}
+
+// ---- Duplication, re-import and removal ----
+
+PhotoID PhotoTable::duplicate(PhotoID photo_id, const std::string &new_filename, BackingPhotoID editable_id) {
+    std::optional<PhotoRow> original = get_row(photo_id);
+    if (!original)
+        return PhotoID();
+    const PhotoRow &row = *original;
+
+    SqliteStatement stmt =
+        prepare("INSERT INTO PhotoTable (filename, width, height, filesize, timestamp, exposure_time, orientation, "
+                "original_orientation, import_id, event_id, transformations, md5, thumbnail_md5, exif_md5, "
+                "time_created, flags, rating, file_format, title, editable_id, ocr_text) VALUES (?, ?, ?, ?, ?, ?, "
+                "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    stmt.bind_text(1, new_filename);
+    stmt.bind_int(2, row.master.dim.width);
+    stmt.bind_int(3, row.master.dim.height);
+    stmt.bind_int64(4, row.master.filesize);
+    stmt.bind_int64(5, row.master.timestamp);
+    stmt.bind_int64(6, row.exposure_time);
+    stmt.bind_int(7, static_cast<int32_t>(row.orientation));
+    stmt.bind_int(8, static_cast<int32_t>(row.master.original_orientation));
+    stmt.bind_int64(9, row.import_id.id);
+    stmt.bind_int64(10, row.event_id.id);
+    stmt.bind_text(11, unmarshall_all_transformations(row.transformations.get()));
+    stmt.bind_text(12, row.md5);
+    stmt.bind_text(13, row.thumbnail_md5);
+    stmt.bind_text(14, row.exif_md5);
+    stmt.bind_int64(15, now_sec());
+    stmt.bind_int64(16, static_cast<int64_t>(row.flags));
+    stmt.bind_int(17, rating::serialize(row.rating));
+    stmt.bind_int(18, photo_file_format::serialize(row.master.file_format));
+    stmt.bind_text(19, row.title);
+    stmt.bind_int64(20, editable_id.id);
+    stmt.bind_text(21, row.ocr_text);
+
+    const int res = stmt.step();
+    if (res != SQLITE_DONE) {
+        if (res == SQLITE_CONSTRAINT)
+            return PhotoID();
+        fatal("duplicate", res);
+    }
+    const PhotoID new_id(sqlite3_last_insert_rowid(db));
+
+    try {
+        OcrLineTable::get_instance()->copy_for_photo(photo_id, new_id);
+    } catch (const DatabaseError &err) {
+        LOG_WARNING("Unable to copy OCR lines for duplicated photo: %s", err.what().c_str());
+    }
+    try {
+        FaceTable::get_instance()->copy_for_photo(photo_id, new_id);
+    } catch (const DatabaseError &err) {
+        LOG_WARNING("Unable to copy faces for duplicated photo: %s", err.what().c_str());
+    }
+    return new_id;
+}
+
+void PhotoTable::reimport(PhotoRow &row) {
+    SqliteStatement stmt =
+        prepare("UPDATE PhotoTable SET width = ?, height = ?, filesize = ?, timestamp = ?, exposure_time = ?, "
+                "orientation = ?, original_orientation = ?, md5 = ?, exif_md5 = ?, thumbnail_md5 = ?, file_format = "
+                "?, title = ?, time_reimported = ?, ocr_text = ? WHERE id = ?");
+    const int64_t time_reimported = now_sec();
+    const int32_t orientation = static_cast<int32_t>(row.master.original_orientation);
+    stmt.bind_int(1, row.master.dim.width);
+    stmt.bind_int(2, row.master.dim.height);
+    stmt.bind_int64(3, row.master.filesize);
+    stmt.bind_int64(4, row.master.timestamp);
+    stmt.bind_int64(5, row.exposure_time);
+    stmt.bind_int(6, orientation);
+    stmt.bind_int(7, orientation);
+    stmt.bind_text(8, row.md5);
+    stmt.bind_text(9, row.exif_md5);
+    stmt.bind_text(10, row.thumbnail_md5);
+    stmt.bind_int(11, photo_file_format::serialize(row.master.file_format));
+    stmt.bind_text(12, row.title);
+    stmt.bind_int64(13, time_reimported);
+    stmt.bind_text(14, row.ocr_text);
+    stmt.bind_int64(15, row.photo_id.id);
+    const int res = stmt.step();
+    if (res != SQLITE_DONE)
+        throw_error("PhotoTable.reimport_master", res);
+
+    row.time_reimported = time_reimported;
+    row.orientation = row.master.original_orientation;
+
+    // The new file is analysed afresh. Each group is cleared on its own, so that
+    // one failing table does not keep stale data in the others.
+    const PhotoID photo_id = row.photo_id;
+    if (auto err = clean_up_group([&] { OcrLineTable::get_instance()->remove(photo_id); }))
+        LOG_WARNING("Unable to remove OCR lines for reimported photo: %s", err->c_str());
+    if (auto err = clean_up_group([&] { FaceTable::get_instance()->remove(photo_id); }))
+        LOG_WARNING("Unable to remove faces for reimported photo: %s", err->c_str());
+    if (auto err = clean_up_group([&] {
+            FaceDetectionTable::get_instance()->remove(photo_id);
+            FaceScanTable::get_instance()->remove_for_photo(photo_id);
+        }))
+        LOG_WARNING("Unable to remove face detections for reimported photo: %s", err->c_str());
+    if (auto err = clean_up_group([&] {
+            PhotoEmbeddingTable::get_instance()->remove_for_photo(photo_id);
+            LabelScanTable::get_instance()->remove_for_photo(photo_id);
+            SearchRejectionTable::get_instance()->remove_for_photo(photo_id);
+        }))
+        LOG_WARNING("Unable to remove content-search data for reimported photo: %s", err->c_str());
+}
+
+void PhotoTable::remove(PhotoID photo_id) {
+    OcrLineTable::get_instance()->remove(photo_id);
+    FaceTable::get_instance()->remove(photo_id);
+    FaceDetectionTable::get_instance()->remove(photo_id);
+    FaceScanTable::get_instance()->remove_for_photo(photo_id);
+    PhotoEmbeddingTable::get_instance()->remove_for_photo(photo_id);
+    LabelScanTable::get_instance()->remove_for_photo(photo_id);
+    SearchRejectionTable::get_instance()->remove_for_photo(photo_id);
+    delete_by_id(photo_id.id);
+}
+
+bool PhotoTable::remove_by_file(const Glib::RefPtr<Gio::File> &file) {
+    CHECK_OR_RETURN_VAL(file, false);
+    const std::string path = file->get_path();
+
+    std::vector<PhotoID> ids;
+    {
+        SqliteStatement stmt = prepare("SELECT id FROM PhotoTable WHERE filename=?");
+        stmt.bind_text(1, path);
+        int res;
+        while ((res = stmt.step()) == SQLITE_ROW)
+            ids.emplace_back(stmt.column_int64(0));
+        if (res != SQLITE_DONE)
+            warning("remove_by_file", res);
+    }
+
+    for (const PhotoID photo_id : ids) {
+        if (auto err = clean_up_group([&] { OcrLineTable::get_instance()->remove(photo_id); }))
+            LOG_WARNING("Unable to remove OCR lines for %s: %s", path.c_str(), err->c_str());
+        if (auto err = clean_up_group([&] {
+                FaceTable::get_instance()->remove(photo_id);
+                FaceDetectionTable::get_instance()->remove(photo_id);
+                FaceScanTable::get_instance()->remove_for_photo(photo_id);
+            }))
+            LOG_WARNING("Unable to remove faces for %s: %s", path.c_str(), err->c_str());
+        if (auto err = clean_up_group([&] {
+                PhotoEmbeddingTable::get_instance()->remove_for_photo(photo_id);
+                LabelScanTable::get_instance()->remove_for_photo(photo_id);
+                SearchRejectionTable::get_instance()->remove_for_photo(photo_id);
+            }))
+            LOG_WARNING("Unable to remove content-search data for %s: %s", path.c_str(), err->c_str());
+    }
+
+    SqliteStatement stmt = prepare("DELETE FROM PhotoTable WHERE filename=?");
+    stmt.bind_text(1, path);
+    const int res = stmt.step();
+    if (res != SQLITE_DONE) {
+        warning("remove", res);
+        return false;
+    }
+    return true;
 }

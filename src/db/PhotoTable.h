@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gio/gio.h>
+#include <giomm/file.h>
 
 #include <cstdint>
 #include <functional>
@@ -170,6 +171,23 @@ public:
     // text that does not parse) and edits to text (none for no edits).
     static std::shared_ptr<KeyValueMap::Collection> marshall_all_transformations(const char *text);
     static std::optional<std::string> unmarshall_all_transformations(const KeyValueMap::Collection *transformations);
+
+    // A copy of the photo's row under a new file name and editable copy, with
+    // copies of its text lines and faces (the faces' persons taking the copies in);
+    // backlinks and the re-import time are not copied. The invalid id when the
+    // photo has no row or the new row breaks a constraint (a file name taken).
+    PhotoID duplicate(PhotoID photo_id, const std::string &new_filename, BackingPhotoID editable_id);
+    // Stores the master's state after its file was imported again, resets the
+    // applied orientation to the file's own, and clears the photo's analysis data
+    // so that it is analysed again; a failed clean-up is logged and the next one
+    // still runs. Raises DatabaseError when the row cannot be rewritten.
+    void reimport(PhotoRow &row);
+    // Clears the photo's analysis data and then its row; raises the first
+    // DatabaseError, which leaves the row and the data not yet cleared.
+    void remove(PhotoID photo_id);
+    // The same for every row of the file, whose clean-ups never stop the removal;
+    // false (with a warning) when the rows cannot be deleted.
+    bool remove_by_file(const Glib::RefPtr<Gio::File> &file);
 
     // Duplicates by either checksum (at least one given) and, unless it is
     // UNKNOWN, the file format.

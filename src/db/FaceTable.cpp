@@ -1,0 +1,310 @@
+#include "db/FaceTable.h"
+
+#include <glib.h>
+
+#include <cstring>
+
+#include "db/PersonTable.h"
+#include "util/Time.h"
+
+namespace {
+
+constexpr const char ROW_COLUMNS[] = "id, photo_id, face_index, x, y, width, height, confidence, quality, embedding, "
+                                     "embedding_dim, model_id, person_id, confirmed, ignored, suggested_person_id, "
+                                     "suggestion_score";
+
+std::string select_rows(const char *rest) {
+    return std::string("SELECT ") + ROW_COLUMNS + " FROM FaceTable" + rest;
+}
+
+std::shared_ptr<FaceRow> row_from_statement(const SqliteStatement &stmt) {
+    auto row = FaceRow::create();
+    row->id = stmt.column_int64(0);
+    row->photo_id = stmt.column_int64(1);
+    row->face_index = stmt.column_int(2);
+    row->x = stmt.column_double(3);
+    row->y = stmt.column_double(4);
+    row->width = stmt.column_double(5);
+    row->height = stmt.column_double(6);
+    row->confidence = stmt.column_double(7);
+    row->quality = stmt.column_double(8);
+    row->embedding = FaceTable::decode_embedding(reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 9)));
+    // Column 10, the stored dimension, is not read back: the text says how many
+    // values there are.
+    row->model_id = stmt.column_string(11);
+    row->person_id = stmt.column_int64(12);
+    row->confirmed = stmt.column_int(13) != 0;
+    row->ignored = stmt.column_int(14) != 0;
+    row->suggested_person_id = stmt.column_int64(15);
+    row->suggestion_score = stmt.column_double(16);
+    return row;
+}
+
+FaceRows read_rows(SqliteStatement &stmt, const char *op) {
+    FaceRows rows;
+    int res;
+    while ((res = stmt.step()) == SQLITE_ROW)
+        rows.push_back(row_from_statement(stmt));
+    if (res != SQLITE_DONE)
+        DatabaseTable::warning(op, res);
+    return rows;
+}
+
+void step_update(SqliteStatement &stmt, const char *op) {
+    const int res = stmt.step();
+    if (res != SQLITE_DONE)
+        DatabaseTable::throw_error(op, res);
+}
+
+// Binds the columns that a stored face and its copy share, from parameter 2 on:
+// face_index, x, y, width, height, confidence, quality, embedding, embedding_dim,
+// model_id.
+void bind_face(SqliteStatement &stmt, const FaceRow &row) {
+    stmt.bind_int(2, row.face_index);
+    stmt.bind_double(3, row.x);
+    stmt.bind_double(4, row.y);
+    stmt.bind_double(5, row.width);
+    stmt.bind_double(6, row.height);
+    stmt.bind_double(7, row.confidence);
+    stmt.bind_double(8, row.quality);
+    stmt.bind_text(9, FaceTable::encode_embedding(row.embedding));
+    stmt.bind_int(10, static_cast<int32_t>(row.embedding.size()));
+    stmt.bind_text(11, row.model_id);
+}
+
+} // namespace
+
+// ---- The vector text form ----
+
+std::string FaceTable::encode_embedding(const std::vector<double> &values) {
+    std::string text;
+    text.reserve(values.size() * 12);
+    char buffer[G_ASCII_DTOSTR_BUF_SIZE];
+    for (size_t i = 0; i < values.size(); i++) {
+        if (i > 0)
+            text += ' ';
+        text += g_ascii_formatd(buffer, sizeof buffer, "%.9g", values[i]);
+    }
+    return text;
+}
+
+std::vector<double> FaceTable::decode_embedding(const char *text) {
+    std::vector<double> values;
+    if (text == nullptr)
+        return values;
+    const char *begin = text;
+    const char *end = text + strlen(text);
+    while (begin < end && g_ascii_isspace(*begin))
+        begin++;
+    while (end > begin && g_ascii_isspace(end[-1]))
+        end--;
+    if (begin == end)
+        return values;
+
+    std::string token;
+    for (const char *start = begin;;) {
+        const char *stop = start;
+        while (stop < end && *stop != ' ')
+            stop++;
+        // Each token on its own, so that the conversion never reads into the next.
+        token.assign(start, stop);
+        values.push_back(token.empty() ? 0.0 : g_ascii_strtod(token.c_str(), nullptr));
+        if (stop == end)
+            break;
+        start = stop + 1;
+    }
+    return values;
+}
+
+// ---- The table ----
+
+FaceTable::FaceTable() {
+    set_table_name("FaceTable");
+}
+
+FaceTable *FaceTable::get_instance() {
+    static FaceTable *instance = new FaceTable();
+    instance->ensure_created([] {
+        run_create("CREATE TABLE IF NOT EXISTS FaceTable (id INTEGER PRIMARY KEY, photo_id INTEGER NOT NULL, "
+                   "face_index INTEGER NOT NULL, x REAL NOT NULL, y REAL NOT NULL, width REAL NOT NULL, height REAL "
+                   "NOT NULL, confidence REAL DEFAULT 0, quality REAL DEFAULT 0, embedding TEXT NOT NULL, "
+                   "embedding_dim INTEGER NOT NULL, model_id TEXT NOT NULL DEFAULT '', person_id INTEGER DEFAULT -1, "
+                   "time_created INTEGER)",
+                   "create FaceTable");
+        run_create("CREATE INDEX IF NOT EXISTS FacePhotoIndex ON FaceTable (photo_id)", "create FacePhotoIndex");
+        run_create("CREATE INDEX IF NOT EXISTS FacePersonIndex ON FaceTable (person_id)", "create FacePersonIndex");
+        struct Migration {
+            const char *column, *constraints, *message, *op;
+        };
+        static const Migration migrations[] = {
+            {"confirmed", "INTEGER DEFAULT 0", "FaceTable migration: adding confirmed", "migrate FaceTable.confirmed"},
+            {"ignored", "INTEGER DEFAULT 0", "FaceTable migration: adding ignored", "migrate FaceTable.ignored"},
+            {"suggested_person_id", "INTEGER DEFAULT -1", "FaceTable migration: adding suggested_person_id",
+             "migrate FaceTable.suggested_person_id"},
+            {"suggestion_score", "REAL DEFAULT 0", "FaceTable migration: adding suggestion_score",
+             "migrate FaceTable.suggestion_score"},
+        };
+        for (const Migration &m : migrations) {
+            if (!ensure_column("FaceTable", m.column, m.constraints, m.message))
+                fatal(m.op, 0);
+        }
+    });
+    return instance;
+}
+
+// ---- Queries ----
+
+FaceRows FaceTable::get_for_photo(PhotoID photo_id) {
+    SqliteStatement stmt = prepare(select_rows(" WHERE photo_id=? ORDER BY face_index"));
+    stmt.bind_int64(1, photo_id.id);
+    return read_rows(stmt, "FaceTable.get_for_photo");
+}
+
+std::shared_ptr<FaceRow> FaceTable::get(int64_t id) {
+    SqliteStatement stmt = prepare(select_rows(" WHERE id=?"));
+    stmt.bind_int64(1, id);
+    if (stmt.step() != SQLITE_ROW)
+        return nullptr;
+    return row_from_statement(stmt);
+}
+
+FaceRows FaceTable::get_unassigned() {
+    SqliteStatement stmt =
+        prepare(select_rows(" WHERE person_id < 0 AND ignored=0 AND confirmed=0 ORDER BY photo_id, face_index"));
+    return read_rows(stmt, "FaceTable.get_unassigned");
+}
+
+int32_t FaceTable::count_for_photo(PhotoID photo_id) {
+    SqliteStatement stmt = prepare("SELECT COUNT(*) FROM FaceTable WHERE photo_id=?");
+    stmt.bind_int64(1, photo_id.id);
+    return stmt.step() == SQLITE_ROW ? stmt.column_int(0) : 0;
+}
+
+std::vector<int64_t> FaceTable::get_photo_ids_for_person(int64_t person_id) {
+    SqliteStatement stmt = prepare("SELECT DISTINCT photo_id FROM FaceTable WHERE person_id=? ORDER BY photo_id");
+    stmt.bind_int64(1, person_id);
+    std::vector<int64_t> ids;
+    int res;
+    while ((res = stmt.step()) == SQLITE_ROW)
+        ids.push_back(stmt.column_int64(0));
+    if (res != SQLITE_DONE)
+        warning("FaceTable.get_photo_ids_for_person", res);
+    return ids;
+}
+
+std::optional<int64_t> FaceTable::get_cover_face_for_person(int64_t person_id) {
+    SqliteStatement stmt =
+        prepare("SELECT id FROM FaceTable WHERE person_id=? ORDER BY quality DESC, confidence DESC, id LIMIT 1");
+    stmt.bind_int64(1, person_id);
+    if (stmt.step() != SQLITE_ROW)
+        return std::nullopt;
+    return stmt.column_int64(0);
+}
+
+// ---- Single-statement updates ----
+
+void FaceTable::set_person(int64_t id, int64_t person_id) {
+    SqliteStatement stmt = prepare("UPDATE FaceTable SET person_id=? WHERE id=?");
+    stmt.bind_int64(1, person_id);
+    stmt.bind_int64(2, id);
+    step_update(stmt, "FaceTable.set_person");
+}
+
+void FaceTable::assign_person(int64_t id, int64_t person_id, bool confirmed) {
+    SqliteStatement stmt = prepare("UPDATE FaceTable SET person_id=?, confirmed=?, ignored=0, suggested_person_id=-1, "
+                                   "suggestion_score=0 WHERE id=?");
+    stmt.bind_int64(1, person_id);
+    stmt.bind_int(2, confirmed ? 1 : 0);
+    stmt.bind_int64(3, id);
+    step_update(stmt, "FaceTable.assign_person");
+}
+
+void FaceTable::set_suggestion(int64_t id, int64_t suggested_person_id, double score) {
+    SqliteStatement stmt = prepare("UPDATE FaceTable SET suggested_person_id=?, suggestion_score=? WHERE id=?");
+    stmt.bind_int64(1, suggested_person_id);
+    stmt.bind_double(2, score);
+    stmt.bind_int64(3, id);
+    step_update(stmt, "FaceTable.set_suggestion");
+}
+
+void FaceTable::mark_person_confirmed(int64_t person_id) {
+    SqliteStatement stmt = prepare("UPDATE FaceTable SET confirmed=1 WHERE person_id=?");
+    stmt.bind_int64(1, person_id);
+    step_update(stmt, "FaceTable.mark_person_confirmed");
+}
+
+void FaceTable::ignore_for_person(int64_t person_id) {
+    SqliteStatement stmt = prepare("UPDATE FaceTable SET person_id=-1, confirmed=0, ignored=1 WHERE person_id=?");
+    stmt.bind_int64(1, person_id);
+    step_update(stmt, "FaceTable.ignore_for_person");
+}
+
+void FaceTable::clear_person(int64_t person_id) {
+    SqliteStatement stmt = prepare("UPDATE FaceTable SET person_id=-1 WHERE person_id=?");
+    stmt.bind_int64(1, person_id);
+    step_update(stmt, "FaceTable.clear_person");
+}
+
+void FaceTable::remove_for_person(int64_t person_id) {
+    SqliteStatement stmt = prepare("DELETE FROM FaceTable WHERE person_id=?");
+    stmt.bind_int64(1, person_id);
+    step_update(stmt, "FaceTable.remove_for_person");
+}
+
+// ---- Operations that keep the persons in step ----
+
+void FaceTable::remove(PhotoID photo_id) {
+    PersonTable *persons = PersonTable::get_instance();
+    // One face at a time: each unassignment has to see its person's count without
+    // the faces of this photo already taken out, or two faces of one person on
+    // the photo would both be subtracted from the same count.
+    for (const auto &face : get_for_photo(photo_id)) {
+        if (face->person_id >= 0)
+            persons->unassign_face(face->person_id, face->embedding);
+        SqliteStatement stmt = prepare("DELETE FROM FaceTable WHERE id=?");
+        stmt.bind_int64(1, face->id);
+        step_update(stmt, "FaceTable.remove");
+    }
+    // Whatever a failed read left out of the list goes as well.
+    SqliteStatement stmt = prepare("DELETE FROM FaceTable WHERE photo_id=?");
+    stmt.bind_int64(1, photo_id.id);
+    step_update(stmt, "FaceTable.remove");
+}
+
+std::vector<int64_t> FaceTable::replace_for_photo(PhotoID photo_id, const FaceRows &rows) {
+    remove(photo_id);
+
+    std::vector<int64_t> ids;
+    ids.reserve(rows.size());
+    for (const auto &row : rows) {
+        if (!row)
+            continue;
+        SqliteStatement stmt = prepare(
+            "INSERT INTO FaceTable (photo_id, face_index, x, y, width, height, confidence, quality, embedding, "
+            "embedding_dim, model_id, person_id, time_created) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, -1, ?)");
+        stmt.bind_int64(1, photo_id.id);
+        bind_face(stmt, *row);
+        stmt.bind_int64(12, now_sec());
+        step_update(stmt, "FaceTable.replace_for_photo");
+        ids.push_back(sqlite3_last_insert_rowid(db));
+    }
+    return ids;
+}
+
+void FaceTable::copy_for_photo(PhotoID source_id, PhotoID destination_id) {
+    PersonTable *persons = PersonTable::get_instance();
+    for (const auto &face : get_for_photo(source_id)) {
+        SqliteStatement stmt =
+            prepare("INSERT INTO FaceTable (photo_id, face_index, x, y, width, height, confidence, quality, embedding, "
+                    "embedding_dim, model_id, person_id, time_created) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        stmt.bind_int64(1, destination_id.id);
+        bind_face(stmt, *face);
+        stmt.bind_int64(12, face->person_id);
+        stmt.bind_int64(13, now_sec());
+        step_update(stmt, "FaceTable.copy_for_photo");
+        // The copy is stored already, so the person's live count includes it; the
+        // centroid update starts from the count without it.
+        if (face->person_id >= 0)
+            persons->add_stored_face(face->person_id, face->embedding);
+    }
+}

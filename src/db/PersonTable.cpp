@@ -1,0 +1,511 @@
+#include "db/PersonTable.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Debug.h"
+#include "db/FaceConstraintTable.h"
+#include "db/FaceDetectionTable.h"
+#include "db/FaceTable.h"
+#include "util/Time.h"
+
+static constexpr const char LOG_PREFIX[] = "PersonTable";
+
+namespace {
+
+// The face-store side's columns: the stored count (column 2) is not read; the
+// live FaceTable count and the best FaceTable face stand in its place.
+constexpr const char FACE_STORE_SELECT[] =
+    "SELECT p.id, p.name, p.face_count, p.centroid, p.time_created, p.time_updated, (SELECT COUNT(*) FROM FaceTable f "
+    "WHERE f.person_id=p.id), (SELECT f.id FROM FaceTable f WHERE f.person_id=p.id  ORDER BY f.quality DESC, "
+    "f.confidence DESC, f.id LIMIT 1), p.hidden FROM PersonTable p";
+
+// The detection side's columns, with the FaceDetectionTable count.
+constexpr const char PEOPLE_COLUMNS[] = "p.id, p.name, p.hidden, p.cover_face_id, COALESCE(p.created_at, "
+                                        "p.time_created), (SELECT COUNT(*) FROM FaceDetectionTable f WHERE "
+                                        "f.person_id=p.id)";
+
+constexpr const char ORDER_BY_NAME[] = " ORDER BY p.name IS NULL, p.name COLLATE NOCASE, p.id";
+
+// The SQL function through which stored names and typed words are folded alike.
+constexpr const char CASEFOLD_FUNCTION[] = "orv_casefold";
+
+std::shared_ptr<PersonRow> face_store_row_from_statement(const SqliteStatement &stmt) {
+    auto row = PersonRow::create();
+    row->id = stmt.column_int64(0);
+    row->name = stmt.column_text(1);
+    row->centroid = FaceTable::decode_embedding(reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 3)));
+    row->time_created = stmt.column_int64(4);
+    row->time_updated = stmt.column_int64(5);
+    row->face_count = stmt.column_int(6);
+    row->cover_face_id = stmt.column_is_null(7) ? -1 : stmt.column_int64(7);
+    row->hidden = stmt.column_int(8) != 0;
+    return row;
+}
+
+std::shared_ptr<PersonRow> people_row_from_statement(const SqliteStatement &stmt) {
+    auto row = PersonRow::create();
+    row->id = stmt.column_int64(0);
+    row->name = stmt.column_text(1);
+    row->hidden = stmt.column_int(2) != 0;
+    row->cover_face_id = stmt.column_is_null(3) ? -1 : stmt.column_int64(3);
+    row->created_at = stmt.column_int64(4);
+    row->time_created = row->created_at;
+    row->face_count = stmt.column_int(5);
+    return row;
+}
+
+void step_update(SqliteStatement &stmt, const char *op) {
+    const int res = stmt.step();
+    if (res != SQLITE_DONE)
+        DatabaseTable::throw_error(op, res);
+}
+
+void bind_id_or_null(SqliteStatement &stmt, int pos, int64_t id) {
+    if (id < 0)
+        stmt.bind_text(pos, static_cast<const char *>(nullptr));
+    else
+        stmt.bind_int64(pos, id);
+}
+
+// Divides by the length; the zero vector (and no values) stays as it is.
+std::vector<double> l2_normalised(const std::vector<double> &values) {
+    double sum = 0;
+    for (double v : values)
+        sum += v * v;
+    if (sum <= 0)
+        return values;
+    const double length = std::sqrt(sum);
+    std::vector<double> result(values.size());
+    for (size_t i = 0; i < values.size(); i++)
+        result[i] = values[i] / length;
+    return result;
+}
+
+std::string trimmed(const std::string &text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && g_ascii_isspace(text[begin]))
+        begin++;
+    while (end > begin && g_ascii_isspace(text[end - 1]))
+        end--;
+    return text.substr(begin, end - begin);
+}
+
+// Unicode case folding of valid UTF-8 (invalid sequences replaced first).
+std::string casefolded(const char *text, gssize length) {
+    gchar *valid = g_utf8_make_valid(text, length);
+    gchar *folded = g_utf8_casefold(valid, -1);
+    std::string result(folded);
+    g_free(folded);
+    g_free(valid);
+    return result;
+}
+
+void casefold_function(sqlite3_context *context, int argc, sqlite3_value **argv) noexcept {
+    ORV_GUARDED_VOID({
+        if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+            sqlite3_result_null(context);
+            return;
+        }
+        const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+        if (text == nullptr) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+        const std::string folded = casefolded(text, sqlite3_value_bytes(argv[0]));
+        sqlite3_result_text(context, folded.c_str(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+    });
+}
+
+// A LIKE pattern that finds the text anywhere, with the pattern's own
+// characters in the text matching only themselves.
+std::string contains_pattern(const std::string &text) {
+    std::string pattern = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
+        pattern += c;
+    }
+    pattern += '%';
+    return pattern;
+}
+
+} // namespace
+
+PersonTable::PersonTable() {
+    set_table_name("PersonTable");
+}
+
+PersonTable *PersonTable::get_instance() {
+    static PersonTable *instance = new PersonTable();
+    instance->ensure_created([] {
+        FaceTable::get_instance();
+        run_create("CREATE TABLE IF NOT EXISTS PersonTable (id INTEGER PRIMARY KEY, name TEXT, face_count INTEGER "
+                   "DEFAULT 0, centroid TEXT NOT NULL DEFAULT '', time_created INTEGER, time_updated INTEGER)",
+                   "create PersonTable");
+        struct Migration {
+            const char *column, *constraints, *message, *op;
+        };
+        static const Migration migrations[] = {
+            {"hidden", "INTEGER DEFAULT 0", "PersonTable migration: adding hidden", "migrate PersonTable.hidden"},
+            {"cover_face_id", "INTEGER", "PersonTable migration: adding cover_face_id",
+             "migrate PersonTable.cover_face_id"},
+            {"created_at", "INTEGER", "PersonTable migration: adding created_at", "migrate PersonTable.created_at"},
+        };
+        for (const Migration &m : migrations) {
+            if (!ensure_column("PersonTable", m.column, m.constraints, m.message))
+                fatal(m.op, 0);
+        }
+        sqlite3_exec(db,
+                     "UPDATE PersonTable SET created_at=time_created WHERE created_at IS NULL AND time_created IS "
+                     "NOT NULL",
+                     nullptr, nullptr, nullptr);
+
+        const int res = sqlite3_create_function_v2(db, CASEFOLD_FUNCTION, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                                   nullptr, casefold_function, nullptr, nullptr, nullptr);
+        if (res != SQLITE_OK)
+            warning("register name folding", res);
+
+        FaceDetectionTable::get_instance();
+        FaceConstraintTable::get_instance();
+    });
+    return instance;
+}
+
+double PersonTable::cosine(const std::vector<double> &a, const std::vector<double> &b) {
+    if (a.empty() || a.size() != b.size())
+        return -2.0;
+    double aa = 0, bb = 0, ab = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        aa += a[i] * a[i];
+        bb += b[i] * b[i];
+        ab += a[i] * b[i];
+    }
+    if (aa <= 0 || bb <= 0)
+        return -2.0;
+    return ab / (std::sqrt(aa) * std::sqrt(bb));
+}
+
+// ---- The face-store side ----
+
+PersonRows PersonTable::get_all(bool include_hidden) {
+    std::string sql = FACE_STORE_SELECT;
+    if (!include_hidden)
+        sql += " WHERE p.hidden=0";
+    sql += ORDER_BY_NAME;
+    SqliteStatement stmt = prepare(sql);
+    PersonRows rows;
+    int res;
+    while ((res = stmt.step()) == SQLITE_ROW)
+        rows.push_back(face_store_row_from_statement(stmt));
+    if (res != SQLITE_DONE)
+        warning("PersonTable.get_all", res);
+    return rows;
+}
+
+std::shared_ptr<PersonRow> PersonTable::get(int64_t id) {
+    SqliteStatement stmt = prepare(std::string(FACE_STORE_SELECT) + " WHERE p.id=?");
+    stmt.bind_int64(1, id);
+    if (stmt.step() != SQLITE_ROW)
+        return nullptr;
+    return face_store_row_from_statement(stmt);
+}
+
+int64_t PersonTable::insert_person(const std::optional<std::string> &name, int32_t face_count,
+                                   const std::vector<double> &centroid, const char *op) {
+    const int64_t now = now_sec();
+    SqliteStatement stmt = prepare(
+        "INSERT INTO PersonTable (name, face_count, centroid, time_created, time_updated) VALUES (?, ?, ?, ?, ?)");
+    stmt.bind_text(1, name);
+    stmt.bind_int(2, face_count);
+    stmt.bind_text(3, FaceTable::encode_embedding(l2_normalised(centroid)));
+    stmt.bind_int64(4, now);
+    stmt.bind_int64(5, now);
+    step_update(stmt, op);
+    return sqlite3_last_insert_rowid(db);
+}
+
+int64_t PersonTable::create(const std::optional<std::string> &name, const std::vector<double> &embedding) {
+    return insert_person(name, embedding.empty() ? 0 : 1, embedding, "PersonTable.create");
+}
+
+int64_t PersonTable::create_group(const std::optional<std::string> &name, const std::vector<double> &centroid,
+                                  int32_t face_count) {
+    return insert_person(name, face_count, centroid, "PersonTable.create_group");
+}
+
+void PersonTable::update_centroid(int64_t id, int32_t face_count, const std::vector<double> &centroid) {
+    SqliteStatement stmt = prepare("UPDATE PersonTable SET face_count=?, centroid=?, time_updated=? WHERE id=?");
+    stmt.bind_int(1, face_count);
+    stmt.bind_text(2, FaceTable::encode_embedding(centroid));
+    stmt.bind_int64(3, now_sec());
+    stmt.bind_int64(4, id);
+    step_update(stmt, "PersonTable.update_centroid");
+}
+
+void PersonTable::add_face(int64_t person_id, const std::vector<double> &embedding, int32_t already_counted) {
+    auto person = get(person_id);
+    if (!person)
+        return;
+    const int32_t c = person->face_count - already_counted;
+    const size_t n = embedding.size();
+    std::vector<double> sum(n);
+    for (size_t i = 0; i < n; i++)
+        sum[i] = c * (i < person->centroid.size() ? person->centroid[i] : 0.0) + embedding[i];
+    update_centroid(person_id, c + 1, l2_normalised(sum));
+}
+
+void PersonTable::add_existing_face(int64_t person_id, const std::vector<double> &embedding) {
+    add_face(person_id, embedding, 0);
+}
+
+void PersonTable::add_stored_face(int64_t person_id, const std::vector<double> &embedding) {
+    add_face(person_id, embedding, 1);
+}
+
+void PersonTable::unassign_face(int64_t person_id, const std::vector<double> &embedding) {
+    auto person = get(person_id);
+    if (!person)
+        return;
+    const int32_t c = person->face_count;
+    if (c - 1 <= 0) {
+        if (person->name)
+            update_centroid(person_id, 0, {});
+        else
+            delete_person(person_id, false);
+        return;
+    }
+    const size_t n = embedding.size();
+    std::vector<double> diff(n);
+    for (size_t i = 0; i < n; i++)
+        diff[i] = c * (i < person->centroid.size() ? person->centroid[i] : 0.0) - embedding[i];
+    update_centroid(person_id, c - 1, l2_normalised(diff));
+}
+
+int64_t PersonTable::assign_face(int64_t face_id, const std::vector<double> &embedding, double threshold) {
+    if (embedding.empty())
+        return -1;
+    std::shared_ptr<PersonRow> best;
+    double best_score = -2.0;
+    for (const auto &person : get_all(true)) {
+        if (person->centroid.size() != embedding.size() || person->face_count <= 0)
+            continue;
+        const double score = cosine(person->centroid, embedding);
+        if (score > best_score) {
+            best_score = score;
+            best = person;
+        }
+    }
+    FaceTable *faces = FaceTable::get_instance();
+    if (best && best_score >= threshold) {
+        add_existing_face(best->id, embedding);
+        faces->set_person(face_id, best->id);
+        return best->id;
+    }
+    const int64_t id = create(std::nullopt, embedding);
+    faces->set_person(face_id, id);
+    return id;
+}
+
+void PersonTable::rename(int64_t id, const std::optional<std::string> &name) {
+    std::optional<std::string> stored;
+    if (name) {
+        std::string text = trimmed(*name);
+        if (!text.empty())
+            stored = std::move(text);
+    }
+    SqliteStatement stmt = prepare("UPDATE PersonTable SET name=?, time_updated=? WHERE id=?");
+    stmt.bind_text(1, stored);
+    stmt.bind_int64(2, now_sec());
+    stmt.bind_int64(3, id);
+    step_update(stmt, "PersonTable.rename");
+    if (stored)
+        FaceTable::get_instance()->mark_person_confirmed(id);
+}
+
+void PersonTable::delete_person(int64_t id, bool remove_faces) {
+    FaceTable *faces = FaceTable::get_instance();
+    if (remove_faces)
+        faces->remove_for_person(id);
+    else
+        faces->ignore_for_person(id);
+    SqliteStatement stmt = prepare("DELETE FROM PersonTable WHERE id=?");
+    stmt.bind_int64(1, id);
+    step_update(stmt, "PersonTable.delete_person");
+}
+
+void PersonTable::merge(int64_t keep_id, int64_t other_id) {
+    if (keep_id == other_id)
+        return;
+    auto keep = get(keep_id);
+    auto other = get(other_id);
+    if (!keep || !other)
+        return;
+
+    const double ck = keep->face_count;
+    const double co = other->face_count;
+    const size_t n = std::max(keep->centroid.size(), other->centroid.size());
+    std::vector<double> sum(n);
+    for (size_t i = 0; i < n; i++) {
+        const double k = i < keep->centroid.size() ? keep->centroid[i] : 0.0;
+        const double o = i < other->centroid.size() ? other->centroid[i] : 0.0;
+        sum[i] = ck * k + co * o;
+    }
+
+    SqliteStatement stmt = prepare("UPDATE FaceTable SET person_id=? WHERE person_id=?");
+    stmt.bind_int64(1, keep_id);
+    stmt.bind_int64(2, other_id);
+    step_update(stmt, "PersonTable.merge.faces");
+
+    if (!keep->name && other->name)
+        rename(keep_id, other->name);
+    update_centroid(keep_id, keep->face_count + other->face_count, l2_normalised(sum));
+    FaceTable::get_instance()->mark_person_confirmed(keep_id);
+    delete_person(other_id, false);
+}
+
+// ---- The detection side ----
+
+PersonRows PersonTable::get_people(bool include_hidden) {
+    std::string sql = std::string("SELECT ") + PEOPLE_COLUMNS + " FROM PersonTable p";
+    if (!include_hidden)
+        sql += " WHERE p.hidden=0";
+    sql += ORDER_BY_NAME;
+    SqliteStatement stmt = prepare(sql);
+    PersonRows rows;
+    int res;
+    while ((res = stmt.step()) == SQLITE_ROW)
+        rows.push_back(people_row_from_statement(stmt));
+    if (res != SQLITE_DONE)
+        throw_error("PersonTable.get_people", res);
+    return rows;
+}
+
+std::shared_ptr<PersonRow> PersonTable::get_person(int64_t id) {
+    SqliteStatement stmt = prepare(std::string("SELECT ") + PEOPLE_COLUMNS + " FROM PersonTable p WHERE p.id=?");
+    stmt.bind_int64(1, id);
+    if (stmt.step() != SQLITE_ROW)
+        return nullptr;
+    return people_row_from_statement(stmt);
+}
+
+int64_t PersonTable::create_person(const std::optional<std::string> &name) {
+    const int64_t now = now_sec();
+    SqliteStatement stmt = prepare("INSERT INTO PersonTable (name, hidden, cover_face_id, created_at, time_created, "
+                                   "time_updated) VALUES (?, 0, NULL, ?, ?, ?)");
+    stmt.bind_text(1, name);
+    stmt.bind_int64(2, now);
+    stmt.bind_int64(3, now);
+    stmt.bind_int64(4, now);
+    step_update(stmt, "PersonTable.create_person");
+    return sqlite3_last_insert_rowid(db);
+}
+
+void PersonTable::set_name(int64_t id, const std::optional<std::string> &name) {
+    SqliteStatement stmt = prepare("UPDATE PersonTable SET name=?, time_updated=? WHERE id=?");
+    stmt.bind_text(1, name);
+    stmt.bind_int64(2, now_sec());
+    stmt.bind_int64(3, id);
+    step_update(stmt, "PersonTable.set_name");
+}
+
+void PersonTable::set_cover(int64_t id, int64_t face_id) {
+    SqliteStatement stmt = prepare("UPDATE PersonTable SET cover_face_id=?, time_updated=? WHERE id=?");
+    bind_id_or_null(stmt, 1, face_id);
+    stmt.bind_int64(2, now_sec());
+    stmt.bind_int64(3, id);
+    step_update(stmt, "PersonTable.set_cover");
+}
+
+void PersonTable::set_hidden(int64_t id, bool hidden) {
+    SqliteStatement stmt = prepare("UPDATE PersonTable SET hidden=?, time_updated=? WHERE id=?");
+    stmt.bind_int(1, hidden ? 1 : 0);
+    stmt.bind_int64(2, now_sec());
+    stmt.bind_int64(3, id);
+    step_update(stmt, "PersonTable.set_hidden");
+}
+
+void PersonTable::delete_person_row(int64_t id) {
+    SqliteStatement stmt = prepare("DELETE FROM PersonTable WHERE id=?");
+    stmt.bind_int64(1, id);
+    step_update(stmt, "PersonTable.delete_person_row");
+}
+
+void PersonTable::restore_person(int64_t id, const std::optional<std::string> &name, bool hidden, int64_t cover_face_id,
+                                 int64_t created_at) {
+    SqliteStatement stmt = prepare("INSERT OR REPLACE INTO PersonTable (id, name, hidden, cover_face_id, created_at, "
+                                   "time_created, time_updated) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    stmt.bind_int64(1, id);
+    stmt.bind_text(2, name);
+    stmt.bind_int(3, hidden ? 1 : 0);
+    bind_id_or_null(stmt, 4, cover_face_id);
+    stmt.bind_int64(5, created_at);
+    stmt.bind_int64(6, created_at);
+    stmt.bind_int64(7, now_sec());
+    step_update(stmt, "PersonTable.restore_person");
+}
+
+std::vector<int64_t> PersonTable::search_photos(const std::string &word) {
+    std::vector<int64_t> ids;
+    const std::string text = trimmed(word);
+    if (text.empty())
+        return ids;
+
+    // Both the stored names and the word go through the same Unicode case
+    // folding, so that a name is found however its letters are cased; the word is
+    // matched as plain text, its own "%" and "_" included.
+    sqlite3_stmt *raw = nullptr;
+    int res = sqlite3_prepare_v2(db,
+                                 "SELECT DISTINCT f.photo_id FROM FaceDetectionTable f JOIN PersonTable p ON "
+                                 "p.id=f.person_id WHERE p.hidden=0 AND p.name IS NOT NULL AND p.name <> '' AND "
+                                 "orv_casefold(p.name) LIKE ? ESCAPE '\\' ORDER BY f.photo_id",
+                                 -1, &raw, nullptr);
+    SqliteStatement stmt(raw);
+    if (res != SQLITE_OK)
+        return ids;
+    const std::string pattern = contains_pattern(casefolded(text.c_str(), static_cast<gssize>(text.size())));
+    if (sqlite3_bind_text(stmt.get(), 1, pattern.c_str(), static_cast<int>(pattern.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK)
+        return ids;
+    while ((res = stmt.step()) == SQLITE_ROW)
+        ids.push_back(stmt.column_int64(0));
+    if (res != SQLITE_DONE)
+        warning("PersonTable.search_photos", res);
+    return ids;
+}
+
+std::optional<std::string> PersonTable::get_names_for_photo(int64_t photo_id) {
+    sqlite3_stmt *raw = nullptr;
+    int res = sqlite3_prepare_v2(db,
+                                 "SELECT DISTINCT p.name FROM PersonTable p JOIN FaceDetectionTable f ON "
+                                 "f.person_id=p.id WHERE f.photo_id=? AND p.hidden=0 AND p.name IS NOT NULL AND "
+                                 "p.name <> '' ORDER BY p.name COLLATE NOCASE",
+                                 -1, &raw, nullptr);
+    SqliteStatement stmt(raw);
+    if (res != SQLITE_OK || sqlite3_bind_int64(stmt.get(), 1, photo_id) != SQLITE_OK)
+        return std::nullopt;
+    std::string joined;
+    bool any = false;
+    while ((res = stmt.step()) == SQLITE_ROW) {
+        const std::optional<std::string> name = stmt.column_text(0);
+        if (!name || name->empty())
+            continue;
+        if (any)
+            joined += ' ';
+        joined += *name;
+        any = true;
+    }
+    if (res != SQLITE_DONE)
+        warning("PersonTable.get_names_for_photo", res);
+    if (!any)
+        return std::nullopt;
+    return joined;
+}
+
+std::vector<int64_t> PersonTable::get_face_ids(int64_t person_id) {
+    return FaceDetectionTable::get_instance()->get_face_ids_for_person(person_id);
+}

@@ -1,0 +1,411 @@
+// The person table: centroids on the face-store side, and the operations of the
+// people pages on the detection side.
+#include <gtest/gtest.h>
+
+#include "CatalogueTestSupport.h"
+#include "PeopleTestSupport.h"
+#include "db/FaceDetectionTable.h"
+#include "db/FaceTable.h"
+#include "db/PersonTable.h"
+#include "util/Time.h"
+
+using dbtest::CatalogueTest;
+using peopletest::detection;
+using peopletest::face;
+using peopletest::normalised;
+
+namespace {
+
+void expect_near(const std::vector<double> &actual, const std::vector<double> &expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); i++)
+        EXPECT_NEAR(actual[i], expected[i], 1e-6) << "at " << i;
+}
+
+TEST(PersonCosine, Cases) {
+    struct Case {
+        std::vector<double> a, b;
+        double cosine;
+    };
+    const Case cases[] = {
+        {{1, 0}, {0, 1}, 0}, {{3, 4}, {6, 8}, 1},    {{1, 2}, {1, 2, 3}, -2.0}, {{}, {1}, -2.0},
+        {{}, {}, -2.0},      {{0, 0}, {1, 1}, -2.0}, {{1, 1}, {0, 0}, -2.0},    {{1, 0}, {-1, 0}, -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(PersonTable::cosine(c.a, c.b), c.cosine, 1e-12);
+}
+
+class PersonTableTest : public CatalogueTest {
+protected:
+    void SetUp() override {
+        CatalogueTest::SetUp();
+        persons = PersonTable::get_instance();
+        faces = FaceTable::get_instance();
+        detections = FaceDetectionTable::get_instance();
+    }
+    std::string column(const char *name, int64_t person) {
+        return query(std::string("SELECT ") + name + " FROM PersonTable WHERE id=" + std::to_string(person));
+    }
+    // A face of its own photo, put into the person (centroid kept in step).
+    int64_t add_face(int64_t person, std::vector<double> embedding) {
+        const auto ids = faces->replace_for_photo(PhotoID(next_photo++), {face(0, embedding)});
+        persons->add_existing_face(person, embedding);
+        faces->set_person(ids[0], person);
+        return ids[0];
+    }
+    PersonTable *persons = nullptr;
+    FaceTable *faces = nullptr;
+    FaceDetectionTable *detections = nullptr;
+    int64_t next_photo = 1;
+};
+
+TEST_F(PersonTableTest, CreatingStoresTheNormalisedCentroid) {
+    const int64_t before = now_sec();
+    const int64_t id = persons->create(std::nullopt, {3, 4});
+    EXPECT_EQ(column("centroid", id), "0.6 0.8");
+    EXPECT_EQ(column("face_count", id), "1");
+    EXPECT_EQ(column("name", id), "NULL");
+    EXPECT_EQ(column("created_at", id), "NULL");
+    EXPECT_EQ(column("hidden", id), "0");
+    auto row = persons->get(id);
+    ASSERT_TRUE(row);
+    EXPECT_GE(row->time_created, before);
+    EXPECT_EQ(row->time_updated, row->time_created);
+    EXPECT_EQ(row->face_count, 0); // counted live: no FaceTable face yet
+    EXPECT_EQ(row->cover_face_id, -1);
+    EXPECT_EQ(row->created_at, 0);
+
+    const int64_t empty = persons->create("Nil", {});
+    EXPECT_EQ(column("face_count", empty), "0");
+    EXPECT_EQ(column("centroid", empty), "");
+    const int64_t group = persons->create_group("Group", {0, 0, 2}, 5);
+    EXPECT_EQ(column("centroid", group), "0 0 1");
+    EXPECT_EQ(column("face_count", group), "5");
+    EXPECT_EQ(persons->get(12345), nullptr);
+}
+
+TEST_F(PersonTableTest, AddingAndUnassigningFaces) {
+    const int64_t id = persons->create("Una", {1, 0});
+    const auto first = faces->replace_for_photo(PhotoID(50), {face(0, {1, 0})});
+    faces->set_person(first[0], id);
+    persons->add_existing_face(id, {0, 1});
+    EXPECT_EQ(column("face_count", id), "2");
+    expect_near(persons->get(id)->centroid, {0.707107, 0.707107});
+
+    // The centroid values beyond the embedding's length are dropped.
+    persons->update_centroid(id, 1, {1, 0, 5});
+    persons->add_existing_face(id, {0, 1});
+    expect_near(persons->get(id)->centroid, {0.707107, 0.707107});
+
+    // Unassigning from a person with two faces (live count) subtracts.
+    const int64_t two = persons->create(std::nullopt, {1, 0});
+    add_face(two, {1, 0});
+    add_face(two, {0, 1});
+    ASSERT_EQ(persons->get(two)->face_count, 2);
+    const std::vector<double> c = persons->get(two)->centroid;
+    persons->unassign_face(two, {0, 1});
+    EXPECT_EQ(column("face_count", two), "1");
+    expect_near(persons->get(two)->centroid, normalised({2 * c[0], 2 * c[1] - 1}));
+
+    persons->add_existing_face(98765, {1});
+    persons->unassign_face(98765, {1});
+}
+
+TEST_F(PersonTableTest, LosingTheLastFace) {
+    const int64_t unnamed = persons->create(std::nullopt, {1, 0});
+    const int64_t face_id = add_face(unnamed, {1, 0});
+    // create() counted one face; the live count is 1 as well.
+    persons->unassign_face(unnamed, {1, 0});
+    EXPECT_EQ(persons->get(unnamed), nullptr);
+    auto row = faces->get(face_id);
+    EXPECT_EQ(row->person_id, -1);
+    EXPECT_TRUE(row->ignored);
+
+    const int64_t named = persons->create("Nora", {1, 0});
+    const int64_t named_face = add_face(named, {1, 0});
+    persons->unassign_face(named, {1, 0});
+    auto kept = persons->get(named);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(column("face_count", named), "0");
+    EXPECT_TRUE(kept->centroid.empty());
+    EXPECT_EQ(faces->get(named_face)->person_id, named);
+}
+
+TEST_F(PersonTableTest, AssigningFacesToTheBestPerson) {
+    const int64_t east = persons->create_group("East", {1, 0}, 1);
+    const int64_t north = persons->create_group("North", {0, 1}, 1);
+    const int64_t hidden = persons->create_group("Hidden", {1, 1}, 1);
+    persons->set_hidden(hidden, true);
+    for (int64_t p : {east, north, hidden})
+        add_face(p, p == east ? std::vector<double>{1, 0}
+                              : (p == north ? std::vector<double>{0, 1} : std::vector<double>{1, 1}));
+
+    const auto ids = faces->replace_for_photo(
+        PhotoID(100), {face(0, {0.9, 0.1}), face(1, {1, 1}), face(2, {-1, 0}), face(3, {1, 0, 0})});
+    EXPECT_EQ(persons->assign_face(ids[0], {0.9, 0.1}, 0.5), east);
+    EXPECT_EQ(faces->get(ids[0])->person_id, east);
+    // Hidden persons take part as well.
+    EXPECT_EQ(persons->assign_face(ids[1], {1, 1}, 0.5), hidden);
+    // Below the threshold, and with a different length: a new person each.
+    const int64_t west = persons->assign_face(ids[2], {-1, 0}, 0.5);
+    EXPECT_NE(west, east);
+    EXPECT_EQ(column("centroid", west), "-1 0");
+    EXPECT_EQ(faces->get(ids[2])->person_id, west);
+    const int64_t longer = persons->assign_face(ids[3], {1, 0, 0}, -1.0);
+    EXPECT_NE(longer, east);
+    EXPECT_EQ(persons->assign_face(ids[3], {}, 0.5), -1);
+}
+
+TEST_F(PersonTableTest, RenamingTrimsAndConfirms) {
+    const int64_t id = persons->create(std::nullopt, {1, 0});
+    const int64_t face_id = add_face(id, {1, 0});
+    persons->rename(id, std::string("  "));
+    EXPECT_EQ(column("name", id), "NULL");
+    EXPECT_FALSE(faces->get(face_id)->confirmed);
+    persons->rename(id, std::string("  Olga Ek \t"));
+    EXPECT_EQ(column("name", id), "Olga Ek");
+    EXPECT_TRUE(faces->get(face_id)->confirmed);
+    persons->rename(id, std::nullopt);
+    EXPECT_EQ(column("name", id), "NULL");
+}
+
+TEST_F(PersonTableTest, DeletingWithAndWithoutFaces) {
+    const int64_t keep_faces = persons->create("A", {1});
+    const int64_t face_a = add_face(keep_faces, {1});
+    persons->delete_person(keep_faces, false);
+    EXPECT_EQ(persons->get(keep_faces), nullptr);
+    EXPECT_TRUE(faces->get(face_a)->ignored);
+
+    const int64_t drop_faces = persons->create("B", {1});
+    const int64_t face_b = add_face(drop_faces, {1});
+    persons->delete_person(drop_faces, true);
+    EXPECT_EQ(persons->get(drop_faces), nullptr);
+    EXPECT_EQ(faces->get(face_b), nullptr);
+}
+
+TEST_F(PersonTableTest, Merging) {
+    const int64_t keep = persons->create(std::nullopt, {1, 0});
+    const int64_t k1 = add_face(keep, {1, 0});
+    const int64_t other = persons->create("Pia", {0, 1});
+    const int64_t o1 = add_face(other, {0, 1});
+    const int64_t o2 = add_face(other, {0, 1});
+    const auto ck = persons->get(keep);
+    const auto co = persons->get(other);
+
+    // With itself, or with a missing person: nothing changes.
+    persons->merge(keep, keep);
+    persons->merge(keep, 4242);
+    EXPECT_EQ(persons->get(keep)->face_count, 1);
+    EXPECT_FALSE(faces->get(k1)->confirmed);
+
+    persons->merge(keep, other);
+    EXPECT_EQ(persons->get(other), nullptr);
+    auto merged = persons->get(keep);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->name, std::optional<std::string>("Pia"));
+    EXPECT_EQ(merged->face_count, 3);
+    EXPECT_EQ(column("face_count", keep), "3");
+    expect_near(merged->centroid, normalised({ck->face_count * ck->centroid[0] + co->face_count * co->centroid[0],
+                                              ck->face_count * ck->centroid[1] + co->face_count * co->centroid[1]}));
+    for (int64_t f : {k1, o1, o2}) {
+        EXPECT_EQ(faces->get(f)->person_id, keep);
+        EXPECT_TRUE(faces->get(f)->confirmed);
+        EXPECT_FALSE(faces->get(f)->ignored);
+    }
+}
+
+TEST_F(PersonTableTest, FaceStoreListing) {
+    const int64_t zed = persons->create("zed", {1});
+    const int64_t anna = persons->create("Anna", {1});
+    const int64_t bert = persons->create("bert", {1});
+    const int64_t u1 = persons->create(std::nullopt, {1});
+    const int64_t u2 = persons->create(std::nullopt, {1});
+    persons->set_hidden(bert, true);
+    const int64_t cover = add_face(anna, {1});
+
+    std::vector<int64_t> order;
+    for (const auto &row : persons->get_all(true))
+        order.push_back(row->id);
+    EXPECT_EQ(order, std::vector<int64_t>({anna, bert, zed, u1, u2}));
+    order.clear();
+    for (const auto &row : persons->get_all(false))
+        order.push_back(row->id);
+    EXPECT_EQ(order, std::vector<int64_t>({anna, zed, u1, u2}));
+
+    const auto all = persons->get_all(true);
+    EXPECT_EQ(all[0]->face_count, 1);
+    EXPECT_EQ(all[0]->cover_face_id, cover);
+    EXPECT_EQ(all[2]->face_count, 0);
+    EXPECT_EQ(all[2]->cover_face_id, -1);
+    EXPECT_TRUE(all[1]->hidden);
+}
+
+// A catalogue whose person table predates the people pages.
+TEST_F(CatalogueTest, PersonTableMigrationFillsCreationTimes) {
+    exec("CREATE TABLE PersonTable (id INTEGER PRIMARY KEY, name TEXT, face_count INTEGER DEFAULT 0, centroid TEXT "
+         "NOT NULL DEFAULT '', time_created INTEGER, time_updated INTEGER)");
+    exec("INSERT INTO PersonTable (name, time_created, time_updated) VALUES ('Old', 1000, 1001)");
+    auto *persons = PersonTable::get_instance();
+    EXPECT_TRUE(DatabaseTable::has_table("FaceTable"));
+    EXPECT_TRUE(DatabaseTable::has_table("FaceDetectionTable"));
+    EXPECT_TRUE(DatabaseTable::has_table("FaceConstraintTable"));
+    EXPECT_EQ(query("SELECT created_at FROM PersonTable"), "1000");
+    auto row = persons->get_person(1);
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->hidden);
+    EXPECT_EQ(row->cover_face_id, -1);
+}
+
+// ---- The detection side ----
+
+TEST_F(PersonTableTest, PeopleListing) {
+    const int64_t vera = persons->create_person(std::string("Vera"));
+    const int64_t hidden = persons->create_person(std::string("Hal"));
+    const int64_t store_side = persons->create(std::nullopt, {1});
+    persons->set_hidden(hidden, true);
+    add_face(store_side, {1});
+    detections->replace_auto_for_photo(PhotoID(1), {detection({1}), detection({1})});
+    for (const auto &row : detections->get_for_photo(PhotoID(1)))
+        detections->set_person(row->id, store_side, FaceState::CONFIRMED);
+
+    auto people = persons->get_people(false);
+    ASSERT_EQ(people.size(), 2u);
+    EXPECT_EQ(people[0]->id, vera);
+    EXPECT_EQ(people[1]->id, store_side);
+    people = persons->get_people(true);
+    ASSERT_EQ(people.size(), 3u);
+    EXPECT_EQ(people[0]->id, hidden);
+    EXPECT_TRUE(people[0]->hidden);
+
+    // Created on the face-store side: the creation time falls back to
+    // time_created, and the count is of detections, not of faces.
+    const auto row = persons->get_person(store_side);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->face_count, 2);
+    EXPECT_EQ(row->created_at, std::stoll(column("time_created", store_side)));
+    EXPECT_EQ(row->time_created, row->created_at);
+    EXPECT_TRUE(row->centroid.empty());
+    EXPECT_EQ(row->time_updated, 0);
+    EXPECT_EQ(persons->get_face_ids(store_side).size(), 2u);
+    EXPECT_EQ(persons->get_person(9999), nullptr);
+}
+
+TEST_F(PersonTableTest, NameCoverAndHiddenUpdates) {
+    const int64_t id = persons->create_person(std::nullopt);
+    EXPECT_EQ(column("name", id), "NULL");
+    persons->set_name(id, std::string("  spaced "));
+    EXPECT_EQ(column("name", id), "  spaced ");
+    persons->set_cover(id, 17);
+    EXPECT_EQ(persons->get_person(id)->cover_face_id, 17);
+    persons->set_cover(id, -1);
+    EXPECT_EQ(column("cover_face_id IS NULL", id), "1");
+    EXPECT_EQ(persons->get_person(id)->cover_face_id, -1);
+    persons->set_hidden(id, true);
+    EXPECT_TRUE(persons->get_person(id)->hidden);
+}
+
+TEST_F(PersonTableTest, DeletedPersonIsRestoredUnderTheSameId) {
+    const int64_t id = persons->create_person(std::string("Ines"));
+    detections->replace_auto_for_photo(PhotoID(3), {detection({1})});
+    const int64_t det = detections->get_for_photo(PhotoID(3))[0]->id;
+    detections->set_person(det, id, FaceState::CONFIRMED);
+    persons->set_hidden(id, true);
+    persons->set_cover(id, det);
+    exec("UPDATE PersonTable SET created_at=1234, time_updated=1, face_count=4, centroid='1 0' WHERE id=" +
+         std::to_string(id));
+    const auto saved = persons->get_person(id);
+
+    persons->delete_person_row(id);
+    EXPECT_EQ(persons->get_person(id), nullptr);
+    EXPECT_EQ(detections->get(det)->person_id, id); // detections are not touched
+
+    const int64_t before = now_sec();
+    persons->restore_person(id, saved->name, saved->hidden, saved->cover_face_id, saved->created_at);
+    const auto back = persons->get_person(id);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->name, std::optional<std::string>("Ines"));
+    EXPECT_TRUE(back->hidden);
+    EXPECT_EQ(back->cover_face_id, det);
+    EXPECT_EQ(back->created_at, 1234);
+    EXPECT_EQ(column("face_count", id), "0");
+    EXPECT_EQ(column("centroid", id), "");
+    EXPECT_GE(std::stoll(column("time_updated", id)), before);
+
+    // Restoring over a row that is still there replaces it whole.
+    persons->restore_person(id, std::nullopt, false, -1, 99);
+    EXPECT_EQ(column("name", id), "NULL");
+    EXPECT_EQ(column("cover_face_id IS NULL", id), "1");
+}
+
+class PersonSearchTest : public PersonTableTest {
+protected:
+    // A visible or hidden named person detected on the photo.
+    int64_t person_on(const std::optional<std::string> &name, int64_t photo, bool hidden = false) {
+        const int64_t id = persons->create_person(name);
+        persons->set_hidden(id, hidden);
+        const auto before = detections->get_for_photo(PhotoID(photo)).size();
+        auto row = detection({1});
+        row->state = FaceState::CONFIRMED;
+        // Confirmed detections survive the next replacement of the photo's AUTO ones.
+        detections->replace_auto_for_photo(PhotoID(photo), {row});
+        const auto rows = detections->get_for_photo(PhotoID(photo));
+        EXPECT_EQ(rows.size(), before + 1);
+        detections->set_person(rows.back()->id, id, FaceState::CONFIRMED);
+        return id;
+    }
+};
+
+TEST_F(PersonSearchTest, FindsPhotosByName) {
+    person_on(std::string("Émile Zola"), 10);
+    person_on(std::string("Ada"), 11);
+    person_on(std::string("Ada"), 12);
+    person_on(std::string("Secret Ada"), 13, true);
+    person_on(std::string("ÅSA"), 14);
+    person_on(std::string("50% Bob"), 15);
+    person_on(std::nullopt, 16);
+    person_on(std::string(""), 17);
+
+    struct Case {
+        const char *word;
+        std::vector<int64_t> photos;
+    };
+    const Case cases[] = {
+        {"   ", {}},
+        {"ada", {11, 12}},
+        {" ADA ", {11, 12}},
+        {"Émile", {10}},
+        {"émile", {10}},
+        {"ÉMILE ZOLA", {10}},
+        {"åsa", {14}},
+        {"Secret", {}},
+        // The word's "%" and "_" are plain characters.
+        {"%", {15}},
+        {"_", {}},
+        {"a_a", {}},
+        {"50%", {15}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(persons->search_photos(c.word), c.photos) << "'" << c.word << "'";
+}
+
+TEST_F(PersonSearchTest, NamesForAPhoto) {
+    person_on(std::string("bea"), 20);
+    const int64_t carl = person_on(std::string("Carl"), 20);
+    person_on(std::string("Alma"), 20);
+    person_on(std::string("Hidden"), 20, true);
+    person_on(std::nullopt, 20);
+    // Carl a second time.
+    auto row = detection({1});
+    row->state = FaceState::CONFIRMED;
+    detections->replace_auto_for_photo(PhotoID(20), {row});
+    detections->set_person(detections->get_for_photo(PhotoID(20)).back()->id, carl, FaceState::CONFIRMED);
+
+    EXPECT_EQ(persons->get_names_for_photo(20), std::optional<std::string>("Alma bea Carl"));
+
+    person_on(std::nullopt, 21);
+    person_on(std::string("Hidden Too"), 21, true);
+    EXPECT_EQ(persons->get_names_for_photo(21), std::nullopt);
+    EXPECT_EQ(persons->get_names_for_photo(22), std::nullopt);
+}
+
+} // namespace
