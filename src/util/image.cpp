@@ -18,15 +18,15 @@ static constexpr const char LOG_PREFIX[] = "image";
             g_assertion_message_expr(G_LOG_DOMAIN, __FILE__, __LINE__, G_STRFUNC, #cond);                              \
     } while (0)
 
-bool is_color_parsable(const std::string &spec) {
+bool is_color_parsable(const std::string &color_text) {
     GdkColor color;
-    return gdk_color_parse(spec.c_str(), &color);
+    return gdk_color_parse(color_text.c_str(), &color);
 }
 
-Gdk::Color fetch_color(const std::string &spec, const Glib::RefPtr<Gdk::Drawable> &drawable) {
+Gdk::Color fetch_color(const std::string &color_text, const Glib::RefPtr<Gdk::Drawable> &drawable) {
     Gdk::Color color;
-    if (!color.set(spec))
-        LOG_ERROR("Can't parse color %s", spec.c_str());
+    if (!color.set(color_text))
+        LOG_ERROR("Can't parse color %s", color_text.c_str());
 
     Glib::RefPtr<Gdk::Drawable> target = drawable;
     if (!target) {
@@ -45,12 +45,12 @@ Gdk::Color fetch_color(const std::string &spec, const Glib::RefPtr<Gdk::Drawable
         LOG_ERROR("Can't get colormap for drawable");
     Gdk::Color allocated = color;
     if (!colormap->alloc_color(allocated, false, true))
-        LOG_ERROR("Can't allocate color %s", spec.c_str());
+        LOG_ERROR("Can't allocate color %s", color_text.c_str());
     return color;
 }
 
-Gdk::Color parse_color(const std::string &spec) {
-    return fetch_color(spec);
+Gdk::Color parse_color(const std::string &color_text) {
+    return fetch_color(color_text);
 }
 
 void set_source_color_with_alpha(const Cairo::RefPtr<Cairo::Context> &ctx, const Gdk::Color &color, double alpha) {

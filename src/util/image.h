@@ -15,12 +15,12 @@
 
 // ---- colours ----
 
-// True when GDK can parse the specification (a colour name or a hexadecimal form).
-bool is_color_parsable(const std::string &spec);
-// The colour of the specification, allocated in the drawable's colour map (or the
-// main window's, when it has one); an unparsable specification ends the program.
-Gdk::Color fetch_color(const std::string &spec, const Glib::RefPtr<Gdk::Drawable> &drawable = {});
-Gdk::Color parse_color(const std::string &spec);
+// True when GDK can parse the text (a colour name or a hexadecimal form).
+bool is_color_parsable(const std::string &color_text);
+// The colour that the text names, allocated in the drawable's colour map (or the
+// main window's, when it has one); an unparsable text ends the program.
+Gdk::Color fetch_color(const std::string &color_text, const Glib::RefPtr<Gdk::Drawable> &drawable = {});
+Gdk::Color parse_color(const std::string &color_text);
 void set_source_color_with_alpha(const Cairo::RefPtr<Cairo::Context> &ctx, const Gdk::Color &color, double alpha);
 
 // ---- rounded rectangles ----
