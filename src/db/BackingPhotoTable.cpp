@@ -2,9 +2,15 @@
 
 #include <ctime>
 
+#include "Orientation.h"
+#include "photos/PhotoFileFormat.h"
+
 BackingPhotoTable *BackingPhotoTable::get_instance() {
-    static BackingPhotoTable *instance = new BackingPhotoTable();
-    instance->set_table_name("BackingPhotoTable");
+    static BackingPhotoTable *instance = [] {
+        auto *table = new BackingPhotoTable();
+        table->set_table_name("BackingPhotoTable");
+        return table;
+    }();
     instance->ensure_created([] {
         run_create("CREATE TABLE IF NOT EXISTS BackingPhotoTable (id INTEGER PRIMARY KEY, filepath TEXT UNIQUE NOT "
                    "NULL, timestamp INTEGER, filesize INTEGER, width INTEGER, height INTEGER, original_orientation "

@@ -21,13 +21,16 @@ std::optional<std::string> source_id_upgrade(int64_t primary_photo_id, const std
 } // namespace
 
 EventTable *EventTable::get_instance() {
-    static EventTable *instance = new EventTable();
+    static EventTable *instance = [] {
+        auto *table = new EventTable();
+        table->set_table_name("EventTable");
+        return table;
+    }();
     instance->ensure_created([] {
         run_create("CREATE TABLE IF NOT EXISTS EventTable (id INTEGER PRIMARY KEY, name TEXT, primary_photo_id "
                    "INTEGER, time_created INTEGER,primary_source_id TEXT)",
                    "create event table");
     });
-    instance->set_table_name("EventTable");
     return instance;
 }
 

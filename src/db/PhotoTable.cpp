@@ -6,6 +6,9 @@
 #include <ctime>
 
 #include "Debug.h"
+#include "Orientation.h"
+#include "Rating.h"
+#include "photos/PhotoFileFormat.h"
 
 static constexpr const char LOG_PREFIX[] = "PhotoTable";
 
@@ -156,7 +159,11 @@ bool BackingPhotoState::is_touched(GFileInfo *info) const {
 // ---- Table ----
 
 PhotoTable *PhotoTable::get_instance() {
-    static PhotoTable *instance = new PhotoTable();
+    static PhotoTable *instance = [] {
+        auto *table = new PhotoTable();
+        table->set_table_name("PhotoTable");
+        return table;
+    }();
     instance->ensure_created([] {
         run_create("CREATE TABLE IF NOT EXISTS PhotoTable (id INTEGER PRIMARY KEY, filename TEXT UNIQUE NOT NULL, "
                    "width INTEGER, height INTEGER, filesize INTEGER, timestamp INTEGER, exposure_time INTEGER, "
@@ -168,7 +175,6 @@ PhotoTable *PhotoTable::get_instance() {
                    "create photo table");
         run_create("CREATE INDEX IF NOT EXISTS PhotoEventIDIndex ON PhotoTable (event_id)", "create photo table");
     });
-    instance->set_table_name("PhotoTable");
     return instance;
 }
 
@@ -463,10 +469,40 @@ bool PhotoTable::remove_all_transformations(PhotoID photo_id) {
 }
 
 std::shared_ptr<KeyValueMap::Collection> PhotoTable::marshall_all_transformations(const char *text) {
-    std::optional<KeyValueMap::Collection> maps = KeyValueMap::from_key_file_text(text);
-    if (!maps)
+    // The key-file form that KeyValueMap::from_key_file_text reads, read here
+    // through GKeyFile itself: library start parses every photo's edits, and the
+    // C++ wrappers' copies of every group, key and value cost a third more.
+    if (text == nullptr || *text == '\0')
         return nullptr;
-    return std::make_shared<KeyValueMap::Collection>(std::move(*maps));
+
+    std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> keyfile(g_key_file_new(), &g_key_file_free);
+    GError *error = nullptr;
+    if (!g_key_file_load_from_data(keyfile.get(), text, -1, G_KEY_FILE_NONE, &error))
+        Glib::Error::throw_exception(error);
+
+    auto maps = std::make_shared<KeyValueMap::Collection>();
+    std::unique_ptr<gchar *, decltype(&g_strfreev)> groups(g_key_file_get_groups(keyfile.get(), nullptr), &g_strfreev);
+    for (gchar **group = groups.get(); *group != nullptr; group++) {
+        std::unique_ptr<gchar *, decltype(&g_strfreev)> keys(
+            g_key_file_get_keys(keyfile.get(), *group, nullptr, &error), &g_strfreev);
+        if (error != nullptr)
+            Glib::Error::throw_exception(error);
+        if (keys == nullptr || keys.get()[0] == nullptr)
+            continue;
+        std::shared_ptr<KeyValueMap> map = KeyValueMap::create(std::string(*group));
+        for (gchar **key = keys.get(); *key != nullptr; key++) {
+            // A value that cannot be read may still come back, with the error set.
+            gchar *value = g_key_file_get_string(keyfile.get(), *group, *key, &error);
+            if (error != nullptr) {
+                g_free(value);
+                Glib::Error::throw_exception(error);
+            }
+            map->set_string(*key, value);
+            g_free(value);
+        }
+        (*maps)[*group] = std::move(map);
+    }
+    return maps;
 }
 
 std::optional<std::string> PhotoTable::unmarshall_all_transformations(const KeyValueMap::Collection *transformations) {

@@ -12,12 +12,16 @@
 #include <vector>
 
 #include "Dimensions.h"
-#include "Orientation.h"
-#include "Rating.h"
 #include "db/DatabaseTable.h"
 #include "db/EventTable.h"
-#include "photos/PhotoFileFormat.h"
 #include "util/KeyValueMap.h"
+
+// Values that the rows carry and that the media model (Rating.h, Orientation.h)
+// and the format registry (photos/PhotoFileFormat.h) define; the catalogue stores
+// them without needing their definitions in its headers.
+enum class Rating : int32_t;
+enum class Orientation : int32_t;
+enum class PhotoFileFormat : int32_t;
 
 struct PhotoID {
     static constexpr int64_t INVALID = -1;
@@ -74,9 +78,9 @@ struct BackingPhotoState {
     int64_t filesize = 0;
     // Modification time in whole seconds.
     int64_t timestamp = 0;
-    PhotoFileFormat file_format = PhotoFileFormat::JFIF;
+    PhotoFileFormat file_format{};
     Dimensions dim;
-    Orientation original_orientation = static_cast<Orientation>(0);
+    Orientation original_orientation{};
 
     // The file's size and modification seconds equal the stored ones.
     bool matches_file_info(GFileInfo *info) const;
@@ -90,7 +94,7 @@ struct PhotoRow {
     int64_t exposure_time = 0;
     ImportID import_id;
     EventID event_id;
-    Orientation orientation = static_cast<Orientation>(0);
+    Orientation orientation{};
     // The photo's edits by name, or none. Copies of a row share the collection.
     std::shared_ptr<KeyValueMap::Collection> transformations;
     std::optional<std::string> md5;
@@ -98,7 +102,7 @@ struct PhotoRow {
     std::optional<std::string> exif_md5;
     int64_t time_created = 0;
     uint64_t flags = 0;
-    Rating rating = Rating::UNRATED;
+    Rating rating{}; // unrated
     std::optional<std::string> title;
     std::optional<std::string> backlinks;
     int64_t time_reimported = 0;

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <ctime>
 
+#include "Rating.h"
+
 namespace {
 
 // The columns of a video row after its id, in the order both readers select them.
@@ -44,7 +46,11 @@ std::string VideoID::upgrade_video_id_to_source_id(VideoID video_id) {
 }
 
 VideoTable *VideoTable::get_instance() {
-    static VideoTable *instance = new VideoTable();
+    static VideoTable *instance = [] {
+        auto *table = new VideoTable();
+        table->set_table_name("VideoTable");
+        return table;
+    }();
     instance->ensure_created([] {
         run_create("CREATE TABLE IF NOT EXISTS VideoTable (id INTEGER PRIMARY KEY, filename TEXT UNIQUE NOT NULL, "
                    "width INTEGER, height INTEGER, clip_duration REAL, is_interpretable INTEGER, filesize INTEGER, "
@@ -54,7 +60,6 @@ VideoTable *VideoTable::get_instance() {
                    "VideoTable constructor");
         run_create("CREATE INDEX IF NOT EXISTS VideoEventIDIndex ON VideoTable (event_id)", "VideoTable constructor");
     });
-    instance->set_table_name("VideoTable");
     return instance;
 }
 

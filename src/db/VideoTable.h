@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "Rating.h"
 #include "db/DatabaseTable.h"
 #include "db/EventTable.h"
 #include "db/PhotoTable.h"
@@ -50,7 +49,7 @@ struct VideoRow {
     EventID event_id;
     std::optional<std::string> md5;
     int64_t time_created = 0;
-    Rating rating = Rating::UNRATED;
+    Rating rating{}; // unrated
     std::optional<std::string> title;
     std::optional<std::string> backlinks;
     int64_t time_reimported = 0;

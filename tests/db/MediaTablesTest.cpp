@@ -4,9 +4,12 @@
 #include <csignal>
 
 #include "CatalogueTestSupport.h"
+#include "Orientation.h"
+#include "Rating.h"
 #include "db/BackingPhotoTable.h"
 #include "db/EventTable.h"
 #include "db/VideoTable.h"
+#include "photos/PhotoFileFormat.h"
 
 using dbtest::CatalogueTest;
 

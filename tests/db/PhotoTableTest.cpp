@@ -3,7 +3,10 @@
 #include <csignal>
 
 #include "CatalogueTestSupport.h"
+#include "Orientation.h"
+#include "Rating.h"
 #include "db/PhotoTable.h"
+#include "photos/PhotoFileFormat.h"
 
 using dbtest::CatalogueTest;
 using dbtest::StatementTrace;

@@ -1,0 +1,72 @@
+#include "core/DataView.h"
+
+#include "Debug.h"
+#include "core/DataSource.h"
+
+static constexpr const char LOG_PREFIX[] = "DataView";
+
+DataView::DataView(std::shared_ptr<DataSource> source) : DataObject(-1), source_(std::move(source)) {}
+
+std::shared_ptr<DataView> DataView::create(const std::shared_ptr<DataSource> &source) {
+    CHECK_OR_RETURN_VAL(source != nullptr, nullptr);
+    std::shared_ptr<DataView> view(new DataView(source));
+    subscribe_to_source(view);
+    return view;
+}
+
+void DataView::subscribe_to_source(const std::shared_ptr<DataView> &view) {
+    CHECK_OR_RETURN(view != nullptr && !view->subscribed_);
+    view->source_->internal_subscribe(*view);
+    view->subscribed_ = true;
+}
+
+DataView::~DataView() {
+    if (subscribed_)
+        source_->internal_unsubscribe(*this);
+}
+
+void DataView::internal_set_selected(bool selected) {
+    if (selected_ == selected)
+        return;
+    selected_ = selected;
+    state_changed_.emit(selected_);
+}
+
+bool DataView::internal_toggle() {
+    selected_ = !selected_;
+    state_changed_.emit(selected_);
+    return selected_;
+}
+
+void DataView::internal_set_visible(bool visible) {
+    if (visible_ == visible)
+        return;
+    visible_ = visible;
+    visibility_changed_.emit(visible_);
+}
+
+// View collections, which batch these reports while frozen, are not part of the
+// model yet; until then every visible view reports directly.
+void DataView::notify_view_altered() {
+    if (!visible_)
+        return;
+    view_altered_.emit();
+}
+
+void DataView::notify_geometry_altered() {
+    if (!visible_)
+        return;
+    geometry_altered_.emit();
+}
+
+void DataView::notify_unsubscribed(DataSource &source) {
+    unsubscribed_.emit(source);
+}
+
+std::string DataView::get_name() const {
+    return "View of " + source_->get_name();
+}
+
+std::string DataView::to_string() const {
+    return "DataView " + get_name() + " [DataSource " + source_->to_string() + "]";
+}

@@ -1,0 +1,67 @@
+// The per-view wrapper of one DataSource, as a view collection holds it for each
+// source it shows: it owns its source, carries the selected and visible states, and
+// tells its page when the look or the layout size of the item changed.
+#pragma once
+
+#include <sigc++/sigc++.h>
+
+#include <memory>
+#include <string>
+
+#include "core/DataObject.h"
+
+class DataSource;
+
+class DataView : public DataObject {
+public:
+    // A plain view of the source, subscribed to it.
+    static std::shared_ptr<DataView> create(const std::shared_ptr<DataSource> &source);
+    // Unsubscribes from the source and releases it.
+    ~DataView() override;
+
+    const std::shared_ptr<DataSource> &get_source() const { return source_; }
+    bool is_selected() const { return selected_; }
+    bool is_visible() const { return visible_; }
+
+    // Written by the owning view collection only.
+    void internal_set_selected(bool selected);
+    // Inverts the selection, always announcing it; returns the new state.
+    bool internal_toggle();
+    void internal_set_visible(bool visible);
+
+    // A hidden view reports nothing; a view in a view collection also tells the
+    // collection, which holds the report back while its notifications are frozen.
+    virtual void notify_view_altered();
+    virtual void notify_geometry_altered();
+    // The source dropped this view while being destroyed.
+    virtual void notify_unsubscribed(DataSource &source);
+
+    // "View of %s" with the source's name.
+    std::string get_name() const override;
+    // "DataView %s [DataSource %s]".
+    std::string to_string() const override;
+
+    sigc::signal<void(bool)> &signal_state_changed() { return state_changed_; }
+    sigc::signal<void(bool)> &signal_visibility_changed() { return visibility_changed_; }
+    sigc::signal<void()> &signal_view_altered() { return view_altered_; }
+    sigc::signal<void()> &signal_geometry_altered() { return geometry_altered_; }
+    sigc::signal<void(DataSource &)> &signal_unsubscribed() { return unsubscribed_; }
+
+protected:
+    // Subclasses construct through create() of their own and then call
+    // subscribe_to_source(), once the shared object exists.
+    explicit DataView(std::shared_ptr<DataSource> source);
+    static void subscribe_to_source(const std::shared_ptr<DataView> &view);
+
+private:
+    std::shared_ptr<DataSource> source_;
+    bool subscribed_ = false;
+    bool selected_ = false;
+    bool visible_ = true;
+
+    sigc::signal<void(bool)> state_changed_;
+    sigc::signal<void(bool)> visibility_changed_;
+    sigc::signal<void()> view_altered_;
+    sigc::signal<void()> geometry_altered_;
+    sigc::signal<void(DataSource &)> unsubscribed_;
+};
