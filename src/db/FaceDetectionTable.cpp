@@ -1,7 +1,7 @@
 #include "db/FaceDetectionTable.h"
 
-#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "Debug.h"
 #include "db/FaceConstraintTable.h"
@@ -128,19 +128,24 @@ std::vector<double> FaceDetectionTable::decode_landmarks(const char *text) {
     std::vector<double> values;
     if (text == nullptr)
         return values;
-    gchar *copy = g_strstrip(g_strdup(text));
-    if (*copy != '\0') {
-        gchar **tokens = g_strsplit(copy, " ", -1);
-        for (gchar **token = tokens; *token != nullptr; token++) {
-            char *end = nullptr;
-            errno = 0;
-            const double value = g_ascii_strtod(*token, &end);
-            if (*end == '\0' && errno != ERANGE)
-                values.push_back(value);
-        }
-        g_strfreev(tokens);
+    const char *begin = text;
+    const char *end = text + strlen(text);
+    while (begin < end && g_ascii_isspace(*begin))
+        begin++;
+    while (end > begin && g_ascii_isspace(end[-1]))
+        end--;
+    if (begin == end)
+        return values;
+    for (const char *start = begin;;) {
+        const char *stop = static_cast<const char *>(memchr(start, ' ', static_cast<size_t>(end - start)));
+        if (stop == nullptr)
+            stop = end;
+        if (const auto value = vector_text::whole_number(start, stop))
+            values.push_back(*value);
+        if (stop == end)
+            break;
+        start = stop + 1;
     }
-    g_free(copy);
     return values;
 }
 
@@ -318,7 +323,9 @@ void FaceDetectionTable::clear_suggestions_for_person(int64_t person_id) {
 // ---- Bulk writes ----
 
 std::vector<int64_t> FaceDetectionTable::ids_for_photo(PhotoID photo_id, bool auto_only) {
-    SqliteStatement stmt = prepare(auto_only ? "SELECT id FROM FaceDetectionTable WHERE photo_id=? AND state=?"
+    // "+state" keeps SQLite from choosing the state index, which holds nearly every
+    // detection under AUTO: the photo index finds a photo's few rows directly.
+    SqliteStatement stmt = prepare(auto_only ? "SELECT id FROM FaceDetectionTable WHERE photo_id=? AND +state=?"
                                              : "SELECT id FROM FaceDetectionTable WHERE photo_id=?");
     stmt.bind_int64(1, photo_id.id);
     if (auto_only)
@@ -339,7 +346,7 @@ void FaceDetectionTable::replace_auto_for_photo(PhotoID photo_id, const FaceDete
     for (int64_t id : ids_for_photo(photo_id, true))
         constraints->remove_for_face(id);
 
-    SqliteStatement stmt = prepare("DELETE FROM FaceDetectionTable WHERE photo_id=? AND state=?");
+    SqliteStatement stmt = prepare("DELETE FROM FaceDetectionTable WHERE photo_id=? AND +state=?");
     stmt.bind_int64(1, photo_id.id);
     stmt.bind_int(2, static_cast<int>(FaceState::AUTO));
     step_update(stmt, "FaceDetectionTable.replace_auto_for_photo.delete");

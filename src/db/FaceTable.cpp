@@ -2,6 +2,10 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "db/PersonTable.h"
@@ -76,6 +80,39 @@ void bind_face(SqliteStatement &stmt, const FaceRow &row) {
 
 // ---- The vector text form ----
 
+// Most tokens are whole numbers as "%.9g" writes them, which std::from_chars
+// reads quickly and exactly as strtod would; anything else goes through the
+// C library's conversion.
+double vector_text::leading_number(const char *begin, const char *end) {
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec == std::errc() && ptr == end)
+        return value;
+    if (begin == end)
+        return 0;
+    const std::string token(begin, end);
+    return g_ascii_strtod(token.c_str(), nullptr);
+}
+
+std::optional<double> vector_text::whole_number(const char *begin, const char *end) {
+    if (begin == end)
+        return 0.0;
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    // Values that strtod reports as out of range (subnormal ones among them) are
+    // left to strtod to judge.
+    if (ec == std::errc() && ptr == end && std::fpclassify(value) != FP_SUBNORMAL &&
+        (value != 0 || std::find_if(begin, end, [](char c) { return c >= '1' && c <= '9'; }) == end))
+        return value;
+    const std::string token(begin, end);
+    char *stop = nullptr;
+    errno = 0;
+    value = g_ascii_strtod(token.c_str(), &stop);
+    if (*stop != '\0' || errno == ERANGE)
+        return std::nullopt;
+    return value;
+}
+
 std::string FaceTable::encode_embedding(const std::vector<double> &values) {
     std::string text;
     text.reserve(values.size() * 12);
@@ -101,14 +138,11 @@ std::vector<double> FaceTable::decode_embedding(const char *text) {
     if (begin == end)
         return values;
 
-    std::string token;
     for (const char *start = begin;;) {
-        const char *stop = start;
-        while (stop < end && *stop != ' ')
-            stop++;
-        // Each token on its own, so that the conversion never reads into the next.
-        token.assign(start, stop);
-        values.push_back(token.empty() ? 0.0 : g_ascii_strtod(token.c_str(), nullptr));
+        const char *stop = static_cast<const char *>(memchr(start, ' ', static_cast<size_t>(end - start)));
+        if (stop == nullptr)
+            stop = end;
+        values.push_back(vector_text::leading_number(start, stop));
         if (stop == end)
             break;
         start = stop + 1;

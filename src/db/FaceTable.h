@@ -13,6 +13,17 @@
 #include "db/DatabaseTable.h"
 #include "db/PhotoTable.h"
 
+// The numbers of the catalogue's vector text form, read locale-independently
+// ("." as the decimal point, exponent notation accepted) from one token
+// [begin, end) at a time.
+namespace vector_text {
+// The number the token begins with, or 0 when it begins with none.
+double leading_number(const char *begin, const char *end);
+// The token's value when the whole token is one number within range (the empty
+// token counts as 0); none otherwise.
+std::optional<double> whole_number(const char *begin, const char *end);
+} // namespace vector_text
+
 class FaceRow {
 public:
     static std::shared_ptr<FaceRow> create() { return std::make_shared<FaceRow>(); }

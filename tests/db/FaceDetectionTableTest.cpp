@@ -105,8 +105,14 @@ TEST_F(FaceDetectionTableTest, LandmarksTextReading) {
         std::vector<double> values;
     };
     const Case cases[] = {
-        {"0.5 0.25", {0.5, 0.25}}, {"1 x 2", {1, 2}},   {"", {}}, {"   ", {}}, {" 1e-3 4 ", {0.001, 4}},
-        {"1  2", {1, 0, 2}},       {"1e999 5 2q", {5}},
+        {"0.5 0.25", {0.5, 0.25}},
+        {"1 x 2", {1, 2}},
+        {"", {}},
+        {"   ", {}},
+        {" 1e-3 4 ", {0.001, 4}},
+        {"1  2", {1, 0, 2}},
+        {"1e999 5 2q", {5}},
+        {"1e-400 -0 0x8 +3 inf", {-0.0, 8, 3, HUGE_VAL}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(FaceDetectionTable::decode_landmarks(c.text), c.values) << "'" << c.text << "'";
@@ -145,6 +151,31 @@ TEST_F(FaceDetectionTableTest, ReplacingAutoKeepsSettledDetectionsAndTheirConstr
     const auto left = table->get_for_photo(PhotoID(5));
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0]->id, confirmed_id);
+}
+
+// Nearly every detection is AUTO, so the state index would make each photo's
+// re-analysis or removal walk the whole library: these statements must find a
+// photo's rows through the photo index.
+TEST_F(FaceDetectionTableTest, PhotoStatementsUseThePhotoIndex) {
+    store(1, {detection({1})});
+    dbtest::StatementTrace trace(DatabaseTable::db);
+    table->replace_auto_for_photo(PhotoID(1), {detection({2})});
+    table->remove(PhotoID(1));
+    size_t checked = 0;
+    for (const std::string &sql : trace.sql) {
+        if (sql.find("FaceDetectionTable WHERE photo_id=?") == std::string::npos)
+            continue;
+        sqlite3_stmt *plan = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(DatabaseTable::db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &plan, nullptr),
+                  SQLITE_OK);
+        std::string details;
+        while (sqlite3_step(plan) == SQLITE_ROW)
+            details += reinterpret_cast<const char *>(sqlite3_column_text(plan, 3));
+        sqlite3_finalize(plan);
+        EXPECT_NE(details.find("FaceDetectionPhotoIndex"), std::string::npos) << sql << ": " << details;
+        checked++;
+    }
+    EXPECT_EQ(checked, 4u);
 }
 
 TEST_F(FaceDetectionTableTest, EmptyEmbeddingFailsTheInsertAndKeepsEarlierRows) {

@@ -58,6 +58,7 @@ TEST(VectorTextForm, EmbeddingReading) {
         {"1e-3", {0.001}},
         // The conversion never reads into the next token.
         {"1 \t 7", {1, 0, 7}},
+        {"+5 0x10 -inf 1e999", {5, 16, -HUGE_VAL, HUGE_VAL}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(FaceTable::decode_embedding(c.text), c.values) << "'" << c.text << "'";

@@ -1,0 +1,355 @@
+// Costs of the two people-table operations that clustering runs over the whole
+// library: assigning every face to its best person (1,000 and 5,000 faces
+// against 300 persons), and reading every face detection on the worker
+// (20,000 and 200,000 detections). Each benchmark times both sizes in the same
+// run and reports the cost per face at both and their `growth`; the detection
+// read also reports its `ratio` to a plain sqlite3 loop that fills the same
+// rows.
+#include <benchmark/benchmark.h>
+
+#include <giomm/init.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "db/DatabaseTable.h"
+#include "db/FaceDetectionTable.h"
+#include "db/FaceTable.h"
+#include "db/PersonTable.h"
+#include "util/Float32Codec.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int DIMENSIONS = 128;
+constexpr int PERSONS = 300;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void quiet_log(const gchar *, GLogLevelFlags level, const gchar *message, gpointer) {
+    if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING))
+        g_printerr("%s\n", message);
+}
+
+// A folder of its own for the benchmark's catalogue files, removed at the end.
+class Scratch {
+public:
+    Scratch() {
+        gchar *dir = g_dir_make_tmp("orvantello-bench-XXXXXX", nullptr);
+        dir_ = dir ? dir : "/tmp";
+        g_free(dir);
+    }
+    ~Scratch() {
+        DatabaseTable::terminate();
+        for (const std::string &file : files_) {
+            for (const char *suffix : {"", "-wal", "-shm"})
+                g_remove((file + suffix).c_str());
+        }
+        g_rmdir(dir_.c_str());
+    }
+    std::string file(const std::string &name) {
+        files_.push_back(dir_ + "/" + name);
+        return files_.back();
+    }
+
+private:
+    std::string dir_;
+    std::vector<std::string> files_;
+};
+
+std::vector<double> random_unit(std::mt19937_64 &rng) {
+    std::normal_distribution<double> normal;
+    std::vector<double> v(DIMENSIONS);
+    double sum = 0;
+    for (double &x : v) {
+        x = normal(rng);
+        sum += x * x;
+    }
+    for (double &x : v)
+        x /= std::sqrt(sum);
+    return v;
+}
+
+// A face near the given direction (cosine about 0.9).
+std::vector<double> near(const std::vector<double> &centre, std::mt19937_64 &rng) {
+    std::normal_distribution<double> noise(0.0, 0.04);
+    std::vector<double> v(centre);
+    for (double &x : v)
+        x += noise(rng);
+    return v;
+}
+
+void open_fresh(const std::string &path) {
+    DatabaseTable::terminate();
+    for (const char *suffix : {"", "-wal", "-shm"})
+        g_remove((path + suffix).c_str());
+    DatabaseTable::init(path.c_str());
+}
+
+// ---- Assigning faces ----
+
+// A catalogue of 300 persons, each with one face, and n unassigned faces near
+// them; returns the faces to assign with their embeddings.
+std::vector<std::pair<int64_t, std::vector<double>>> fill_persons_and_faces(int n, std::mt19937_64 &rng) {
+    PersonTable *persons = PersonTable::get_instance();
+    FaceTable *faces = FaceTable::get_instance();
+    DatabaseTable::begin_transaction();
+    std::vector<std::vector<double>> centres;
+    for (int p = 0; p < PERSONS; p++) {
+        centres.push_back(random_unit(rng));
+        auto row = FaceRow::create();
+        row->embedding = centres.back();
+        const int64_t face_id = faces->replace_for_photo(PhotoID(p), {row})[0];
+        const int64_t person = persons->create(std::nullopt, centres.back());
+        faces->set_person(face_id, person);
+    }
+    std::vector<std::pair<int64_t, std::vector<double>>> pending;
+    for (int i = 0; i < n; i++) {
+        auto row = FaceRow::create();
+        row->embedding = near(centres[rng() % PERSONS], rng);
+        const int64_t face_id = faces->replace_for_photo(PhotoID(PERSONS + i), {row})[0];
+        pending.emplace_back(face_id, row->embedding);
+    }
+    DatabaseTable::commit_transaction();
+    return pending;
+}
+
+double assign_all(Scratch &scratch, int n) {
+    open_fresh(scratch.file("assign-" + std::to_string(n) + ".db"));
+    std::mt19937_64 rng(n);
+    const auto pending = fill_persons_and_faces(n, rng);
+    PersonTable *persons = PersonTable::get_instance();
+    // The clusterer writes its results in one counted transaction.
+    auto start = Clock::now();
+    DatabaseTable::begin_transaction();
+    for (const auto &[face_id, embedding] : pending)
+        benchmark::DoNotOptimize(persons->assign_face(face_id, embedding, 0.6));
+    DatabaseTable::commit_transaction();
+    return seconds_since(start);
+}
+
+void BM_PersonTableAssignFace(benchmark::State &state) {
+    Scratch scratch;
+    constexpr int SMALL = 1000, LARGE = 5000;
+    double small = 0, large = 0;
+    for (auto _ : state) {
+        const double t_small = assign_all(scratch, SMALL);
+        const double t_large = assign_all(scratch, LARGE);
+        small += t_small;
+        large += t_large;
+        state.SetIterationTime(t_small + t_large);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    const double per_small = small / SMALL / iterations;
+    const double per_large = large / LARGE / iterations;
+    state.counters["us_per_face_1k"] = per_small * 1e6;
+    state.counters["us_per_face_5k"] = per_large * 1e6;
+    state.counters["growth"] = per_large / per_small;
+    state.SetLabel("300 persons, 128 values per embedding, one transaction");
+}
+
+// ---- Reading every detection ----
+
+constexpr int PER_PHOTO = 4;
+
+std::shared_ptr<FaceDetectionRow> random_detection(int i, std::mt19937_64 &rng) {
+    auto row = FaceDetectionRow::create();
+    row->x = 0.1 * i;
+    row->w = row->h = 0.2;
+    row->confidence = 0.9;
+    row->landmarks = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0};
+    row->embedding = random_unit(rng);
+    row->model_id = "face-model";
+    return row;
+}
+
+// n AUTO detections, four per photo, written straight into the table.
+void fill_detections(const std::string &path, int n) {
+    open_fresh(path);
+    std::mt19937_64 rng(n);
+    FaceDetectionTable::get_instance();
+    DatabaseTable::begin_transaction();
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(DatabaseTable::db,
+                       "INSERT INTO FaceDetectionTable (photo_id, x, y, w, h, confidence, landmarks, embedding, "
+                       "person_id, state, model_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, NULL, 0, ?, 0)",
+                       -1, &stmt, nullptr);
+    for (int i = 0; i < n; i++) {
+        const auto row = random_detection(i % PER_PHOTO, rng);
+        const std::string landmarks = FaceTable::encode_embedding(row->landmarks);
+        const std::vector<uint8_t> blob = Float32Codec::encode(row->embedding);
+        sqlite3_bind_int64(stmt, 1, i / PER_PHOTO);
+        sqlite3_bind_double(stmt, 2, row->x);
+        sqlite3_bind_double(stmt, 3, row->y);
+        sqlite3_bind_double(stmt, 4, row->w);
+        sqlite3_bind_double(stmt, 5, row->h);
+        sqlite3_bind_double(stmt, 6, row->confidence);
+        sqlite3_bind_text(stmt, 7, landmarks.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_blob(stmt, 8, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 9, row->model_id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    DatabaseTable::commit_transaction();
+}
+
+double read_all(const std::string &path, size_t expected) {
+    DatabaseTable::terminate();
+    DatabaseTable::init(path.c_str());
+    FaceDetectionTable *detections = FaceDetectionTable::get_instance();
+    auto start = Clock::now();
+    const auto rows = detections->get_all();
+    const double t = seconds_since(start);
+    if (rows.size() != expected)
+        g_printerr("read %zu detections instead of %zu\n", rows.size(), expected);
+    return t;
+}
+
+// The plainest reading of the same columns into the same rows.
+double read_all_plain(const std::string &path) {
+    DatabaseTable::terminate();
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    auto start = Clock::now();
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT id, photo_id, x, y, w, h, confidence, landmarks, embedding, person_id, state, model_id, "
+                       "created_at, suggested_person_id, suggestion_score FROM FaceDetectionTable ORDER BY id",
+                       -1, &stmt, nullptr);
+    FaceDetectionRows rows;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        auto row = FaceDetectionRow::create();
+        row->id = sqlite3_column_int64(stmt, 0);
+        row->photo_id = sqlite3_column_int64(stmt, 1);
+        row->x = sqlite3_column_double(stmt, 2);
+        row->y = sqlite3_column_double(stmt, 3);
+        row->w = sqlite3_column_double(stmt, 4);
+        row->h = sqlite3_column_double(stmt, 5);
+        row->confidence = sqlite3_column_double(stmt, 6);
+        const char *landmarks = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 7));
+        for (char *p = const_cast<char *>(landmarks); p && *p;) {
+            char *end = nullptr;
+            row->landmarks.push_back(g_ascii_strtod(p, &end));
+            if (end == p)
+                break;
+            p = *end ? end + 1 : end;
+        }
+        const void *blob = sqlite3_column_blob(stmt, 8);
+        std::vector<float> floats(static_cast<size_t>(sqlite3_column_bytes(stmt, 8) / 4));
+        if (!floats.empty())
+            memcpy(floats.data(), blob, floats.size() * 4);
+        row->embedding.assign(floats.begin(), floats.end());
+        row->person_id = sqlite3_column_type(stmt, 9) == SQLITE_NULL ? -1 : sqlite3_column_int64(stmt, 9);
+        row->state = static_cast<FaceState>(sqlite3_column_int(stmt, 10));
+        const unsigned char *model = sqlite3_column_text(stmt, 11);
+        row->model_id = model ? reinterpret_cast<const char *>(model) : "";
+        row->created_at = sqlite3_column_int64(stmt, 12);
+        row->suggested_person_id = sqlite3_column_int64(stmt, 13);
+        row->suggestion_score = sqlite3_column_double(stmt, 14);
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(stmt);
+    const double t = seconds_since(start);
+    benchmark::DoNotOptimize(rows.data());
+    sqlite3_close_v2(db);
+    return t;
+}
+
+void BM_FaceDetectionTableGetAll(benchmark::State &state) {
+    Scratch scratch;
+    constexpr int SMALL = 20000, LARGE = 200000;
+    const std::string small_path = scratch.file("detections-20k.db");
+    const std::string large_path = scratch.file("detections-200k.db");
+    fill_detections(small_path, SMALL);
+    fill_detections(large_path, LARGE);
+    DatabaseTable::terminate();
+
+    double small = 0, large = 0, reference = 0;
+    for (auto _ : state) {
+        const double t_small = read_all(small_path, SMALL);
+        const double t_large = read_all(large_path, LARGE);
+        reference += read_all_plain(large_path);
+        small += t_small;
+        large += t_large;
+        state.SetIterationTime(t_small + t_large);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    const double per_small = small / SMALL / iterations;
+    const double per_large = large / LARGE / iterations;
+    state.counters["us_per_face_20k"] = per_small * 1e6;
+    state.counters["us_per_face_200k"] = per_large * 1e6;
+    state.counters["growth"] = per_large / per_small;
+    state.counters["ratio"] = large / reference;
+    state.SetLabel("reference: plain sqlite3 loop filling the same rows; 128 values per embedding");
+}
+
+// ---- Re-analysing photos ----
+
+// Replaces the AUTO detections of 200 photos with as many new ones, so the
+// table keeps its size; the cost per photo should not depend on that size.
+double replace_photos(const std::string &path, int n) {
+    DatabaseTable::terminate();
+    DatabaseTable::init(path.c_str());
+    FaceDetectionTable *detections = FaceDetectionTable::get_instance();
+    std::mt19937_64 rng(7);
+    std::vector<FaceDetectionRows> batches(200);
+    for (auto &rows : batches) {
+        for (int i = 0; i < PER_PHOTO; i++)
+            rows.push_back(random_detection(i, rng));
+    }
+    auto start = Clock::now();
+    DatabaseTable::begin_transaction();
+    for (size_t p = 0; p < batches.size(); p++)
+        detections->replace_auto_for_photo(PhotoID(static_cast<int64_t>(p * (n / PER_PHOTO / 200))), batches[p]);
+    DatabaseTable::commit_transaction();
+    return seconds_since(start);
+}
+
+void BM_FaceDetectionTableReplaceAutoForPhoto(benchmark::State &state) {
+    Scratch scratch;
+    constexpr int SMALL = 20000, LARGE = 200000;
+    const std::string small_path = scratch.file("replace-20k.db");
+    const std::string large_path = scratch.file("replace-200k.db");
+    fill_detections(small_path, SMALL);
+    fill_detections(large_path, LARGE);
+    double small = 0, large = 0;
+    for (auto _ : state) {
+        const double t_small = replace_photos(small_path, SMALL);
+        const double t_large = replace_photos(large_path, LARGE);
+        small += t_small;
+        large += t_large;
+        state.SetIterationTime(t_small + t_large);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["us_per_photo_20k"] = small / 200 / iterations * 1e6;
+    state.counters["us_per_photo_200k"] = large / 200 / iterations * 1e6;
+    state.counters["growth"] = large / small;
+    state.SetLabel("200 photos of four detections re-analysed in a table of 20,000 and of 200,000");
+}
+
+} // namespace
+
+BENCHMARK(BM_PersonTableAssignFace)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FaceDetectionTableGetAll)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FaceDetectionTableReplaceAutoForPhoto)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+    Gio::init();
+    g_log_set_default_handler(quiet_log, nullptr);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
