@@ -1,6 +1,8 @@
 // A word search over 100,000 recognised lines: a word that the full-text index
 // finds, and a word found nowhere (the index finds nothing, so the search falls
 // back to a LIKE scan of every line, as it must for words the index cannot match).
+// Storing one photo's lines in catalogues of 10,000 and 100,000 lines: the cost
+// of a store must not grow with the catalogue.
 #include "db/DatabaseTable.h"
 #include "db/OcrLineTable.h"
 
@@ -9,24 +11,15 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string catalogue_dir;
-
-// The catalogue is large; it goes when the run ends.
-void remove_catalogue() {
-    if (catalogue_dir.empty())
-        return;
-    DatabaseTable::terminate();
-    for (const char *suffix : {"", "-wal", "-shm"})
-        g_remove((catalogue_dir + "/photo.db" + suffix).c_str());
-    g_rmdir(catalogue_dir.c_str());
-}
-
 constexpr int LINES = 100000;
+constexpr int SMALL_LINES = 10000;
 constexpr int LINES_PER_PHOTO = 10;
 
 const char *const WORDS[] = {"invoice", "receipt", "total",   "amount", "street", "station", "coffee",  "ticket",
@@ -43,43 +36,86 @@ std::string make_line(GRand *rand) {
     return text;
 }
 
-OcrLineTable *catalogue() {
-    static OcrLineTable *table = [] {
-        gchar *dir = g_dir_make_tmp("orv-bench-XXXXXX", nullptr);
-        catalogue_dir = dir;
-        g_free(dir);
-        DatabaseTable::init((catalogue_dir + "/photo.db").c_str());
-        auto t = OcrLineTable::get_instance();
-        // The rows that replace_for_photo writes, inserted in bulk: storing photo
-        // by photo costs a scan of the index per photo (see BM_OcrReplaceForPhoto).
-        GRand *rand = g_rand_new_with_seed(17);
-        DatabaseTable::begin_transaction();
-        SqliteStatement line_insert =
-            DatabaseTable::prepare("INSERT INTO OcrLineTable (photo_id, line_number, text, x, y, width, height, "
-                                   "confidence, language) VALUES (?, ?, ?, 0, 0, 0, 0, 0, NULL)");
-        SqliteStatement fts_insert = DatabaseTable::prepare("INSERT INTO OcrFtsTable (text, photo_id) VALUES (?, ?)");
-        for (int photo = 0; photo < LINES / LINES_PER_PHOTO; photo++) {
-            for (int i = 0; i < LINES_PER_PHOTO; i++) {
-                std::string text = make_line(rand);
-                // One photo in a thousand has the rare word.
-                if (photo % 1000 == 0 && i == 0)
-                    text += "Zeppelin";
-                line_insert.bind_int64(1, photo);
-                line_insert.bind_int(2, i);
-                line_insert.bind_text(3, text);
-                line_insert.step();
-                sqlite3_reset(line_insert.get());
-                fts_insert.bind_text(1, text);
-                fts_insert.bind_text(2, std::to_string(photo));
-                fts_insert.step();
-                sqlite3_reset(fts_insert.get());
-            }
+// One catalogue folder per size; the catalogues are large and go when the run ends.
+std::map<int, std::string> catalogue_dirs;
+int open_size = 0;
+
+void remove_catalogues() {
+    DatabaseTable::terminate();
+    for (const auto &[size, dir] : catalogue_dirs) {
+        for (const char *suffix : {"", "-wal", "-shm"})
+            g_remove((dir + "/photo.db" + suffix).c_str());
+        g_rmdir(dir.c_str());
+    }
+}
+
+// The rows that replace_for_photo writes, inserted in bulk in one transaction.
+void fill(int lines) {
+    GRand *rand = g_rand_new_with_seed(17);
+    DatabaseTable::begin_transaction();
+    SqliteStatement line_insert =
+        DatabaseTable::prepare("INSERT INTO OcrLineTable (photo_id, line_number, text, x, y, width, height, "
+                               "confidence, language) VALUES (?, ?, ?, 0, 0, 0, 0, 0, NULL)");
+    SqliteStatement fts_insert =
+        DatabaseTable::prepare("INSERT INTO OcrFtsTable (rowid, text, photo_id) VALUES (?, ?, ?)");
+    for (int photo = 0; photo < lines / LINES_PER_PHOTO; photo++) {
+        for (int i = 0; i < LINES_PER_PHOTO; i++) {
+            std::string text = make_line(rand);
+            // One photo in a thousand has the rare word.
+            if (photo % 1000 == 0 && i == 0)
+                text += "Zeppelin";
+            line_insert.bind_int64(1, photo);
+            line_insert.bind_int(2, i);
+            line_insert.bind_text(3, text);
+            line_insert.step();
+            sqlite3_reset(line_insert.get());
+            fts_insert.bind_int64(1, sqlite3_last_insert_rowid(DatabaseTable::db));
+            fts_insert.bind_text(2, text);
+            fts_insert.bind_text(3, std::to_string(photo));
+            fts_insert.step();
+            sqlite3_reset(fts_insert.get());
         }
-        DatabaseTable::commit_transaction();
-        g_rand_free(rand);
-        return t;
-    }();
+    }
+    DatabaseTable::commit_transaction();
+    g_rand_free(rand);
+}
+
+// The catalogue of `lines` lines on the one connection, made on first use.
+OcrLineTable *catalogue(int lines = LINES) {
+    if (open_size == lines)
+        return OcrLineTable::get_instance();
+    if (open_size != 0)
+        DatabaseTable::terminate();
+    const bool fresh = !catalogue_dirs.count(lines);
+    if (fresh) {
+        gchar *dir = g_dir_make_tmp("orv-bench-XXXXXX", nullptr);
+        catalogue_dirs[lines] = dir;
+        g_free(dir);
+    }
+    DatabaseTable::init((catalogue_dirs[lines] + "/photo.db").c_str());
+    open_size = lines;
+    OcrLineTable *table = OcrLineTable::get_instance();
+    if (fresh)
+        fill(lines);
     return table;
+}
+
+std::vector<std::shared_ptr<OcrLineRow>> photo_lines() {
+    GRand *rand = g_rand_new_with_seed(5);
+    std::vector<std::shared_ptr<OcrLineRow>> lines;
+    for (int i = 0; i < LINES_PER_PHOTO; i++) {
+        auto line = OcrLineRow::create();
+        line->text = make_line(rand);
+        lines.push_back(line);
+    }
+    g_rand_free(rand);
+    return lines;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 void BM_OcrSearchHit(benchmark::State &state) {
@@ -106,21 +142,62 @@ void BM_OcrSearchMiss(benchmark::State &state) {
     state.SetLabel("index finds nothing, LIKE scan of 100000 lines");
 }
 
-// Storing one photo's lines in that catalogue: the index's photo_id column is not
-// indexed, so deleting a photo's old index rows scans the whole index.
+// Storing a new photo's lines in that catalogue, over and over.
 void BM_OcrReplaceForPhoto(benchmark::State &state) {
     auto table = catalogue();
-    GRand *rand = g_rand_new_with_seed(5);
-    std::vector<std::shared_ptr<OcrLineRow>> lines;
-    for (int i = 0; i < LINES_PER_PHOTO; i++) {
-        auto line = OcrLineRow::create();
-        line->text = make_line(rand);
-        lines.push_back(line);
-    }
-    g_rand_free(rand);
+    auto lines = photo_lines();
     for (auto _ : state)
         table->replace_for_photo(PhotoID(LINES / LINES_PER_PHOTO + 1), lines);
     state.SetLabel("10 lines, beside 100000 indexed lines");
+}
+
+// Re-stores the lines of a catalogue's photos one after another, as a second
+// recognition of the library does (each store replaces 10 stored lines with 10),
+// and keeps the time the stores took.
+struct Restorer {
+    OcrLineTable *table;
+    int photos;
+    int next_photo = 0;
+    double seconds = 0;
+    int stores = 0;
+
+    void store(const std::vector<std::shared_ptr<OcrLineRow>> &lines) {
+        auto start = Clock::now();
+        table->replace_for_photo(PhotoID(next_photo), lines);
+        seconds += seconds_since(start);
+        stores++;
+        next_photo = (next_photo + 1) % photos;
+    }
+    double per_store() const { return seconds / stores; }
+};
+
+// The cost of one store at 100,000 lines (the timed loop) against the cost at
+// 10,000 lines, measured before the loop: `growth` is near 1 when a store does
+// not depend on the size of the catalogue, and near 10 when it scans it. Both
+// catalogues first take some stores untimed, so that neither is measured straight
+// after its bulk fill.
+void BM_OcrStoreGrowth(benchmark::State &state) {
+    constexpr int WARM_UP = 30;
+    auto lines = photo_lines();
+    Restorer small{catalogue(SMALL_LINES), SMALL_LINES / LINES_PER_PHOTO};
+    for (int i = 0; i < WARM_UP; i++)
+        small.store(lines);
+    small.seconds = 0;
+    small.stores = 0;
+    auto start = Clock::now();
+    while (small.stores < 100 || seconds_since(start) < 1.0)
+        small.store(lines);
+    Restorer large{catalogue(LINES), LINES / LINES_PER_PHOTO};
+    for (int i = 0; i < WARM_UP; i++)
+        large.store(lines);
+    large.seconds = 0;
+    large.stores = 0;
+    for (auto _ : state)
+        large.store(lines);
+    state.counters["growth"] = large.per_store() / small.per_store();
+    state.counters["ms_per_store_10000"] = small.per_store() * 1000;
+    state.counters["ms_per_store_100000"] = large.per_store() * 1000;
+    state.SetLabel("one photo's 10 lines re-stored, 100000 lines against 10000");
 }
 
 } // namespace
@@ -128,6 +205,7 @@ void BM_OcrReplaceForPhoto(benchmark::State &state) {
 BENCHMARK(BM_OcrSearchHit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OcrSearchMiss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OcrReplaceForPhoto)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OcrStoreGrowth)->Unit(benchmark::kMillisecond);
 
 // The catalogue's file checks go through giomm, which needs its set-up first.
 int main(int argc, char **argv) {
@@ -137,6 +215,6 @@ int main(int argc, char **argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    remove_catalogue();
+    remove_catalogues();
     return 0;
 }

@@ -57,19 +57,25 @@ OcrLineTable *OcrLineTable::get_instance() {
         instance->fts_available_ = fts && fts.step() == SQLITE_DONE;
         if (!instance->fts_available_)
             LOG_DEBUG("SQLite FTS5 trigram OCR index unavailable; using LIKE fallback");
+        else if (!instance->fts_agrees_with_lines())
+            instance->rebuild_fts();
     });
     instance->set_table_name("OcrLineTable");
     return instance;
 }
 
+// Each full-text row has the id of its line as its rowid, so a photo's rows are
+// found through the indexed photo_id of the lines: the full-text photo_id column
+// cannot be indexed, and a delete by it would scan every row. Runs before the
+// lines go.
 void OcrLineTable::delete_from_fts(int64_t photo_id) {
     if (!fts_available_)
         return;
-    SqliteStatement stmt = soft_prepare("DELETE FROM OcrFtsTable WHERE photo_id=?");
+    SqliteStatement stmt =
+        soft_prepare("DELETE FROM OcrFtsTable WHERE rowid IN (SELECT id FROM OcrLineTable WHERE photo_id=?)");
     if (!stmt)
         return;
-    std::string id_text = photo_id_text(photo_id);
-    if (sqlite3_bind_text(stmt.get(), 1, id_text.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK)
+    if (sqlite3_bind_int64(stmt.get(), 1, photo_id) == SQLITE_OK)
         stmt.step();
 }
 
@@ -81,13 +87,72 @@ void OcrLineTable::delete_rows(int64_t photo_id) {
         throw_error("OcrLineTable.delete_rows", res);
 }
 
-void OcrLineTable::insert_into_fts(int64_t photo_id, const std::string &text) {
-    SqliteStatement stmt = prepare("INSERT INTO OcrFtsTable (text, photo_id) VALUES (?, ?)");
-    stmt.bind_text(1, text);
-    stmt.bind_text(2, photo_id_text(photo_id));
+void OcrLineTable::insert_into_fts(int64_t line_id, int64_t photo_id, const std::string &text) {
+    SqliteStatement stmt = prepare("INSERT INTO OcrFtsTable (rowid, text, photo_id) VALUES (?, ?, ?)");
+    stmt.bind_int64(1, line_id);
+    stmt.bind_text(2, text);
+    stmt.bind_text(3, photo_id_text(photo_id));
     int res = stmt.step();
     if (res != SQLITE_DONE)
         throw_error("OcrLineTable.insert_into_fts", res);
+}
+
+// Whether every full-text row has the id of its line as its rowid, judged
+// cheaply: the same number of rows, the same highest id, and a few lines spread
+// over the ids whose full-text rows hold their photo and text. Catalogues written
+// before the rowids followed the line ids fail it.
+bool OcrLineTable::fts_agrees_with_lines() {
+    SqliteStatement lines = prepare("SELECT COUNT(*), MIN(id), MAX(id) FROM OcrLineTable");
+    SqliteStatement fts = prepare("SELECT COUNT(*), MAX(rowid) FROM OcrFtsTable");
+    if (lines.step() != SQLITE_ROW || fts.step() != SQLITE_ROW)
+        return false;
+    const int64_t count = lines.column_int64(0);
+    const int64_t min_id = lines.column_int64(1);
+    const int64_t max_id = lines.column_int64(2);
+    if (fts.column_int64(0) != count || fts.column_int64(1) != max_id)
+        return false;
+    if (count == 0)
+        return true;
+    SqliteStatement sample = prepare(
+        "SELECT NOT EXISTS (SELECT 1 FROM OcrFtsTable f WHERE f.rowid=l.id AND f.photo_id=CAST(l.photo_id AS TEXT) "
+        "AND f.text=l.text) FROM (SELECT id, photo_id, text FROM OcrLineTable WHERE id>=? ORDER BY id LIMIT 1) l");
+    constexpr int SAMPLES = 8;
+    for (int i = 0; i < SAMPLES; i++) {
+        // min_id + (max_id - min_id) * i / (SAMPLES - 1), without overflow.
+        const int64_t span = max_id - min_id;
+        sample.bind_int64(1, min_id + span / (SAMPLES - 1) * i + span % (SAMPLES - 1) * i / (SAMPLES - 1));
+        const int res = sample.step();
+        if (res != SQLITE_ROW || sample.column_int(0) != 0)
+            return false;
+        sqlite3_reset(sample.get());
+    }
+    return true;
+}
+
+// Writes the full-text rows again from the lines, in one transaction. Should that
+// fail, this connection searches the lines with LIKE rather than trust the index.
+void OcrLineTable::rebuild_fts() {
+    LOG_MESSAGE("Rebuilding the OCR full-text index from the text lines, which it does not match");
+    begin_transaction();
+    try {
+        for (const char *sql : {"DELETE FROM OcrFtsTable",
+                                "INSERT INTO OcrFtsTable (rowid, text, photo_id) SELECT id, text, CAST(photo_id AS "
+                                "TEXT) FROM OcrLineTable"}) {
+            SqliteStatement stmt = prepare(sql);
+            const int res = stmt.step();
+            if (res != SQLITE_DONE)
+                throw_error("OcrLineTable.rebuild_fts", res);
+        }
+        commit_transaction();
+    } catch (const DatabaseError &err) {
+        fts_available_ = false;
+        LOG_WARNING("Unable to rebuild the OCR full-text index; using LIKE fallback: %s", err.what().c_str());
+        try {
+            rollback_transaction();
+        } catch (const DatabaseError &rollback_err) {
+            LOG_WARNING("Unable to roll back the OCR full-text rebuild: %s", rollback_err.what().c_str());
+        }
+    }
 }
 
 void OcrLineTable::replace_for_photo(PhotoID photo_id, const std::vector<std::shared_ptr<OcrLineRow>> &lines) {
@@ -112,7 +177,7 @@ void OcrLineTable::replace_for_photo(PhotoID photo_id, const std::vector<std::sh
         if (res != SQLITE_DONE)
             throw_error("OcrLineTable.replace_for_photo", res);
         if (fts_available_)
-            insert_into_fts(photo_id.id, line->text);
+            insert_into_fts(sqlite3_last_insert_rowid(db), photo_id.id, line->text);
         line_number++;
     }
 }

@@ -46,9 +46,11 @@ public:
 
 private:
     OcrLineTable() = default;
+    bool fts_agrees_with_lines();
+    void rebuild_fts();
     void delete_from_fts(int64_t photo_id);
     void delete_rows(int64_t photo_id);
-    void insert_into_fts(int64_t photo_id, const std::string &text);
+    void insert_into_fts(int64_t line_id, int64_t photo_id, const std::string &text);
     void search_fts(const std::string &word, std::unordered_set<int64_t> &result, bool &use_result);
     void search_like(const std::string &word, std::unordered_set<int64_t> &result);
 

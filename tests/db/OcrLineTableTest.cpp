@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -179,6 +181,162 @@ TEST_F(OcrLineTableTest, AStepErrorEndsTheReadEarlyWithAWarning) {
         EXPECT_TRUE(table->search("line").empty());
     }
     EXPECT_TRUE(log.contains("Unable to search", G_LOG_LEVEL_WARNING)) << log.dump();
+}
+
+// True when the full-text rows are exactly the lines, each under its line's id
+// with the line's text and its photo id as decimal text.
+bool index_is_the_lines() {
+    auto lines = query_int("SELECT COUNT(*) FROM OcrLineTable");
+    return query_int("SELECT COUNT(*) FROM OcrFtsTable") == lines &&
+           query_int("SELECT COUNT(*) FROM OcrLineTable l JOIN OcrFtsTable f ON f.rowid=l.id "
+                     "WHERE f.photo_id=CAST(l.photo_id AS TEXT) AND f.text=l.text") == lines;
+}
+
+std::optional<int64_t> index_rows_of(int64_t photo_id) {
+    return query_int("SELECT COUNT(*) FROM OcrFtsTable WHERE photo_id='" + std::to_string(photo_id) + "'");
+}
+
+// Photo 2 (an id beyond 32 bits) changes; photos 1 and 3 keep their lines.
+constexpr int64_t P1 = 1;
+constexpr int64_t P2 = (int64_t{1} << 33) + 2;
+constexpr int64_t P3 = 3;
+
+struct PhotoChange {
+    const char *name;
+    void (*change)(OcrLineTable *table);
+    Ids harbour_after;
+    int64_t index_rows_after;
+    friend void PrintTo(const PhotoChange &change, std::ostream *os) { *os << change.name; }
+};
+
+class OcrLineTableChangeTest : public OcrLineTableTest, public testing::WithParamInterface<PhotoChange> {};
+
+TEST_P(OcrLineTableChangeTest, OnlyTheChangedPhotosIndexRowsGo) {
+    table->replace_for_photo(PhotoID(P1), {line("harbour crane")});
+    table->replace_for_photo(PhotoID(P2), {line("harbour lighthouse"), line("lighthouse keeper"), line("tide")});
+    table->replace_for_photo(PhotoID(P3), {line("harbour master")});
+    // Stored again, photo 1's lines now follow the others' in id order.
+    table->replace_for_photo(PhotoID(P1), {line("harbour crane"), line("quay")});
+    ASSERT_TRUE(index_is_the_lines());
+    ASSERT_EQ(table->search("harbour"), (Ids{P1, P2, P3}));
+    ASSERT_EQ(table->search("lighthouse"), Ids{P2});
+
+    GetParam().change(table);
+
+    EXPECT_EQ(table->search("harbour"), GetParam().harbour_after);
+    EXPECT_TRUE(table->search("lighthouse").empty());
+    EXPECT_EQ(index_rows_of(P2), GetParam().index_rows_after);
+    EXPECT_EQ(index_rows_of(P1), 2);
+    EXPECT_EQ(index_rows_of(P3), 1);
+    EXPECT_EQ(table->search("quay"), Ids{P1});
+    EXPECT_EQ(table->search("master"), GetParam().index_rows_after ? (Ids{P2, P3}) : Ids{P3});
+    EXPECT_TRUE(index_is_the_lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, OcrLineTableChangeTest,
+    testing::Values(
+        PhotoChange{"Replaced", [](OcrLineTable *t) { t->replace_for_photo(PhotoID(P2), {line("harbour master")}); },
+                    Ids{P1, P2, P3}, 1},
+        PhotoChange{"Emptied", [](OcrLineTable *t) { t->replace_for_photo(PhotoID(P2), {}); }, Ids{P1, P3}, 0},
+        PhotoChange{"Removed", [](OcrLineTable *t) { t->remove(PhotoID(P2)); }, Ids{P1, P3}, 0},
+        PhotoChange{"CopiedOnto", [](OcrLineTable *t) { t->copy_for_photo(PhotoID(P3), PhotoID(P2)); }, Ids{P1, P2, P3},
+                    1}),
+    [](const testing::TestParamInfo<PhotoChange> &info) { return std::string(info.param.name); });
+
+// Full-text rows as earlier catalogues held them: inserted without a rowid, so
+// that their rowids need not be the ids of their lines.
+struct OldIndex {
+    const char *name;
+    // The rows, by the id of the line whose text they hold; 0 stands for a row of
+    // a photo that no longer has lines.
+    std::vector<int> rows;
+    bool rebuilt;
+    friend void PrintTo(const OldIndex &index, std::ostream *os) { *os << index.name; }
+};
+
+class OldCatalogueTest : public OcrLineTableTest {
+protected:
+    // Five lines of photos 1, 2 and 3 and the full-text rows of `rows`, written
+    // with raw SQL into the open catalogue.
+    static void store_old_form(const std::vector<int> &rows) {
+        const char *const texts[] = {"north harbour", "fish market", "old lighthouse", "harbour master", "tide table"};
+        const int photos[] = {1, 1, 2, 3, 3};
+        for (int i = 0; i < 5; i++)
+            exec("INSERT INTO OcrLineTable (photo_id, line_number, text, x, y, width, height) VALUES (" +
+                 std::to_string(photos[i]) + ", " + std::to_string(i) + ", '" + texts[i] + "', 0, 0, 0, 0)");
+        ASSERT_EQ(query_int("SELECT MAX(id) FROM OcrLineTable"), 5);
+        exec("DELETE FROM OcrFtsTable");
+        for (int id : rows) {
+            if (id == 0)
+                exec("INSERT INTO OcrFtsTable (text, photo_id) VALUES ('sunken zeppelin', '9')");
+            else
+                exec("INSERT INTO OcrFtsTable (text, photo_id) SELECT text, CAST(photo_id AS TEXT) FROM OcrLineTable "
+                     "WHERE id=" +
+                     std::to_string(id));
+        }
+    }
+
+    // The next run opens the catalogue.
+    void reopen() {
+        DatabaseTable::terminate();
+        DatabaseTable::init(path_.c_str());
+        table = OcrLineTable::get_instance();
+    }
+
+    // The searches see exactly the lines that exist.
+    void expect_searches_find_the_lines() {
+        EXPECT_EQ(table->search("harbour"), (Ids{1, 3}));
+        EXPECT_EQ(table->search("lighthouse"), Ids{2});
+        EXPECT_EQ(table->search("table"), Ids{3});
+        EXPECT_TRUE(table->search("zeppelin").empty());
+    }
+};
+
+class OcrLineTableOldIndexTest : public OldCatalogueTest, public testing::WithParamInterface<OldIndex> {};
+
+TEST_P(OcrLineTableOldIndexTest, IsRebuiltFromTheLinesAtOpen) {
+    store_old_form(GetParam().rows);
+    orvtest::LogCapture log;
+    reopen();
+    EXPECT_EQ(log.count("Rebuilding the OCR full-text index", G_LOG_LEVEL_MESSAGE), GetParam().rebuilt ? 1u : 0u)
+        << log.dump();
+    EXPECT_TRUE(index_is_the_lines());
+    expect_searches_find_the_lines();
+
+    // Deleting by photo now reaches exactly that photo's rows.
+    table->remove(PhotoID(1));
+    EXPECT_EQ(table->search("harbour"), Ids{3});
+    EXPECT_TRUE(table->search("market").empty());
+    EXPECT_TRUE(index_is_the_lines());
+    EXPECT_FALSE(log.contains("", G_LOG_LEVEL_WARNING)) << log.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, OcrLineTableOldIndexTest,
+                         testing::Values(OldIndex{"InLineOrder", {1, 2, 3, 4, 5}, false},
+                                         OldIndex{"Reversed", {5, 4, 3, 2, 1}, true},
+                                         OldIndex{"StaleRowInPlaceOfALine", {1, 2, 0, 4, 5}, true},
+                                         OldIndex{"LinesOfARunWithoutTheIndex", {1, 2, 3}, true},
+                                         OldIndex{"StaleRowsBeyondTheLines", {1, 2, 3, 4, 5, 0, 0}, true}),
+                         [](const testing::TestParamInfo<OldIndex> &info) { return std::string(info.param.name); });
+
+// While another connection holds the write lock the rebuild cannot run; that
+// run leaves the index as it was and searches the lines with LIKE.
+TEST_F(OldCatalogueTest, AnIndexThatCannotBeRebuiltIsNotUsed) {
+    store_old_form({5, 4, 3, 2, 1, 0});
+    dbtest::SecondConnection writer(path_);
+    ASSERT_EQ(writer.exec("BEGIN IMMEDIATE"), SQLITE_OK);
+    orvtest::LogCapture log;
+    reopen();
+    EXPECT_EQ(log.count("Unable to rebuild the OCR full-text index", G_LOG_LEVEL_WARNING), 1u) << log.dump();
+    EXPECT_EQ(DatabaseTable::in_transaction(), 0);
+    EXPECT_EQ(query_int("SELECT COUNT(*) FROM OcrFtsTable"), 6);
+    expect_searches_find_the_lines();
+
+    ASSERT_EQ(writer.exec("ROLLBACK"), SQLITE_OK);
+    table->remove(PhotoID(1));
+    EXPECT_EQ(table->search("harbour"), Ids{3});
+    EXPECT_EQ(query_int("SELECT COUNT(*) FROM OcrFtsTable"), 6);
 }
 
 // The full-text module is decided once per process, when the table is first made;
