@@ -245,19 +245,25 @@ void ViewCollection::halt_mirroring() {
     mirrored_.reset();
 }
 
-void ViewCollection::on_mirror_contents_added(const DataObjectList &views) {
+template <typename Views>
+void ViewCollection::add_views_of_sources(const Views &views, const ViewFactory &factory,
+                                          const MirrorPredicate &predicate) {
     DataObjectList made;
     for (const auto &object : views) {
         const auto &source = as_view(object)->get_source();
-        if (mirror_predicate_ && !mirror_predicate_(source))
+        if (predicate && !predicate(source))
             continue;
         if (view_by_source_.count(source.get()) > 0)
             continue;
-        if (auto view = mirror_factory_(source))
+        if (auto view = factory(source))
             made.push_back(view);
     }
     if (!made.empty())
         add_many(made);
+}
+
+void ViewCollection::on_mirror_contents_added(const DataObjectList &views) {
+    add_views_of_sources(views, mirror_factory_, mirror_predicate_);
 }
 
 void ViewCollection::on_mirror_contents_removed(const DataObjectList &views) {
@@ -276,16 +282,7 @@ void ViewCollection::copy_into(const std::shared_ptr<ViewCollection> &to_copy, c
     CHECK_OR_RETURN(to_copy != nullptr);
     CHECK_OR_RETURN(factory != nullptr);
     CHECK_OR_RETURN(predicate != nullptr);
-    DataObjectList made;
-    for (const auto &object : to_copy->get_all()) {
-        const auto &source = as_view(object)->get_source();
-        if (!predicate(source) || view_by_source_.count(source.get()) > 0)
-            continue;
-        if (auto view = factory(source))
-            made.push_back(view);
-    }
-    if (!made.empty())
-        add_many(made);
+    add_views_of_sources(to_copy->get_all(), factory, predicate);
 }
 
 // ---------------------------------------------------------------------------

@@ -282,6 +282,11 @@ private:
     void on_sources_removed(const DataObjectList &removed);
     void on_sources_altered(SourceCollection &sources, const AlterationMap &items);
     void on_mirror_contents_added(const DataObjectList &views);
+    // Adds together a view, made by the factory, of the source of each of the views
+    // whose source the predicate accepts (every source when there is none) and has
+    // no view here yet.
+    template <typename Views>
+    void add_views_of_sources(const Views &views, const ViewFactory &factory, const MirrorPredicate &predicate);
     void on_mirror_contents_removed(const DataObjectList &views);
 
     // Keeping the visible and selected subsets.
