@@ -1007,43 +1007,43 @@ void ViewCollection::notify_view_filter_removed(const std::shared_ptr<ViewFilter
 
 void ViewCollection::internal_notify_view_altered(const std::shared_ptr<DataView> &view) {
     CHECK_OR_RETURN(view != nullptr);
-    if (are_notifications_frozen()) {
-        if (!pending_view_alterations_)
-            pending_view_alterations_ = std::make_unique<ViewSet>();
-        pending_view_alterations_->insert(view);
-        return;
-    }
-    notify_item_view_altered(view);
-    notify_views_altered(DataObjectList{view});
+    report_altered(view, pending_view_alterations_, false);
 }
 
 void ViewCollection::internal_notify_geometry_altered(const std::shared_ptr<DataView> &view) {
     CHECK_OR_RETURN(view != nullptr);
+    report_altered(view, pending_geometry_alterations_, true);
+}
+
+void ViewCollection::report_altered(const std::shared_ptr<DataView> &view, std::unique_ptr<ViewSet> &pending,
+                                    bool geometry) {
     if (are_notifications_frozen()) {
-        if (!pending_geometry_alterations_)
-            pending_geometry_alterations_ = std::make_unique<ViewSet>();
-        pending_geometry_alterations_->insert(view);
+        if (!pending)
+            pending = std::make_unique<ViewSet>();
+        pending->insert(view);
         return;
     }
-    notify_item_geometry_altered(view);
-    notify_geometries_altered(DataObjectList{view});
+    notify_altered(DataObjectList{view}, geometry);
 }
 
 void ViewCollection::flush_pending(std::unique_ptr<ViewSet> &pending, bool geometry) {
     if (!pending)
         return;
     std::unique_ptr<ViewSet> views = std::move(pending);
-    DataObjectList list(views->begin(), views->end());
-    for (const auto &view : *views) {
+    notify_altered(DataObjectList(views->begin(), views->end()), geometry);
+}
+
+void ViewCollection::notify_altered(const DataObjectList &views, bool geometry) {
+    for (const auto &object : views) {
         if (geometry)
-            notify_item_geometry_altered(view);
+            notify_item_geometry_altered(as_view(object));
         else
-            notify_item_view_altered(view);
+            notify_item_view_altered(as_view(object));
     }
     if (geometry)
-        notify_geometries_altered(list);
+        notify_geometries_altered(views);
     else
-        notify_views_altered(list);
+        notify_views_altered(views);
 }
 
 void ViewCollection::notify_item_view_altered(const std::shared_ptr<DataView> &view) {

@@ -305,7 +305,12 @@ private:
     void on_view_filter_refresh();
     void disconnect_filters();
 
+    // A view's alteration (its geometry's when geometry is set): reported at once, or
+    // kept in pending while notifications are frozen.
+    void report_altered(const std::shared_ptr<DataView> &view, std::unique_ptr<ViewSet> &pending, bool geometry);
     void flush_pending(std::unique_ptr<ViewSet> &pending, bool geometry);
+    // The reports of altered views: one for each view, then one for them all.
+    void notify_altered(const DataObjectList &views, bool geometry);
 
     // The view of each source held, hidden views included.
     SourceSet::Map view_by_source_;
