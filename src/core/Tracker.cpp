@@ -144,6 +144,17 @@ bool CoreViewTrackerMux::uninclude_selected(const std::shared_ptr<DataObject> &o
     return selected_->uninclude(object);
 }
 
+// A view selected while it was hidden joins the selection as it is shown.
+bool CoreViewTrackerMux::include_shown(const std::shared_ptr<DataObject> &object) {
+    const bool result = visible_ ? visible_->include(object) : false;
+    return include_selected(object) || result;
+}
+
+bool CoreViewTrackerMux::uninclude_hidden(const std::shared_ptr<DataObject> &object) {
+    const bool result = visible_ ? visible_->uninclude(object) : false;
+    return uninclude_selected(object) || result;
+}
+
 // ---------------------------------------------------------------------------
 // CoreViewTracker
 
@@ -183,53 +194,30 @@ void CoreViewTracker::start(const std::shared_ptr<CoreTrackerAccumulator> &all,
     CoreTracker::start(mux_);
 }
 
-void CoreViewTracker::on_items_shown(const DataObjectList &views) {
+void CoreViewTracker::relay(const DataObjectList &views, MuxStep step) {
     CoreViewTrackerMux &mux = *mux_;
-    if (!mux.get_visible() && !mux.get_selected())
-        return;
-    // A view selected while it was hidden joins the selection as it is shown.
     include_uninclude(
         views,
-        [&mux](CoreTrackerAccumulator &, const std::shared_ptr<DataObject> &view) {
-            bool result = mux.get_visible() ? mux.get_visible()->include(view) : false;
-            return mux.include_selected(view) || result;
-        },
+        [&mux, step](CoreTrackerAccumulator &, const std::shared_ptr<DataObject> &view) { return (mux.*step)(view); },
         mux);
+}
+
+void CoreViewTracker::on_items_shown(const DataObjectList &views) {
+    if (mux_->get_visible() || mux_->get_selected())
+        relay(views, &CoreViewTrackerMux::include_shown);
 }
 
 void CoreViewTracker::on_items_hidden(const DataObjectList &views) {
-    CoreViewTrackerMux &mux = *mux_;
-    if (!mux.get_visible() && !mux.get_selected())
-        return;
-    include_uninclude(
-        views,
-        [&mux](CoreTrackerAccumulator &, const std::shared_ptr<DataObject> &view) {
-            bool result = mux.get_visible() ? mux.get_visible()->uninclude(view) : false;
-            return mux.uninclude_selected(view) || result;
-        },
-        mux);
+    if (mux_->get_visible() || mux_->get_selected())
+        relay(views, &CoreViewTrackerMux::uninclude_hidden);
 }
 
 void CoreViewTracker::on_items_selected(const DataObjectList &views) {
-    CoreViewTrackerMux &mux = *mux_;
-    if (!mux.get_selected())
-        return;
-    include_uninclude(
-        views,
-        [&mux](CoreTrackerAccumulator &, const std::shared_ptr<DataObject> &view) {
-            return mux.include_selected(view);
-        },
-        mux);
+    if (mux_->get_selected())
+        relay(views, &CoreViewTrackerMux::include_selected);
 }
 
 void CoreViewTracker::on_items_unselected(const DataObjectList &views) {
-    CoreViewTrackerMux &mux = *mux_;
-    if (!mux.get_selected())
-        return;
-    include_uninclude(
-        views,
-        [&mux](CoreTrackerAccumulator &, const std::shared_ptr<DataObject> &view) {
-            return mux.uninclude_selected(view);
-        },
-        mux);
+    if (mux_->get_selected())
+        relay(views, &CoreViewTrackerMux::uninclude_selected);
 }

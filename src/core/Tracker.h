@@ -91,6 +91,10 @@ public:
     // while hidden and shown later, removed while selected and hidden).
     bool include_selected(const std::shared_ptr<DataObject> &object);
     bool uninclude_selected(const std::shared_ptr<DataObject> &object);
+    // A view shown or hidden: counted or no longer counted as visible, and as
+    // selected where the selection's rule says so.
+    bool include_shown(const std::shared_ptr<DataObject> &object);
+    bool uninclude_hidden(const std::shared_ptr<DataObject> &object);
 
 private:
     std::shared_ptr<CoreTrackerAccumulator> all_;
@@ -119,6 +123,10 @@ private:
     void on_items_hidden(const DataObjectList &views);
     void on_items_selected(const DataObjectList &views);
     void on_items_unselected(const DataObjectList &views);
+
+    using MuxStep = bool (CoreViewTrackerMux::*)(const std::shared_ptr<DataObject> &);
+    // Runs the mux's step on every view, emitting updated once when any count changed.
+    void relay(const DataObjectList &views, MuxStep step);
 
     ViewCollection &view_collection() const;
 

@@ -245,19 +245,25 @@ void ViewCollection::halt_mirroring() {
     mirrored_.reset();
 }
 
-void ViewCollection::on_mirror_contents_added(const DataObjectList &views) {
+template <typename Views>
+void ViewCollection::add_views_of_sources(const Views &views, const ViewFactory &factory,
+                                          const MirrorPredicate &predicate) {
     DataObjectList made;
     for (const auto &object : views) {
         const auto &source = as_view(object)->get_source();
-        if (mirror_predicate_ && !mirror_predicate_(source))
+        if (predicate && !predicate(source))
             continue;
         if (view_by_source_.count(source.get()) > 0)
             continue;
-        if (auto view = mirror_factory_(source))
+        if (auto view = factory(source))
             made.push_back(view);
     }
     if (!made.empty())
         add_many(made);
+}
+
+void ViewCollection::on_mirror_contents_added(const DataObjectList &views) {
+    add_views_of_sources(views, mirror_factory_, mirror_predicate_);
 }
 
 void ViewCollection::on_mirror_contents_removed(const DataObjectList &views) {
@@ -276,16 +282,7 @@ void ViewCollection::copy_into(const std::shared_ptr<ViewCollection> &to_copy, c
     CHECK_OR_RETURN(to_copy != nullptr);
     CHECK_OR_RETURN(factory != nullptr);
     CHECK_OR_RETURN(predicate != nullptr);
-    DataObjectList made;
-    for (const auto &object : to_copy->get_all()) {
-        const auto &source = as_view(object)->get_source();
-        if (!predicate(source) || view_by_source_.count(source.get()) > 0)
-            continue;
-        if (auto view = factory(source))
-            made.push_back(view);
-    }
-    if (!made.empty())
-        add_many(made);
+    add_views_of_sources(to_copy->get_all(), factory, predicate);
 }
 
 // ---------------------------------------------------------------------------
@@ -1010,43 +1007,43 @@ void ViewCollection::notify_view_filter_removed(const std::shared_ptr<ViewFilter
 
 void ViewCollection::internal_notify_view_altered(const std::shared_ptr<DataView> &view) {
     CHECK_OR_RETURN(view != nullptr);
-    if (are_notifications_frozen()) {
-        if (!pending_view_alterations_)
-            pending_view_alterations_ = std::make_unique<ViewSet>();
-        pending_view_alterations_->insert(view);
-        return;
-    }
-    notify_item_view_altered(view);
-    notify_views_altered(DataObjectList{view});
+    report_altered(view, pending_view_alterations_, false);
 }
 
 void ViewCollection::internal_notify_geometry_altered(const std::shared_ptr<DataView> &view) {
     CHECK_OR_RETURN(view != nullptr);
+    report_altered(view, pending_geometry_alterations_, true);
+}
+
+void ViewCollection::report_altered(const std::shared_ptr<DataView> &view, std::unique_ptr<ViewSet> &pending,
+                                    bool geometry) {
     if (are_notifications_frozen()) {
-        if (!pending_geometry_alterations_)
-            pending_geometry_alterations_ = std::make_unique<ViewSet>();
-        pending_geometry_alterations_->insert(view);
+        if (!pending)
+            pending = std::make_unique<ViewSet>();
+        pending->insert(view);
         return;
     }
-    notify_item_geometry_altered(view);
-    notify_geometries_altered(DataObjectList{view});
+    notify_altered(DataObjectList{view}, geometry);
 }
 
 void ViewCollection::flush_pending(std::unique_ptr<ViewSet> &pending, bool geometry) {
     if (!pending)
         return;
     std::unique_ptr<ViewSet> views = std::move(pending);
-    DataObjectList list(views->begin(), views->end());
-    for (const auto &view : *views) {
+    notify_altered(DataObjectList(views->begin(), views->end()), geometry);
+}
+
+void ViewCollection::notify_altered(const DataObjectList &views, bool geometry) {
+    for (const auto &object : views) {
         if (geometry)
-            notify_item_geometry_altered(view);
+            notify_item_geometry_altered(as_view(object));
         else
-            notify_item_view_altered(view);
+            notify_item_view_altered(as_view(object));
     }
     if (geometry)
-        notify_geometries_altered(list);
+        notify_geometries_altered(views);
     else
-        notify_views_altered(list);
+        notify_views_altered(views);
 }
 
 void ViewCollection::notify_item_view_altered(const std::shared_ptr<DataView> &view) {

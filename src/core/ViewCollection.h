@@ -282,6 +282,11 @@ private:
     void on_sources_removed(const DataObjectList &removed);
     void on_sources_altered(SourceCollection &sources, const AlterationMap &items);
     void on_mirror_contents_added(const DataObjectList &views);
+    // Adds together a view, made by the factory, of the source of each of the views
+    // whose source the predicate accepts (every source when there is none) and has
+    // no view here yet.
+    template <typename Views>
+    void add_views_of_sources(const Views &views, const ViewFactory &factory, const MirrorPredicate &predicate);
     void on_mirror_contents_removed(const DataObjectList &views);
 
     // Keeping the visible and selected subsets.
@@ -300,7 +305,12 @@ private:
     void on_view_filter_refresh();
     void disconnect_filters();
 
+    // A view's alteration (its geometry's when geometry is set): reported at once, or
+    // kept in pending while notifications are frozen.
+    void report_altered(const std::shared_ptr<DataView> &view, std::unique_ptr<ViewSet> &pending, bool geometry);
     void flush_pending(std::unique_ptr<ViewSet> &pending, bool geometry);
+    // The reports of altered views: one for each view, then one for them all.
+    void notify_altered(const DataObjectList &views, bool geometry);
 
     // The view of each source held, hidden views included.
     SourceSet::Map view_by_source_;

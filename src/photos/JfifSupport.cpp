@@ -5,7 +5,6 @@
 #include <glib/gi18n-lib.h>
 
 #include "Debug.h"
-#include "photos/PhotoMetadata.h"
 
 static constexpr const char LOG_PREFIX[] = "JfifSupport";
 
@@ -58,69 +57,6 @@ JfifFileFormatProperties::JfifFileFormatProperties()
     : ListedFileFormatProperties(PhotoFileFormat::JFIF, PhotoFileFormatFlags::NONE, {"jpg", "jpeg", "jpe"},
                                  {"image/jpeg"}, N_("JPEG")) {}
 
-JfifFileFormatProperties *JfifFileFormatProperties::get_instance() {
-    static auto *instance = new JfifFileFormatProperties();
-    return instance;
-}
-
-JfifFileFormatDriver *JfifFileFormatDriver::get_instance() {
-    static auto *instance = new JfifFileFormatDriver();
-    return instance;
-}
-
-PhotoFileFormatProperties *JfifFileFormatDriver::get_properties() const {
-    return JfifFileFormatProperties::get_instance();
-}
-
-std::shared_ptr<PhotoFileReader> JfifFileFormatDriver::create_reader(const std::string &filepath) const {
-    return JfifReader::create(filepath);
-}
-
-std::shared_ptr<PhotoMetadata> JfifFileFormatDriver::create_metadata() const {
-    return PhotoMetadata::create();
-}
-
-std::shared_ptr<PhotoFileWriter> JfifFileFormatDriver::create_writer(const std::string &filepath) const {
-    return JfifWriter::create(filepath);
-}
-
-std::shared_ptr<PhotoFileMetadataWriter>
-JfifFileFormatDriver::create_metadata_writer(const std::string &filepath) const {
-    return JfifMetadataWriter::create(filepath);
-}
-
-std::shared_ptr<PhotoFileSniffer> JfifFileFormatDriver::create_sniffer(const Glib::RefPtr<Gio::File> &file,
-                                                                       PhotoFileSnifferOptions options) const {
-    return JfifSniffer::create(file, options);
-}
-
-std::shared_ptr<JfifSniffer> JfifSniffer::create(const Glib::RefPtr<Gio::File> &file, PhotoFileSnifferOptions options) {
-    return std::shared_ptr<JfifSniffer>(new JfifSniffer(file, options));
-}
-
-std::shared_ptr<DetectedPhotoInformation> JfifSniffer::sniff() {
-    if (!jpeg::is_jpeg(file))
-        return nullptr;
-    std::shared_ptr<DetectedPhotoInformation> detected = GdkSniffer::sniff();
-    return (detected && detected->file_format == PhotoFileFormat::JFIF) ? detected : nullptr;
-}
-
-std::shared_ptr<JfifReader> JfifReader::create(const std::string &filepath) {
-    return std::shared_ptr<JfifReader>(new JfifReader(filepath));
-}
-
-std::shared_ptr<JfifWriter> JfifWriter::create(const std::string &filepath) {
-    return std::shared_ptr<JfifWriter>(new JfifWriter(filepath));
-}
-
 void JfifWriter::write(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, JpegQuality quality) {
     photos::save_pixbuf(pixbuf, get_filepath(), "jpeg", {{"quality", jpeg_quality::get_pct_text(quality)}});
-}
-
-std::shared_ptr<JfifMetadataWriter> JfifMetadataWriter::create(const std::string &filepath) {
-    return std::shared_ptr<JfifMetadataWriter>(new JfifMetadataWriter(filepath));
-}
-
-void JfifMetadataWriter::write_metadata(PhotoMetadata &metadata) {
-    metadata.write_to_file(get_file());
 }

@@ -7,8 +7,7 @@
 
 #include <cstdint>
 
-#include "photos/GdkSupport.h"
-#include "photos/PhotoFileSniffer.h"
+#include "photos/GdkFileFormatDriver.h"
 
 // The marker bytes that follow 0xFF.
 enum class JpegMarker : uint8_t { SOI = 0xD8, EOI = 0xD9, APP0 = 0xE0, APP1 = 0xE1 };
@@ -28,65 +27,40 @@ int read_marker(const Glib::RefPtr<Gio::InputStream> &stream, uint8_t &marker);
 bool is_jpeg(const Glib::RefPtr<Gio::File> &file);
 } // namespace jpeg
 
-class JfifFileFormatProperties : public ListedFileFormatProperties {
-public:
-    static JfifFileFormatProperties *get_instance();
-
-private:
+class JfifFileFormatProperties : public ListedFileFormatProperties,
+                                 public FileFormatSingleton<JfifFileFormatProperties> {
+    friend FileFormatSingleton;
     JfifFileFormatProperties();
 };
 
-class JfifFileFormatDriver : public PhotoFileFormatDriver {
-public:
-    static JfifFileFormatDriver *get_instance();
-
-    PhotoFileFormatProperties *get_properties() const override;
-    std::shared_ptr<PhotoFileReader> create_reader(const std::string &filepath) const override;
-    std::shared_ptr<PhotoMetadata> create_metadata() const override;
-    bool can_write_image() const override { return true; }
-    bool can_write_metadata() const override { return true; }
-    std::shared_ptr<PhotoFileWriter> create_writer(const std::string &filepath) const override;
-    std::shared_ptr<PhotoFileMetadataWriter> create_metadata_writer(const std::string &filepath) const override;
-    std::shared_ptr<PhotoFileSniffer> create_sniffer(const Glib::RefPtr<Gio::File> &file,
-                                                     PhotoFileSnifferOptions options) const override;
-
-private:
-    JfifFileFormatDriver() = default;
+class JfifSniffer : public GdkFormatSniffer<JfifSniffer, PhotoFileFormat::JFIF> {
+    friend GdkFormatSniffer;
+    using GdkFormatSniffer::GdkFormatSniffer;
+    static bool has_signature(const Glib::RefPtr<Gio::File> &file) { return jpeg::is_jpeg(file); }
 };
 
-class JfifSniffer : public GdkSniffer {
-public:
-    static std::shared_ptr<JfifSniffer> create(const Glib::RefPtr<Gio::File> &file, PhotoFileSnifferOptions options);
-    std::shared_ptr<DetectedPhotoInformation> sniff() override;
-
-private:
-    using GdkSniffer::GdkSniffer;
-};
-
-class JfifReader : public GdkReader {
-public:
-    static std::shared_ptr<JfifReader> create(const std::string &filepath);
-
-private:
-    explicit JfifReader(const std::string &filepath) : GdkReader(filepath, PhotoFileFormat::JFIF) {}
+class JfifReader : public FileFormatAdapter<JfifReader, GdkReader, PhotoFileFormat::JFIF> {
+    friend FileFormatAdapter;
+    using FileFormatAdapter::FileFormatAdapter;
 };
 
 // Saves through the loader "jpeg" with the quality's percentage.
-class JfifWriter : public PhotoFileWriter {
+class JfifWriter : public FileFormatAdapter<JfifWriter, PhotoFileWriter, PhotoFileFormat::JFIF> {
 public:
-    static std::shared_ptr<JfifWriter> create(const std::string &filepath);
     void write(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, JpegQuality quality) override;
 
 private:
-    explicit JfifWriter(const std::string &filepath) : PhotoFileWriter(filepath, PhotoFileFormat::JFIF) {}
+    friend FileFormatAdapter;
+    using FileFormatAdapter::FileFormatAdapter;
 };
 
-class JfifMetadataWriter : public PhotoFileMetadataWriter {
-public:
-    static std::shared_ptr<JfifMetadataWriter> create(const std::string &filepath);
-    void write_metadata(PhotoMetadata &metadata) override;
+class JfifMetadataWriter : public EmbeddedMetadataWriter<JfifMetadataWriter, PhotoFileFormat::JFIF> {
+    friend FileFormatAdapter;
+    using EmbeddedMetadataWriter::EmbeddedMetadataWriter;
+};
 
-private:
-    explicit JfifMetadataWriter(const std::string &filepath)
-        : PhotoFileMetadataWriter(filepath, PhotoFileFormat::JFIF) {}
+class JfifFileFormatDriver : public GdkFileFormatDriver<JfifFileFormatDriver, JfifFileFormatProperties, JfifSniffer,
+                                                        JfifReader, JfifWriter, JfifMetadataWriter> {
+    friend FileFormatSingleton;
+    JfifFileFormatDriver() = default;
 };

@@ -3,8 +3,7 @@
 
 #include <giomm/cancellable.h>
 
-#include "photos/GdkSupport.h"
-#include "photos/PhotoFileSniffer.h"
+#include "photos/GdkFileFormatDriver.h"
 
 namespace photos {
 // True when the file begins with a TIFF header: "II" or "MM", then 42 in that byte
@@ -12,66 +11,41 @@ namespace photos {
 bool is_tiff(const Glib::RefPtr<Gio::File> &file, const Glib::RefPtr<Gio::Cancellable> &cancellable = {});
 } // namespace photos
 
-class PhotosTiffFileFormatProperties : public ListedFileFormatProperties {
-public:
-    static PhotosTiffFileFormatProperties *get_instance();
-
-private:
+class PhotosTiffFileFormatProperties : public ListedFileFormatProperties,
+                                       public FileFormatSingleton<PhotosTiffFileFormatProperties> {
+    friend FileFormatSingleton;
     PhotosTiffFileFormatProperties();
 };
 
-class PhotosTiffFileFormatDriver : public PhotoFileFormatDriver {
-public:
-    static PhotosTiffFileFormatDriver *get_instance();
-
-    PhotoFileFormatProperties *get_properties() const override;
-    std::shared_ptr<PhotoFileReader> create_reader(const std::string &filepath) const override;
-    std::shared_ptr<PhotoMetadata> create_metadata() const override;
-    bool can_write_image() const override { return true; }
-    bool can_write_metadata() const override { return true; }
-    std::shared_ptr<PhotoFileWriter> create_writer(const std::string &filepath) const override;
-    std::shared_ptr<PhotoFileMetadataWriter> create_metadata_writer(const std::string &filepath) const override;
-    std::shared_ptr<PhotoFileSniffer> create_sniffer(const Glib::RefPtr<Gio::File> &file,
-                                                     PhotoFileSnifferOptions options) const override;
-
-private:
-    PhotosTiffFileFormatDriver() = default;
+class PhotosTiffSniffer : public GdkFormatSniffer<PhotosTiffSniffer, PhotoFileFormat::TIFF> {
+    friend GdkFormatSniffer;
+    using GdkFormatSniffer::GdkFormatSniffer;
+    static bool has_signature(const Glib::RefPtr<Gio::File> &file) { return photos::is_tiff(file); }
 };
 
-class PhotosTiffSniffer : public GdkSniffer {
-public:
-    static std::shared_ptr<PhotosTiffSniffer> create(const Glib::RefPtr<Gio::File> &file,
-                                                     PhotoFileSnifferOptions options);
-    std::shared_ptr<DetectedPhotoInformation> sniff() override;
-
-private:
-    using GdkSniffer::GdkSniffer;
-};
-
-class PhotosTiffReader : public GdkReader {
-public:
-    static std::shared_ptr<PhotosTiffReader> create(const std::string &filepath);
-
-private:
-    explicit PhotosTiffReader(const std::string &filepath) : GdkReader(filepath, PhotoFileFormat::TIFF) {}
+class PhotosTiffReader : public FileFormatAdapter<PhotosTiffReader, GdkReader, PhotoFileFormat::TIFF> {
+    friend FileFormatAdapter;
+    using FileFormatAdapter::FileFormatAdapter;
 };
 
 // Saves through the loader "tiff" with compression 5 (LZW); the quality is not used.
-class PhotosTiffWriter : public PhotoFileWriter {
+class PhotosTiffWriter : public FileFormatAdapter<PhotosTiffWriter, PhotoFileWriter, PhotoFileFormat::TIFF> {
 public:
-    static std::shared_ptr<PhotosTiffWriter> create(const std::string &filepath);
     void write(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, JpegQuality quality) override;
 
 private:
-    explicit PhotosTiffWriter(const std::string &filepath) : PhotoFileWriter(filepath, PhotoFileFormat::TIFF) {}
+    friend FileFormatAdapter;
+    using FileFormatAdapter::FileFormatAdapter;
 };
 
-class PhotosTiffMetadataWriter : public PhotoFileMetadataWriter {
-public:
-    static std::shared_ptr<PhotosTiffMetadataWriter> create(const std::string &filepath);
-    void write_metadata(PhotoMetadata &metadata) override;
+class PhotosTiffMetadataWriter : public EmbeddedMetadataWriter<PhotosTiffMetadataWriter, PhotoFileFormat::TIFF> {
+    friend FileFormatAdapter;
+    using EmbeddedMetadataWriter::EmbeddedMetadataWriter;
+};
 
-private:
-    explicit PhotosTiffMetadataWriter(const std::string &filepath)
-        : PhotoFileMetadataWriter(filepath, PhotoFileFormat::TIFF) {}
+class PhotosTiffFileFormatDriver
+    : public GdkFileFormatDriver<PhotosTiffFileFormatDriver, PhotosTiffFileFormatProperties, PhotosTiffSniffer,
+                                 PhotosTiffReader, PhotosTiffWriter, PhotosTiffMetadataWriter> {
+    friend FileFormatSingleton;
+    PhotosTiffFileFormatDriver() = default;
 };
