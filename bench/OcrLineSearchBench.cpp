@@ -1,30 +1,17 @@
 // A word search over 100,000 recognised lines: a word that the full-text index
 // finds, and a word found nowhere (the index finds nothing, so the search falls
 // back to a LIKE scan of every line, as it must for words the index cannot match).
+#include "BenchSupport.h"
 #include "db/DatabaseTable.h"
 #include "db/OcrLineTable.h"
 
 #include <benchmark/benchmark.h>
-#include <giomm/init.h>
 #include <glib.h>
-#include <glib/gstdio.h>
 
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string catalogue_dir;
-
-// The catalogue is large; it goes when the run ends.
-void remove_catalogue() {
-    if (catalogue_dir.empty())
-        return;
-    DatabaseTable::terminate();
-    for (const char *suffix : {"", "-wal", "-shm"})
-        g_remove((catalogue_dir + "/photo.db" + suffix).c_str());
-    g_rmdir(catalogue_dir.c_str());
-}
 
 constexpr int LINES = 100000;
 constexpr int LINES_PER_PHOTO = 10;
@@ -45,10 +32,7 @@ std::string make_line(GRand *rand) {
 
 OcrLineTable *catalogue() {
     static OcrLineTable *table = [] {
-        gchar *dir = g_dir_make_tmp("orv-bench-XXXXXX", nullptr);
-        catalogue_dir = dir;
-        g_free(dir);
-        DatabaseTable::init((catalogue_dir + "/photo.db").c_str());
+        benchsupport::open_temporary_catalogue();
         auto t = OcrLineTable::get_instance();
         // The rows that replace_for_photo writes, inserted in bulk: storing photo
         // by photo costs a scan of the index per photo (see BM_OcrReplaceForPhoto).
@@ -82,28 +66,24 @@ OcrLineTable *catalogue() {
     return table;
 }
 
-void BM_OcrSearchHit(benchmark::State &state) {
+void search_for(benchmark::State &state, const char *word, const char *label) {
     auto table = catalogue();
     size_t found = 0;
     for (auto _ : state) {
-        auto result = table->search("zeppelin");
+        auto result = table->search(word);
         found = result.size();
         benchmark::DoNotOptimize(result);
     }
     state.counters["photos_found"] = static_cast<double>(found);
-    state.SetLabel("full-text index over 100000 lines");
+    state.SetLabel(label);
+}
+
+void BM_OcrSearchHit(benchmark::State &state) {
+    search_for(state, "zeppelin", "full-text index over 100000 lines");
 }
 
 void BM_OcrSearchMiss(benchmark::State &state) {
-    auto table = catalogue();
-    size_t found = 0;
-    for (auto _ : state) {
-        auto result = table->search("quokka");
-        found = result.size();
-        benchmark::DoNotOptimize(result);
-    }
-    state.counters["photos_found"] = static_cast<double>(found);
-    state.SetLabel("index finds nothing, LIKE scan of 100000 lines");
+    search_for(state, "quokka", "index finds nothing, LIKE scan of 100000 lines");
 }
 
 // Storing one photo's lines in that catalogue: the index's photo_id column is not
@@ -129,14 +109,6 @@ BENCHMARK(BM_OcrSearchHit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OcrSearchMiss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OcrReplaceForPhoto)->Unit(benchmark::kMillisecond);
 
-// The catalogue's file checks go through giomm, which needs its set-up first.
 int main(int argc, char **argv) {
-    Gio::init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    remove_catalogue();
-    return 0;
+    return benchsupport::run_catalogue_benchmarks(argc, argv);
 }
