@@ -13,14 +13,16 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "ColorTransformation.h"
 
 namespace {
+
+using benchsupport::seconds_of;
 
 constexpr int WIDTH = 6000;
 constexpr int HEIGHT = 4000;
@@ -171,12 +173,6 @@ Glib::RefPtr<Gdk::Pixbuf> make_photo() {
         }
     }
     return pixbuf;
-}
-
-double seconds_of(const std::function<void()> &fn) {
-    auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_TransformerAgainstLiteralLoop(benchmark::State &state) {

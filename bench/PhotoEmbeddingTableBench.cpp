@@ -1,14 +1,13 @@
 // Reading every embedding of a model, as content search does at start: the table
 // against a raw sqlite3 loop that runs the same query, fills the same fields and
 // decodes each BLOB into a vector, in the same run.
+#include "BenchSupport.h"
 #include "db/DatabaseTable.h"
 #include "db/PhotoEmbeddingTable.h"
 #include "util/Float32Codec.h"
 
 #include <benchmark/benchmark.h>
-#include <giomm/init.h>
 #include <glib.h>
-#include <glib/gstdio.h>
 #include <sqlite3.h>
 
 #include <map>
@@ -16,18 +15,6 @@
 #include <vector>
 
 namespace {
-
-std::string catalogue_dir;
-
-// The catalogue is large; it goes when the run ends.
-void remove_catalogue() {
-    if (catalogue_dir.empty())
-        return;
-    DatabaseTable::terminate();
-    for (const char *suffix : {"", "-wal", "-shm"})
-        g_remove((catalogue_dir + "/photo.db" + suffix).c_str());
-    g_rmdir(catalogue_dir.c_str());
-}
 
 constexpr int DIM = 512;
 
@@ -48,10 +35,7 @@ void ensure_catalogue(int rows) {
     static std::map<int, bool> filled;
     static bool opened = false;
     if (!opened) {
-        gchar *dir = g_dir_make_tmp("orv-bench-XXXXXX", nullptr);
-        catalogue_dir = dir;
-        g_free(dir);
-        DatabaseTable::init((catalogue_dir + "/photo.db").c_str());
+        benchsupport::open_temporary_catalogue();
         opened = true;
     }
     if (filled[rows])
@@ -150,14 +134,6 @@ void BM_RawSqliteGetAll(benchmark::State &state) {
 BENCHMARK(BM_RawSqliteGetAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PhotoEmbeddingTableGetAll)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The catalogue's file checks go through giomm, which needs its set-up first.
 int main(int argc, char **argv) {
-    Gio::init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    remove_catalogue();
-    return 0;
+    return benchsupport::run_catalogue_benchmarks(argc, argv);
 }

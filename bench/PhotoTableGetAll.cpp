@@ -8,18 +8,20 @@
 #include <malloc.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Orientation.h"
 #include "Rating.h"
 #include "db/PhotoTable.h"
 #include "photos/PhotoFileFormat.h"
 
 namespace {
+
+using benchsupport::seconds_of;
 
 constexpr const char SELECT_ALL[] =
     "SELECT id, filename, width, height, filesize, timestamp, exposure_time, orientation, original_orientation, "
@@ -145,12 +147,6 @@ std::string catalogue_with(int count) {
 // pay for consolidating what the previous one left behind.
 void settle_heap() {
     malloc_trim(0);
-}
-
-double seconds_of(const std::function<void()> &fn) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void open_warm(int count) {

@@ -65,66 +65,58 @@ bool SettingsStore::has(const std::string &path) {
     return found;
 }
 
-bool SettingsStore::get_bool(const std::string &path) {
+template <typename Value>
+Value SettingsStore::read_key(const std::string &path,
+                              Value (*read)(GKeyFile *, const gchar *, const gchar *, GError **)) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     GError *error = nullptr;
-    gboolean value = g_key_file_get_boolean(key_file_, GROUP_NAME, path.c_str(), &error);
+    Value value = read(key_file_, GROUP_NAME, path.c_str(), &error);
     if (error)
         throw_error(error);
     return value;
+}
+
+template <typename Value>
+void SettingsStore::write_key(const std::string &path, void (*write)(GKeyFile *, const gchar *, const gchar *, Value),
+                              Value value) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    write(key_file_, GROUP_NAME, path.c_str(), value);
+    persist();
+}
+
+bool SettingsStore::get_bool(const std::string &path) {
+    return read_key(path, g_key_file_get_boolean);
 }
 
 int SettingsStore::get_int(const std::string &path) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    GError *error = nullptr;
-    int value = g_key_file_get_integer(key_file_, GROUP_NAME, path.c_str(), &error);
-    if (error)
-        throw_error(error);
-    return value;
+    return read_key(path, g_key_file_get_integer);
 }
 
 double SettingsStore::get_double(const std::string &path) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    GError *error = nullptr;
-    double value = g_key_file_get_double(key_file_, GROUP_NAME, path.c_str(), &error);
-    if (error)
-        throw_error(error);
-    return value;
+    return read_key(path, g_key_file_get_double);
 }
 
 std::string SettingsStore::get_string(const std::string &path) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    GError *error = nullptr;
-    gchar *value = g_key_file_get_string(key_file_, GROUP_NAME, path.c_str(), &error);
-    if (error)
-        throw_error(error);
+    gchar *value = read_key(path, g_key_file_get_string);
     std::string result = value ? value : "";
     g_free(value);
     return result;
 }
 
 void SettingsStore::set_bool(const std::string &path, bool value) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    g_key_file_set_boolean(key_file_, GROUP_NAME, path.c_str(), value);
-    persist();
+    write_key<gboolean>(path, g_key_file_set_boolean, value);
 }
 
 void SettingsStore::set_int(const std::string &path, int value) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    g_key_file_set_integer(key_file_, GROUP_NAME, path.c_str(), value);
-    persist();
+    write_key(path, g_key_file_set_integer, value);
 }
 
 void SettingsStore::set_double(const std::string &path, double value) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    g_key_file_set_double(key_file_, GROUP_NAME, path.c_str(), value);
-    persist();
+    write_key(path, g_key_file_set_double, value);
 }
 
 void SettingsStore::set_string(const std::string &path, const std::string &value) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    g_key_file_set_string(key_file_, GROUP_NAME, path.c_str(), value.c_str());
-    persist();
+    write_key(path, g_key_file_set_string, value.c_str());
 }
 
 bool SettingsStore::unset(const std::string &path) {
@@ -234,13 +226,17 @@ bool GSettingsAdapter::does_schema_have_key(const std::string &schema, const std
     return has_key;
 }
 
-std::string GSettingsAdapter::get_string(const std::string &schema, const std::string &key) const {
+void GSettingsAdapter::require_key(const std::string &schema, const std::string &key) const {
     if (!does_schema_have_key(schema, key)) {
         gchar *message = g_strdup_printf("key '%s' in schema '%s' is not available", key.c_str(), schema.c_str());
         ConfigurationError err(ConfigurationError::KEY_NOT_AVAILABLE, message);
         g_free(message);
         throw err;
     }
+}
+
+std::string GSettingsAdapter::get_string(const std::string &schema, const std::string &key) const {
+    require_key(schema, key);
     GSettings *settings = g_settings_new(schema.c_str());
     gchar *value = g_settings_get_string(settings, key.c_str());
     std::string result = value ? value : "";
@@ -251,12 +247,7 @@ std::string GSettingsAdapter::get_string(const std::string &schema, const std::s
 
 void GSettingsAdapter::set_string(const std::string &schema, const std::string &key, const std::string &value) {
     // A key the schema lacks would end the program inside GLib; report it instead.
-    if (!does_schema_have_key(schema, key)) {
-        gchar *message = g_strdup_printf("key '%s' in schema '%s' is not available", key.c_str(), schema.c_str());
-        ConfigurationError err(ConfigurationError::KEY_NOT_AVAILABLE, message);
-        g_free(message);
-        throw err;
-    }
+    require_key(schema, key);
     GSettings *settings = g_settings_new(schema.c_str());
     gboolean written = g_settings_set_string(settings, key.c_str(), value.c_str());
     g_object_unref(settings);
@@ -427,8 +418,28 @@ bool is_absent(const Glib::Error &err) {
            (err.code() == G_KEY_FILE_ERROR_KEY_NOT_FOUND || err.code() == G_KEY_FILE_ERROR_GROUP_NOT_FOUND);
 }
 
-void report_get_error(const std::string &path, const Glib::Error &err) {
-    LOG_WARNING("Unable to read Orvantello setting %s: %s", path.c_str(), err.what().c_str());
+void report_get_error(const std::string &path, const Glib::Error &err, bool secret = false) {
+    // The key file's message may quote the stored value, which a secret never shows.
+    LOG_WARNING("Unable to read Orvantello setting %s: %s", path.c_str(),
+                secret ? "the stored value is not readable" : err.what().c_str());
+}
+
+// What `read` gives for the key, or none when it is absent or unreadable; an
+// unreadable key is logged.
+template <typename Read>
+auto read_stored(const std::string &path, bool secret, Read read) -> std::optional<decltype(read())> {
+    try {
+        return read();
+    } catch (const Glib::Error &err) {
+        if (!is_absent(err))
+            report_get_error(path, err, secret);
+    }
+    return std::nullopt;
+}
+
+// A stored 0 reads as the default.
+template <typename Number> Number nonzero_or(const std::optional<Number> &value, Number def) {
+    return value && *value != Number(0) ? *value : def;
 }
 
 } // namespace
@@ -460,54 +471,25 @@ bool Config::get_registered_bool(const std::string &path) {
 }
 
 bool Config::get_bool(const std::string &path, bool def) {
-    try {
-        return store_->get_bool(path);
-    } catch (const Glib::Error &err) {
-        if (!is_absent(err))
-            report_get_error(path, err);
-    }
-    return def;
+    return read_stored(path, false, [&] { return store_->get_bool(path); }).value_or(def);
 }
 
 int Config::get_int(const std::string &path, int def) {
-    try {
-        int value = store_->get_int(path);
-        return value != 0 ? value : def;
-    } catch (const Glib::Error &err) {
-        if (!is_absent(err))
-            report_get_error(path, err);
-    }
-    return def;
+    return nonzero_or(read_stored(path, false, [&] { return store_->get_int(path); }), def);
 }
 
 double Config::get_double(const std::string &path, double def) {
-    try {
-        double value = store_->get_double(path);
-        return value != 0.0 ? value : def;
-    } catch (const Glib::Error &err) {
-        if (!is_absent(err))
-            report_get_error(path, err);
-    }
-    return def;
+    return nonzero_or(read_stored(path, false, [&] { return store_->get_double(path); }), def);
 }
 
 std::optional<std::string> Config::read_string(const std::string &path, const std::optional<std::string> &def,
                                                bool secret) {
-    try {
-        std::string value = store_->get_string(path);
-        if (value.empty())
-            return std::nullopt;
-        return value;
-    } catch (const Glib::Error &err) {
-        if (is_absent(err))
-            return def;
-        // The key file's message may quote the stored value, which a secret never shows.
-        if (secret)
-            LOG_WARNING("Unable to read Orvantello setting %s: %s", path.c_str(), "the stored value is not readable");
-        else
-            report_get_error(path, err);
-    }
-    return def;
+    std::optional<std::string> value = read_stored(path, secret, [&] { return store_->get_string(path); });
+    if (!value)
+        return def;
+    if (value->empty())
+        return std::nullopt;
+    return value;
 }
 
 std::optional<std::string> Config::get_string(const std::string &path, const std::optional<std::string> &def) {
@@ -952,13 +934,20 @@ bool Config::set_external_raw_app(const std::string &external_raw_app) {
 }
 
 // ---- printing ----
-// The choices that can be 0 are stored one above their value.
+
+// A choice can be 0, which would read as the default: it is stored one above its value.
+int Config::get_choice(const char *key, int def) {
+    return get_int(key, def + 1) - 1;
+}
+bool Config::set_choice(const char *key, int choice) {
+    return set_int(key, choice + 1);
+}
 
 int Config::get_printing_content_layout() {
-    return get_int(PRINTING_CONTENT_LAYOUT, 1) - 1;
+    return get_choice(PRINTING_CONTENT_LAYOUT, 0);
 }
 bool Config::set_printing_content_layout(int layout_code) {
-    return set_int(PRINTING_CONTENT_LAYOUT, layout_code + 1);
+    return set_choice(PRINTING_CONTENT_LAYOUT, layout_code);
 }
 int Config::get_printing_content_ppi() {
     return get_int(PRINTING_CONTENT_PPI, 600);
@@ -979,22 +968,22 @@ bool Config::set_printing_content_height(double content_height) {
     return set_double(PRINTING_CONTENT_HEIGHT, content_height);
 }
 int Config::get_printing_content_units() {
-    return get_int(PRINTING_CONTENT_UNITS, 1) - 1;
+    return get_choice(PRINTING_CONTENT_UNITS, 0);
 }
 bool Config::set_printing_content_units(int units_code) {
-    return set_int(PRINTING_CONTENT_UNITS, units_code + 1);
+    return set_choice(PRINTING_CONTENT_UNITS, units_code);
 }
 int Config::get_printing_size_selection() {
-    return get_int(PRINTING_SIZE_SELECTION, 1) - 1;
+    return get_choice(PRINTING_SIZE_SELECTION, 0);
 }
 bool Config::set_printing_size_selection(int size_code) {
-    return set_int(PRINTING_SIZE_SELECTION, size_code + 1);
+    return set_choice(PRINTING_SIZE_SELECTION, size_code);
 }
 int Config::get_image_per_page_selection() {
-    return get_int(PRINTING_IMAGE_PER_PAGE, 1) - 1;
+    return get_choice(PRINTING_IMAGE_PER_PAGE, 0);
 }
 bool Config::set_image_per_page_selection(int image_per_page) {
-    return set_int(PRINTING_IMAGE_PER_PAGE, image_per_page + 1);
+    return set_choice(PRINTING_IMAGE_PER_PAGE, image_per_page);
 }
 bool Config::get_printing_match_aspect_ratio() {
     return get_bool(PRINTING_MATCH_ASPECT_RATIO, true);
@@ -1036,22 +1025,22 @@ bool Config::clear_flickr_username() {
     return set_string(FLICKR_USERNAME, "");
 }
 int Config::get_flickr_default_size() {
-    return get_int(FLICKR_DEFAULT_SIZE, 2) - 1;
+    return get_choice(FLICKR_DEFAULT_SIZE, 1);
 }
 bool Config::set_flickr_default_size(int size) {
-    return set_int(FLICKR_DEFAULT_SIZE, size + 1);
+    return set_choice(FLICKR_DEFAULT_SIZE, size);
 }
 int Config::get_flickr_visibility() {
-    return get_int(FLICKR_VISIBILITY, 1) - 1;
+    return get_choice(FLICKR_VISIBILITY, 0);
 }
 bool Config::set_flickr_visibility(int visibility) {
-    return set_int(FLICKR_VISIBILITY, visibility + 1);
+    return set_choice(FLICKR_VISIBILITY, visibility);
 }
 int Config::get_picasa_default_size() {
-    return get_int(PICASA_DEFAULT_SIZE, 3) - 1;
+    return get_choice(PICASA_DEFAULT_SIZE, 2);
 }
 bool Config::set_picasa_default_size(int size) {
-    return set_int(PICASA_DEFAULT_SIZE, size + 1);
+    return set_choice(PICASA_DEFAULT_SIZE, size);
 }
 std::optional<std::string> Config::get_last_used_service() {
     return get_string(LAST_USED_SERVICE, std::nullopt);

@@ -58,6 +58,13 @@ public:
 
 private:
     SettingsStore();
+    // The key's value as the key file's reader gives it; its error is thrown.
+    template <typename Value>
+    Value read_key(const std::string &path, Value (*read)(GKeyFile *, const gchar *, const gchar *, GError **));
+    // Stores the value with the key file's writer, then saves the file.
+    template <typename Value>
+    void write_key(const std::string &path, void (*write)(GKeyFile *, const gchar *, const gchar *, Value),
+                   Value value);
     // Writes the whole key file; a failure is logged and the values stay in memory.
     void persist();
 
@@ -90,6 +97,8 @@ public:
 private:
     GSettingsAdapter();
     void require_schema(const std::string &schema) const;
+    // Throws SCHEMA_NOT_AVAILABLE, or KEY_NOT_AVAILABLE for a key the schema lacks.
+    void require_key(const std::string &schema, const std::string &key) const;
 
     std::set<std::string> schemas_;
 };
@@ -338,6 +347,9 @@ private:
     void register_bool(const std::string &path, bool def);
     bool is_registered_bool(const std::string &path) const;
     std::optional<std::string> read_string(const std::string &path, const std::optional<std::string> &def, bool secret);
+    // A setting whose value may be 0 (a printing or sharing choice).
+    int get_choice(const char *key, int def);
+    bool set_choice(const char *key, int choice);
     void get_colors();
     void set_text_colors(const Gdk::Color &bg_color);
     void get_window_state(const char *maximize_key, const char *width_key, const char *height_key, bool &maximize,

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 
 #include "Debug.h"
+#include "util/String.h"
 #include "util/image.h"
 
 static constexpr const char LOG_PREFIX[] = "Dimensions";
@@ -31,17 +31,6 @@ double side(int length) {
 // Nearest integer, halves away from zero.
 int round_to_int(double value) {
     return static_cast<int>(std::round(value));
-}
-
-std::string printf_string(const char *format, ...) G_GNUC_PRINTF(1, 2);
-std::string printf_string(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    gchar *text = g_strdup_vprintf(format, args);
-    va_end(args);
-    std::string result(text);
-    g_free(text);
-    return result;
 }
 
 } // namespace
@@ -91,7 +80,7 @@ Dimensions Dimensions::with_min(int min_width, int min_height) const {
 }
 
 std::string Dimensions::to_string() const {
-    return printf_string("%dx%d", width, height);
+    return printf_text("%dx%d", width, height);
 }
 
 bool Dimensions::approx_equals(const Dimensions &dim, int fudge) const {
@@ -331,12 +320,12 @@ std::string Scaling::to_string() const {
     if (is_unscaled())
         return "scaling: UNSCALED";
     if (constraint == ScaleConstraint::FILL_VIEWPORT)
-        return printf_string("scaling: fill viewport %s", viewport.to_string().c_str());
+        return printf_text("scaling: fill viewport %s", viewport.to_string().c_str());
     const char *up = scale_up ? "scaled up" : "not scaled up";
     if (scale != 0)
-        return printf_string("scaling: best-fit (%s %d pixels %s)",
-                             scale_constraint::to_string(constraint).value_or("").c_str(), scale, up);
-    return printf_string("scaling: viewport %s (%s)", viewport.to_string().c_str(), up);
+        return printf_text("scaling: best-fit (%s %d pixels %s)",
+                           scale_constraint::to_string(constraint).value_or("").c_str(), scale, up);
+    return printf_text("scaling: viewport %s (%s)", viewport.to_string().c_str(), up);
 }
 
 bool Scaling::equals(const Scaling &scaling) const {
@@ -487,12 +476,12 @@ std::string ZoomState::to_string() const {
     if (modes.empty())
         modes = "(none)";
     const GdkRectangle r = get_viewing_rectangle_wrt_content();
-    return printf_string("ZoomState {\n    content dimensions = %d x %d;\n    viewport dimensions = %d x %d;\n    "
-                         "min factor = %f;\n    max factor = %f;\n    current factor = %f;\n    zoomed width = %d;\n  "
-                         "  zoomed height = %d;\n    named modes = %s;\n    viewing rectangle = { x: %d, y: %d, "
-                         "width: %d, height: %d };\n    viewport center = (%d, %d);\n}\n",
-                         content_dimensions_.width, content_dimensions_.height, viewport_dimensions_.width,
-                         viewport_dimensions_.height, min_factor_, max_factor_, zoom_factor_, get_zoomed_width(),
-                         get_zoomed_height(), modes.c_str(), r.x, r.y, r.width, r.height, viewport_center_.x,
-                         viewport_center_.y);
+    return printf_text("ZoomState {\n    content dimensions = %d x %d;\n    viewport dimensions = %d x %d;\n    "
+                       "min factor = %f;\n    max factor = %f;\n    current factor = %f;\n    zoomed width = %d;\n  "
+                       "  zoomed height = %d;\n    named modes = %s;\n    viewing rectangle = { x: %d, y: %d, "
+                       "width: %d, height: %d };\n    viewport center = (%d, %d);\n}\n",
+                       content_dimensions_.width, content_dimensions_.height, viewport_dimensions_.width,
+                       viewport_dimensions_.height, min_factor_, max_factor_, zoom_factor_, get_zoomed_width(),
+                       get_zoomed_height(), modes.c_str(), r.x, r.y, r.width, r.height, viewport_center_.x,
+                       viewport_center_.y);
 }

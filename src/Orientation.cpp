@@ -40,32 +40,32 @@ constexpr const char *NICKS[8] = {"top-left", "top-right", "bottom-right", "bott
             g_assertion_message_expr(nullptr, __FILE__, __LINE__, G_STRFUNC, text);                                    \
     } while (0)
 
+// The orientation's entry in one of the tables above; `operation` names the
+// caller in the error that an orientation out of range ends the program with.
+Orientation look_up(const Orientation (&table)[8], const char *operation, Orientation orientation) {
+    if (!in_range(orientation))
+        LOG_ERROR("%s: %d", operation, static_cast<int>(orientation));
+    return table[index_of(orientation)];
+}
+
 } // namespace
 
 namespace orientation {
 
 Orientation rotate_clockwise(Orientation orientation) {
-    if (!in_range(orientation))
-        LOG_ERROR("rotate_clockwise: %d", static_cast<int>(orientation));
-    return CLOCKWISE[index_of(orientation)];
+    return look_up(CLOCKWISE, "rotate_clockwise", orientation);
 }
 
 Orientation rotate_counterclockwise(Orientation orientation) {
-    if (!in_range(orientation))
-        LOG_ERROR("rotate_counterclockwise: %d", static_cast<int>(orientation));
-    return COUNTERCLOCKWISE[index_of(orientation)];
+    return look_up(COUNTERCLOCKWISE, "rotate_counterclockwise", orientation);
 }
 
 Orientation flip_top_to_bottom(Orientation orientation) {
-    if (!in_range(orientation))
-        LOG_ERROR("flip_top_to_bottom: %d", static_cast<int>(orientation));
-    return TOP_TO_BOTTOM[index_of(orientation)];
+    return look_up(TOP_TO_BOTTOM, "flip_top_to_bottom", orientation);
 }
 
 Orientation flip_left_to_right(Orientation orientation) {
-    if (!in_range(orientation))
-        LOG_ERROR("flip_left_to_right: %d", static_cast<int>(orientation));
-    return LEFT_TO_RIGHT[index_of(orientation)];
+    return look_up(LEFT_TO_RIGHT, "flip_left_to_right", orientation);
 }
 
 Orientation perform(Orientation orientation, Rotation rotation) {

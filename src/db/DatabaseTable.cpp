@@ -10,6 +10,7 @@
 #include "AppWindow.h"
 #include "BackupManager.h"
 #include "Debug.h"
+#include "util/String.h"
 
 static constexpr const char LOG_PREFIX[] = "DatabaseTable";
 
@@ -35,17 +36,6 @@ std::atomic<uint64_t> connection_serial{0};
 
 const char *errmsg() {
     return DatabaseTable::db ? sqlite3_errmsg(DatabaseTable::db) : "no connection";
-}
-
-std::string printf_text(const char *format, ...) G_GNUC_PRINTF(1, 2);
-std::string printf_text(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    gchar *text = g_strdup_vprintf(format, args);
-    va_end(args);
-    std::string result(text);
-    g_free(text);
-    return result;
 }
 
 bool path_exists(const std::string &path) {

@@ -1,5 +1,6 @@
 #include "util/String.h"
 
+#include <cstdarg>
 #include <cstring>
 
 #include "Debug.h"
@@ -235,6 +236,14 @@ std::string string_strip_leading_zeroes(const std::string &text) {
         pos += length;
     }
     return stripped;
+}
+
+std::string printf_text(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string result = take_gchar(g_strdup_vprintf(format, args));
+    va_end(args);
+    return result;
 }
 
 std::string string_to_hex_string(const std::string &text) {

@@ -101,6 +101,8 @@ std::string guarded_markup_escape_text(const std::string &text);
 // Drops every run of zeros at the start of the text or right after white space:
 // "Mon Jan 05, 2026" becomes "Mon Jan 5, 2026", "0.5" becomes ".5".
 std::string string_strip_leading_zeroes(const std::string &text);
+// The text that printf would write for the format and arguments.
+std::string printf_text(const char *format, ...) G_GNUC_PRINTF(1, 2);
 // Each byte as two upper-case hexadecimal digits, "h" and a blank (debugging output).
 std::string string_to_hex_string(const std::string &text);
 // The bytes up to the first zero byte, or up to `length` bytes; a negative length

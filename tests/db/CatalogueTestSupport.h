@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db/DatabaseTable.h"
+#include "support/ChildExit.h"
 #include "support/TestSupport.h"
 
 namespace dbtest {
@@ -131,15 +132,11 @@ private:
 
 // Runs fn in a forked child (as nobody when asked) where the program is expected
 // to end through the panic path, which calls exit(1). The child then leaves with
-// _exit(1) from an exit handler, so that the test program's static objects (the
+// that status and nothing else, so that the test program's static objects (the
 // parent test's temporary home among them) are not torn down in the child.
 inline orvtest::ChildResult run_until_panic(const std::function<void()> &fn, bool as_nobody = false) {
     auto body = [&]() -> int {
-        std::atexit([] {
-            fflush(stdout);
-            fflush(stderr);
-            _exit(1);
-        });
+        orvtest::end_without_cleanup_on_exit();
         fn();
         return 0;
     };

@@ -11,7 +11,7 @@
 
 #include "AppDirs.h"
 #include "Config.h"
-#include "foundation/ChildExit.h"
+#include "support/ChildExit.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -166,7 +166,7 @@ TEST(AppDirs, DataFolderThatCannotBeMadePanics) {
     const std::string base = orvtest::make_temp_dir("data");
     orvtest::write_file(base + "/file", "x");
     orvtest::ChildResult result = orvtest::run_in_child([&] {
-        orvtest_child::end_without_cleanup_on_exit();
+        orvtest::end_without_cleanup_on_exit();
         AppDirs::set_data_dir(base + "/file/lib");
         AppDirs::verify_data_dir();
         return 0;
@@ -178,7 +178,7 @@ TEST(AppDirs, DataFolderThatCannotBeMadePanics) {
 
     orvtest::write_file(base + "/thumbs", "x");
     result = orvtest::run_in_child([&] {
-        orvtest_child::end_without_cleanup_on_exit();
+        orvtest::end_without_cleanup_on_exit();
         AppDirs::set_data_dir(base);
         AppDirs::get_data_subdir("thumbs", std::string("thumbs360"));
         return 0;
@@ -196,7 +196,7 @@ TEST(AppDirs, DataFolderWithoutPermissionPanics) {
     ASSERT_EQ(g_chmod(home.c_str(), 0711), 0);
     ASSERT_EQ(g_chmod(base.c_str(), 0755), 0);
     orvtest::ChildResult result = orvtest::run_as_nobody([&] {
-        orvtest_child::end_without_cleanup_on_exit();
+        orvtest::end_without_cleanup_on_exit();
         AppDirs::set_data_dir(base + "/lib");
         AppDirs::verify_data_dir();
         return 0;
@@ -257,7 +257,7 @@ TEST(AppDirs, ForeignOrOpenTemporaryFolderIsRefused) {
             break;
         }
         orvtest::ChildResult result = orvtest::run_in_child([&] {
-            orvtest_child::end_without_cleanup_on_exit();
+            orvtest::end_without_cleanup_on_exit();
             g_setenv("TMPDIR", tmp.c_str(), TRUE);
             if (std::string(g_get_tmp_dir()) != tmp)
                 return 3;

@@ -1,5 +1,6 @@
 #include "MetadataTestSupport.h"
 
+#include <gexiv2/gexiv2.h>
 #include <glib.h>
 #include <json-glib/json-glib.h>
 
@@ -93,6 +94,34 @@ std::optional<ExifToolValue> find(const ExifToolTags &tags, const std::string &k
     if (it == tags.end())
         return std::nullopt;
     return it->second;
+}
+
+void gexiv2_write(const std::string &path, const std::vector<std::pair<std::string, std::vector<std::string>>> &tags) {
+    GExiv2Metadata *md = gexiv2_metadata_new();
+    GError *error = nullptr;
+    ASSERT_TRUE(gexiv2_metadata_open_path(md, path.c_str(), &error)) << (error ? error->message : "");
+    for (const auto &[tag, values] : tags) {
+        std::vector<const gchar *> array;
+        for (const std::string &v : values)
+            array.push_back(v.c_str());
+        array.push_back(nullptr);
+        if (values.size() == 1)
+            ASSERT_TRUE(gexiv2_metadata_try_set_tag_string(md, tag.c_str(), values[0].c_str(), &error)) << tag;
+        else
+            ASSERT_TRUE(gexiv2_metadata_try_set_tag_multiple(md, tag.c_str(), array.data(), &error)) << tag;
+    }
+    ASSERT_TRUE(gexiv2_metadata_save_file(md, path.c_str(), &error)) << (error ? error->message : "");
+    g_object_unref(md);
+}
+
+Glib::RefPtr<Gio::File> file_of(const std::string &path) {
+    return Gio::File::create_for_path(path);
+}
+
+std::shared_ptr<PhotoMetadata> read(const std::string &path) {
+    auto metadata = PhotoMetadata::create();
+    metadata->read_from_file(file_of(path));
+    return metadata;
 }
 
 time_t berlin(int year, int month, int day, int hour, int minute, int second) {

@@ -1,8 +1,10 @@
 // Helpers of the metadata suites: exiftool as the independent writer and reader of
-// tags, a pinned time zone with daylight-saving time, and Berlin wall-clock times
+// tags, gexiv2 as the writer of values exiftool refuses, reading a file's metadata
+// as the program does, a pinned time zone with daylight-saving time, and Berlin wall-clock times
 // worked out by GLib's zone tables.
 #pragma once
 
+#include <giomm/file.h>
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "photos/PhotoMetadata.h"
 #include "support/TestSupport.h"
 
 namespace metatest {
@@ -35,6 +38,14 @@ bool exiftool_write(const std::string &path, const std::vector<std::string> &arg
 ExifToolTags exiftool_read(const std::string &path);
 // The value of one key, or none.
 std::optional<ExifToolValue> find(const ExifToolTags &tags, const std::string &key);
+
+// Writes tag values with gexiv2 itself, for values exiftool will not write as
+// given: one value as the tag's text, more as the items of a list.
+void gexiv2_write(const std::string &path, const std::vector<std::pair<std::string, std::vector<std::string>>> &tags);
+
+Glib::RefPtr<Gio::File> file_of(const std::string &path);
+// The file's metadata as the program reads it.
+std::shared_ptr<PhotoMetadata> read(const std::string &path);
 
 // The moment of a wall-clock time in Berlin.
 time_t berlin(int year, int month, int day, int hour, int minute, int second);

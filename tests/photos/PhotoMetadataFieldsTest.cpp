@@ -18,30 +18,12 @@
 using metatest::berlin;
 using metatest::exiftool_read;
 using metatest::exiftool_write;
+using metatest::file_of;
 using metatest::find;
+using metatest::gexiv2_write;
+using metatest::read;
 
 namespace {
-
-Glib::RefPtr<Gio::File> file_of(const std::string &path) {
-    return Gio::File::create_for_path(path);
-}
-
-std::shared_ptr<PhotoMetadata> read(const std::string &path) {
-    auto metadata = PhotoMetadata::create();
-    metadata->read_from_file(file_of(path));
-    return metadata;
-}
-
-// Raw tag texts written by gexiv2 itself, for values exiftool would refuse.
-void gexiv2_write(const std::string &path, const std::vector<std::pair<std::string, std::string>> &tags) {
-    GExiv2Metadata *md = gexiv2_metadata_new();
-    GError *error = nullptr;
-    ASSERT_TRUE(gexiv2_metadata_open_path(md, path.c_str(), &error));
-    for (const auto &[tag, value] : tags)
-        ASSERT_TRUE(gexiv2_metadata_try_set_tag_string(md, tag.c_str(), value.c_str(), &error)) << tag;
-    ASSERT_TRUE(gexiv2_metadata_save_file(md, path.c_str(), &error));
-    g_object_unref(md);
-}
 
 // An integer tag written by gexiv2 itself, as a signed long where the tag's own
 // type is too small (ISO speeds above 65535).
@@ -90,8 +72,8 @@ TEST_F(PhotoMetadataFields, XmpCreateDateAlone) {
 
 TEST_F(PhotoMetadataFields, UnparsableExifDateFallsToXmpWithWarning) {
     std::string jpeg = image("baddate.jpg");
-    gexiv2_write(jpeg,
-                 {{"Exif.Photo.DateTimeOriginal", "yesterday"}, {"Xmp.exif.DateTimeOriginal", "2011-03-04T05:06:07Z"}});
+    gexiv2_write(jpeg, {{"Exif.Photo.DateTimeOriginal", {"yesterday"}},
+                        {"Xmp.exif.DateTimeOriginal", {"2011-03-04T05:06:07Z"}}});
     auto metadata = read(jpeg);
     orvtest::LogCapture log;
     ASSERT_TRUE(metadata->get_exposure_date_time());
@@ -160,7 +142,7 @@ TEST_F(PhotoMetadataFields, PixelDimensionsPairByPosition) {
     // The third pair: the XMP tiff width and height tags (not tiff's ImageLength).
     std::string tiff_pair = image("tiffpair.jpg");
     ASSERT_TRUE(exiftool_write(tiff_pair, {"-ExifIFD:ExifImageWidth=640"}));
-    gexiv2_write(tiff_pair, {{"Xmp.tiff.ImageWidth", "300"}, {"Xmp.tiff.ImageHeight", "200"}});
+    gexiv2_write(tiff_pair, {{"Xmp.tiff.ImageWidth", {"300"}}, {"Xmp.tiff.ImageHeight", {"200"}}});
     EXPECT_EQ(read(tiff_pair)->get_pixel_dimensions(), Dimensions(300, 200));
 
     // A negative or oversized pair in a damaged file is passed over, not trusted.
@@ -171,7 +153,7 @@ TEST_F(PhotoMetadataFields, PixelDimensionsPairByPosition) {
     gexiv2_write_long(damaged, "Xmp.exif.PixelYDimension", 10);
     ASSERT_EQ(find(exiftool_read(damaged), "ExifIFD:ExifImageWidth")->number, -5);
     EXPECT_EQ(read(damaged)->get_pixel_dimensions(), std::nullopt);
-    gexiv2_write(damaged, {{"Xmp.tiff.ImageWidth", "30"}, {"Xmp.tiff.ImageHeight", "20"}});
+    gexiv2_write(damaged, {{"Xmp.tiff.ImageWidth", {"30"}}, {"Xmp.tiff.ImageHeight", {"20"}}});
     EXPECT_EQ(read(damaged)->get_pixel_dimensions(), Dimensions(30, 20));
 
     std::string jpeg = image("setsize.jpg");
@@ -312,14 +294,14 @@ TEST_F(PhotoMetadataFields, RatingIsClampedAndWrittenToXmpOnly) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tag + "=" + c.value);
         std::string jpeg = image("rating" + std::to_string(n++) + ".jpg");
-        gexiv2_write(jpeg, {{c.tag, c.value}});
+        gexiv2_write(jpeg, {{c.tag, {c.value}}});
         EXPECT_EQ(read(jpeg)->get_rating(), c.expected);
     }
     EXPECT_EQ(read(image("unrated.jpg"))->get_rating(), Rating::UNRATED);
 
     // The XMP rating wins over the urgency.
     std::string both = image("both.jpg");
-    gexiv2_write(both, {{"Iptc.Application2.Urgency", "1"}, {"Xmp.xmp.Rating", "4"}});
+    gexiv2_write(both, {{"Iptc.Application2.Urgency", {"1"}}, {"Xmp.xmp.Rating", {"4"}}});
     EXPECT_EQ(read(both)->get_rating(), Rating::FOUR);
 
     std::string jpeg = image("setrating.jpg");
@@ -393,7 +375,7 @@ TEST_F(PhotoMetadataFields, IsoExposureApertureAndCameraTexts) {
     for (const ApertureCase &c : aperture_cases) {
         SCOPED_TRACE(c.value);
         std::string jpeg = image("aperture" + std::to_string(n++) + ".jpg");
-        gexiv2_write(jpeg, {{"Exif.Photo.FNumber", c.value}});
+        gexiv2_write(jpeg, {{"Exif.Photo.FNumber", {c.value}}});
         auto metadata = read(jpeg);
         EXPECT_EQ(metadata->get_aperture_string(false), c.plain);
         EXPECT_EQ(metadata->get_aperture_string(true), c.markup);
@@ -401,15 +383,15 @@ TEST_F(PhotoMetadataFields, IsoExposureApertureAndCameraTexts) {
     EXPECT_EQ(read(image("noaperture.jpg"))->get_aperture_string(), std::nullopt);
 
     std::string jpeg = image("camera.jpg");
-    gexiv2_write(jpeg, {{"Exif.Photo.ExposureTime", "1/250"},
-                        {"Exif.Image.Make", "Maker"},
-                        {"Exif.Image.Model", "Model 7"},
-                        {"Exif.Photo.Flash", "1"},
-                        {"Exif.Photo.FocalLength", "50/1"},
-                        {"Exif.Photo.ExposureBiasValue", "-1/3"},
-                        {"Exif.Image.Copyright", "Me"},
-                        {"Exif.Image.Artist", "Artist"},
-                        {"Exif.Image.Software", "Editor 2"}});
+    gexiv2_write(jpeg, {{"Exif.Photo.ExposureTime", {"1/250"}},
+                        {"Exif.Image.Make", {"Maker"}},
+                        {"Exif.Image.Model", {"Model 7"}},
+                        {"Exif.Photo.Flash", {"1"}},
+                        {"Exif.Photo.FocalLength", {"50/1"}},
+                        {"Exif.Photo.ExposureBiasValue", {"-1/3"}},
+                        {"Exif.Image.Copyright", {"Me"}},
+                        {"Exif.Image.Artist", {"Artist"}},
+                        {"Exif.Image.Software", {"Editor 2"}}});
     auto metadata = read(jpeg);
     MetadataRational exposure;
     EXPECT_TRUE(metadata->get_exposure(exposure));
@@ -434,7 +416,7 @@ TEST_F(PhotoMetadataFields, IsoExposureApertureAndCameraTexts) {
     EXPECT_EQ(metadata->get_software(), "Editor 2");
 
     std::string odd = image("oddexposure.jpg");
-    gexiv2_write(odd, {{"Exif.Photo.ExposureTime", "1/1000001"}});
+    gexiv2_write(odd, {{"Exif.Photo.ExposureTime", {"1/1000001"}}});
     EXPECT_TRUE(read(odd)->get_exposure(exposure));
     EXPECT_EQ(read(odd)->get_exposure_string(), std::nullopt);
 }

@@ -2,7 +2,6 @@
 // preparation, list setters and their options, dates by domain, the Exif block
 // and its thumbnail. Tags are written by exiftool (or gexiv2 itself where
 // exiftool refuses a value) and what the program writes is read back by exiftool.
-#include <gexiv2/gexiv2.h>
 #include <giomm/file.h>
 #include <gtest/gtest.h>
 
@@ -16,38 +15,12 @@
 
 using metatest::exiftool_read;
 using metatest::exiftool_write;
+using metatest::file_of;
 using metatest::find;
+using metatest::gexiv2_write;
+using metatest::read;
 
 namespace {
-
-Glib::RefPtr<Gio::File> file_of(const std::string &path) {
-    return Gio::File::create_for_path(path);
-}
-
-std::shared_ptr<PhotoMetadata> read(const std::string &path) {
-    auto metadata = PhotoMetadata::create();
-    metadata->read_from_file(file_of(path));
-    return metadata;
-}
-
-// Writes tag values with gexiv2 itself, for values exiftool will not write as given.
-void gexiv2_write(const std::string &path, const std::vector<std::pair<std::string, std::vector<std::string>>> &tags) {
-    GExiv2Metadata *md = gexiv2_metadata_new();
-    GError *error = nullptr;
-    ASSERT_TRUE(gexiv2_metadata_open_path(md, path.c_str(), &error)) << (error ? error->message : "");
-    for (const auto &[tag, values] : tags) {
-        std::vector<const gchar *> array;
-        for (const std::string &v : values)
-            array.push_back(v.c_str());
-        array.push_back(nullptr);
-        if (values.size() == 1)
-            ASSERT_TRUE(gexiv2_metadata_try_set_tag_string(md, tag.c_str(), values[0].c_str(), &error)) << tag;
-        else
-            ASSERT_TRUE(gexiv2_metadata_try_set_tag_multiple(md, tag.c_str(), array.data(), &error)) << tag;
-    }
-    ASSERT_TRUE(gexiv2_metadata_save_file(md, path.c_str(), &error)) << (error ? error->message : "");
-    g_object_unref(md);
-}
 
 std::string read_bytes(const std::string &path) {
     return orvtest::read_file(path);
