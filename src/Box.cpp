@@ -7,13 +7,6 @@
 
 static constexpr const char LOG_PREFIX[] = "Box";
 
-// A programming error that stops the program, quoting the condition.
-#define BOX_ASSERT(cond)                                                                                               \
-    do {                                                                                                               \
-        if (G_UNLIKELY(!(cond)))                                                                                       \
-            g_assertion_message_expr(G_LOG_DOMAIN, __FILE__, __LINE__, G_STRFUNC, #cond);                              \
-    } while (0)
-
 namespace {
 
 // Nearest integer, halves away from zero.
@@ -79,12 +72,12 @@ Box Box::from_points(const GdkPoint &corner1, const GdkPoint &corner2) {
 }
 
 int Box::get_width() const {
-    BOX_ASSERT(right >= left);
+    ORV_ASSERT(right >= left);
     return right - left + 1;
 }
 
 int Box::get_height() const {
-    BOX_ASSERT(bottom >= top);
+    ORV_ASSERT(bottom >= top);
     return bottom - top + 1;
 }
 
@@ -130,8 +123,8 @@ Box Box::get_expanded(int amount) const {
 }
 
 Box Box::rubber_band(const GdkPoint &point) const {
-    BOX_ASSERT(point.x >= 0);
-    BOX_ASSERT(point.y >= 0);
+    ORV_ASSERT(point.x >= 0);
+    ORV_ASSERT(point.y >= 0);
     return Box(std::min(left, point.x), std::min(top, point.y), std::max(right, point.x), std::max(bottom, point.y));
 }
 
@@ -167,7 +160,7 @@ Box Box::get_scaled(const Dimensions &scaled) const {
     const int l = round_to_int(left * x_factor);
     const int t = round_to_int(top * y_factor);
     Box box(l, t, l + scaled.width - 1, t + scaled.height - 1);
-    BOX_ASSERT(box.get_width() == scaled.width || box.get_height() == scaled.height);
+    ORV_ASSERT(box.get_width() == scaled.width || box.get_height() == scaled.height);
     return box;
 }
 
@@ -242,8 +235,8 @@ BoxComplements Box::resized_complements(const Box &resized, Box &horizontal, boo
 
 BoxComplements Box::shifted_complements(const Box &shifted, Box &horizontal_this, Box &vertical_this,
                                         Box &horizontal_shifted, Box &vertical_shifted) const {
-    BOX_ASSERT(get_width() == shifted.get_width());
-    BOX_ASSERT(get_height() == shifted.get_height());
+    ORV_ASSERT(get_width() == shifted.get_width());
+    ORV_ASSERT(get_height() == shifted.get_height());
 
     bool has_horizontal = true;
     if (shifted.top < top && top < shifted.bottom) {

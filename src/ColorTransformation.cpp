@@ -10,19 +10,6 @@
 
 static constexpr const char LOG_PREFIX[] = "ColorTransformation";
 
-// An internal consistency check whose failure stops the program.
-#define COLOR_ASSERT(cond)                                                                                             \
-    do {                                                                                                               \
-        if (G_UNLIKELY(!(cond)))                                                                                       \
-            g_assertion_message_expr(G_LOG_DOMAIN, __FILE__, __LINE__, G_STRFUNC, #cond);                              \
-    } while (0)
-
-#define COLOR_ASSERT_TEXT(cond, text)                                                                                  \
-    do {                                                                                                               \
-        if (G_UNLIKELY(!(cond)))                                                                                       \
-            g_assertion_message_expr(G_LOG_DOMAIN, __FILE__, __LINE__, G_STRFUNC, text);                               \
-    } while (0)
-
 // Pixbuf arguments are checked with GObject's wording.
 #define CHECK_PIXBUF_OR_RETURN_VAL(pixbuf, val)                                                                        \
     do {                                                                                                               \
@@ -391,7 +378,7 @@ std::shared_ptr<IntensityHistogram> IntensityHistogram::create(const Glib::RefPt
 }
 
 float IntensityHistogram::get_cumulative_probability(int level) const {
-    COLOR_ASSERT((level >= 0) && (level < 256));
+    ORV_ASSERT((level >= 0) && (level < 256));
     return cumulative_probabilities_[level];
 }
 
@@ -566,32 +553,32 @@ std::shared_ptr<KeyValueMap> PixelTransformationBundle::save(const std::string &
 
     auto new_expansion_trans =
         std::dynamic_pointer_cast<ExpansionTransformation>(get_transformation(PixelTransformationType::TONE_EXPANSION));
-    COLOR_ASSERT_TEXT(new_expansion_trans != nullptr, "new_expansion_trans != null");
+    ORV_ASSERT_TEXT(new_expansion_trans != nullptr, "new_expansion_trans != null");
     store->set_string("expansion", new_expansion_trans->to_string());
 
     auto new_shadows_trans =
         std::dynamic_pointer_cast<ShadowDetailTransformation>(get_transformation(PixelTransformationType::SHADOWS));
-    COLOR_ASSERT_TEXT(new_shadows_trans != nullptr, "new_shadows_trans != null");
+    ORV_ASSERT_TEXT(new_shadows_trans != nullptr, "new_shadows_trans != null");
     store->set_float("shadows", new_shadows_trans->get_parameter());
 
     auto new_temp_trans =
         std::dynamic_pointer_cast<TemperatureTransformation>(get_transformation(PixelTransformationType::TEMPERATURE));
-    COLOR_ASSERT_TEXT(new_temp_trans != nullptr, "new_temp_trans != null");
+    ORV_ASSERT_TEXT(new_temp_trans != nullptr, "new_temp_trans != null");
     store->set_float("temperature", new_temp_trans->get_parameter());
 
     auto new_tint_trans =
         std::dynamic_pointer_cast<TintTransformation>(get_transformation(PixelTransformationType::TINT));
-    COLOR_ASSERT_TEXT(new_tint_trans != nullptr, "new_tint_trans != null");
+    ORV_ASSERT_TEXT(new_tint_trans != nullptr, "new_tint_trans != null");
     store->set_float("tint", new_tint_trans->get_parameter());
 
     auto new_sat_trans =
         std::dynamic_pointer_cast<SaturationTransformation>(get_transformation(PixelTransformationType::SATURATION));
-    COLOR_ASSERT_TEXT(new_sat_trans != nullptr, "new_sat_trans != null");
+    ORV_ASSERT_TEXT(new_sat_trans != nullptr, "new_sat_trans != null");
     store->set_float("saturation", new_sat_trans->get_parameter());
 
     auto new_exposure_trans =
         std::dynamic_pointer_cast<ExposureTransformation>(get_transformation(PixelTransformationType::EXPOSURE));
-    COLOR_ASSERT_TEXT(new_exposure_trans != nullptr, "new_exposure_trans != null");
+    ORV_ASSERT_TEXT(new_exposure_trans != nullptr, "new_exposure_trans != null");
     store->set_float("exposure", new_exposure_trans->get_parameter());
 
     return store;

@@ -32,6 +32,12 @@ void log_error_with(const char *what, const char *file, int line, const Glib::Er
 
 } // namespace
 
+void assertion_failed(const char *file, int line, const char *func, const char *expr) {
+    g_assertion_message_expr(nullptr, file, line, func, expr);
+    // g_assertion_message_expr does not return; this keeps the compiler sure of it.
+    std::abort();
+}
+
 void log_uncaught_error(const char *file, int line, const Glib::Error &err) {
     log_error_with("uncaught error", file, line, err);
 }

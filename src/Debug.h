@@ -41,7 +41,18 @@
         }                                                            \
     } while (0)
 
+// Broken internal invariants stop the program; the message names the file, the
+// line, the function and the failed condition (as written, or the given text).
+#define ORV_ASSERT_TEXT(cond, text)                                                                                    \
+    do {                                                                                                               \
+        if (G_UNLIKELY(!(cond)))                                                                                       \
+            ::orv::assertion_failed(__FILE__, __LINE__, G_STRFUNC, text);                                              \
+    } while (0)
+#define ORV_ASSERT(cond) ORV_ASSERT_TEXT(cond, #cond)
+
 namespace orv {
+
+[[noreturn]] void assertion_failed(const char *file, int line, const char *func, const char *expr);
 
 // "file %s: line %d: uncaught error: %s (%s, %d)" for an error that an operation
 // neither handles nor passes on; the caller goes on with a neutral result.

@@ -13,13 +13,6 @@
 
 static constexpr const char LOG_PREFIX[] = "Dimensions";
 
-// A programming error that stops the program, quoting the condition.
-#define DIM_ASSERT(cond)                                                                                               \
-    do {                                                                                                               \
-        if (G_UNLIKELY(!(cond)))                                                                                       \
-            g_assertion_message_expr(G_LOG_DOMAIN, __FILE__, __LINE__, G_STRFUNC, #cond);                              \
-    } while (0)
-
 namespace {
 
 // A side as the divisor of a ratio: a side without length counts as 1, so that
@@ -55,7 +48,7 @@ std::optional<std::string> scale_constraint::to_string(ScaleConstraint constrain
 // ---- Dimensions ----
 
 Dimensions::Dimensions(int w, int h) : width(w), height(h) {
-    DIM_ASSERT((width >= 0) && (height >= 0));
+    ORV_ASSERT((width >= 0) && (height >= 0));
 }
 
 Dimensions Dimensions::for_pixbuf(const Glib::RefPtr<const Gdk::Pixbuf> &pixbuf) {
@@ -111,7 +104,7 @@ double Dimensions::get_aspect_ratio() const {
 }
 
 Dimensions Dimensions::get_scaled(int scale, bool scale_up) const {
-    DIM_ASSERT(scale > 0);
+    ORV_ASSERT(scale > 0);
     if (major_axis() == scale)
         return *this;
     if (!scale_up && width < scale && height < scale)
@@ -120,13 +113,13 @@ Dimensions Dimensions::get_scaled(int scale, bool scale_up) const {
 }
 
 Dimensions Dimensions::get_scaled_by_width(int scale) const {
-    DIM_ASSERT(scale > 0);
+    ORV_ASSERT(scale > 0);
     const int new_height = round_to_int(static_cast<double>(scale) / side(width) * height);
     return Dimensions(scale, std::max(new_height, 1));
 }
 
 Dimensions Dimensions::get_scaled_by_height(int scale) const {
-    DIM_ASSERT(scale > 0);
+    ORV_ASSERT(scale > 0);
     const int new_width = round_to_int(static_cast<double>(scale) / side(height) * width);
     return Dimensions(std::max(new_width, 1), scale);
 }
@@ -157,8 +150,8 @@ Dimensions Dimensions::get_scaled_proportional(const Dimensions &viewport) const
         scaled = Dimensions(round_to_int(width * height_ratio), viewport.height);
     scaled = scaled.with_min(1, 1);
     // A viewport without area still gets a 1 x 1 result.
-    DIM_ASSERT(scaled.height <= std::max(viewport.height, 1));
-    DIM_ASSERT(scaled.width <= std::max(viewport.width, 1));
+    ORV_ASSERT(scaled.height <= std::max(viewport.height, 1));
+    ORV_ASSERT(scaled.width <= std::max(viewport.width, 1));
     return scaled;
 }
 
@@ -202,12 +195,12 @@ Scaling Scaling::for_original() {
 }
 
 Scaling Scaling::for_best_fit(int pixels, bool scale_up) {
-    DIM_ASSERT(pixels > 0);
+    ORV_ASSERT(pixels > 0);
     return Scaling{ScaleConstraint::DIMENSIONS, pixels, Dimensions(), scale_up};
 }
 
 Scaling Scaling::for_viewport(const Dimensions &viewport, bool scale_up) {
-    DIM_ASSERT(viewport.has_area());
+    ORV_ASSERT(viewport.has_area());
     return Scaling{ScaleConstraint::DIMENSIONS, 0, viewport, scale_up};
 }
 
@@ -222,7 +215,7 @@ Scaling Scaling::for_screen(Gtk::Window &window, bool scale_up) {
 }
 
 Scaling Scaling::to_fill_viewport(const Dimensions &viewport) {
-    DIM_ASSERT(viewport.has_area());
+    ORV_ASSERT(viewport.has_area());
     return Scaling{ScaleConstraint::FILL_VIEWPORT, 0, viewport, true};
 }
 
@@ -239,7 +232,7 @@ bool Scaling::is_best_fit(const Dimensions &, int *pixels) const {
     const bool best_fit =
         constraint != ScaleConstraint::ORIGINAL && constraint != ScaleConstraint::FILL_VIEWPORT && scale != 0;
     if (best_fit)
-        DIM_ASSERT(scale > 0);
+        ORV_ASSERT(scale > 0);
     if (pixels)
         *pixels = best_fit ? scale : 0;
     return best_fit;
@@ -265,7 +258,7 @@ bool Scaling::is_for_viewport(const Dimensions &original, Dimensions *scaled) co
             *scaled = Dimensions();
         return false;
     }
-    DIM_ASSERT(viewport.has_area());
+    ORV_ASSERT(viewport.has_area());
     if (scaled) {
         if (!scale_up && original.width < viewport.width && original.height < viewport.height)
             *scaled = original;
@@ -295,7 +288,7 @@ Dimensions Scaling::get_scaled_dimensions(const Dimensions &original) const {
     if (is_best_fit_dimensions(original, &scaled))
         return scaled;
     const bool is_viewport = is_for_viewport(original, &scaled);
-    DIM_ASSERT(is_viewport);
+    ORV_ASSERT(is_viewport);
     return scaled;
 }
 
@@ -312,7 +305,7 @@ Glib::RefPtr<Gdk::Pixbuf> Scaling::perform_on_pixbuf(const Glib::RefPtr<Gdk::Pix
     if (is_fill_viewport(original, &scaled))
         return resize_pixbuf(pixbuf, scaled, interpolation);
     const bool is_viewport = is_for_viewport(original, &scaled);
-    DIM_ASSERT(is_viewport);
+    ORV_ASSERT(is_viewport);
     return resize_pixbuf(pixbuf, scaled, interpolation);
 }
 

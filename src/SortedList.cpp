@@ -2,16 +2,6 @@
 
 #include <cstring>
 
-namespace sorted_list_detail {
-
-void assertion_failed(const char *file, int line, const char *func, const char *expr) {
-    g_assertion_message_expr(nullptr, file, line, func, expr);
-    // g_assertion_message_expr aborts; this keeps the compiler sure of it.
-    abort();
-}
-
-} // namespace sorted_list_detail
-
 int64_t file_comparator(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<Gio::File> &b) {
     std::string path_a = a ? a->get_path() : std::string();
     std::string path_b = b ? b->get_path() : std::string();

@@ -10,6 +10,8 @@
 
 #include <glib.h>
 
+#include "Debug.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -32,8 +34,6 @@ using Comparator = std::function<int64_t(const std::shared_ptr<T> &a, const std:
 int64_t file_comparator(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<Gio::File> &b);
 
 namespace sorted_list_detail {
-
-[[noreturn]] void assertion_failed(const char *file, int line, const char *func, const char *expr);
 
 // An open-addressing hash table from object addresses to a value, with linear
 // probing and backward-shift removal: one probe sequence in one array, no
@@ -113,14 +113,6 @@ private:
 
 } // namespace sorted_list_detail
 
-// A broken invariant of the list is a programming error that stops the program.
-#define ORV_SORTED_LIST_ASSERT_TEXT(expr, text)                                                                        \
-    do {                                                                                                               \
-        if (G_UNLIKELY(!(expr)))                                                                                       \
-            ::sorted_list_detail::assertion_failed(__FILE__, __LINE__, G_STRFUNC, text);                               \
-    } while (0)
-#define ORV_SORTED_LIST_ASSERT(expr) ORV_SORTED_LIST_ASSERT_TEXT(expr, #expr)
-
 template <typename T> class SortedListView;
 
 template <typename T> class SortedList : public std::enable_shared_from_this<SortedList<T>> {
@@ -184,7 +176,7 @@ public:
 
     // The element at index, which must lie in 0..count-1.
     Element get_at(int index) const {
-        ORV_SORTED_LIST_ASSERT(index >= 0 && index < count_);
+        ORV_ASSERT(index >= 0 && index < count_);
         return at(index);
     }
 
@@ -217,7 +209,7 @@ public:
 
     // Removes and returns the element at index (0..count-1).
     Element remove_at(int index) {
-        ORV_SORTED_LIST_ASSERT(index >= 0 && index < count_);
+        ORV_ASSERT(index >= 0 && index < count_);
         return take_at(index);
     }
 
@@ -225,7 +217,7 @@ public:
     // changed. True when its position changed.
     bool resort_item(const Element &item) {
         int index = rank_of(item.get());
-        ORV_SORTED_LIST_ASSERT(index >= 0);
+        ORV_ASSERT(index >= 0);
         // The place is found as if the item were not in the list, so that it never
         // meets its own stale position (which would keep a last item whose key now
         // belongs before its neighbour where it is).
@@ -524,7 +516,7 @@ private:
     }
 
     int binary_search(const Element &item, const EqualFunc *equal) const {
-        ORV_SORTED_LIST_ASSERT_TEXT(cmp_ != nullptr, "cmp != null");
+        ORV_ASSERT_TEXT(cmp_ != nullptr, "cmp != null");
         int low = 0;
         int high = count_ - 1;
         size_t hint = SIZE_MAX;
@@ -576,14 +568,14 @@ private:
     // Sorts the list's elements followed by the additions with a stable merge sort
     // that skips the merge of halves already in order.
     bool merge_sort(const std::vector<Element> *additions) {
-        ORV_SORTED_LIST_ASSERT_TEXT(cmp_ != nullptr, "cmp != null");
+        ORV_ASSERT_TEXT(cmp_ != nullptr, "cmp != null");
         size_t total = static_cast<size_t>(count_) + (additions ? additions->size() : 0);
         if (total == 0)
             return false;
         std::vector<Element> array = to_array();
         if (additions)
             array.insert(array.end(), additions->begin(), additions->end());
-        ORV_SORTED_LIST_ASSERT(array.size() == total);
+        ORV_ASSERT(array.size() == total);
         std::vector<Element> scratch(total);
         sort_range(array, scratch, 0, total - 1);
         rebuild(std::move(array));
@@ -591,7 +583,7 @@ private:
     }
 
     void sort_range(std::vector<Element> &array, std::vector<Element> &scratch, size_t start, size_t end) {
-        ORV_SORTED_LIST_ASSERT_TEXT(start <= end, "start_index <= end_index");
+        ORV_ASSERT_TEXT(start <= end, "start_index <= end_index");
         if (start == end)
             return;
         size_t count = end - start + 1;
@@ -603,7 +595,7 @@ private:
     }
 
     void merge(std::vector<Element> &array, std::vector<Element> &scratch, size_t start, size_t mid, size_t end) {
-        ORV_SORTED_LIST_ASSERT(start < end);
+        ORV_ASSERT(start < end);
         size_t count = end - start + 1;
         size_t left = start;
         size_t right = mid;
@@ -618,7 +610,7 @@ private:
             scratch[out++] = std::move(array[left++]);
         while (right <= end)
             scratch[out++] = std::move(array[right++]);
-        ORV_SORTED_LIST_ASSERT(out == count);
+        ORV_ASSERT(out == count);
         for (size_t i = 0; i < count; i++)
             array[start + i] = std::move(scratch[i]);
     }

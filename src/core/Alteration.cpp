@@ -3,7 +3,7 @@
 #include <glib.h>
 
 #include "Debug.h"
-#include "core/CoreAssert.h"
+#include "Debug.h"
 
 static constexpr const char LOG_PREFIX[] = "Alteration";
 
@@ -72,15 +72,15 @@ std::shared_ptr<Alteration> Alteration::create_from_array(const std::vector<std:
 
 void Alteration::add_subject_detail(const std::string &subject_detail) {
     size_t colon = subject_detail.find(':');
-    CORE_ASSERT(colon != std::string::npos, "subject_detail.length == 2");
+    ORV_ASSERT_TEXT(colon != std::string::npos, "subject_detail.length == 2");
     add_detail(subject_detail.substr(0, colon), subject_detail.substr(colon + 1));
 }
 
 void Alteration::add_detail(const std::string &raw_subject, const std::string &raw_detail) {
     std::string subject = ascii_strip(raw_subject);
-    CORE_ASSERT(subject.length() > 0, "subject.length > 0");
+    ORV_ASSERT_TEXT(subject.length() > 0, "subject.length > 0");
     std::string detail = ascii_strip(raw_detail);
-    CORE_ASSERT(detail.length() > 0, "detail.length > 0");
+    ORV_ASSERT_TEXT(detail.length() > 0, "detail.length > 0");
 
     if (!map_ && !subject_) {
         subject_ = std::move(subject);

@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "Debug.h"
-#include "core/CoreAssert.h"
+#include "Debug.h"
 
 static constexpr const char LOG_PREFIX[] = "DataCollection";
 
@@ -87,7 +87,7 @@ public:
 private:
     void require_member(const std::shared_ptr<DataObject> &object) const {
         auto owner = owner_.lock();
-        CORE_ASSERT(owner && object && owner->internal_contains(object), "owner.internal_contains(object)");
+        ORV_ASSERT_TEXT(owner && object && owner->internal_contains(object), "owner.internal_contains(object)");
     }
 
     // Not owned: the marker's link back to its collection.
@@ -208,7 +208,7 @@ int DataCollection::index_of(const std::shared_ptr<DataObject> &object) const {
 bool DataCollection::internal_contains(const std::shared_ptr<DataObject> &object) const {
     if (!dataset_->contains(object))
         return false;
-    CORE_ASSERT(object->get_membership().get() == this, "object.get_membership() == this");
+    ORV_ASSERT_TEXT(object->get_membership().get() == this, "object.get_membership() == this");
     return true;
 }
 
@@ -223,10 +223,10 @@ bool DataCollection::add(const std::shared_ptr<DataObject> &object) {
         LOG_DEBUG("%s cannot add %s: already present", to_string().c_str(), object->to_string().c_str());
         return false;
     }
-    CORE_ASSERT(valid_type(object), "valid_type(object)");
+    ORV_ASSERT_TEXT(valid_type(object), "valid_type(object)");
 
     object->internal_set_membership(this, object_ordinal_generator_++);
-    CORE_ASSERT(dataset_->add(object), "added");
+    ORV_ASSERT_TEXT(dataset_->add(object), "added");
 
     DataObjectList added{object};
     notify_items_added(added);
@@ -251,13 +251,13 @@ DataObjectList DataCollection::add_many(const DataObjectList &objects, const Pro
     const uint64_t count = added.size();
     for (uint64_t i = 0; i < count; i++) {
         const auto &object = added[i];
-        CORE_ASSERT(valid_type(object), "valid_type(object)");
+        ORV_ASSERT_TEXT(valid_type(object), "valid_type(object)");
         // A repeated object stops here: it is a member already.
         object->internal_set_membership(this, object_ordinal_generator_++);
         if (monitor)
             monitor(i, count);
     }
-    CORE_ASSERT(dataset_->add_many(added), "added");
+    ORV_ASSERT_TEXT(dataset_->add_many(added), "added");
 
     notify_items_added(added);
     notify_contents_altered(&added, nullptr);
@@ -267,13 +267,13 @@ DataObjectList DataCollection::add_many(const DataObjectList &objects, const Pro
 }
 
 void DataCollection::internal_remove(const std::shared_ptr<DataObject> &object) {
-    CORE_ASSERT(dataset_->remove(object), "removed");
+    ORV_ASSERT_TEXT(dataset_->remove(object), "removed");
     object->internal_clear_membership();
 }
 
 DataCollectionMarkerImpl *DataCollection::valid_marker(const std::shared_ptr<Marker> &marker) const {
     auto *impl = dynamic_cast<DataCollectionMarkerImpl *>(marker.get());
-    CORE_ASSERT(impl != nullptr && impl->is_valid(this), "marker.is_valid(this)");
+    ORV_ASSERT_TEXT(impl != nullptr && impl->is_valid(this), "marker.is_valid(this)");
     return impl;
 }
 
@@ -302,7 +302,7 @@ void DataCollection::remove_marked(const std::shared_ptr<Marker> &marker) {
         return;
     }
     // One pass over the members for the lot rather than one per member.
-    CORE_ASSERT(dataset_->remove_many(removed), "removed");
+    ORV_ASSERT_TEXT(dataset_->remove_many(removed), "removed");
     for (const auto &object : removed)
         object->internal_clear_membership();
 
@@ -318,7 +318,7 @@ void DataCollection::clear() {
         return;
     // In collection order.
     DataObjectList removed = dataset_->get_all().to_array();
-    CORE_ASSERT(dataset_->remove_many(removed), "removed");
+    ORV_ASSERT_TEXT(dataset_->remove_many(removed), "removed");
     for (const auto &object : removed)
         object->internal_clear_membership();
 
@@ -376,7 +376,7 @@ void DataCollection::internal_notify_altered(const std::shared_ptr<DataObject> &
                                              const std::shared_ptr<Alteration> &alteration) {
     CHECK_OR_RETURN(object != nullptr);
     CHECK_OR_RETURN(alteration != nullptr);
-    CORE_ASSERT(internal_contains(object), "internal_contains(object)");
+    ORV_ASSERT_TEXT(internal_contains(object), "internal_contains(object)");
 
     bool moved = dataset_->resort_object(object, alteration);
 

@@ -1,7 +1,7 @@
 #include "core/DataObject.h"
 
 #include "Debug.h"
-#include "core/CoreAssert.h"
+#include "Debug.h"
 #include "core/DataCollection.h"
 
 static constexpr const char LOG_PREFIX[] = "DataObject";
@@ -25,13 +25,13 @@ std::shared_ptr<DataCollection> DataObject::get_membership() const {
 }
 
 void DataObject::internal_set_membership(DataCollection *collection, int64_t ordinal) {
-    CORE_ASSERT(member_of_ == nullptr, "member_of == null");
+    ORV_ASSERT_TEXT(member_of_ == nullptr, "member_of == null");
     member_of_ = collection;
     ordinal_ = ordinal;
 }
 
 void DataObject::internal_set_ordinal(int64_t ordinal) {
-    CORE_ASSERT(member_of_ == nullptr, "member_of == null");
+    ORV_ASSERT_TEXT(member_of_ == nullptr, "member_of == null");
     ordinal_ = ordinal;
 }
 

@@ -1,7 +1,7 @@
 #include "core/DataSet.h"
 
 #include "Debug.h"
-#include "core/CoreAssert.h"
+#include "Debug.h"
 
 static constexpr const char LOG_PREFIX[] = "DataSet";
 
@@ -40,7 +40,7 @@ Comparator<DataObject> DataSet::wrap(const std::shared_ptr<Ordering> &ordering) 
                 return result;
         }
         int64_t result = a->internal_get_ordinal() - b->internal_get_ordinal();
-        CORE_ASSERT(result != 0, "result != 0");
+        ORV_ASSERT_TEXT(result != 0, "result != 0");
         return result;
     };
 }
@@ -94,7 +94,7 @@ void DataSet::remove_from_list(const std::shared_ptr<DataObject> &object) {
     if (index >= 0 && list_->get_at(index).get() == object.get())
         list_->remove_at(index);
     else
-        CORE_ASSERT(list_->remove(object), "removed");
+        ORV_ASSERT_TEXT(list_->remove(object), "removed");
 }
 
 bool DataSet::remove(const std::shared_ptr<DataObject> &object) {
@@ -126,7 +126,7 @@ bool DataSet::remove_many(const std::vector<std::shared_ptr<DataObject>> &object
                 in_order = false;
             staying.push_back(object);
         }
-        CORE_ASSERT(staying.size() + leaving.size() == static_cast<size_t>(list_->get_count()), "removed");
+        ORV_ASSERT_TEXT(staying.size() + leaving.size() == static_cast<size_t>(list_->get_count()), "removed");
         // Refilling through the list's stable merge sort keeps a list in order exactly
         // as it was; a list out of order (a copy whose bound order changed since) is
         // thinned out in place instead.

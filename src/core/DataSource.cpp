@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "Debug.h"
-#include "core/CoreAssert.h"
+#include "Debug.h"
 #include "core/DataView.h"
 #include "core/SourceCollection.h"
 #include "core/SourceHoldingTank.h"
@@ -60,14 +60,14 @@ private:
 // SourceBacklink
 
 std::shared_ptr<SourceBacklink> SourceBacklink::create(const std::string &name, const std::string &value) {
-    CORE_ASSERT(validate_name_value(name, value), "validate_name_value(name, value)");
+    ORV_ASSERT_TEXT(validate_name_value(name, value), "validate_name_value(name, value)");
     return std::shared_ptr<SourceBacklink>(new SourceBacklink(trimmed(name), trimmed(value)));
 }
 
 std::shared_ptr<SourceBacklink> SourceBacklink::create_from_source(const DataSource &source) {
     std::string name = source.get_typename();
     std::string value = std::to_string(source.get_instance_id());
-    CORE_ASSERT(validate_name_value(name, value), "validate_name_value(_name, _value)");
+    ORV_ASSERT_TEXT(validate_name_value(name, value), "validate_name_value(_name, _value)");
     return std::shared_ptr<SourceBacklink>(new SourceBacklink(trimmed(name), trimmed(value)));
 }
 
@@ -103,9 +103,9 @@ void DataSource::notify_altered(const std::shared_ptr<Alteration> &alteration) {
 
 void DataSource::notify_membership_changed(DataCollection *collection) {
     if (collection == nullptr)
-        CORE_ASSERT(is_destroyed_ || backlinks_.has_value(), "is_destroyed || backlinks != null");
+        ORV_ASSERT_TEXT(is_destroyed_ || backlinks_.has_value(), "is_destroyed || backlinks != null");
     else
-        CORE_ASSERT(!is_destroyed_, "!is_destroyed");
+        ORV_ASSERT_TEXT(!is_destroyed_, "!is_destroyed");
 
     if (collection == nullptr && backlinks_.has_value())
         notify_unlinked();
@@ -114,18 +114,18 @@ void DataSource::notify_membership_changed(DataCollection *collection) {
 }
 
 void DataSource::notify_held_in_tank(SourceHoldingTank *tank) {
-    CORE_ASSERT(!has_membership(), "get_membership() == null");
+    ORV_ASSERT_TEXT(!has_membership(), "get_membership() == null");
     if (tank != nullptr) {
-        CORE_ASSERT(holding_tank_ == nullptr, "this.holding_tank == null");
+        ORV_ASSERT_TEXT(holding_tank_ == nullptr, "this.holding_tank == null");
         holding_tank_ = tank;
     } else {
-        CORE_ASSERT(holding_tank_ != nullptr, "this.holding_tank != null");
+        ORV_ASSERT_TEXT(holding_tank_ != nullptr, "this.holding_tank != null");
         holding_tank_ = nullptr;
     }
 }
 
 void DataSource::notify_unlinking(SourceCollection &collection) {
-    CORE_ASSERT(!backlinks_.has_value() && !has_unlinked_from_,
+    ORV_ASSERT_TEXT(!backlinks_.has_value() && !has_unlinked_from_,
                 "backlinks == null && unlinked_from_collection == null");
     unlinked_from_collection_ = std::static_pointer_cast<SourceCollection>(collection.shared_from_this());
     has_unlinked_from_ = true;
@@ -134,7 +134,7 @@ void DataSource::notify_unlinking(SourceCollection &collection) {
 
 void DataSource::notify_unlinked() {
     std::shared_ptr<SourceCollection> collection = unlinked_from_collection_.lock();
-    CORE_ASSERT(collection != nullptr && backlinks_.has_value(),
+    ORV_ASSERT_TEXT(collection != nullptr && backlinks_.has_value(),
                 "unlinked_from_collection != null && backlinks != null");
 
     signal_unlinked_.emit(*collection);
@@ -145,13 +145,13 @@ void DataSource::notify_unlinked() {
 }
 
 void DataSource::notify_relinking(SourceCollection &collection) {
-    CORE_ASSERT(backlinks_.has_value() && has_unlinked_from_ && unlinked_from_collection_.lock().get() == &collection,
+    ORV_ASSERT_TEXT(backlinks_.has_value() && has_unlinked_from_ && unlinked_from_collection_.lock().get() == &collection,
                 "(backlinks != null) && (unlinked_from_collection == collection)");
 }
 
 void DataSource::notify_relinked() {
     std::shared_ptr<SourceCollection> collection = unlinked_from_collection_.lock();
-    CORE_ASSERT(backlinks_.has_value() && collection != nullptr,
+    ORV_ASSERT_TEXT(backlinks_.has_value() && collection != nullptr,
                 "backlinks != null && unlinked_from_collection != null");
 
     backlinks_.reset();
@@ -191,7 +191,7 @@ bool DataSource::equals(const std::shared_ptr<DataSource> &other) const {
 }
 
 void DataSource::destroy() {
-    CORE_ASSERT(marked_for_destroy_, "marked_for_destroy");
+    ORV_ASSERT_TEXT(marked_for_destroy_, "marked_for_destroy");
     is_destroyed_ = true;
 
     // Slots are emptied, never removed, so an index stays valid even when a view
@@ -234,7 +234,7 @@ bool DataSource::destroy_orphan(bool delete_backing) {
 }
 
 void DataSource::internal_subscribe(DataView &view) {
-    CORE_ASSERT(!in_contact_, "!in_contact");
+    ORV_ASSERT_TEXT(!in_contact_, "!in_contact");
     Subscriber subscriber{&view, view.weak_from_this()};
     for (Subscriber &slot : subscribers_) {
         if (slot.view == nullptr) {
@@ -246,7 +246,7 @@ void DataSource::internal_subscribe(DataView &view) {
 }
 
 void DataSource::internal_unsubscribe(DataView &view) {
-    CORE_ASSERT(!in_contact_, "!in_contact");
+    ORV_ASSERT_TEXT(!in_contact_, "!in_contact");
     for (Subscriber &slot : subscribers_) {
         if (slot.view == &view) {
             slot = Subscriber();
@@ -256,7 +256,7 @@ void DataSource::internal_unsubscribe(DataView &view) {
 }
 
 void DataSource::contact_subscribers(const std::function<void(DataView &)> &contactor) {
-    CORE_ASSERT(!in_contact_, "!in_contact");
+    ORV_ASSERT_TEXT(!in_contact_, "!in_contact");
     // The views are held for the whole walk, so that one dropped by a handler on the
     // way (a view collection re-filtering) goes only after the walk, not inside it.
     // Declared before the guard: released once the walk is over.
@@ -289,7 +289,7 @@ bool DataSource::has_backlink(const SourceBacklink &backlink) const {
 
 void DataSource::set_backlink(const std::shared_ptr<SourceBacklink> &backlink) {
     CHECK_OR_RETURN(backlink != nullptr);
-    CORE_ASSERT(backlinks_.has_value(), "backlinks != null");
+    ORV_ASSERT_TEXT(backlinks_.has_value(), "backlinks != null");
 
     (*backlinks_)[backlink->get_name()].push_back(backlink->get_value());
 
@@ -308,7 +308,7 @@ bool DataSource::remove_backlink(const std::shared_ptr<SourceBacklink> &backlink
 
     std::vector<std::string> &values = it->second;
     size_t original_size = values.size();
-    CORE_ASSERT(original_size > 0, "original_size > 0");
+    ORV_ASSERT_TEXT(original_size > 0, "original_size > 0");
     values.erase(std::remove(values.begin(), values.end(), backlink->get_value()), values.end());
     bool removed = values.size() < original_size;
     if (values.empty())

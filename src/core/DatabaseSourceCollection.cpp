@@ -1,7 +1,7 @@
 #include "core/DatabaseSourceCollection.h"
 
 #include "Debug.h"
-#include "core/CoreAssert.h"
+#include "Debug.h"
 
 static constexpr const char LOG_PREFIX[] = "DatabaseSourceCollection";
 
@@ -19,7 +19,7 @@ void DatabaseSourceCollection::notify_items_added(const DataObjectList &added) {
     for (const std::shared_ptr<DataObject> &object : added) {
         std::shared_ptr<DataSource> source = std::static_pointer_cast<DataSource>(object);
         int64_t key = source_key_func_(*source);
-        CORE_ASSERT(map_.count(key) == 0, "!map.has_key(key)");
+        ORV_ASSERT_TEXT(map_.count(key) == 0, "!map.has_key(key)");
         map_.emplace(key, std::move(source));
     }
     SourceCollection::notify_items_added(added);
@@ -29,7 +29,7 @@ void DatabaseSourceCollection::notify_items_removed(const DataObjectList &remove
     for (const std::shared_ptr<DataObject> &object : removed) {
         int64_t key = source_key_func_(static_cast<const DataSource &>(*object));
         bool is_removed = map_.erase(key) > 0;
-        CORE_ASSERT(is_removed, "is_removed");
+        ORV_ASSERT_TEXT(is_removed, "is_removed");
     }
     SourceCollection::notify_items_removed(removed);
 }

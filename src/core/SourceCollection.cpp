@@ -4,7 +4,7 @@
 
 #include "Debug.h"
 #include "MediaDataRepresentation.h"
-#include "core/CoreAssert.h"
+#include "Debug.h"
 
 static constexpr const char LOG_PREFIX[] = "SourceCollection";
 
@@ -163,7 +163,7 @@ void SourceCollection::internal_backlink_set(DataSource &source, const std::shar
 }
 
 void SourceCollection::internal_backlink_removed(DataSource &source, const std::shared_ptr<SourceBacklink> &backlink) {
-    CORE_ASSERT(backlinks_ != nullptr, "backlinks != null");
+    ORV_ASSERT_TEXT(backlinks_ != nullptr, "backlinks != null");
     bool removed = false;
     auto it = backlinks_->find(backlink);
     if (it != backlinks_->end()) {
@@ -171,5 +171,5 @@ void SourceCollection::internal_backlink_removed(DataSource &source, const std::
         if (it->second.empty())
             backlinks_->erase(it);
     }
-    CORE_ASSERT(removed, "removed");
+    ORV_ASSERT_TEXT(removed, "removed");
 }

@@ -1,7 +1,7 @@
 #include "core/SourceHoldingTank.h"
 
 #include "Debug.h"
-#include "core/CoreAssert.h"
+#include "Debug.h"
 #include "core/DataSource.h"
 #include "core/SourceCollection.h"
 
@@ -76,7 +76,7 @@ void SourceHoldingTank::purge_relinks() const {
         return;
     DataObjectList leaving(relinks_.begin() + static_cast<std::ptrdiff_t>(purged_), relinks_.end());
     bool removed = tank_->remove_many(leaving);
-    CORE_ASSERT(removed, "removed");
+    ORV_ASSERT_TEXT(removed, "removed");
     purged_ = relinks_.size();
 }
 
@@ -93,7 +93,7 @@ void SourceHoldingTank::add_many(const DataObjectList &sources) {
     purge_relinks();
     give_ordinals(sources);
     bool added = tank_->add_many(sources);
-    CORE_ASSERT(added, "added");
+    ORV_ASSERT_TEXT(added, "added");
 
     notify_contents_altered(&sources, nullptr);
 }
@@ -113,7 +113,7 @@ void SourceHoldingTank::unlink_and_hold(const DataObjectList &sources) {
     purge_relinks();
     give_ordinals(sources);
     bool added = tank_->add_many(sources);
-    CORE_ASSERT(added, "added");
+    ORV_ASSERT_TEXT(added, "added");
 
     for (const std::shared_ptr<DataObject> &source : sources)
         unlinking_.erase(source.get());
@@ -151,7 +151,7 @@ void SourceHoldingTank::destroy_orphans(const DataObjectList &sources, bool dele
     purge_relinks();
     for (const std::shared_ptr<DataObject> &source : list) {
         bool removed = tank_->remove(source);
-        CORE_ASSERT(removed, "removed");
+        ORV_ASSERT_TEXT(removed, "removed");
     }
     notify_contents_altered(nullptr, &list);
 
@@ -174,7 +174,7 @@ void SourceHoldingTank::internal_notify_altered(DataSource &source, const std::s
     if (relinks_set_.count(held.get()) > 0)
         return;
 
-    CORE_ASSERT(tank_->contains(held), "tank.contains(source)");
+    ORV_ASSERT_TEXT(tank_->contains(held), "tank.contains(source)");
 
     if (check_to_keep_(held, alteration))
         return;
@@ -189,7 +189,7 @@ void SourceHoldingTank::internal_notify_altered(DataSource &source, const std::s
 
     purge_relinks();
     bool removed = tank_->remove(held);
-    CORE_ASSERT(removed, "removed");
+    ORV_ASSERT_TEXT(removed, "removed");
 
     DataObjectList leaving{held};
     notify_contents_altered(nullptr, &leaving);
@@ -215,7 +215,7 @@ void SourceHoldingTank::on_source_destroyed(const std::shared_ptr<DataSource> &s
     if (!tank_->contains(source))
         return;
     bool removed = tank_->remove(source);
-    CORE_ASSERT(removed, "removed");
+    ORV_ASSERT_TEXT(removed, "removed");
     DataObjectList leaving{source};
     notify_contents_altered(nullptr, &leaving);
 }

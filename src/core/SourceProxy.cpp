@@ -1,7 +1,7 @@
 #include "core/SourceProxy.h"
 
 #include "Debug.h"
-#include "core/CoreAssert.h"
+#include "Debug.h"
 #include "core/DataSource.h"
 
 static constexpr const char LOG_PREFIX[] = "SourceProxy";
@@ -15,7 +15,7 @@ void SourceSnapshot::notify_broken() {
 
 SourceProxy::SourceProxy(const std::shared_ptr<DataSource> &source) : object_id_(source->get_object_id()) {
     snapshot_ = source->save_snapshot();
-    CORE_ASSERT(snapshot_ != nullptr, "snapshot != null");
+    ORV_ASSERT_TEXT(snapshot_ != nullptr, "snapshot != null");
 
     // Every connection below is cut in the destructor, so the raw this stays valid.
     snapshot_broken_connection_ = snapshot_->signal_broken().connect([this]() { on_snapshot_broken(); });
@@ -23,7 +23,7 @@ SourceProxy::SourceProxy(const std::shared_ptr<DataSource> &source) : object_id_
     follow(source);
 
     membership_ = source->get_membership();
-    CORE_ASSERT(membership_ != nullptr, "membership != null");
+    ORV_ASSERT_TEXT(membership_ != nullptr, "membership != null");
     items_added_connection_ = membership_->signal_items_added().connect(
         [this](const DataObjectList &added) { on_collection_items_added(added); });
 }
@@ -45,7 +45,7 @@ void SourceProxy::unfollow() {
 }
 
 void SourceProxy::on_source_destroyed() {
-    CORE_ASSERT(source_ != nullptr, "source != null");
+    ORV_ASSERT_TEXT(source_ != nullptr, "source != null");
     unfollow();
     notify_dehydrated();
 }
@@ -80,9 +80,9 @@ std::shared_ptr<DataSource> SourceProxy::get_source() {
     // Adding the rebuilt source to the collection makes this proxy follow it
     // (through items-added) before reconstitute returns.
     std::shared_ptr<DataSource> new_source = reconstitute(object_id_, snapshot_);
-    CORE_ASSERT(source_ != nullptr && source_ == new_source, "source == new_source");
-    CORE_ASSERT(source_->get_object_id() == object_id_, "source.get_object_id() == object_id");
-    CORE_ASSERT(membership_->contains(source_), "membership.contains(source)");
+    ORV_ASSERT_TEXT(source_ != nullptr && source_ == new_source, "source == new_source");
+    ORV_ASSERT_TEXT(source_->get_object_id() == object_id_, "source.get_object_id() == object_id");
+    ORV_ASSERT_TEXT(membership_->contains(source_), "membership.contains(source)");
     return source_;
 }
 

@@ -1,7 +1,7 @@
 #include "core/Tracker.h"
 
 #include "Debug.h"
-#include "core/CoreAssert.h"
+#include "Debug.h"
 #include "core/DataView.h"
 #include "core/ViewCollection.h"
 
@@ -29,7 +29,7 @@ CoreTracker::~CoreTracker() {
 
 void CoreTracker::start(const std::shared_ptr<CoreTrackerAccumulator> &acc) {
     CHECK_OR_RETURN(acc != nullptr);
-    CORE_ASSERT(acc_ == nullptr, "this.acc == null");
+    ORV_ASSERT_TEXT(acc_ == nullptr, "this.acc == null");
     acc_ = acc;
 
     added_ =
@@ -180,7 +180,7 @@ ViewCollection &CoreViewTracker::view_collection() const {
 void CoreViewTracker::start(const std::shared_ptr<CoreTrackerAccumulator> &all,
                             const std::shared_ptr<CoreTrackerAccumulator> &visible,
                             const std::shared_ptr<CoreTrackerAccumulator> &selected) {
-    CORE_ASSERT(mux_ == nullptr, "mux == null");
+    ORV_ASSERT_TEXT(mux_ == nullptr, "mux == null");
     mux_ = std::make_shared<CoreViewTrackerMux>(all, visible, selected);
 
     ViewCollection &collection = view_collection();

@@ -2,7 +2,7 @@
 
 #include "Debug.h"
 #include "core/Alteration.h"
-#include "core/CoreAssert.h"
+#include "Debug.h"
 #include "core/SourceCollection.h"
 #include "core/ViewFilter.h"
 
@@ -120,7 +120,7 @@ void ViewCollection::halt_monitoring(const std::shared_ptr<ViewCollectionMonitor
             return;
         }
     }
-    CORE_ASSERT(false, "monitors.remove(monitor.sources, monitor)");
+    ORV_ASSERT_TEXT(false, "monitors.remove(monitor.sources, monitor)");
 }
 
 void ViewCollection::halt_all_monitoring() {

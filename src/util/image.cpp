@@ -11,13 +11,6 @@
 
 static constexpr const char LOG_PREFIX[] = "image";
 
-// An internal consistency check whose failure stops the program.
-#define IMAGE_ASSERT(cond)                                                                                             \
-    do {                                                                                                               \
-        if (G_UNLIKELY(!(cond)))                                                                                       \
-            g_assertion_message_expr(G_LOG_DOMAIN, __FILE__, __LINE__, G_STRFUNC, #cond);                              \
-    } while (0)
-
 bool is_color_parsable(const std::string &color_text) {
     GdkColor color;
     return gdk_color_parse(color_text.c_str(), &color);
@@ -112,14 +105,14 @@ guint8 shift_color_byte(int byte, int shift) {
 
 void shift_colors(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, int red, int green, int blue, int alpha) {
     CHECK_OR_RETURN(pixbuf);
-    IMAGE_ASSERT(red >= -255 && red <= 255);
-    IMAGE_ASSERT(green >= -255 && green <= 255);
-    IMAGE_ASSERT(blue >= -255 && blue <= 255);
-    IMAGE_ASSERT(alpha >= -255 && alpha <= 255);
+    ORV_ASSERT(red >= -255 && red <= 255);
+    ORV_ASSERT(green >= -255 && green <= 255);
+    ORV_ASSERT(blue >= -255 && blue <= 255);
+    ORV_ASSERT(alpha >= -255 && alpha <= 255);
     const int channels = pixbuf->get_n_channels();
-    IMAGE_ASSERT(channels >= 3);
-    IMAGE_ASSERT(pixbuf->get_colorspace() == Gdk::COLORSPACE_RGB);
-    IMAGE_ASSERT(pixbuf->get_bits_per_sample() == 8);
+    ORV_ASSERT(channels >= 3);
+    ORV_ASSERT(pixbuf->get_colorspace() == Gdk::COLORSPACE_RGB);
+    ORV_ASSERT(pixbuf->get_bits_per_sample() == 8);
 
     const int width = pixbuf->get_width();
     const int height = pixbuf->get_height();
