@@ -111,6 +111,16 @@ void SqliteStatement::bind_text(int pos, const char *text) {
     SQLITE_OK_OR_DIE(res);
 }
 
+void SqliteStatement::bind_blob(int pos, const void *data, int length) {
+    const int res = sqlite3_bind_blob(stmt_, pos, data, length, SQLITE_TRANSIENT);
+    SQLITE_OK_OR_DIE(res);
+}
+
+void SqliteStatement::bind_null(int pos) {
+    const int res = sqlite3_bind_null(stmt_, pos);
+    SQLITE_OK_OR_DIE(res);
+}
+
 std::optional<std::string> SqliteStatement::column_text(int col) const {
     const unsigned char *text = sqlite3_column_text(stmt_, col);
     if (text == nullptr)
@@ -123,6 +133,13 @@ std::string SqliteStatement::column_string(int col) const {
     if (text == nullptr)
         return std::string();
     return std::string(reinterpret_cast<const char *>(text), sqlite3_column_bytes(stmt_, col));
+}
+
+const void *SqliteStatement::column_blob(int col, int *length) const {
+    // The bytes are counted after they are fetched, as SQLite asks.
+    const void *data = sqlite3_column_blob(stmt_, col);
+    *length = sqlite3_column_bytes(stmt_, col);
+    return data;
 }
 
 DatabaseTable::~DatabaseTable() = default;

@@ -42,6 +42,9 @@ public:
     void bind_text(int pos, const char *text);
     void bind_text(int pos, const std::string &text) { bind_text(pos, text.c_str()); }
     void bind_text(int pos, const std::optional<std::string> &text) { bind_text(pos, text ? text->c_str() : nullptr); }
+    // A copy of the bytes.
+    void bind_blob(int pos, const void *data, int length);
+    void bind_null(int pos);
 
     int64_t column_int64(int col) const { return sqlite3_column_int64(stmt_, col); }
     int32_t column_int(int col) const { return sqlite3_column_int(stmt_, col); }
@@ -50,6 +53,9 @@ public:
     std::optional<std::string> column_text(int col) const;
     // The text of a column, the empty text for SQL NULL.
     std::string column_string(int col) const;
+    // The bytes of a column, null for SQL NULL and for no bytes; length receives
+    // their count.
+    const void *column_blob(int col, int *length) const;
     bool column_is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
 private:

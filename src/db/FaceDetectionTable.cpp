@@ -21,35 +21,27 @@ std::string select_rows(const char *rest) {
     return std::string("SELECT ") + ROW_COLUMNS + " FROM FaceDetectionTable" + rest;
 }
 
-[[noreturn]] void bind_failed(const char *file, int line, const char *func) {
-    g_assertion_message_expr(nullptr, file, line, func, "res == Sqlite.OK");
-    std::abort();
-}
-
 // A negative id binds SQL NULL.
 void bind_id_or_null(SqliteStatement &stmt, int pos, int64_t id) {
     if (id < 0)
-        stmt.bind_text(pos, static_cast<const char *>(nullptr));
+        stmt.bind_null(pos);
     else
         stmt.bind_int64(pos, id);
 }
 
 // The packed single-precision form; no values bind as SQL NULL.
 void bind_embedding(SqliteStatement &stmt, int pos, const std::vector<double> &values) {
-    int res;
     if (values.empty()) {
-        res = sqlite3_bind_null(stmt.get(), pos);
-    } else {
-        const std::vector<uint8_t> bytes = Float32Codec::encode(values);
-        res = sqlite3_bind_blob(stmt.get(), pos, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        stmt.bind_null(pos);
+        return;
     }
-    if (G_UNLIKELY(res != SQLITE_OK))
-        bind_failed(__FILE__, __LINE__, G_STRFUNC);
+    const std::vector<uint8_t> bytes = Float32Codec::encode(values);
+    stmt.bind_blob(pos, bytes.data(), static_cast<int>(bytes.size()));
 }
 
 std::vector<double> column_embedding(const SqliteStatement &stmt, int col) {
-    const auto *bytes = static_cast<const uint8_t *>(sqlite3_column_blob(stmt.get(), col));
-    const int length = sqlite3_column_bytes(stmt.get(), col);
+    int length = 0;
+    const auto *bytes = static_cast<const uint8_t *>(stmt.column_blob(col, &length));
     if (bytes == nullptr || length < 4)
         return {};
     std::vector<float> floats(static_cast<size_t>(length / 4));

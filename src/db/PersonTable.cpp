@@ -66,7 +66,7 @@ void step_update(SqliteStatement &stmt, const char *op) {
 
 void bind_id_or_null(SqliteStatement &stmt, int pos, int64_t id) {
     if (id < 0)
-        stmt.bind_text(pos, static_cast<const char *>(nullptr));
+        stmt.bind_null(pos);
     else
         stmt.bind_int64(pos, id);
 }
