@@ -111,7 +111,6 @@ public:
     static SqliteStatement prepare(const std::string &sql);
 
     // Per-table operations on rows addressed by their id.
-    void set_table_name(const std::string &table_name);
     const std::string &get_table_name() const { return table_name_; }
     bool exists_by_id(int64_t id);
     // Stands the statement on the row's columns (in the order of the list) and
@@ -129,6 +128,10 @@ public:
 
 protected:
     DatabaseTable() = default;
+
+    // Named once, when the table is made: worker threads read the name while
+    // the main thread goes on using the table.
+    void set_table_name(const std::string &table_name);
 
     // "UPDATE %s SET %s=? WHERE id=?" with the id bound to parameter 2.
     SqliteStatement prepare_update_by_id(int64_t id, const std::string &column);

@@ -39,6 +39,10 @@ std::string select_text(const char *condition) {
 
 } // namespace
 
+PhotoEmbeddingTable::PhotoEmbeddingTable() {
+    set_table_name("PhotoEmbeddingTable");
+}
+
 PhotoEmbeddingTable *PhotoEmbeddingTable::get_instance() {
     static PhotoEmbeddingTable *instance = new PhotoEmbeddingTable();
     instance->ensure_created([] {
@@ -50,7 +54,6 @@ PhotoEmbeddingTable *PhotoEmbeddingTable::get_instance() {
         run_create("CREATE INDEX IF NOT EXISTS PhotoEmbeddingModelIndex ON PhotoEmbeddingTable (model_id)",
                    "create PhotoEmbeddingModelIndex");
     });
-    instance->set_table_name("PhotoEmbeddingTable");
     return instance;
 }
 

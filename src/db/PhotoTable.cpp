@@ -161,12 +161,12 @@ bool BackingPhotoState::is_touched(GFileInfo *info) const {
 
 // ---- Table ----
 
+PhotoTable::PhotoTable() {
+    set_table_name("PhotoTable");
+}
+
 PhotoTable *PhotoTable::get_instance() {
-    static PhotoTable *instance = [] {
-        auto *table = new PhotoTable();
-        table->set_table_name("PhotoTable");
-        return table;
-    }();
+    static PhotoTable *instance = new PhotoTable();
     instance->ensure_created([] {
         run_create("CREATE TABLE IF NOT EXISTS PhotoTable (id INTEGER PRIMARY KEY, filename TEXT UNIQUE NOT NULL, "
                    "width INTEGER, height INTEGER, filesize INTEGER, timestamp INTEGER, exposure_time INTEGER, "

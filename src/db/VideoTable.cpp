@@ -46,12 +46,12 @@ std::string VideoID::upgrade_video_id_to_source_id(VideoID video_id) {
     return text;
 }
 
+VideoTable::VideoTable() {
+    set_table_name("VideoTable");
+}
+
 VideoTable *VideoTable::get_instance() {
-    static VideoTable *instance = [] {
-        auto *table = new VideoTable();
-        table->set_table_name("VideoTable");
-        return table;
-    }();
+    static VideoTable *instance = new VideoTable();
     instance->ensure_created([] {
         run_create("CREATE TABLE IF NOT EXISTS VideoTable (id INTEGER PRIMARY KEY, filename TEXT UNIQUE NOT NULL, "
                    "width INTEGER, height INTEGER, clip_duration REAL, is_interpretable INTEGER, filesize INTEGER, "
