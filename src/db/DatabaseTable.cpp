@@ -91,6 +91,19 @@ void SqliteStatement::finalize() {
     }
 }
 
+bool SqliteStatement::has_row(const std::string &op) {
+    const int res = step();
+    if (res != SQLITE_ROW && res != SQLITE_DONE)
+        DatabaseTable::fatal(op, res);
+    return res == SQLITE_ROW;
+}
+
+void SqliteStatement::step_or_throw(const std::string &op) {
+    const int res = step();
+    if (res != SQLITE_DONE)
+        DatabaseTable::throw_error(op, res);
+}
+
 void SqliteStatement::bind_int64(int pos, int64_t value) {
     const int res = sqlite3_bind_int64(stmt_, pos, value);
     SQLITE_OK_OR_DIE(res);

@@ -34,6 +34,20 @@ public:
     void finalize();
 
     int step() { return sqlite3_step(stmt_); }
+    // Steps through the rows, calling on_row while the statement stands on each;
+    // the result of the last step, SQLITE_DONE when every row was read.
+    template <typename OnRow> int each_row(OnRow &&on_row) {
+        int res;
+        while ((res = step()) == SQLITE_ROW)
+            on_row();
+        return res;
+    }
+    // Steps once: true on a row, false when there is none; any other result is
+    // fatal with op.
+    bool has_row(const std::string &op);
+    // Runs a statement that returns no rows; any other result than SQLITE_DONE
+    // raises the DatabaseError it maps to, named op.
+    void step_or_throw(const std::string &op);
 
     void bind_int64(int pos, int64_t value);
     void bind_int(int pos, int32_t value);

@@ -78,9 +78,7 @@ PhotoEmbeddingTable::read_rows(const char *condition, const std::string *bound_t
     if (bound_text != nullptr)
         stmt.bind_text(1, *bound_text);
     std::vector<std::shared_ptr<PhotoEmbeddingRow>> rows;
-    int res;
-    while ((res = stmt.step()) == SQLITE_ROW)
-        rows.push_back(decode_row(stmt));
+    const int res = stmt.each_row([&] { rows.push_back(decode_row(stmt)); });
     if (res != SQLITE_DONE)
         LOG_WARNING("Unable to read the embeddings: (%d) %s", res, sqlite3_errmsg(db));
     return rows;
