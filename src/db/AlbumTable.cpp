@@ -6,6 +6,10 @@
 
 static constexpr const char LOG_PREFIX[] = "AlbumTable";
 
+AlbumTable::AlbumTable() {
+    set_table_name("AlbumTable");
+}
+
 AlbumTable *AlbumTable::get_instance() {
     static AlbumTable *instance = new AlbumTable();
     instance->ensure_created([] {
@@ -18,7 +22,6 @@ AlbumTable *AlbumTable::get_instance() {
         run_create("CREATE INDEX IF NOT EXISTS AlbumPhotoSourceIndex ON AlbumPhotoTable (source_id)",
                    "create AlbumPhotoSourceIndex");
     });
-    instance->set_table_name("AlbumTable");
     return instance;
 }
 

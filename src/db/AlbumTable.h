@@ -59,6 +59,6 @@ public:
     }
 
 private:
-    AlbumTable() = default;
+    AlbumTable();
     void remove_memberships(AlbumID album_id, const char *operation);
 };

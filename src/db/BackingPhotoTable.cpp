@@ -6,12 +6,12 @@
 #include "photos/PhotoFileFormat.h"
 #include "util/Time.h"
 
+BackingPhotoTable::BackingPhotoTable() {
+    set_table_name("BackingPhotoTable");
+}
+
 BackingPhotoTable *BackingPhotoTable::get_instance() {
-    static BackingPhotoTable *instance = [] {
-        auto *table = new BackingPhotoTable();
-        table->set_table_name("BackingPhotoTable");
-        return table;
-    }();
+    static BackingPhotoTable *instance = new BackingPhotoTable();
     instance->ensure_created([] {
         run_create("CREATE TABLE IF NOT EXISTS BackingPhotoTable (id INTEGER PRIMARY KEY, filepath TEXT UNIQUE NOT "
                    "NULL, timestamp INTEGER, filesize INTEGER, width INTEGER, height INTEGER, original_orientation "

@@ -32,5 +32,5 @@ public:
     void update_timestamp(BackingPhotoID id, int64_t timestamp);
 
 private:
-    BackingPhotoTable() = default;
+    BackingPhotoTable();
 };

@@ -81,6 +81,19 @@ void SqliteStatement::finalize() {
     }
 }
 
+bool SqliteStatement::has_row(const std::string &op) {
+    const int res = step();
+    if (res != SQLITE_ROW && res != SQLITE_DONE)
+        DatabaseTable::fatal(op, res);
+    return res == SQLITE_ROW;
+}
+
+void SqliteStatement::step_or_throw(const std::string &op) {
+    const int res = step();
+    if (res != SQLITE_DONE)
+        DatabaseTable::throw_error(op, res);
+}
+
 void SqliteStatement::bind_int64(int pos, int64_t value) {
     const int res = sqlite3_bind_int64(stmt_, pos, value);
     SQLITE_OK_OR_DIE(res);
@@ -101,6 +114,16 @@ void SqliteStatement::bind_text(int pos, const char *text) {
     SQLITE_OK_OR_DIE(res);
 }
 
+void SqliteStatement::bind_blob(int pos, const void *data, int length) {
+    const int res = sqlite3_bind_blob(stmt_, pos, data, length, SQLITE_TRANSIENT);
+    SQLITE_OK_OR_DIE(res);
+}
+
+void SqliteStatement::bind_null(int pos) {
+    const int res = sqlite3_bind_null(stmt_, pos);
+    SQLITE_OK_OR_DIE(res);
+}
+
 std::optional<std::string> SqliteStatement::column_text(int col) const {
     const unsigned char *text = sqlite3_column_text(stmt_, col);
     if (text == nullptr)
@@ -113,6 +136,13 @@ std::string SqliteStatement::column_string(int col) const {
     if (text == nullptr)
         return std::string();
     return std::string(reinterpret_cast<const char *>(text), sqlite3_column_bytes(stmt_, col));
+}
+
+const void *SqliteStatement::column_blob(int col, int *length) const {
+    // The bytes are counted after they are fetched, as SQLite asks.
+    const void *data = sqlite3_column_blob(stmt_, col);
+    *length = sqlite3_column_bytes(stmt_, col);
+    return data;
 }
 
 DatabaseTable::~DatabaseTable() = default;

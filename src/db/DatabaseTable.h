@@ -34,6 +34,20 @@ public:
     void finalize();
 
     int step() { return sqlite3_step(stmt_); }
+    // Steps through the rows, calling on_row while the statement stands on each;
+    // the result of the last step, SQLITE_DONE when every row was read.
+    template <typename OnRow> int each_row(OnRow &&on_row) {
+        int res;
+        while ((res = step()) == SQLITE_ROW)
+            on_row();
+        return res;
+    }
+    // Steps once: true on a row, false when there is none; any other result is
+    // fatal with op.
+    bool has_row(const std::string &op);
+    // Runs a statement that returns no rows; any other result than SQLITE_DONE
+    // raises the DatabaseError it maps to, named op.
+    void step_or_throw(const std::string &op);
 
     void bind_int64(int pos, int64_t value);
     void bind_int(int pos, int32_t value);
@@ -42,6 +56,9 @@ public:
     void bind_text(int pos, const char *text);
     void bind_text(int pos, const std::string &text) { bind_text(pos, text.c_str()); }
     void bind_text(int pos, const std::optional<std::string> &text) { bind_text(pos, text ? text->c_str() : nullptr); }
+    // A copy of the bytes.
+    void bind_blob(int pos, const void *data, int length);
+    void bind_null(int pos);
 
     int64_t column_int64(int col) const { return sqlite3_column_int64(stmt_, col); }
     int32_t column_int(int col) const { return sqlite3_column_int(stmt_, col); }
@@ -50,6 +67,9 @@ public:
     std::optional<std::string> column_text(int col) const;
     // The text of a column, the empty text for SQL NULL.
     std::string column_string(int col) const;
+    // The bytes of a column, null for SQL NULL and for no bytes; length receives
+    // their count.
+    const void *column_blob(int col, int *length) const;
     bool column_is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
 private:
@@ -105,7 +125,6 @@ public:
     static SqliteStatement prepare(const std::string &sql);
 
     // Per-table operations on rows addressed by their id.
-    void set_table_name(const std::string &table_name);
     const std::string &get_table_name() const { return table_name_; }
     bool exists_by_id(int64_t id);
     // Stands the statement on the row's columns (in the order of the list) and
@@ -123,6 +142,10 @@ public:
 
 protected:
     DatabaseTable() = default;
+
+    // Named once, when the table is made: worker threads read the name while
+    // the main thread goes on using the table.
+    void set_table_name(const std::string &table_name);
 
     // "UPDATE %s SET %s=? WHERE id=?" with the id bound to parameter 2.
     SqliteStatement prepare_update_by_id(int64_t id, const std::string &column);

@@ -21,12 +21,12 @@ std::optional<std::string> source_id_upgrade(int64_t primary_photo_id, const std
 
 } // namespace
 
+EventTable::EventTable() {
+    set_table_name("EventTable");
+}
+
 EventTable *EventTable::get_instance() {
-    static EventTable *instance = [] {
-        auto *table = new EventTable();
-        table->set_table_name("EventTable");
-        return table;
-    }();
+    static EventTable *instance = new EventTable();
     instance->ensure_created([] {
         run_create("CREATE TABLE IF NOT EXISTS EventTable (id INTEGER PRIMARY KEY, name TEXT, primary_photo_id "
                    "INTEGER, time_created INTEGER,primary_source_id TEXT)",

@@ -55,5 +55,5 @@ public:
     void remove(EventID event_id);
 
 private:
-    EventTable() = default;
+    EventTable();
 };

@@ -21,35 +21,27 @@ std::string select_rows(const char *rest) {
     return std::string("SELECT ") + ROW_COLUMNS + " FROM FaceDetectionTable" + rest;
 }
 
-[[noreturn]] void bind_failed(const char *file, int line, const char *func) {
-    g_assertion_message_expr(nullptr, file, line, func, "res == Sqlite.OK");
-    std::abort();
-}
-
 // A negative id binds SQL NULL.
 void bind_id_or_null(SqliteStatement &stmt, int pos, int64_t id) {
     if (id < 0)
-        stmt.bind_text(pos, static_cast<const char *>(nullptr));
+        stmt.bind_null(pos);
     else
         stmt.bind_int64(pos, id);
 }
 
 // The packed single-precision form; no values bind as SQL NULL.
 void bind_embedding(SqliteStatement &stmt, int pos, const std::vector<double> &values) {
-    int res;
     if (values.empty()) {
-        res = sqlite3_bind_null(stmt.get(), pos);
-    } else {
-        const std::vector<uint8_t> bytes = Float32Codec::encode(values);
-        res = sqlite3_bind_blob(stmt.get(), pos, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        stmt.bind_null(pos);
+        return;
     }
-    if (G_UNLIKELY(res != SQLITE_OK))
-        bind_failed(__FILE__, __LINE__, G_STRFUNC);
+    const std::vector<uint8_t> bytes = Float32Codec::encode(values);
+    stmt.bind_blob(pos, bytes.data(), static_cast<int>(bytes.size()));
 }
 
 std::vector<double> column_embedding(const SqliteStatement &stmt, int col) {
-    const auto *bytes = static_cast<const uint8_t *>(sqlite3_column_blob(stmt.get(), col));
-    const int length = sqlite3_column_bytes(stmt.get(), col);
+    int length = 0;
+    const auto *bytes = static_cast<const uint8_t *>(stmt.column_blob(col, &length));
     if (bytes == nullptr || length < 4)
         return {};
     std::vector<float> floats(static_cast<size_t>(length / 4));
@@ -82,29 +74,17 @@ std::shared_ptr<FaceDetectionRow> row_from_statement(const SqliteStatement &stmt
 // set and otherwise ends the list with a warning.
 FaceDetectionRows read_rows(SqliteStatement &stmt, const char *op, bool raise = false) {
     FaceDetectionRows rows;
-    for (;;) {
-        const int res = stmt.step();
-        if (res == SQLITE_ROW) {
-            rows.push_back(row_from_statement(stmt));
-            continue;
-        }
-        if (res != SQLITE_DONE) {
-            if (raise)
-                DatabaseTable::throw_error(op, res);
-            DatabaseTable::warning(op, res);
-        }
-        return rows;
+    const int res = stmt.each_row([&] { rows.push_back(row_from_statement(stmt)); });
+    if (res != SQLITE_DONE) {
+        if (raise)
+            DatabaseTable::throw_error(op, res);
+        DatabaseTable::warning(op, res);
     }
+    return rows;
 }
 
 int32_t read_count(SqliteStatement &stmt) {
     return stmt.step() == SQLITE_ROW ? stmt.column_int(0) : 0;
-}
-
-void step_update(SqliteStatement &stmt, const char *op) {
-    const int res = stmt.step();
-    if (res != SQLITE_DONE)
-        DatabaseTable::throw_error(op, res);
 }
 
 } // namespace
@@ -227,9 +207,7 @@ std::vector<int64_t> FaceDetectionTable::get_face_ids_for_person(int64_t person_
     SqliteStatement stmt = prepare("SELECT id FROM FaceDetectionTable WHERE person_id=? ORDER BY id");
     stmt.bind_int64(1, person_id);
     std::vector<int64_t> ids;
-    int res;
-    while ((res = stmt.step()) == SQLITE_ROW)
-        ids.push_back(stmt.column_int64(0));
+    const int res = stmt.each_row([&] { ids.push_back(stmt.column_int64(0)); });
     if (res != SQLITE_DONE)
         warning("FaceDetectionTable.get_face_ids_for_person", res);
     return ids;
@@ -264,14 +242,14 @@ void FaceDetectionTable::assign_person(int64_t id, int64_t person_id) {
         prepare("UPDATE FaceDetectionTable SET person_id=?, suggested_person_id=-1, suggestion_score=0 WHERE id=?");
     stmt.bind_int64(1, person_id);
     stmt.bind_int64(2, id);
-    step_update(stmt, "FaceDetectionTable.assign_person");
+    stmt.step_or_throw("FaceDetectionTable.assign_person");
 }
 
 void FaceDetectionTable::unassign_face(int64_t id) {
     SqliteStatement stmt =
         prepare("UPDATE FaceDetectionTable SET person_id=NULL, suggested_person_id=-1, suggestion_score=0 WHERE id=?");
     stmt.bind_int64(1, id);
-    step_update(stmt, "FaceDetectionTable.unassign_face");
+    stmt.step_or_throw("FaceDetectionTable.unassign_face");
 }
 
 void FaceDetectionTable::set_person(int64_t id, int64_t person_id, FaceState state) {
@@ -280,28 +258,28 @@ void FaceDetectionTable::set_person(int64_t id, int64_t person_id, FaceState sta
     bind_id_or_null(stmt, 1, person_id);
     stmt.bind_int(2, static_cast<int>(state));
     stmt.bind_int64(3, id);
-    step_update(stmt, "FaceDetectionTable.set_person");
+    stmt.step_or_throw("FaceDetectionTable.set_person");
 }
 
 void FaceDetectionTable::set_state(int64_t id, FaceState state) {
     SqliteStatement stmt = prepare("UPDATE FaceDetectionTable SET state=? WHERE id=?");
     stmt.bind_int(1, static_cast<int>(state));
     stmt.bind_int64(2, id);
-    step_update(stmt, "FaceDetectionTable.set_state");
+    stmt.step_or_throw("FaceDetectionTable.set_state");
 }
 
 void FaceDetectionTable::set_state_for_person(int64_t person_id, FaceState state) {
     SqliteStatement stmt = prepare("UPDATE FaceDetectionTable SET state=? WHERE person_id=?");
     stmt.bind_int(1, static_cast<int>(state));
     stmt.bind_int64(2, person_id);
-    step_update(stmt, "FaceDetectionTable.set_state_for_person");
+    stmt.step_or_throw("FaceDetectionTable.set_state_for_person");
 }
 
 void FaceDetectionTable::clear_suggestion(int64_t id) {
     SqliteStatement stmt =
         prepare("UPDATE FaceDetectionTable SET suggested_person_id=-1, suggestion_score=0 WHERE id=?");
     stmt.bind_int64(1, id);
-    step_update(stmt, "FaceDetectionTable.clear_suggestion");
+    stmt.step_or_throw("FaceDetectionTable.clear_suggestion");
 }
 
 void FaceDetectionTable::set_suggestion(int64_t id, int64_t suggested_person_id, double score) {
@@ -310,14 +288,14 @@ void FaceDetectionTable::set_suggestion(int64_t id, int64_t suggested_person_id,
     stmt.bind_int64(1, suggested_person_id);
     stmt.bind_double(2, score);
     stmt.bind_int64(3, id);
-    step_update(stmt, "FaceDetectionTable.set_suggestion");
+    stmt.step_or_throw("FaceDetectionTable.set_suggestion");
 }
 
 void FaceDetectionTable::clear_suggestions_for_person(int64_t person_id) {
     SqliteStatement stmt =
         prepare("UPDATE FaceDetectionTable SET suggested_person_id=-1, suggestion_score=0 WHERE suggested_person_id=?");
     stmt.bind_int64(1, person_id);
-    step_update(stmt, "FaceDetectionTable.clear_suggestions_for_person");
+    stmt.step_or_throw("FaceDetectionTable.clear_suggestions_for_person");
 }
 
 // ---- Bulk writes ----
@@ -349,7 +327,7 @@ void FaceDetectionTable::replace_auto_for_photo(PhotoID photo_id, const FaceDete
     SqliteStatement stmt = prepare("DELETE FROM FaceDetectionTable WHERE photo_id=? AND +state=?");
     stmt.bind_int64(1, photo_id.id);
     stmt.bind_int(2, static_cast<int>(FaceState::AUTO));
-    step_update(stmt, "FaceDetectionTable.replace_auto_for_photo.delete");
+    stmt.step_or_throw("FaceDetectionTable.replace_auto_for_photo.delete");
 
     for (const auto &row : rows) {
         if (row)
@@ -373,7 +351,7 @@ void FaceDetectionTable::insert(PhotoID photo_id, const FaceDetectionRow &row) {
     stmt.bind_int(10, static_cast<int>(row.state));
     stmt.bind_text(11, row.model_id);
     stmt.bind_int64(12, now_sec());
-    step_update(stmt, "FaceDetectionTable.insert");
+    stmt.step_or_throw("FaceDetectionTable.insert");
 }
 
 void FaceDetectionTable::remove(PhotoID photo_id) {
@@ -383,7 +361,7 @@ void FaceDetectionTable::remove(PhotoID photo_id) {
 
     SqliteStatement stmt = prepare("DELETE FROM FaceDetectionTable WHERE photo_id=?");
     stmt.bind_int64(1, photo_id.id);
-    step_update(stmt, "FaceDetectionTable.remove");
+    stmt.step_or_throw("FaceDetectionTable.remove");
 }
 
 void FaceDetectionTable::delete_table_rows(const std::string &name) {

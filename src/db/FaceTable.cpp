@@ -46,18 +46,10 @@ std::shared_ptr<FaceRow> row_from_statement(const SqliteStatement &stmt) {
 
 FaceRows read_rows(SqliteStatement &stmt, const char *op) {
     FaceRows rows;
-    int res;
-    while ((res = stmt.step()) == SQLITE_ROW)
-        rows.push_back(row_from_statement(stmt));
+    const int res = stmt.each_row([&] { rows.push_back(row_from_statement(stmt)); });
     if (res != SQLITE_DONE)
         DatabaseTable::warning(op, res);
     return rows;
-}
-
-void step_update(SqliteStatement &stmt, const char *op) {
-    const int res = stmt.step();
-    if (res != SQLITE_DONE)
-        DatabaseTable::throw_error(op, res);
 }
 
 // Binds the columns that a stored face and its copy share, from parameter 2 on:
@@ -218,9 +210,7 @@ std::vector<int64_t> FaceTable::get_photo_ids_for_person(int64_t person_id) {
     SqliteStatement stmt = prepare("SELECT DISTINCT photo_id FROM FaceTable WHERE person_id=? ORDER BY photo_id");
     stmt.bind_int64(1, person_id);
     std::vector<int64_t> ids;
-    int res;
-    while ((res = stmt.step()) == SQLITE_ROW)
-        ids.push_back(stmt.column_int64(0));
+    const int res = stmt.each_row([&] { ids.push_back(stmt.column_int64(0)); });
     if (res != SQLITE_DONE)
         warning("FaceTable.get_photo_ids_for_person", res);
     return ids;
@@ -241,7 +231,7 @@ void FaceTable::set_person(int64_t id, int64_t person_id) {
     SqliteStatement stmt = prepare("UPDATE FaceTable SET person_id=? WHERE id=?");
     stmt.bind_int64(1, person_id);
     stmt.bind_int64(2, id);
-    step_update(stmt, "FaceTable.set_person");
+    stmt.step_or_throw("FaceTable.set_person");
 }
 
 void FaceTable::assign_person(int64_t id, int64_t person_id, bool confirmed) {
@@ -250,7 +240,7 @@ void FaceTable::assign_person(int64_t id, int64_t person_id, bool confirmed) {
     stmt.bind_int64(1, person_id);
     stmt.bind_int(2, confirmed ? 1 : 0);
     stmt.bind_int64(3, id);
-    step_update(stmt, "FaceTable.assign_person");
+    stmt.step_or_throw("FaceTable.assign_person");
 }
 
 void FaceTable::set_suggestion(int64_t id, int64_t suggested_person_id, double score) {
@@ -258,31 +248,31 @@ void FaceTable::set_suggestion(int64_t id, int64_t suggested_person_id, double s
     stmt.bind_int64(1, suggested_person_id);
     stmt.bind_double(2, score);
     stmt.bind_int64(3, id);
-    step_update(stmt, "FaceTable.set_suggestion");
+    stmt.step_or_throw("FaceTable.set_suggestion");
 }
 
 void FaceTable::mark_person_confirmed(int64_t person_id) {
     SqliteStatement stmt = prepare("UPDATE FaceTable SET confirmed=1 WHERE person_id=?");
     stmt.bind_int64(1, person_id);
-    step_update(stmt, "FaceTable.mark_person_confirmed");
+    stmt.step_or_throw("FaceTable.mark_person_confirmed");
 }
 
 void FaceTable::ignore_for_person(int64_t person_id) {
     SqliteStatement stmt = prepare("UPDATE FaceTable SET person_id=-1, confirmed=0, ignored=1 WHERE person_id=?");
     stmt.bind_int64(1, person_id);
-    step_update(stmt, "FaceTable.ignore_for_person");
+    stmt.step_or_throw("FaceTable.ignore_for_person");
 }
 
 void FaceTable::clear_person(int64_t person_id) {
     SqliteStatement stmt = prepare("UPDATE FaceTable SET person_id=-1 WHERE person_id=?");
     stmt.bind_int64(1, person_id);
-    step_update(stmt, "FaceTable.clear_person");
+    stmt.step_or_throw("FaceTable.clear_person");
 }
 
 void FaceTable::remove_for_person(int64_t person_id) {
     SqliteStatement stmt = prepare("DELETE FROM FaceTable WHERE person_id=?");
     stmt.bind_int64(1, person_id);
-    step_update(stmt, "FaceTable.remove_for_person");
+    stmt.step_or_throw("FaceTable.remove_for_person");
 }
 
 // ---- Operations that keep the persons in step ----
@@ -297,12 +287,12 @@ void FaceTable::remove(PhotoID photo_id) {
             persons->unassign_face(face->person_id, face->embedding);
         SqliteStatement stmt = prepare("DELETE FROM FaceTable WHERE id=?");
         stmt.bind_int64(1, face->id);
-        step_update(stmt, "FaceTable.remove");
+        stmt.step_or_throw("FaceTable.remove");
     }
     // Whatever a failed read left out of the list goes as well.
     SqliteStatement stmt = prepare("DELETE FROM FaceTable WHERE photo_id=?");
     stmt.bind_int64(1, photo_id.id);
-    step_update(stmt, "FaceTable.remove");
+    stmt.step_or_throw("FaceTable.remove");
 }
 
 std::vector<int64_t> FaceTable::replace_for_photo(PhotoID photo_id, const FaceRows &rows) {
@@ -319,7 +309,7 @@ std::vector<int64_t> FaceTable::replace_for_photo(PhotoID photo_id, const FaceRo
         stmt.bind_int64(1, photo_id.id);
         bind_face(stmt, *row);
         stmt.bind_int64(12, now_sec());
-        step_update(stmt, "FaceTable.replace_for_photo");
+        stmt.step_or_throw("FaceTable.replace_for_photo");
         ids.push_back(sqlite3_last_insert_rowid(db));
     }
     return ids;
@@ -335,7 +325,7 @@ void FaceTable::copy_for_photo(PhotoID source_id, PhotoID destination_id) {
         bind_face(stmt, *face);
         stmt.bind_int64(12, face->person_id);
         stmt.bind_int64(13, now_sec());
-        step_update(stmt, "FaceTable.copy_for_photo");
+        stmt.step_or_throw("FaceTable.copy_for_photo");
         // The copy is stored already, so the person's live count includes it; the
         // centroid update starts from the count without it.
         if (face->person_id >= 0)

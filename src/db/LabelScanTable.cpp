@@ -4,6 +4,10 @@
 
 static constexpr const char LOG_PREFIX[] = "LabelScanTable";
 
+LabelScanTable::LabelScanTable() {
+    set_table_name("LabelScanTable");
+}
+
 LabelScanTable *LabelScanTable::get_instance() {
     static LabelScanTable *instance = new LabelScanTable();
     instance->ensure_created([] {
@@ -11,7 +15,6 @@ LabelScanTable *LabelScanTable::get_instance() {
                    "scanned_at INTEGER, PRIMARY KEY (photo_id, model_id))",
                    "create LabelScanTable");
     });
-    instance->set_table_name("LabelScanTable");
     return instance;
 }
 

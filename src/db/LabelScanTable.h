@@ -34,5 +34,5 @@ public:
     int count();
 
 private:
-    LabelScanTable() = default;
+    LabelScanTable();
 };

@@ -33,6 +33,13 @@ constexpr const char ORDER_BY_NAME[] = " ORDER BY p.name IS NULL, p.name COLLATE
 // The SQL function through which stored names and typed words are folded alike.
 constexpr const char CASEFOLD_FUNCTION[] = "orv_casefold";
 
+// A select of people, the hidden ones left out unless asked for, in name order.
+std::string in_name_order(std::string select, bool include_hidden) {
+    if (!include_hidden)
+        select += " WHERE p.hidden=0";
+    return select + ORDER_BY_NAME;
+}
+
 std::shared_ptr<PersonRow> face_store_row_from_statement(const SqliteStatement &stmt) {
     auto row = PersonRow::create();
     row->id = stmt.column_int64(0);
@@ -58,15 +65,9 @@ std::shared_ptr<PersonRow> people_row_from_statement(const SqliteStatement &stmt
     return row;
 }
 
-void step_update(SqliteStatement &stmt, const char *op) {
-    const int res = stmt.step();
-    if (res != SQLITE_DONE)
-        DatabaseTable::throw_error(op, res);
-}
-
 void bind_id_or_null(SqliteStatement &stmt, int pos, int64_t id) {
     if (id < 0)
-        stmt.bind_text(pos, static_cast<const char *>(nullptr));
+        stmt.bind_null(pos);
     else
         stmt.bind_int64(pos, id);
 }
@@ -193,15 +194,9 @@ double PersonTable::cosine(const std::vector<double> &a, const std::vector<doubl
 // ---- The face-store side ----
 
 PersonRows PersonTable::get_all(bool include_hidden) {
-    std::string sql = FACE_STORE_SELECT;
-    if (!include_hidden)
-        sql += " WHERE p.hidden=0";
-    sql += ORDER_BY_NAME;
-    SqliteStatement stmt = prepare(sql);
+    SqliteStatement stmt = prepare(in_name_order(FACE_STORE_SELECT, include_hidden));
     PersonRows rows;
-    int res;
-    while ((res = stmt.step()) == SQLITE_ROW)
-        rows.push_back(face_store_row_from_statement(stmt));
+    const int res = stmt.each_row([&] { rows.push_back(face_store_row_from_statement(stmt)); });
     if (res != SQLITE_DONE)
         warning("PersonTable.get_all", res);
     return rows;
@@ -225,7 +220,7 @@ int64_t PersonTable::insert_person(const std::optional<std::string> &name, int32
     stmt.bind_text(3, FaceTable::encode_embedding(l2_normalised(centroid)));
     stmt.bind_int64(4, now);
     stmt.bind_int64(5, now);
-    step_update(stmt, op);
+    stmt.step_or_throw(op);
     return sqlite3_last_insert_rowid(db);
 }
 
@@ -244,7 +239,7 @@ void PersonTable::update_centroid(int64_t id, int32_t face_count, const std::vec
     stmt.bind_text(2, FaceTable::encode_embedding(centroid));
     stmt.bind_int64(3, now_sec());
     stmt.bind_int64(4, id);
-    step_update(stmt, "PersonTable.update_centroid");
+    stmt.step_or_throw("PersonTable.update_centroid");
 }
 
 void PersonTable::add_face(int64_t person_id, const std::vector<double> &embedding, int32_t already_counted) {
@@ -322,7 +317,7 @@ void PersonTable::rename(int64_t id, const std::optional<std::string> &name) {
     stmt.bind_text(1, stored);
     stmt.bind_int64(2, now_sec());
     stmt.bind_int64(3, id);
-    step_update(stmt, "PersonTable.rename");
+    stmt.step_or_throw("PersonTable.rename");
     if (stored)
         FaceTable::get_instance()->mark_person_confirmed(id);
 }
@@ -335,7 +330,7 @@ void PersonTable::delete_person(int64_t id, bool remove_faces) {
         faces->ignore_for_person(id);
     SqliteStatement stmt = prepare("DELETE FROM PersonTable WHERE id=?");
     stmt.bind_int64(1, id);
-    step_update(stmt, "PersonTable.delete_person");
+    stmt.step_or_throw("PersonTable.delete_person");
 }
 
 void PersonTable::merge(int64_t keep_id, int64_t other_id) {
@@ -359,7 +354,7 @@ void PersonTable::merge(int64_t keep_id, int64_t other_id) {
     SqliteStatement stmt = prepare("UPDATE FaceTable SET person_id=? WHERE person_id=?");
     stmt.bind_int64(1, keep_id);
     stmt.bind_int64(2, other_id);
-    step_update(stmt, "PersonTable.merge.faces");
+    stmt.step_or_throw("PersonTable.merge.faces");
 
     if (!keep->name && other->name)
         rename(keep_id, other->name);
@@ -371,15 +366,10 @@ void PersonTable::merge(int64_t keep_id, int64_t other_id) {
 // ---- The detection side ----
 
 PersonRows PersonTable::get_people(bool include_hidden) {
-    std::string sql = std::string("SELECT ") + PEOPLE_COLUMNS + " FROM PersonTable p";
-    if (!include_hidden)
-        sql += " WHERE p.hidden=0";
-    sql += ORDER_BY_NAME;
-    SqliteStatement stmt = prepare(sql);
+    SqliteStatement stmt =
+        prepare(in_name_order(std::string("SELECT ") + PEOPLE_COLUMNS + " FROM PersonTable p", include_hidden));
     PersonRows rows;
-    int res;
-    while ((res = stmt.step()) == SQLITE_ROW)
-        rows.push_back(people_row_from_statement(stmt));
+    const int res = stmt.each_row([&] { rows.push_back(people_row_from_statement(stmt)); });
     if (res != SQLITE_DONE)
         throw_error("PersonTable.get_people", res);
     return rows;
@@ -401,7 +391,7 @@ int64_t PersonTable::create_person(const std::optional<std::string> &name) {
     stmt.bind_int64(2, now);
     stmt.bind_int64(3, now);
     stmt.bind_int64(4, now);
-    step_update(stmt, "PersonTable.create_person");
+    stmt.step_or_throw("PersonTable.create_person");
     return sqlite3_last_insert_rowid(db);
 }
 
@@ -410,7 +400,7 @@ void PersonTable::set_name(int64_t id, const std::optional<std::string> &name) {
     stmt.bind_text(1, name);
     stmt.bind_int64(2, now_sec());
     stmt.bind_int64(3, id);
-    step_update(stmt, "PersonTable.set_name");
+    stmt.step_or_throw("PersonTable.set_name");
 }
 
 void PersonTable::set_cover(int64_t id, int64_t face_id) {
@@ -418,7 +408,7 @@ void PersonTable::set_cover(int64_t id, int64_t face_id) {
     bind_id_or_null(stmt, 1, face_id);
     stmt.bind_int64(2, now_sec());
     stmt.bind_int64(3, id);
-    step_update(stmt, "PersonTable.set_cover");
+    stmt.step_or_throw("PersonTable.set_cover");
 }
 
 void PersonTable::set_hidden(int64_t id, bool hidden) {
@@ -426,13 +416,13 @@ void PersonTable::set_hidden(int64_t id, bool hidden) {
     stmt.bind_int(1, hidden ? 1 : 0);
     stmt.bind_int64(2, now_sec());
     stmt.bind_int64(3, id);
-    step_update(stmt, "PersonTable.set_hidden");
+    stmt.step_or_throw("PersonTable.set_hidden");
 }
 
 void PersonTable::delete_person_row(int64_t id) {
     SqliteStatement stmt = prepare("DELETE FROM PersonTable WHERE id=?");
     stmt.bind_int64(1, id);
-    step_update(stmt, "PersonTable.delete_person_row");
+    stmt.step_or_throw("PersonTable.delete_person_row");
 }
 
 void PersonTable::restore_person(int64_t id, const std::optional<std::string> &name, bool hidden, int64_t cover_face_id,
@@ -446,7 +436,7 @@ void PersonTable::restore_person(int64_t id, const std::optional<std::string> &n
     stmt.bind_int64(5, created_at);
     stmt.bind_int64(6, created_at);
     stmt.bind_int64(7, now_sec());
-    step_update(stmt, "PersonTable.restore_person");
+    stmt.step_or_throw("PersonTable.restore_person");
 }
 
 std::vector<int64_t> PersonTable::search_photos(const std::string &word) {

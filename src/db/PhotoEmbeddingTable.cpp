@@ -12,15 +12,13 @@ namespace {
 
 constexpr const char COLUMNS[] = "photo_id, model_id, dim, vector, created_at";
 
-std::shared_ptr<PhotoEmbeddingRow> decode_row(sqlite3_stmt *stmt) {
+std::shared_ptr<PhotoEmbeddingRow> decode_row(const SqliteStatement &stmt) {
     auto row = PhotoEmbeddingRow::create();
-    row->photo_id = sqlite3_column_int64(stmt, 0);
-    const unsigned char *model_id = sqlite3_column_text(stmt, 1);
-    if (model_id != nullptr)
-        row->model_id.assign(reinterpret_cast<const char *>(model_id), sqlite3_column_bytes(stmt, 1));
-    row->dim = sqlite3_column_int(stmt, 2);
-    const void *blob = sqlite3_column_blob(stmt, 3);
-    int bytes = sqlite3_column_bytes(stmt, 3);
+    row->photo_id = stmt.column_int64(0);
+    row->model_id = stmt.column_string(1);
+    row->dim = stmt.column_int(2);
+    int bytes = 0;
+    const void *blob = stmt.column_blob(3, &bytes);
     if (row->dim > 0 && static_cast<int64_t>(bytes) == 4 * static_cast<int64_t>(row->dim)) {
         row->vector.resize(row->dim);
         Float32Codec::decode(static_cast<const uint8_t *>(blob), bytes, row->dim, row->vector.data(), 0);
@@ -28,7 +26,7 @@ std::shared_ptr<PhotoEmbeddingRow> decode_row(sqlite3_stmt *stmt) {
         LOG_WARNING("PhotoEmbeddingTable: invalid vector length %d for dim %d (photo %" G_GINT64_FORMAT ", model %s)",
                     bytes, row->dim, static_cast<gint64>(row->photo_id), row->model_id.c_str());
     }
-    row->created_at = sqlite3_column_int64(stmt, 4);
+    row->created_at = stmt.column_int64(4);
     return row;
 }
 
@@ -41,6 +39,10 @@ std::string select_text(const char *condition) {
 
 } // namespace
 
+PhotoEmbeddingTable::PhotoEmbeddingTable() {
+    set_table_name("PhotoEmbeddingTable");
+}
+
 PhotoEmbeddingTable *PhotoEmbeddingTable::get_instance() {
     static PhotoEmbeddingTable *instance = new PhotoEmbeddingTable();
     instance->ensure_created([] {
@@ -52,7 +54,6 @@ PhotoEmbeddingTable *PhotoEmbeddingTable::get_instance() {
         run_create("CREATE INDEX IF NOT EXISTS PhotoEmbeddingModelIndex ON PhotoEmbeddingTable (model_id)",
                    "create PhotoEmbeddingModelIndex");
     });
-    instance->set_table_name("PhotoEmbeddingTable");
     return instance;
 }
 
@@ -62,7 +63,7 @@ std::shared_ptr<PhotoEmbeddingRow> PhotoEmbeddingTable::get(PhotoID photo_id, co
     stmt.bind_text(2, model_id);
     int res = stmt.step();
     if (res == SQLITE_ROW)
-        return decode_row(stmt.get());
+        return decode_row(stmt);
     if (res != SQLITE_DONE)
         LOG_WARNING("Unable to read the embedding of photo %" G_GINT64_FORMAT ": (%d) %s",
                     static_cast<gint64>(photo_id.id), res, sqlite3_errmsg(db));
@@ -77,9 +78,7 @@ PhotoEmbeddingTable::read_rows(const char *condition, const std::string *bound_t
     if (bound_text != nullptr)
         stmt.bind_text(1, *bound_text);
     std::vector<std::shared_ptr<PhotoEmbeddingRow>> rows;
-    int res;
-    while ((res = stmt.step()) == SQLITE_ROW)
-        rows.push_back(decode_row(stmt.get()));
+    const int res = stmt.each_row([&] { rows.push_back(decode_row(stmt)); });
     if (res != SQLITE_DONE)
         LOG_WARNING("Unable to read the embeddings: (%d) %s", res, sqlite3_errmsg(db));
     return rows;
@@ -111,10 +110,7 @@ void PhotoEmbeddingTable::replace_for_photo(PhotoID photo_id, const std::string 
     stmt.bind_int64(1, photo_id.id);
     stmt.bind_text(2, model_id);
     stmt.bind_int(3, static_cast<int>(vector.size()));
-    // The statement wrapper has no BLOB binder; bind on the handle with the same
-    // rule as every other binding: a failure is an internal error.
-    if (sqlite3_bind_blob(stmt.get(), 4, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-        g_assertion_message_expr(nullptr, __FILE__, __LINE__, G_STRFUNC, "res == Sqlite.OK");
+    stmt.bind_blob(4, bytes.data(), static_cast<int>(bytes.size()));
     stmt.bind_int64(5, now_sec());
     int res = stmt.step();
     if (res != SQLITE_DONE)

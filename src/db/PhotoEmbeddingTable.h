@@ -53,7 +53,7 @@ public:
     sigc::signal<void()> &signal_all_embeddings_removed() { return all_embeddings_removed_; }
 
 private:
-    PhotoEmbeddingTable() = default;
+    PhotoEmbeddingTable();
     std::vector<std::shared_ptr<PhotoEmbeddingRow>> read_rows(const char *sql, const std::string *bound_text,
                                                               const int64_t *bound_id);
 

@@ -115,6 +115,16 @@ template <typename Body> std::optional<std::string> clean_up_group(Body body) {
     return std::nullopt;
 }
 
+// Binds the master's width, height, file size and time stamp and the exposure
+// time, in this order, to the five parameters from first on.
+void bind_master_and_exposure(SqliteStatement &stmt, int first, const PhotoRow &row) {
+    stmt.bind_int(first, row.master.dim.width);
+    stmt.bind_int(first + 1, row.master.dim.height);
+    stmt.bind_int64(first + 2, row.master.filesize);
+    stmt.bind_int64(first + 3, row.master.timestamp);
+    stmt.bind_int64(first + 4, row.exposure_time);
+}
+
 } // namespace
 
 // ---- Value types ----
@@ -161,12 +171,12 @@ bool BackingPhotoState::is_touched(GFileInfo *info) const {
 
 // ---- Table ----
 
+PhotoTable::PhotoTable() {
+    set_table_name("PhotoTable");
+}
+
 PhotoTable *PhotoTable::get_instance() {
-    static PhotoTable *instance = [] {
-        auto *table = new PhotoTable();
-        table->set_table_name("PhotoTable");
-        return table;
-    }();
+    static PhotoTable *instance = new PhotoTable();
     instance->ensure_created([] {
         run_create("CREATE TABLE IF NOT EXISTS PhotoTable (id INTEGER PRIMARY KEY, filename TEXT UNIQUE NOT NULL, "
                    "width INTEGER, height INTEGER, filesize INTEGER, timestamp INTEGER, exposure_time INTEGER, "
@@ -189,11 +199,7 @@ PhotoID PhotoTable::add(PhotoRow &row) {
     const int64_t time_created = now_sec();
     const int32_t orientation = static_cast<int32_t>(row.master.original_orientation);
     stmt.bind_text(1, row.master.filepath);
-    stmt.bind_int(2, row.master.dim.width);
-    stmt.bind_int(3, row.master.dim.height);
-    stmt.bind_int64(4, row.master.filesize);
-    stmt.bind_int64(5, row.master.timestamp);
-    stmt.bind_int64(6, row.exposure_time);
+    bind_master_and_exposure(stmt, 2, row);
     stmt.bind_int(7, orientation);
     stmt.bind_int(8, orientation);
     stmt.bind_int64(9, row.import_id.id);
@@ -240,16 +246,13 @@ std::vector<PhotoRow> PhotoTable::get_all_with_clause(const char *clause) {
     SqliteStatement stmt = prepare(sql);
 
     std::vector<PhotoRow> rows;
-    for (;;) {
-        const int res = stmt.step();
-        if (res == SQLITE_DONE)
-            break;
-        if (res != SQLITE_ROW)
-            fatal("get_all", res);
+    const int res = stmt.each_row([&] {
         PhotoRow &row = rows.emplace_back();
         row.photo_id = PhotoID(stmt.column_int64(0));
         read_row(stmt, 1, row);
-    }
+    });
+    if (res != SQLITE_DONE)
+        fatal("get_all", res);
     return rows;
 }
 
@@ -264,14 +267,9 @@ std::vector<PhotoRow> PhotoTable::get_undated() {
 std::vector<PhotoID> PhotoTable::get_photos() {
     SqliteStatement stmt = prepare("SELECT id FROM PhotoTable");
     std::vector<PhotoID> ids;
-    for (;;) {
-        const int res = stmt.step();
-        if (res == SQLITE_DONE)
-            break;
-        if (res != SQLITE_ROW)
-            fatal("get_photos", res);
-        ids.emplace_back(stmt.column_int64(0));
-    }
+    const int res = stmt.each_row([&] { ids.emplace_back(stmt.column_int64(0)); });
+    if (res != SQLITE_DONE)
+        fatal("get_photos", res);
     return ids;
 }
 
@@ -281,14 +279,9 @@ int PhotoTable::get_event_photo_count(EventID event_id) {
     SqliteStatement stmt = prepare("SELECT id FROM PhotoTable WHERE event_id = ?");
     stmt.bind_int64(1, event_id.id);
     int count = 0;
-    for (;;) {
-        const int res = stmt.step();
-        if (res == SQLITE_DONE)
-            break;
-        if (res != SQLITE_ROW)
-            fatal("get_event_photo_count", res);
-        count++;
-    }
+    const int res = stmt.each_row([&] { count++; });
+    if (res != SQLITE_DONE)
+        fatal("get_event_photo_count", res);
     return count;
 }
 
@@ -296,24 +289,17 @@ std::vector<std::string> PhotoTable::get_event_source_ids(EventID event_id) {
     SqliteStatement stmt = prepare("SELECT id FROM PhotoTable WHERE event_id = ?");
     stmt.bind_int64(1, event_id.id);
     std::vector<std::string> ids;
-    for (;;) {
-        const int res = stmt.step();
-        if (res == SQLITE_DONE)
-            break;
-        if (res != SQLITE_ROW)
-            fatal("get_event_source_ids", res);
-        ids.push_back(PhotoID::upgrade_photo_id_to_source_id(PhotoID(stmt.column_int64(0))));
-    }
+    const int res =
+        stmt.each_row([&] { ids.push_back(PhotoID::upgrade_photo_id_to_source_id(PhotoID(stmt.column_int64(0)))); });
+    if (res != SQLITE_DONE)
+        fatal("get_event_source_ids", res);
     return ids;
 }
 
 bool PhotoTable::event_has_photos(EventID event_id) {
     SqliteStatement stmt = prepare("SELECT id FROM PhotoTable WHERE event_id = ? LIMIT 1");
     stmt.bind_int64(1, event_id.id);
-    const int res = stmt.step();
-    if (res != SQLITE_ROW && res != SQLITE_DONE)
-        fatal("event_has_photos", res);
-    return res == SQLITE_ROW;
+    return stmt.has_row("event_has_photos");
 }
 
 bool PhotoTable::drop_event(EventID event_id) {
@@ -548,26 +534,18 @@ SqliteStatement PhotoTable::get_duplicate_stmt(const char *thumbnail_md5, const 
 
 bool PhotoTable::has_duplicate(const char *thumbnail_md5, const char *md5, PhotoFileFormat file_format) {
     SqliteStatement stmt = get_duplicate_stmt(thumbnail_md5, md5, file_format);
-    const int res = stmt.step();
-    if (res != SQLITE_ROW && res != SQLITE_DONE)
-        fatal("has_duplicate", res);
-    return res == SQLITE_ROW;
+    return stmt.has_row("has_duplicate");
 }
 
 std::vector<PhotoID> PhotoTable::get_duplicate_ids(const char *thumbnail_md5, const char *md5,
                                                    PhotoFileFormat file_format) {
     SqliteStatement stmt = get_duplicate_stmt(thumbnail_md5, md5, file_format);
     std::vector<PhotoID> ids;
-    for (;;) {
-        const int res = stmt.step();
-        if (res == SQLITE_DONE)
-            break;
-        // Import takes an empty answer for "no duplicate": a failed look-up must
-        // not pass for one.
-        if (res != SQLITE_ROW)
-            fatal("get_duplicate_ids", res);
-        ids.emplace_back(stmt.column_int64(0));
-    }
+    const int res = stmt.each_row([&] { ids.emplace_back(stmt.column_int64(0)); });
+    // Import takes an empty answer for "no duplicate": a failed look-up must
+    // not pass for one.
+    if (res != SQLITE_DONE)
+        fatal("get_duplicate_ids", res);
     return ids;
 }
 
@@ -585,11 +563,7 @@ PhotoID PhotoTable::duplicate(PhotoID photo_id, const std::string &new_filename,
                 "time_created, flags, rating, file_format, title, editable_id, ocr_text) VALUES (?, ?, ?, ?, ?, ?, "
                 "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     stmt.bind_text(1, new_filename);
-    stmt.bind_int(2, row.master.dim.width);
-    stmt.bind_int(3, row.master.dim.height);
-    stmt.bind_int64(4, row.master.filesize);
-    stmt.bind_int64(5, row.master.timestamp);
-    stmt.bind_int64(6, row.exposure_time);
+    bind_master_and_exposure(stmt, 2, row);
     stmt.bind_int(7, static_cast<int32_t>(row.orientation));
     stmt.bind_int(8, static_cast<int32_t>(row.master.original_orientation));
     stmt.bind_int64(9, row.import_id.id);
@@ -634,11 +608,7 @@ void PhotoTable::reimport(PhotoRow &row) {
                 "?, title = ?, time_reimported = ?, ocr_text = ? WHERE id = ?");
     const int64_t time_reimported = now_sec();
     const int32_t orientation = static_cast<int32_t>(row.master.original_orientation);
-    stmt.bind_int(1, row.master.dim.width);
-    stmt.bind_int(2, row.master.dim.height);
-    stmt.bind_int64(3, row.master.filesize);
-    stmt.bind_int64(4, row.master.timestamp);
-    stmt.bind_int64(5, row.exposure_time);
+    bind_master_and_exposure(stmt, 1, row);
     stmt.bind_int(6, orientation);
     stmt.bind_int(7, orientation);
     stmt.bind_text(8, row.md5);
@@ -695,9 +665,7 @@ bool PhotoTable::remove_by_file(const Glib::RefPtr<Gio::File> &file) {
     {
         SqliteStatement stmt = prepare("SELECT id FROM PhotoTable WHERE filename=?");
         stmt.bind_text(1, path);
-        int res;
-        while ((res = stmt.step()) == SQLITE_ROW)
-            ids.emplace_back(stmt.column_int64(0));
+        const int res = stmt.each_row([&] { ids.emplace_back(stmt.column_int64(0)); });
         if (res != SQLITE_DONE)
             warning("remove_by_file", res);
     }

@@ -195,7 +195,7 @@ public:
     std::vector<PhotoID> get_duplicate_ids(const char *thumbnail_md5, const char *md5, PhotoFileFormat file_format);
 
 private:
-    PhotoTable() = default;
+    PhotoTable();
     std::vector<PhotoRow> get_all_with_clause(const char *clause);
     SqliteStatement get_duplicate_stmt(const char *thumbnail_md5, const char *md5, PhotoFileFormat file_format);
 };

@@ -16,6 +16,10 @@ void run_or_throw(SqliteStatement &stmt, const char *operation) {
 
 } // namespace
 
+SearchRejectionTable::SearchRejectionTable() {
+    set_table_name("SearchRejectionTable");
+}
+
 SearchRejectionTable *SearchRejectionTable::get_instance() {
     static SearchRejectionTable *instance = new SearchRejectionTable();
     instance->ensure_created([] {
@@ -25,7 +29,6 @@ SearchRejectionTable *SearchRejectionTable::get_instance() {
         run_create("CREATE INDEX IF NOT EXISTS SearchRejectionQueryIndex ON SearchRejectionTable (query_key)",
                    "create SearchRejectionQueryIndex");
     });
-    instance->set_table_name("SearchRejectionTable");
     return instance;
 }
 

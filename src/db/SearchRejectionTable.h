@@ -38,5 +38,5 @@ public:
     void remove_all();
 
 private:
-    SearchRejectionTable() = default;
+    SearchRejectionTable();
 };

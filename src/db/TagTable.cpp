@@ -7,6 +7,10 @@
 
 static constexpr const char LOG_PREFIX[] = "TagTable";
 
+TagTable::TagTable() {
+    set_table_name("TagTable");
+}
+
 TagTable *TagTable::get_instance() {
     static TagTable *instance = new TagTable();
     instance->ensure_created([] {
@@ -14,7 +18,6 @@ TagTable *TagTable::get_instance() {
                    "photo_id_list TEXT, time_created INTEGER)",
                    "create TagTable");
     });
-    instance->set_table_name("TagTable");
     return instance;
 }
 

@@ -64,6 +64,6 @@ public:
     unserialize_source_ids(const std::optional<std::string> &text);
 
 private:
-    TagTable() = default;
+    TagTable();
     void write_member_list(TagID tag_id, const std::string &text);
 };

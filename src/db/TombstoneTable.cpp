@@ -6,6 +6,10 @@
 
 static constexpr const char LOG_PREFIX[] = "TombstoneTable";
 
+TombstoneTable::TombstoneTable() {
+    set_table_name("TombstoneTable");
+}
+
 TombstoneTable *TombstoneTable::get_instance() {
     static TombstoneTable *instance = new TombstoneTable();
     instance->ensure_created([] {
@@ -13,7 +17,6 @@ TombstoneTable *TombstoneTable::get_instance() {
                    "filesize INTEGER, md5 TEXT, time_created INTEGER, reason INTEGER DEFAULT 0 )",
                    "create TombstoneTable");
     });
-    instance->set_table_name("TombstoneTable");
     return instance;
 }
 

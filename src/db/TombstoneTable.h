@@ -45,5 +45,5 @@ public:
     void remove(TombstoneID id);
 
 private:
-    TombstoneTable() = default;
+    TombstoneTable();
 };

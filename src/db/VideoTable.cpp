@@ -46,12 +46,12 @@ std::string VideoID::upgrade_video_id_to_source_id(VideoID video_id) {
     return text;
 }
 
+VideoTable::VideoTable() {
+    set_table_name("VideoTable");
+}
+
 VideoTable *VideoTable::get_instance() {
-    static VideoTable *instance = [] {
-        auto *table = new VideoTable();
-        table->set_table_name("VideoTable");
-        return table;
-    }();
+    static VideoTable *instance = new VideoTable();
     instance->ensure_created([] {
         run_create("CREATE TABLE IF NOT EXISTS VideoTable (id INTEGER PRIMARY KEY, filename TEXT UNIQUE NOT NULL, "
                    "width INTEGER, height INTEGER, clip_duration REAL, is_interpretable INTEGER, filesize INTEGER, "
@@ -111,32 +111,24 @@ std::optional<VideoRow> VideoTable::get_row(VideoID video_id) {
 std::vector<VideoRow> VideoTable::get_all() {
     SqliteStatement stmt = prepare(std::string("SELECT id, ") + ROW_COLUMNS + " FROM VideoTable");
     std::vector<VideoRow> rows;
-    for (;;) {
-        const int res = stmt.step();
-        if (res == SQLITE_DONE)
-            break;
-        // The library is loaded from this list and written back from it later, so
-        // a failed read must not pass for the whole list.
-        if (res != SQLITE_ROW)
-            fatal("VideoTable.get_all", res);
+    const int res = stmt.each_row([&] {
         VideoRow &row = rows.emplace_back();
         row.video_id = VideoID(stmt.column_int64(0));
         read_row(stmt, 1, row);
-    }
+    });
+    // The library is loaded from this list and written back from it later, so
+    // a failed read must not pass for the whole list.
+    if (res != SQLITE_DONE)
+        fatal("VideoTable.get_all", res);
     return rows;
 }
 
 std::vector<VideoID> VideoTable::get_videos() {
     SqliteStatement stmt = prepare("SELECT id FROM VideoTable");
     std::vector<VideoID> ids;
-    for (;;) {
-        const int res = stmt.step();
-        if (res == SQLITE_DONE)
-            break;
-        if (res != SQLITE_ROW)
-            throw_error("VideoTable.get_videos", res);
-        ids.emplace_back(stmt.column_int64(0));
-    }
+    const int res = stmt.each_row([&] { ids.emplace_back(stmt.column_int64(0)); });
+    if (res != SQLITE_DONE)
+        throw_error("VideoTable.get_videos", res);
     return ids;
 }
 
@@ -162,25 +154,17 @@ SqliteStatement VideoTable::get_duplicate_stmt(const char *md5) {
 
 bool VideoTable::has_duplicate(const char *md5) {
     SqliteStatement stmt = get_duplicate_stmt(md5);
-    const int res = stmt.step();
-    if (res != SQLITE_ROW && res != SQLITE_DONE)
-        fatal("VideoTable.has_duplicate", res);
-    return res == SQLITE_ROW;
+    return stmt.has_row("VideoTable.has_duplicate");
 }
 
 std::vector<VideoID> VideoTable::get_duplicate_ids(const char *md5) {
     SqliteStatement stmt = get_duplicate_stmt(md5);
     std::vector<VideoID> ids;
-    for (;;) {
-        const int res = stmt.step();
-        if (res == SQLITE_DONE)
-            break;
-        // Import takes an empty answer for "no duplicate": a failed look-up must
-        // not pass for one.
-        if (res != SQLITE_ROW)
-            fatal("VideoTable.get_duplicate_ids", res);
-        ids.emplace_back(stmt.column_int64(0));
-    }
+    const int res = stmt.each_row([&] { ids.emplace_back(stmt.column_int64(0)); });
+    // Import takes an empty answer for "no duplicate": a failed look-up must
+    // not pass for one.
+    if (res != SQLITE_DONE)
+        fatal("VideoTable.get_duplicate_ids", res);
     return ids;
 }
 
@@ -188,14 +172,10 @@ std::vector<std::string> VideoTable::get_event_source_ids(EventID event_id) {
     SqliteStatement stmt = prepare("SELECT id FROM VideoTable WHERE event_id = ?");
     stmt.bind_int64(1, event_id.id);
     std::vector<std::string> ids;
-    for (;;) {
-        const int res = stmt.step();
-        if (res == SQLITE_DONE)
-            break;
-        if (res != SQLITE_ROW)
-            fatal("get_event_source_ids", res);
-        ids.push_back(VideoID::upgrade_video_id_to_source_id(VideoID(stmt.column_int64(0))));
-    }
+    const int res =
+        stmt.each_row([&] { ids.push_back(VideoID::upgrade_video_id_to_source_id(VideoID(stmt.column_int64(0)))); });
+    if (res != SQLITE_DONE)
+        fatal("get_event_source_ids", res);
     return ids;
 }
 

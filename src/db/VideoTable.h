@@ -90,6 +90,6 @@ public:
     void remove_by_file(const Glib::RefPtr<Gio::File> &file);
 
 private:
-    VideoTable() = default;
+    VideoTable();
     SqliteStatement get_duplicate_stmt(const char *md5);
 };

@@ -19,6 +19,20 @@
 
 namespace dbtest {
 
+// The first column of the first row of a query on the catalogue connection, or
+// "NULL" for SQL NULL, or "" when there is no row.
+inline std::string query(const std::string &sql) {
+    sqlite3_stmt *stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(DatabaseTable::db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+    std::string result;
+    if (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
+        const unsigned char *text = sqlite3_column_text(stmt, 0);
+        result = text ? reinterpret_cast<const char *>(text) : "NULL";
+    }
+    sqlite3_finalize(stmt);
+    return result;
+}
+
 // Opens a fresh catalogue file in the test's temporary home; closes it afterwards.
 class CatalogueTest : public ::testing::Test {
 protected:
@@ -47,19 +61,8 @@ protected:
         ASSERT_EQ(res, SQLITE_OK) << sql << ": " << (err ? err : "");
         sqlite3_free(err);
     }
-    // The first column of the first row of a query on the catalogue connection, or
-    // "NULL" for SQL NULL, or "" when there is no row.
-    static std::string query(const std::string &sql) {
-        sqlite3_stmt *stmt = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(DatabaseTable::db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
-        std::string result;
-        if (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
-            const unsigned char *text = sqlite3_column_text(stmt, 0);
-            result = text ? reinterpret_cast<const char *>(text) : "NULL";
-        }
-        sqlite3_finalize(stmt);
-        return result;
-    }
+    // dbtest::query, at hand in the tests' bodies.
+    static std::string query(const std::string &sql) { return dbtest::query(sql); }
 
     std::string dir_;
     std::string path_;

@@ -9,16 +9,11 @@
 #include "support/TestSupport.h"
 
 using dbtest::CatalogueTest;
+using peopletest::expect_near;
 using peopletest::face;
 using peopletest::normalised;
 
 namespace {
-
-void expect_near(const std::vector<double> &actual, const std::vector<double> &expected) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (size_t i = 0; i < actual.size(); i++)
-        EXPECT_NEAR(actual[i], expected[i], 1e-6) << "at " << i;
-}
 
 // ---- The vector text form ----
 

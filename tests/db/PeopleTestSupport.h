@@ -1,6 +1,7 @@
 // Helpers of the face and person table tests.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <cmath>
@@ -41,6 +42,13 @@ inline std::shared_ptr<FaceRow> face(int32_t index, std::vector<double> embeddin
     row->embedding = std::move(embedding);
     row->model_id = "face-model";
     return row;
+}
+
+// Fails the test unless both hold as many values and each pair agrees to 1e-6.
+inline void expect_near(const std::vector<double> &actual, const std::vector<double> &expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); i++)
+        EXPECT_NEAR(actual[i], expected[i], 1e-6) << "at " << i;
 }
 
 inline std::vector<double> normalised(std::vector<double> v) {

@@ -25,6 +25,7 @@
 
 using dbtest::CatalogueTest;
 using peopletest::detection;
+using peopletest::expect_near;
 using peopletest::face;
 using peopletest::normalised;
 
@@ -123,12 +124,6 @@ protected:
         persons->add_existing_face(person, mine[0]->embedding);
         faces->set_person(mine[0]->id, person);
         return person;
-    }
-
-    static void expect_near(const std::vector<double> &actual, const std::vector<double> &expected) {
-        ASSERT_EQ(actual.size(), expected.size());
-        for (size_t i = 0; i < actual.size(); i++)
-            EXPECT_NEAR(actual[i], expected[i], 1e-6) << "at " << i;
     }
 
     PhotoTable *photos = nullptr;

@@ -16,6 +16,7 @@
 #include "photos/PhotoFileFormat.h"
 #include "support/TestSupport.h"
 
+using dbtest::query;
 using dbtest::SecondConnection;
 
 namespace {
@@ -101,18 +102,6 @@ protected:
             result.push_back(std::string(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1))) + " " +
                              reinterpret_cast<const char *>(sqlite3_column_text(stmt, 2)) + " " +
                              (dflt ? reinterpret_cast<const char *>(dflt) : "NULL"));
-        }
-        sqlite3_finalize(stmt);
-        return result;
-    }
-
-    static std::string query(const std::string &sql) {
-        sqlite3_stmt *stmt = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(DatabaseTable::db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
-        std::string result;
-        if (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
-            const unsigned char *text = sqlite3_column_text(stmt, 0);
-            result = text ? reinterpret_cast<const char *>(text) : "NULL";
         }
         sqlite3_finalize(stmt);
         return result;
