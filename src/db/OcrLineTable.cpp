@@ -40,6 +40,10 @@ SqliteStatement soft_prepare(const char *sql) {
 
 } // namespace
 
+OcrLineTable::OcrLineTable() {
+    set_table_name("OcrLineTable");
+}
+
 OcrLineTable *OcrLineTable::get_instance() {
     static OcrLineTable *instance = new OcrLineTable();
     instance->ensure_created([] {
@@ -60,7 +64,6 @@ OcrLineTable *OcrLineTable::get_instance() {
         else if (!instance->fts_agrees_with_lines())
             instance->rebuild_fts();
     });
-    instance->set_table_name("OcrLineTable");
     return instance;
 }
 

@@ -45,7 +45,7 @@ public:
     std::unordered_set<int64_t> search(const std::string &word);
 
 private:
-    OcrLineTable() = default;
+    OcrLineTable();
     bool fts_agrees_with_lines();
     void rebuild_fts();
     void delete_from_fts(int64_t photo_id);
