@@ -3,4 +3,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTELLO_BUILD_TESTS=OFF
-cmake --build build
+cmake --build build -j "${ORVANTELLO_JOBS:-$(nproc)}"

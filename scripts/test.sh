@@ -4,7 +4,7 @@
 # A sanitizer finding ends its test with status 86.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${ORVANTELLO_JOBS:-$(nproc)}
 cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTELLO_SANITIZE=ON -DORVANTELLO_BUILD_TESTS=ON
 cmake --build build-tests -j "$jobs"
 export G_SLICE=always-malloc G_DEBUG=gc-friendly NO_AT_BRIDGE=1
