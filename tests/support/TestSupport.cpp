@@ -295,9 +295,18 @@ ChildResult run_command(const std::string &command) {
     return result;
 }
 
-std::string fixtures_dir() {
-    std::string dir = ORVANTELLO_FIXTURES_DIR;
+namespace {
+std::string existing_dir(const std::string &dir) {
     return g_file_test(dir.c_str(), G_FILE_TEST_IS_DIR) ? dir : std::string();
+}
+} // namespace
+
+std::string fixtures_dir() {
+    return existing_dir(ORVANTELLO_FIXTURES_DIR);
+}
+
+std::string hostile_fixtures_dir() {
+    return existing_dir(ORVANTELLO_HOSTILE_FIXTURES_DIR);
 }
 
 ScopedLocale::ScopedLocale(const char *name, int category) : category_(category) {

@@ -87,8 +87,7 @@ private:
 // each signal and compare recorder.events() with the expected sequence.
 class SignalRecorder {
 public:
-    template <typename... Args>
-    std::function<void(Args...)> slot(std::string name) {
+    template <typename... Args> std::function<void(Args...)> slot(std::string name) {
         return [this, name](Args...) { events_.push_back(name); };
     }
     void record(std::string event) { events_.push_back(std::move(event)); }
@@ -124,6 +123,9 @@ ChildResult run_command(const std::string &command);
 
 // The folder of real camera and editor files, or "" when it is not there.
 std::string fixtures_dir();
+// The folder of crafted files that once made a layer misbehave, or "" when it is
+// not there.
+std::string hostile_fixtures_dir();
 
 // Sets a process locale category for as long as it lives (tests of formatting).
 class ScopedLocale {
