@@ -34,14 +34,6 @@ std::shared_ptr<DetectedPhotoInformation> interrogate(const std::string &path) {
     return interrogator->get_detected_photo_information();
 }
 
-std::string md5_of(const std::string &contents) {
-    gchar *sum =
-        g_compute_checksum_for_data(G_CHECKSUM_MD5, reinterpret_cast<const guchar *>(contents.data()), contents.size());
-    std::string result = sum;
-    g_free(sum);
-    return result;
-}
-
 // Runs fn and tells what left it: "" for nothing, the domain and message of a
 // Glib::Error, or "other exception" for anything else.
 template <typename Fn> std::string what_escapes(Fn &&fn, GQuark *domain = nullptr) {
@@ -119,7 +111,7 @@ TEST(HostileFileTest, ThrowingMetadataEngineIsAFailedRead) {
     EXPECT_EQ(info->file_format, F::JFIF);
     EXPECT_EQ(info->image_dim, Dimensions(64, 48));
     EXPECT_FALSE(info->metadata);
-    EXPECT_EQ(info->md5, md5_of(bytes));
+    EXPECT_EQ(info->md5, orvtest::md5_of(bytes));
     EXPECT_FALSE(info->exif_md5);
     EXPECT_FALSE(info->thumbnail_md5);
 

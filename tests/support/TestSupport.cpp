@@ -118,6 +118,14 @@ std::string read_file(const std::string &path) {
     return ss.str();
 }
 
+std::string md5_of(const std::string &contents) {
+    gchar *sum =
+        g_compute_checksum_for_data(G_CHECKSUM_MD5, reinterpret_cast<const guchar *>(contents.data()), contents.size());
+    std::string result = sum;
+    g_free(sum);
+    return result;
+}
+
 bool pump_until(const std::function<bool()> &cond, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     GMainContext *ctx = g_main_context_default();

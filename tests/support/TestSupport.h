@@ -45,6 +45,8 @@ void remove_tree(const std::string &path);
 // Writes and reads whole files.
 void write_file(const std::string &path, const std::string &contents);
 std::string read_file(const std::string &path);
+// The lower-case hexadecimal MD5 of the bytes, by GLib.
+std::string md5_of(const std::string &contents);
 
 // Runs the default main context until cond() is true or the time-out passes;
 // returns cond() at the end.
