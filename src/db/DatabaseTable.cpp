@@ -565,6 +565,7 @@ bool DatabaseTable::add_column(const std::string &table_name, const std::string 
     if (res == SQLITE_OK)
         res = stmt.step();
     if (res != SQLITE_DONE) {
+        mark_if_damaged(res);
         LOG_CRITICAL("Unable to add column %s %s %s: (%d) %s", table_name.c_str(), column_name.c_str(),
                      column_constraints.c_str(), res, errmsg());
         return false;
@@ -673,6 +674,7 @@ int32_t DatabaseTable::get_row_count() {
     SqliteStatement stmt = prepare(printf_text("SELECT COUNT(id) AS RowCount FROM %s", table_name_.c_str()));
     const int res = stmt.step();
     if (res != SQLITE_ROW) {
+        mark_if_damaged(res);
         LOG_CRITICAL("Unable to retrieve row count on %s: (%d) %s", table_name_.c_str(), res, errmsg());
         return 0;
     }

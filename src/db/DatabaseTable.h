@@ -108,7 +108,7 @@ public:
     // Failure paths shared by every table. fatal logs "%s: [%d] %s" at the error
     // level, which ends the program. A result that says the file is damaged
     // (SQLITE_CORRUPT, SQLITE_NOTADB) marks the catalogue for a check at the next
-    // open, on every path, and fatal then says so.
+    // open, on every failure path of this class, and fatal then says so.
     [[noreturn]] static void fatal(const std::string &op, int res);
     static void warning(const std::string &op, int res);
     // Raises the DatabaseError that res maps to, with the message
