@@ -458,12 +458,12 @@ void PhotoMetadata::write_to_file(const Glib::RefPtr<Gio::File> &file) {
         g_error_free(error);
         throw Glib::Error(gexiv2_quark(), 0, "Unable to write metadata into " + path + ": " + message);
     }
-    SaveStream stream(reinterpret_cast<const guint8 *>(contents), length);
+    const std::unique_ptr<gchar, decltype(&g_free)> original(contents, &g_free);
+    const auto *original_bytes = reinterpret_cast<const guint8 *>(contents);
+    SaveStream stream(original_bytes, length);
     ManagedStreamCallbacks callbacks = stream.callbacks();
     const gboolean saved =
         gexiv2_call(FALSE, &error, [&] { return gexiv2_metadata_save_stream(exiv2_, &callbacks, &error); });
-    const std::string original(contents, length);
-    g_free(contents);
     if (!saved)
         throw_gerror(error);
     if (stream.broken())
@@ -481,11 +481,11 @@ void PhotoMetadata::write_to_file(const Glib::RefPtr<Gio::File> &file) {
     // (a TIFF whose tags still fit), which it can only do in a file of its own.
     // Such a change keeps the file's size.
     ReplacementFile replacement(target);
-    replacement.write(reinterpret_cast<const guint8 *>(original.data()), original.size());
+    replacement.write(original_bytes, length);
     if (!gexiv2_call(FALSE, &error,
                      [&] { return gexiv2_metadata_save_file(exiv2_, replacement.path().c_str(), &error); }))
         throw_gerror(error);
-    replacement.check_size(original.size());
+    replacement.check_size(length);
     replacement.commit();
 }
 
