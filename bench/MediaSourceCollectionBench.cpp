@@ -20,6 +20,8 @@
 
 namespace {
 
+using benchsupport::ns_since;
+using benchsupport::TwoStepCost;
 using mediatest::TestMedia;
 using mediatest::TestMediaCollection;
 using Clock = std::chrono::steady_clock;
@@ -42,18 +44,8 @@ struct Library {
     }
 };
 
-struct Cost {
-    double offline_ns;
-    double online_ns;
-    double total() const { return offline_ns + online_ns; }
-};
-
-double ns_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-}
-
 // One unplug-and-replug round: per medium, for each half.
-Cost round_trip(Library &library) {
+TwoStepCost round_trip(Library &library) {
     auto controller = library.collection->get_transaction_controller();
     auto start = Clock::now();
     Monitorable::mark_many_online_offline(nullptr, &library.media, controller);
@@ -67,31 +59,15 @@ Cost round_trip(Library &library) {
     return {offline / n, online / n};
 }
 
-Cost best(const Cost &a, const Cost &b) {
-    return {std::min(a.offline_ns, b.offline_ns), std::min(a.online_ns, b.online_ns)};
-}
-
 void BM_OfflineOnlineGrowth(benchmark::State &state) {
     // Each outermost level opens a catalogue transaction.
     if (benchsupport::catalogue_dir.empty())
         benchsupport::open_temporary_catalogue();
     Library small(10000);
     Library large(100000);
-    Cost small_cost{1e30, 1e30}, large_cost{1e30, 1e30};
-    for (auto _ : state) {
-        // Rounds of both sizes alternate and the best of each counts, so that a
-        // busy machine disturbs both alike.
-        for (int round = 0; round < 5; ++round) {
-            small_cost = best(small_cost, round_trip(small));
-            large_cost = best(large_cost, round_trip(large));
-        }
-    }
-    state.counters["growth"] = large_cost.total() / small_cost.total();
-    state.counters["offline_growth"] = large_cost.offline_ns / small_cost.offline_ns;
-    state.counters["online_growth"] = large_cost.online_ns / small_cost.online_ns;
-    state.counters["ns_per_item_10k"] = small_cost.total();
-    state.counters["ns_per_item_100k"] = large_cost.total();
-    state.SetLabel("cost per medium at 100,000 / at 10,000");
+    benchsupport::report_two_step_growth(
+        state, 5, [&] { return round_trip(small); }, [&] { return round_trip(large); }, "offline", "online",
+        "cost per medium at 100,000 / at 10,000");
 }
 BENCHMARK(BM_OfflineOnlineGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -13,8 +13,7 @@
 
 class DirectoryMonitor {
 public:
-    static std::shared_ptr<DirectoryMonitor> create(const Glib::RefPtr<Gio::File> &root, bool recurse,
-                                                    bool monitoring);
+    static std::shared_ptr<DirectoryMonitor> create(const Glib::RefPtr<Gio::File> &root, bool recurse, bool monitoring);
     virtual ~DirectoryMonitor();
     DirectoryMonitor(const DirectoryMonitor &) = delete;
     DirectoryMonitor &operator=(const DirectoryMonitor &) = delete;

@@ -53,29 +53,6 @@ MediaSourceList to_media(const DataObjectList &objects) {
     return media;
 }
 
-// Follows the master-file replacements of a source; the handler gets the source.
-template <typename Handler> sigc::connection follow_master_file(MediaSource &media, Handler handler) {
-    MediaSource *raw = &media;
-    return media.signal_master_replaced().connect(
-        [raw, handler](const Glib::RefPtr<Gio::File> &old_file, const Glib::RefPtr<Gio::File> &new_file) {
-            handler(*raw, old_file, new_file);
-        });
-}
-
-void disconnect_all(std::unordered_map<const MediaSource *, sigc::connection> &connections) {
-    for (auto &[media, connection] : connections)
-        connection.disconnect();
-    connections.clear();
-}
-
-void stop_following(std::unordered_map<const MediaSource *, sigc::connection> &connections, const MediaSource &media) {
-    auto it = connections.find(&media);
-    if (it == connections.end())
-        return;
-    it->second.disconnect();
-    connections.erase(it);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -226,6 +203,48 @@ bool FileEqual::operator()(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<
 }
 
 // ---------------------------------------------------------------------------
+// MasterFileIndex
+
+MasterFileIndex::~MasterFileIndex() {
+    for (auto &[media, connection] : following_)
+        connection.disconnect();
+}
+
+void MasterFileIndex::add(const std::shared_ptr<MediaSource> &media) {
+    by_file_[media->get_master_file()] = media;
+    MediaSource *raw = media.get();
+    following_[raw] = media->signal_master_replaced().connect(
+        [this, raw](const Glib::RefPtr<Gio::File> &old_file, const Glib::RefPtr<Gio::File> &new_file) {
+            on_master_replaced(*raw, old_file, new_file);
+        });
+}
+
+void MasterFileIndex::remove(const std::shared_ptr<MediaSource> &media) {
+    bool is_removed = by_file_.erase(media->get_master_file()) > 0;
+    ORV_ASSERT_TEXT(is_removed, "is_removed");
+    auto it = following_.find(media.get());
+    if (it != following_.end()) {
+        it->second.disconnect();
+        following_.erase(it);
+    }
+}
+
+std::shared_ptr<MediaSource> MasterFileIndex::fetch(const Glib::RefPtr<Gio::File> &file) const {
+    auto it = by_file_.find(file);
+    return it == by_file_.end() ? nullptr : it->second;
+}
+
+void MasterFileIndex::on_master_replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file,
+                                         const Glib::RefPtr<Gio::File> &new_file) {
+    bool removed = by_file_.erase(old_file) > 0;
+    ORV_ASSERT_TEXT(removed, replaced_check_);
+    std::shared_ptr<MediaSource> shared = std::static_pointer_cast<MediaSource>(media.shared_from_this());
+    by_file_[new_file] = shared;
+    if (after_replaced_)
+        after_replaced_(shared, old_file, new_file);
+}
+
+// ---------------------------------------------------------------------------
 // MediaSourceHoldingTank
 
 MediaSourceHoldingTank::MediaSourceHoldingTank(const std::shared_ptr<MediaSourceCollection> &sources,
@@ -245,18 +264,15 @@ MediaSourceHoldingTank::create(const std::shared_ptr<MediaSourceCollection> &sou
     return tank;
 }
 
-MediaSourceHoldingTank::~MediaSourceHoldingTank() {
-    disconnect_all(master_replaced_);
-}
+MediaSourceHoldingTank::~MediaSourceHoldingTank() = default;
 
 std::shared_ptr<MediaSource> MediaSourceHoldingTank::fetch_by_master_file(const Glib::RefPtr<Gio::File> &file) const {
     CHECK_OR_RETURN_VAL(file, nullptr);
-    auto it = by_master_file_.find(file);
-    return it == by_master_file_.end() ? nullptr : it->second;
+    return by_master_file_.fetch(file);
 }
 
 std::shared_ptr<MediaSource> MediaSourceHoldingTank::fetch_by_md5(const std::string &md5) const {
-    for (const auto &[file, media] : by_master_file_) {
+    for (const auto &[file, media] : by_master_file_.get_all()) {
         std::optional<std::string> master_md5 = media->get_master_md5();
         if (master_md5 && *master_md5 == md5)
             return media;
@@ -266,30 +282,14 @@ std::shared_ptr<MediaSource> MediaSourceHoldingTank::fetch_by_md5(const std::str
 
 void MediaSourceHoldingTank::notify_contents_altered(const DataObjectList *added, const DataObjectList *removed) {
     if (added != nullptr) {
-        for (const std::shared_ptr<DataObject> &object : *added) {
-            std::shared_ptr<MediaSource> media = as_media(object);
-            by_master_file_[media->get_master_file()] = media;
-            master_replaced_[media.get()] = follow_master_file(*media, [this](MediaSource &m, const auto &o, const auto &n) {
-                on_master_replaced(m, o, n);
-            });
-        }
+        for (const std::shared_ptr<DataObject> &object : *added)
+            by_master_file_.add(as_media(object));
     }
     if (removed != nullptr) {
-        for (const std::shared_ptr<DataObject> &object : *removed) {
-            std::shared_ptr<MediaSource> media = as_media(object);
-            bool is_removed = by_master_file_.erase(media->get_master_file()) > 0;
-            ORV_ASSERT_TEXT(is_removed, "is_removed");
-            stop_following(master_replaced_, *media);
-        }
+        for (const std::shared_ptr<DataObject> &object : *removed)
+            by_master_file_.remove(as_media(object));
     }
     DatabaseSourceHoldingTank::notify_contents_altered(added, removed);
-}
-
-void MediaSourceHoldingTank::on_master_replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file,
-                                                const Glib::RefPtr<Gio::File> &new_file) {
-    bool removed = by_master_file_.erase(old_file) > 0;
-    ORV_ASSERT_TEXT(removed, "removed");
-    by_master_file_[new_file] = std::static_pointer_cast<MediaSource>(media.shared_from_this());
 }
 
 // ---------------------------------------------------------------------------
@@ -298,10 +298,7 @@ void MediaSourceHoldingTank::on_master_replaced(MediaSource &media, const Glib::
 MediaSourceCollection::MediaSourceCollection(const std::string &name, GetSourceDatabaseKey source_key_func)
     : DatabaseSourceCollection(name, std::move(source_key_func)) {}
 
-MediaSourceCollection::~MediaSourceCollection() {
-    // Members may outlive the collection; their signals must not reach it.
-    disconnect_all(master_replaced_);
-}
+MediaSourceCollection::~MediaSourceCollection() = default;
 
 void MediaSourceCollection::create_holding_tanks() {
     trashcan_ = create_trashcan();
@@ -356,10 +353,7 @@ void MediaSourceCollection::notify_contents_altered(const DataObjectList *added,
     if (added != nullptr) {
         for (const std::shared_ptr<DataObject> &object : *added) {
             std::shared_ptr<MediaSource> media = as_media(object);
-            by_master_file_[media->get_master_file()] = media;
-            master_replaced_[media.get()] = follow_master_file(*media, [this](MediaSource &m, const auto &o, const auto &n) {
-                on_master_replaced(m, o, n);
-            });
+            by_master_file_.add(media);
 
             ImportID import_id = media->get_import_id();
             if (import_id.is_valid()) {
@@ -376,13 +370,11 @@ void MediaSourceCollection::notify_contents_altered(const DataObjectList *added,
     if (removed != nullptr) {
         for (const std::shared_ptr<DataObject> &object : *removed) {
             std::shared_ptr<MediaSource> media = as_media(object);
-            bool is_removed = by_master_file_.erase(media->get_master_file()) > 0;
-            ORV_ASSERT_TEXT(is_removed, "is_removed");
-            stop_following(master_replaced_, *media);
+            by_master_file_.remove(media);
 
             ImportID import_id = media->get_import_id();
             if (import_id.is_valid()) {
-                is_removed = false;
+                bool is_removed = false;
                 auto roll = import_rolls_.find(import_id.id);
                 if (roll != import_rolls_.end()) {
                     auto position = roll->second.positions.find(media.get());
@@ -409,15 +401,6 @@ void MediaSourceCollection::notify_contents_altered(const DataObjectList *added,
         notify_flagged_contents_altered();
 
     DatabaseSourceCollection::notify_contents_altered(added, removed);
-}
-
-void MediaSourceCollection::on_master_replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file,
-                                               const Glib::RefPtr<Gio::File> &new_file) {
-    bool is_removed = by_master_file_.erase(old_file) > 0;
-    ORV_ASSERT_TEXT(is_removed, "is_removed");
-    std::shared_ptr<MediaSource> shared = std::static_pointer_cast<MediaSource>(media.shared_from_this());
-    by_master_file_[new_file] = shared;
-    master_file_replaced_.emit(shared, old_file, new_file);
 }
 
 void MediaSourceCollection::notify_items_altered(const AlterationMap &items) {
@@ -478,8 +461,7 @@ MediaSourceList MediaSourceCollection::get_import_roll(const ImportID &import_id
 
 std::shared_ptr<MediaSource> MediaSourceCollection::fetch_by_master_file(const Glib::RefPtr<Gio::File> &file) const {
     CHECK_OR_RETURN_VAL(file, nullptr);
-    auto it = by_master_file_.find(file);
-    return it == by_master_file_.end() ? nullptr : it->second;
+    return by_master_file_.fetch(file);
 }
 
 void MediaSourceCollection::add_many_to_trash(const MediaSourceList &sources) {

@@ -10,6 +10,7 @@
 #include <sigc++/sigc++.h>
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -161,6 +162,38 @@ struct FileEqual {
     bool operator()(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<Gio::File> &b) const;
 };
 
+// Media by master file, following each one's master-replaced signal while it is
+// indexed. A departing or replaced file that is not indexed is a broken invariant.
+class MasterFileIndex {
+public:
+    using Map = std::unordered_map<Glib::RefPtr<Gio::File>, std::shared_ptr<MediaSource>, FileHash, FileEqual>;
+    // Called after a replacement was indexed: the media, the old and the new file.
+    using Replaced = std::function<void(const std::shared_ptr<MediaSource> &, const Glib::RefPtr<Gio::File> &,
+                                        const Glib::RefPtr<Gio::File> &)>;
+
+    // replaced_check names the check of a replaced file that was not indexed.
+    explicit MasterFileIndex(const char *replaced_check, Replaced after_replaced = nullptr)
+        : replaced_check_(replaced_check), after_replaced_(std::move(after_replaced)) {}
+    // Stops following every indexed media, which may outlive the index.
+    ~MasterFileIndex();
+    MasterFileIndex(const MasterFileIndex &) = delete;
+    MasterFileIndex &operator=(const MasterFileIndex &) = delete;
+
+    void add(const std::shared_ptr<MediaSource> &media);
+    void remove(const std::shared_ptr<MediaSource> &media);
+    std::shared_ptr<MediaSource> fetch(const Glib::RefPtr<Gio::File> &file) const;
+    const Map &get_all() const { return by_file_; }
+
+private:
+    void on_master_replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file,
+                            const Glib::RefPtr<Gio::File> &new_file);
+
+    const char *replaced_check_;
+    Replaced after_replaced_;
+    Map by_file_;
+    std::unordered_map<const MediaSource *, sigc::connection> following_;
+};
+
 // The trash can and the offline bin of a media collection: a holding tank that
 // also finds its sources by master file.
 class MediaSourceHoldingTank : public DatabaseSourceHoldingTank {
@@ -181,11 +214,9 @@ public:
 private:
     MediaSourceHoldingTank(const std::shared_ptr<MediaSourceCollection> &sources,
                            SourceHoldingTankCheckToKeep keep_predicate, GetSourceDatabaseKey get_key);
-    void on_master_replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file,
-                            const Glib::RefPtr<Gio::File> &new_file);
 
-    std::unordered_map<Glib::RefPtr<Gio::File>, std::shared_ptr<MediaSource>, FileHash, FileEqual> by_master_file_;
-    std::unordered_map<const MediaSource *, sigc::connection> master_replaced_;
+    // A replacement in a tank is announced nowhere.
+    MasterFileIndex by_master_file_{"removed"};
 };
 
 // Import runs ordered by their id, which is their start time.
@@ -203,8 +234,8 @@ public:
     using MediaListSignal = sigc::signal<void(const MediaSourceList &)>;
     // Added sources or nullptr, removed sources or nullptr.
     using TankContentsSignal = sigc::signal<void(const DataObjectList *, const DataObjectList *)>;
-    using MasterFileReplacedSignal = sigc::signal<void(const std::shared_ptr<MediaSource> &,
-                                                       const Glib::RefPtr<Gio::File> &, const Glib::RefPtr<Gio::File> &)>;
+    using MasterFileReplacedSignal = sigc::signal<void(
+        const std::shared_ptr<MediaSource> &, const Glib::RefPtr<Gio::File> &, const Glib::RefPtr<Gio::File> &)>;
 
     ~MediaSourceCollection() override;
 
@@ -294,18 +325,18 @@ private:
         std::unordered_map<const MediaSource *, std::list<std::shared_ptr<MediaSource>>::iterator> positions;
     };
 
-    void on_master_replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file,
-                            const Glib::RefPtr<Gio::File> &new_file);
     // Whether the flagged set changed.
     bool update_flagged(const std::shared_ptr<MediaSource> &media);
 
     std::shared_ptr<MediaSourceHoldingTank> trashcan_;
     std::shared_ptr<MediaSourceHoldingTank> offline_bin_;
-    std::unordered_map<Glib::RefPtr<Gio::File>, std::shared_ptr<MediaSource>, FileHash, FileEqual> by_master_file_;
+    MasterFileIndex by_master_file_{
+        "is_removed",
+        [this](const std::shared_ptr<MediaSource> &media, const Glib::RefPtr<Gio::File> &old_file,
+               const Glib::RefPtr<Gio::File> &new_file) { master_file_replaced_.emit(media, old_file, new_file); }};
     std::map<int64_t, ImportRoll> import_rolls_;
     ImportIDSet import_roll_ids_;
     std::unordered_set<std::shared_ptr<MediaSource>> flagged_;
-    std::unordered_map<const MediaSource *, sigc::connection> master_replaced_;
 
     MediaListSignal media_import_starting_;
     MediaListSignal media_import_completed_;

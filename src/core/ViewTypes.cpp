@@ -7,11 +7,16 @@ ThumbnailView::ThumbnailView(std::shared_ptr<DataSource> source) : DataView(std:
 
 ThumbnailView::~ThumbnailView() = default;
 
-std::shared_ptr<ThumbnailView> ThumbnailView::create(const std::shared_ptr<DataSource> &source) {
-    CHECK_OR_RETURN_VAL(dynamic_cast<ThumbnailSource *>(source.get()) != nullptr, nullptr);
-    std::shared_ptr<ThumbnailView> view(new ThumbnailView(source));
+template <typename View, typename Source>
+std::shared_ptr<View> ThumbnailView::create_of(const std::shared_ptr<DataSource> &source) {
+    CHECK_OR_RETURN_VAL(dynamic_cast<Source *>(source.get()) != nullptr, nullptr);
+    std::shared_ptr<View> view(new View(source));
     subscribe_to_source(view);
     return view;
+}
+
+std::shared_ptr<ThumbnailView> ThumbnailView::create(const std::shared_ptr<DataSource> &source) {
+    return create_of<ThumbnailView, ThumbnailSource>(source);
 }
 
 void ThumbnailView::notify_thumbnail_altered() {
@@ -19,10 +24,7 @@ void ThumbnailView::notify_thumbnail_altered() {
 }
 
 std::shared_ptr<PhotoView> PhotoView::create(const std::shared_ptr<DataSource> &source) {
-    CHECK_OR_RETURN_VAL(dynamic_cast<PhotoSource *>(source.get()) != nullptr, nullptr);
-    std::shared_ptr<PhotoView> view(new PhotoView(source));
-    subscribe_to_source(view);
-    return view;
+    return create_of<PhotoView, PhotoSource>(source);
 }
 
 std::shared_ptr<PhotoSource> PhotoView::get_photo_source() const {
@@ -30,10 +32,7 @@ std::shared_ptr<PhotoSource> PhotoView::get_photo_source() const {
 }
 
 std::shared_ptr<VideoView> VideoView::create(const std::shared_ptr<DataSource> &source) {
-    CHECK_OR_RETURN_VAL(dynamic_cast<VideoSource *>(source.get()) != nullptr, nullptr);
-    std::shared_ptr<VideoView> view(new VideoView(source));
-    subscribe_to_source(view);
-    return view;
+    return create_of<VideoView, VideoSource>(source);
 }
 
 std::shared_ptr<VideoSource> VideoView::get_video_source() const {
@@ -41,10 +40,7 @@ std::shared_ptr<VideoSource> VideoView::get_video_source() const {
 }
 
 std::shared_ptr<EventView> EventView::create(const std::shared_ptr<DataSource> &source) {
-    CHECK_OR_RETURN_VAL(dynamic_cast<EventSource *>(source.get()) != nullptr, nullptr);
-    std::shared_ptr<EventView> view(new EventView(source));
-    subscribe_to_source(view);
-    return view;
+    return create_of<EventView, EventSource>(source);
 }
 
 std::shared_ptr<EventSource> EventView::get_event_source() const {

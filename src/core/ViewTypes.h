@@ -26,6 +26,10 @@ public:
 
 protected:
     explicit ThumbnailView(std::shared_ptr<DataSource> source);
+    // A View of a Source, subscribed once it exists; for any other source a
+    // critical message and nullptr.
+    template <typename View, typename Source>
+    static std::shared_ptr<View> create_of(const std::shared_ptr<DataSource> &source);
 
 private:
     sigc::signal<void()> thumbnail_altered_;
@@ -38,6 +42,7 @@ public:
     std::shared_ptr<PhotoSource> get_photo_source() const;
 
 private:
+    friend class ThumbnailView;
     using ThumbnailView::ThumbnailView;
 };
 
@@ -48,6 +53,7 @@ public:
     std::shared_ptr<VideoSource> get_video_source() const;
 
 private:
+    friend class ThumbnailView;
     using ThumbnailView::ThumbnailView;
 };
 
@@ -58,5 +64,6 @@ public:
     std::shared_ptr<EventSource> get_event_source() const;
 
 private:
+    friend class ThumbnailView;
     using ThumbnailView::ThumbnailView;
 };

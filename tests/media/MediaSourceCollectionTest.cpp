@@ -65,12 +65,12 @@ protected:
         collection_->signal_media_import_completed().connect([this](const MediaSourceList &media) {
             events_.push_back("media-import-completed(" + names(media) + ")");
         });
-        collection_->signal_master_file_replaced().connect(
-            [this](const std::shared_ptr<MediaSource> &media, const Glib::RefPtr<Gio::File> &,
-                   const Glib::RefPtr<Gio::File> &new_file) {
-                events_.push_back("master-file-replaced(" + std::to_string(media->get_instance_id()) + " " +
-                                  new_file->get_basename() + ")");
-            });
+        collection_->signal_master_file_replaced().connect([this](const std::shared_ptr<MediaSource> &media,
+                                                                  const Glib::RefPtr<Gio::File> &,
+                                                                  const Glib::RefPtr<Gio::File> &new_file) {
+            events_.push_back("master-file-replaced(" + std::to_string(media->get_instance_id()) + " " +
+                              new_file->get_basename() + ")");
+        });
     }
 
     // A media item whose file exists in the library folder.
@@ -107,9 +107,10 @@ TEST_F(MediaCollectionTest, ImportRunsAndFlagsAreIndexedBeforeTheContentsChange)
     imported.push_back(no_run);
 
     collection_->import_many(imported);
-    EXPECT_EQ(events_, (std::vector<std::string>{"media-import-starting(1,2,3,4)", "items-added(1,2,3,4)",
-                                                 "import-roll-altered", "flagged-contents-altered",
-                                                 "contents-altered(1,2,3,4; none)", "media-import-completed(1,2,3,4)"}));
+    EXPECT_EQ(events_,
+              (std::vector<std::string>{"media-import-starting(1,2,3,4)", "items-added(1,2,3,4)", "import-roll-altered",
+                                        "flagged-contents-altered", "contents-altered(1,2,3,4; none)",
+                                        "media-import-completed(1,2,3,4)"}));
     EXPECT_EQ(collection_->get_import_roll_ids(), (ImportIDSet{run}));
     EXPECT_EQ(names(collection_->get_import_roll(run)), "1,2,3");
     EXPECT_EQ(collection_->get_last_import_id(), run);
@@ -149,7 +150,8 @@ TEST_F(MediaCollectionTest, MediaTrashedInOneLevelReachTheTrashCanAtTheCommit) {
     EXPECT_TRUE(events_.empty());
     controller()->commit();
 
-    EXPECT_EQ(events_, (std::vector<std::string>{"contents-altered(none; 1,2)", "trashcan-contents-altered(1,2; none)"}));
+    EXPECT_EQ(events_,
+              (std::vector<std::string>{"contents-altered(none; 1,2)", "trashcan-contents-altered(1,2; none)"}));
     EXPECT_EQ(collection_->get_count(), 1);
     EXPECT_EQ(names(collection_->get_trashcan_contents()), "1,2");
     EXPECT_EQ(collection_->get_trashcan_count(), 2);
@@ -170,9 +172,9 @@ TEST_F(MediaCollectionTest, UntrashingRestoresTheFlaggedSet) {
     events_.clear();
 
     list[0]->untrash();
-    EXPECT_EQ(events_, (std::vector<std::string>{"trashcan-contents-altered(none; 1)", "items-added(1)",
-                                                 "flagged-contents-altered", "contents-altered(1; none)",
-                                                 "items-relinked(1)"}));
+    EXPECT_EQ(events_,
+              (std::vector<std::string>{"trashcan-contents-altered(none; 1)", "items-added(1)",
+                                        "flagged-contents-altered", "contents-altered(1; none)", "items-relinked(1)"}));
     EXPECT_EQ(collection_->get_flagged(), (std::unordered_set<std::shared_ptr<MediaSource>>{list[0]}));
     EXPECT_EQ(collection_->get_trashcan_count(), 0);
 }
@@ -182,7 +184,8 @@ TEST_F(MediaCollectionTest, OfflineMediaWaitInTheOfflineBin) {
     list[0]->md5 = "0123";
     std::vector<std::shared_ptr<Monitorable>> offline{list[0], list[1]};
     Monitorable::mark_many_online_offline(nullptr, &offline, controller());
-    EXPECT_EQ(events_, (std::vector<std::string>{"contents-altered(none; 1,2)", "offline-contents-altered(1,2; none)"}));
+    EXPECT_EQ(events_,
+              (std::vector<std::string>{"contents-altered(none; 1,2)", "offline-contents-altered(1,2; none)"}));
     EXPECT_EQ(collection_->get_count(), 0);
     EXPECT_EQ(collection_->get_offline_bin()->fetch_by_md5("0123"), list[0]);
     EXPECT_EQ(collection_->get_offline_bin()->fetch_by_md5("4567"), nullptr);

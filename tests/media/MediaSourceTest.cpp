@@ -183,8 +183,8 @@ TEST(MediaSource, DeletingTheOriginalFile) {
         GTEST_SKIP() << "the desktop trash of this process belongs to an earlier test";
     struct Case {
         const char *name;
-        std::vector<std::string> files;   // made below the home folder
-        std::string target;               // the media's file
+        std::vector<std::string> files; // made below the home folder
+        std::string target;             // the media's file
         bool trashed;
         std::vector<std::string> present; // folders that stay
         std::vector<std::string> gone;    // folders that are removed

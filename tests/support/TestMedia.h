@@ -201,9 +201,7 @@ public:
         : MediaSourceCollection(type_name + "s", [](const DataSource &s) { return s.get_instance_id(); }),
           type_name_(std::move(type_name)) {}
 
-    bool holds_type_of_source(const DataSource &source) const override {
-        return source.get_typename() == type_name_;
-    }
+    bool holds_type_of_source(const DataSource &source) const override { return source.get_typename() == type_name_; }
     std::shared_ptr<MediaSourceHoldingTank> create_trashcan() override {
         return MediaSourceHoldingTank::create(
             self(), [](const std::shared_ptr<DataSource> &s, const auto &) { return as_media(s)->is_trashed(); },
@@ -257,14 +255,14 @@ private:
     }
     void finish_construction() {
         create_holding_tanks();
-        get_trashcan()->signal_contents_altered().connect([this](const DataObjectList *added,
-                                                                 const DataObjectList *removed) {
-            signal_trashcan_contents_altered().emit(added, removed);
-        });
-        get_offline_bin()->signal_contents_altered().connect([this](const DataObjectList *added,
-                                                                    const DataObjectList *removed) {
-            signal_offline_contents_altered().emit(added, removed);
-        });
+        get_trashcan()->signal_contents_altered().connect(
+            [this](const DataObjectList *added, const DataObjectList *removed) {
+                signal_trashcan_contents_altered().emit(added, removed);
+            });
+        get_offline_bin()->signal_contents_altered().connect(
+            [this](const DataObjectList *added, const DataObjectList *removed) {
+                signal_offline_contents_altered().emit(added, removed);
+            });
     }
 
     std::string type_name_;
