@@ -606,6 +606,9 @@ MediaCollectionRegistry::~MediaCollectionRegistry() {
 
 void MediaCollectionRegistry::init() {
     std::shared_ptr<MediaCollectionRegistry> &slot = instance_slot();
+    // The earlier instance may live on in a caller's hands; it no longer follows the setting.
+    if (slot)
+        slot->config_changed_.disconnect();
     slot = std::shared_ptr<MediaCollectionRegistry>(new MediaCollectionRegistry());
     install_library_monitor(AppDirs::get_import_dir());
     MediaCollectionRegistry *registry = slot.get();
