@@ -3,14 +3,21 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <giomm/init.h>
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <glibmm/init.h>
+#include <gtkmm/main.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <random>
+#include <stdexcept>
 #include <string>
+
+#include <unistd.h>
 
 #include "db/DatabaseTable.h"
 
@@ -54,6 +61,45 @@ inline int run_catalogue_benchmarks(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     remove_catalogue();
+    return 0;
+}
+
+// A photograph-like JPEG in the temporary folder, named after `name` and the
+// process: smooth gradients with fine grain, saved at quality 90. The caller
+// removes it.
+inline std::string make_photo_like_jpeg(const std::string &name, int width, int height) {
+    const std::string path =
+        std::string(g_get_tmp_dir()) + "/" + name + "-" + std::to_string(static_cast<long>(getpid())) + ".jpg";
+    GdkPixbuf *pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+    guchar *pixels = gdk_pixbuf_get_pixels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    std::mt19937 rng(42);
+    for (int y = 0; y < height; ++y) {
+        guchar *row = pixels + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < width; ++x) {
+            const int grain = static_cast<int>(rng() % 24) - 12;
+            row[x * 3 + 0] = static_cast<guchar>(std::clamp(x * 255 / width + grain, 0, 255));
+            row[x * 3 + 1] = static_cast<guchar>(std::clamp(y * 255 / height + grain, 0, 255));
+            row[x * 3 + 2] = static_cast<guchar>(std::clamp(((x / 40) ^ (y / 40)) % 2 * 160 + grain + 40, 0, 255));
+        }
+    }
+    GError *error = nullptr;
+    if (!gdk_pixbuf_save(pixbuf, path.c_str(), "jpeg", &error, "quality", "90", nullptr))
+        throw std::runtime_error(error->message);
+    g_object_unref(pixbuf);
+    return path;
+}
+
+// The main() of a benchmark over images: GLib, giomm and the gdkmm types are
+// set up first, and clean_up (removing the run's files) runs at the end.
+inline int run_image_benchmarks(int argc, char **argv, const std::function<void()> &clean_up) {
+    Glib::init();
+    Gio::init();
+    Gtk::Main::init_gtkmm_internals();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    clean_up();
     return 0;
 }
 

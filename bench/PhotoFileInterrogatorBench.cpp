@@ -7,11 +7,8 @@
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <giomm/file.h>
-#include <giomm/init.h>
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <glibmm/init.h>
-#include <gtkmm/main.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "photos/PhotoFileSniffer.h"
 
 namespace {
@@ -140,12 +138,5 @@ BENCHMARK(BM_InterrogateWithMd5)->Unit(benchmark::kMillisecond)->Iterations(5);
 } // namespace
 
 int main(int argc, char **argv) {
-    Glib::init();
-    Gio::init();
-    Gtk::Main::init_gtkmm_internals();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    the_corpus.reset();
-    return 0;
+    return benchsupport::run_image_benchmarks(argc, argv, [] { the_corpus.reset(); });
 }

@@ -6,22 +6,18 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdkmm/pixbuf.h>
-#include <giomm/init.h>
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <glibmm/init.h>
-#include <gtkmm/main.h>
 #include <turbojpeg.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Dimensions.h"
 #include "photos/JfifSupport.h"
 
@@ -32,28 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 
-// A photograph-like image: smooth gradients with fine grain, saved at quality 90.
 std::string make_large_jpeg() {
-    const std::string path = std::string(g_get_tmp_dir()) + "/orvantello-reader-bench-24mp-" +
-                             std::to_string(static_cast<long>(getpid())) + ".jpg";
-    GdkPixbuf *pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, kWidth, kHeight);
-    guchar *pixels = gdk_pixbuf_get_pixels(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    std::mt19937 rng(42);
-    for (int y = 0; y < kHeight; ++y) {
-        guchar *row = pixels + static_cast<size_t>(y) * stride;
-        for (int x = 0; x < kWidth; ++x) {
-            const int grain = static_cast<int>(rng() % 24) - 12;
-            row[x * 3 + 0] = static_cast<guchar>(std::clamp(x * 255 / kWidth + grain, 0, 255));
-            row[x * 3 + 1] = static_cast<guchar>(std::clamp(y * 255 / kHeight + grain, 0, 255));
-            row[x * 3 + 2] = static_cast<guchar>(std::clamp(((x / 40) ^ (y / 40)) % 2 * 160 + grain + 40, 0, 255));
-        }
-    }
-    GError *error = nullptr;
-    if (!gdk_pixbuf_save(pixbuf, path.c_str(), "jpeg", &error, "quality", "90", nullptr))
-        throw std::runtime_error(error->message);
-    g_object_unref(pixbuf);
-    return path;
+    return benchsupport::make_photo_like_jpeg("orvantello-reader-bench-24mp", kWidth, kHeight);
 }
 
 const Dimensions kFull(kWidth, kHeight);
@@ -125,13 +101,8 @@ BENCHMARK(BM_ScaledReadOf24MegapixelJpeg)->Unit(benchmark::kMillisecond)->MinTim
 } // namespace
 
 int main(int argc, char **argv) {
-    Glib::init();
-    Gio::init();
-    Gtk::Main::init_gtkmm_internals();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (!large_jpeg.empty())
-        g_unlink(large_jpeg.c_str());
-    return 0;
+    return benchsupport::run_image_benchmarks(argc, argv, [] {
+        if (!large_jpeg.empty())
+            g_unlink(large_jpeg.c_str());
+    });
 }

@@ -6,5 +6,8 @@ namespace commandline_options {
 // Set by the option no-runtime-monitoring: the library monitor does not watch the
 // library folder while the program runs.
 extern bool no_runtime_monitoring;
+// Set by the option no-mimicked-images: masters are never shown through
+// substitute JPEG files.
+extern bool no_mimicked_images;
 
 } // namespace commandline_options

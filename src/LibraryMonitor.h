@@ -1,10 +1,12 @@
 // The directory monitor of the library folder and the pool that holds the
 // process's current one.
 //
-// Only what the media collection registry relies on stands here so far: the pool
-// installs a monitor, announces it and records the delay after which its
-// discovery is to start. Discovery and watching are not built yet, so nothing is
-// started and no file event reaches the catalogue.
+// Only what the media collection registry and the photos rely on stands here so
+// far: the pool installs a monitor, announces it and records the delay after
+// which its discovery is to start, and the process-wide blacklist holds the files
+// that the program itself is writing. Discovery and watching are not built yet,
+// so nothing is started and no file event reaches the catalogue; a file leaves
+// the blacklist as soon as it is released.
 #pragma once
 
 #include <giomm/file.h>
@@ -20,6 +22,13 @@ public:
     // program runs.
     static std::shared_ptr<LibraryMonitor> create(const Glib::RefPtr<Gio::File> &root, bool recurse, bool monitoring);
     ~LibraryMonitor() override;
+
+    // The files whose change events are ignored because the program writes them,
+    // shared by every library monitor of the process and usable from any thread.
+    // reason names the writer.
+    static void blacklist_file(const Glib::RefPtr<Gio::File> &file, const char *reason);
+    static void unblacklist_file(const Glib::RefPtr<Gio::File> &file);
+    static bool is_blacklisted(const Glib::RefPtr<Gio::File> &file);
 
 private:
     using DirectoryMonitor::DirectoryMonitor;

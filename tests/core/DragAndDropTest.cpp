@@ -9,26 +9,25 @@
 #include "Photo.h"
 #include "SourceTestDoubles.h"
 #include "support/TestMedia.h"
+#include "support/TestPhoto.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-class TestPhoto : public StubPhoto<Photo> {
+// Only identity matters here: no catalogue is open, so the names of the people
+// in the photo are not asked for.
+class TestPhoto : public mediatest::TestPhoto {
 public:
     static std::shared_ptr<TestPhoto> create(int64_t id) {
         PhotoRow row;
         row.photo_id = PhotoID(id);
+        row.master.filepath = "/tmp/photo.jpg";
         return std::shared_ptr<TestPhoto>(new TestPhoto(row));
     }
-    Glib::RefPtr<Gio::File> get_file() const override { return Gio::File::create_for_path("/tmp/photo.jpg"); }
-    std::string get_typename() const override { return "thumb"; }
-    int64_t get_instance_id() const override { return get_photo_id().id; }
-    std::string get_source_id() const override { return PhotoID::upgrade_photo_id_to_source_id(get_photo_id()); }
-    std::string get_name() const override { return "photo " + std::to_string(get_instance_id()); }
-    std::string to_string() const override { return get_name(); }
+    std::optional<std::string> get_additional_indexable_text() const override { return std::nullopt; }
 
 private:
-    explicit TestPhoto(const PhotoRow &row) : StubPhoto<Photo>(row) {}
+    explicit TestPhoto(const PhotoRow &row) : mediatest::TestPhoto(row) {}
 };
 
 using TestVideo = srctest::TestMedia;

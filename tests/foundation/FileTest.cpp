@@ -21,16 +21,6 @@ Glib::RefPtr<Gio::File> at(const std::string &path) {
     return Gio::File::create_for_path(path);
 }
 
-std::set<std::string> entries(const std::string &dir) {
-    std::set<std::string> names;
-    GDir *d = g_dir_open(dir.c_str(), 0, nullptr);
-    while (const char *name = d ? g_dir_read_name(d) : nullptr)
-        names.insert(name);
-    if (d)
-        g_dir_close(d);
-    return names;
-}
-
 // Makes the test's home and `dir` reachable for the unprivileged user.
 void open_way_down(const std::string &dir) {
     chmod(orvtest::TempHome::current()->path().c_str(), 0711);
@@ -107,8 +97,8 @@ TEST(File, GenerateUniqueFileRefusesAnythingButOneName) {
         }
     }
     // Nothing was created inside or beside the folder.
-    EXPECT_EQ(entries(inner), std::set<std::string>{"x.jpg"});
-    EXPECT_EQ(entries(dir), std::set<std::string>{"inner"});
+    EXPECT_EQ(orvtest::names_in(inner), std::set<std::string>{"x.jpg"});
+    EXPECT_EQ(orvtest::names_in(dir), std::set<std::string>{"inner"});
 }
 
 TEST(File, DisassembleFilename) {
@@ -189,12 +179,12 @@ TEST(File, DeleteAllFilesKeepsExceptionsAndFolders) {
 
     std::unordered_set<std::string> exceptions{"keep.xml"};
     delete_all_files(at(dir), &exceptions);
-    EXPECT_EQ(entries(dir), (std::set<std::string>{"keep.xml", "sub", "link"}));
-    EXPECT_EQ(entries(dir + "/sub"), std::set<std::string>{"c.txt"});
-    EXPECT_EQ(entries(outside), std::set<std::string>{"target"});
+    EXPECT_EQ(orvtest::names_in(dir), (std::set<std::string>{"keep.xml", "sub", "link"}));
+    EXPECT_EQ(orvtest::names_in(dir + "/sub"), std::set<std::string>{"c.txt"});
+    EXPECT_EQ(orvtest::names_in(outside), std::set<std::string>{"target"});
 
     delete_all_files(at(dir));
-    EXPECT_EQ(entries(dir), (std::set<std::string>{"sub", "link"}));
+    EXPECT_EQ(orvtest::names_in(dir), (std::set<std::string>{"sub", "link"}));
 
     try {
         delete_all_files(at(dir + "/sub/c.txt"));
@@ -217,7 +207,7 @@ TEST(File, DeleteAllFilesGoesOnPastFailures) {
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("Unable to delete file " + dir + "/a.txt: "), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("Unable to delete file " + dir + "/b.txt: "), std::string::npos) << result.output;
-    EXPECT_EQ(entries(dir), (std::set<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(orvtest::names_in(dir), (std::set<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST(File, SmallQueries) {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "MetadataTestSupport.h"
 #include "photos/PhotoFileAdapter.h"
 #include "photos/PhotoFileFormat.h"
 #include "photos/PhotoFileSniffer.h"
 #include "photos/PhotoMetadata.h"
+#include "support/MetadataTestSupport.h"
 #include "support/TestSupport.h"
 
 using F = PhotoFileFormat;

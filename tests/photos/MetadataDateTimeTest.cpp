@@ -7,7 +7,7 @@
 #include <string>
 
 #include "MediaMetadata.h"
-#include "MetadataTestSupport.h"
+#include "support/MetadataTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {

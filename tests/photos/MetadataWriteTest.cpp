@@ -15,8 +15,8 @@
 #include <set>
 #include <string>
 
-#include "MetadataTestSupport.h"
 #include "photos/PhotoMetadata.h"
+#include "support/MetadataTestSupport.h"
 #include "support/TestSupport.h"
 
 using metatest::exiftool_read;
@@ -26,17 +26,6 @@ using metatest::find;
 using metatest::read;
 
 namespace {
-
-std::set<std::string> names_in(const std::string &dir) {
-    std::set<std::string> names;
-    GDir *handle = g_dir_open(dir.c_str(), 0, nullptr);
-    if (handle == nullptr)
-        return names;
-    while (const gchar *name = g_dir_read_name(handle))
-        names.insert(name);
-    g_dir_close(handle);
-    return names;
-}
 
 mode_t mode_of(const std::string &path) {
     struct stat info {};
@@ -52,7 +41,7 @@ struct Snapshot {
 
 Snapshot snapshot(const std::string &path) {
     gchar *dir = g_path_get_dirname(path.c_str());
-    Snapshot result{orvtest::read_file(path), names_in(dir)};
+    Snapshot result{orvtest::read_file(path), orvtest::names_in(dir)};
     g_free(dir);
     return result;
 }
@@ -95,14 +84,14 @@ class MetadataWriteTest : public metatest::BerlinTest {};
 TEST_F(MetadataWriteTest, WriteReplacesTheFileAndKeepsItsModeAndLinks) {
     const std::string jpeg = image("mode.jpg", 200, 150);
     ASSERT_EQ(g_chmod(jpeg.c_str(), 0640), 0);
-    const std::set<std::string> names = names_in(dir());
+    const std::set<std::string> names = orvtest::names_in(dir());
 
     auto metadata = read(jpeg);
     metadata->set_string("Exif.Image.Artist", "Ada Lovelace");
     metadata->write_to_file(file_of(jpeg));
     EXPECT_EQ(find(exiftool_read(jpeg), "IFD0:Artist")->text(), "Ada Lovelace");
     EXPECT_EQ(mode_of(jpeg), 0640u);
-    EXPECT_EQ(names_in(dir()), names) << "nothing is left beside the file";
+    EXPECT_EQ(orvtest::names_in(dir()), names) << "nothing is left beside the file";
 
     // Through a link the photo it points at is written, and the link stays.
     const std::string link = dir() + "/link.jpg";

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "MediaMetadata.h"
-#include "MetadataTestSupport.h"
 #include "Orientation.h"
 #include "Rating.h"
 #include "photos/PhotoMetadata.h"
+#include "support/MetadataTestSupport.h"
 #include "support/TestSupport.h"
 
 using metatest::berlin;

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "MetadataTestSupport.h"
 #include "Orientation.h"
 #include "Rating.h"
 #include "photos/PhotoMetadata.h"
+#include "support/MetadataTestSupport.h"
 #include "support/TestSupport.h"
 
 using metatest::ExifToolTags;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "MediaMetadata.h"
-#include "MetadataTestSupport.h"
 #include "photos/PhotoMetadata.h"
+#include "support/MetadataTestSupport.h"
 #include "support/TestSupport.h"
 
 using metatest::exiftool_read;

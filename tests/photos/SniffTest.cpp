@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "MetadataTestSupport.h"
 #include "photos/JfifSupport.h"
 #include "photos/PhotoFileSniffer.h"
 #include "photos/PhotoMetadata.h"
 #include "photos/PngSupport.h"
 #include "photos/TiffSupport.h"
+#include "support/MetadataTestSupport.h"
 #include "support/TestSupport.h"
 
 using F = PhotoFileFormat;

@@ -1,8 +1,9 @@
 // Media for tests and benchmarks. StubMedia gives neutral answers to every
 // operation of a media source, for media that care about a few of them (their
-// file, their id): derive from StubMedia<MediaSource> (or StubPhoto<Photo>) and
-// override what matters. mediatest::TestMedia and TestMediaCollection behave as
-// the library's media and their collections do, over real files.
+// file, their id): derive from StubMedia<MediaSource> and override what matters.
+// mediatest::TestMedia and TestMediaCollection behave as the library's media and
+// their collections do, over real files; mediatest::TestPhoto (TestPhoto.h) is a
+// real photo over a catalogue row.
 #pragma once
 
 #include <gdkmm/pixbuf.h>
@@ -23,8 +24,6 @@
 #include "core/Alteration.h"
 #include "photos/PhotoFileFormat.h"
 #include "util/String.h"
-
-class PhotoMetadata;
 
 template <typename Base> class StubMedia : public Base {
 public:
@@ -58,14 +57,6 @@ public:
     EventID get_event_id() const override { return EventID(); }
     int64_t get_exposure_time() const override { return 0; }
     ImportID get_import_id() const override { return ImportID(); }
-};
-
-template <typename Base> class StubPhoto : public StubMedia<Base> {
-public:
-    using StubMedia<Base>::StubMedia;
-
-    std::shared_ptr<PhotoMetadata> get_metadata() override { return nullptr; }
-    Glib::RefPtr<Gdk::Pixbuf> get_pixbuf(const Scaling &) override { return {}; }
 };
 
 namespace mediatest {

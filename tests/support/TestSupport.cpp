@@ -18,8 +18,8 @@ namespace orvtest {
 namespace {
 TempHome *current_home = nullptr;
 
-const char *const home_vars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                                 "XDG_RUNTIME_DIR"};
+const char *const home_vars[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                 "XDG_CACHE_HOME", "XDG_STATE_HOME",  "XDG_RUNTIME_DIR"};
 } // namespace
 
 TempHome::TempHome() : owner_pid_(getpid()) {
@@ -63,7 +63,9 @@ TempHome::~TempHome() {
         current_home = nullptr;
 }
 
-TempHome *TempHome::current() { return current_home; }
+TempHome *TempHome::current() {
+    return current_home;
+}
 
 std::string make_temp_dir(const std::string &name) {
     // A death-test child runs without the listener's TempHome object but inherits
@@ -118,6 +120,17 @@ std::string read_file(const std::string &path) {
     return ss.str();
 }
 
+std::set<std::string> names_in(const std::string &folder) {
+    std::set<std::string> names;
+    GDir *dir = g_dir_open(folder.c_str(), 0, nullptr);
+    if (dir == nullptr)
+        return names;
+    while (const gchar *name = g_dir_read_name(dir))
+        names.insert(name);
+    g_dir_close(dir);
+    return names;
+}
+
 std::string md5_of(const std::string &contents) {
     gchar *sum =
         g_compute_checksum_for_data(G_CHECKSUM_MD5, reinterpret_cast<const guchar *>(contents.data()), contents.size());
@@ -157,8 +170,8 @@ LogCapture::LogCapture() {
     old_default_ = g_log_set_default_handler(&LogCapture::handler, this);
     (void)old_default_data_;
     const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
-    for (const char *domain : {static_cast<const char *>(nullptr), "GLib", "GLib-GObject", "GLib-GIO", "Gtk",
-                               "Gdk", "GdkPixbuf", "glibmm"})
+    for (const char *domain :
+         {static_cast<const char *>(nullptr), "GLib", "GLib-GObject", "GLib-GIO", "Gtk", "Gdk", "GdkPixbuf", "glibmm"})
         handler_ids_.emplace_back(domain, g_log_set_handler(domain, levels, &LogCapture::handler, this));
 }
 
@@ -189,7 +202,9 @@ size_t LogCapture::count(const std::string &fragment, int level) const {
     return n;
 }
 
-bool LogCapture::contains(const std::string &fragment, int level) const { return count(fragment, level) > 0; }
+bool LogCapture::contains(const std::string &fragment, int level) const {
+    return count(fragment, level) > 0;
+}
 
 void LogCapture::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -210,8 +225,8 @@ GdkPixbuf *make_pixbuf(int width, int height, guint32 rgb, bool alpha) {
     return pixbuf;
 }
 
-std::string make_image_file(const std::string &path, int width, int height, const std::string &format,
-                            guint32 rgb, bool alpha) {
+std::string make_image_file(const std::string &path, int width, int height, const std::string &format, guint32 rgb,
+                            bool alpha) {
     GdkPixbuf *pixbuf = make_pixbuf(width, height, rgb, alpha);
     GError *err = nullptr;
     gboolean ok = gdk_pixbuf_save(pixbuf, path.c_str(), format.c_str(), &err, nullptr);
@@ -275,8 +290,12 @@ ChildResult run_forked(const std::function<int()> &fn, bool drop_privileges) {
 
 } // namespace
 
-ChildResult run_in_child(const std::function<int()> &fn) { return run_forked(fn, false); }
-ChildResult run_as_nobody(const std::function<int()> &fn) { return run_forked(fn, true); }
+ChildResult run_in_child(const std::function<int()> &fn) {
+    return run_forked(fn, false);
+}
+ChildResult run_as_nobody(const std::function<int()> &fn) {
+    return run_forked(fn, true);
+}
 
 ChildResult run_command(const std::string &command) {
     ChildResult result;
@@ -323,7 +342,9 @@ ScopedLocale::ScopedLocale(const char *name, int category) : category_(category)
     ok_ = setlocale(category, name) != nullptr;
 }
 
-ScopedLocale::~ScopedLocale() { setlocale(category_, saved_.c_str()); }
+ScopedLocale::~ScopedLocale() {
+    setlocale(category_, saved_.c_str());
+}
 
 ScopedEnv::ScopedEnv(const char *name, const char *value) : name_(name) {
     const char *old = g_getenv(name);

@@ -9,6 +9,7 @@
 #include <clocale>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ void remove_tree(const std::string &path);
 // Writes and reads whole files.
 void write_file(const std::string &path, const std::string &contents);
 std::string read_file(const std::string &path);
+// The names in a folder; none when it cannot be listed.
+std::set<std::string> names_in(const std::string &folder);
 // The lower-case hexadecimal MD5 of the bytes, by GLib.
 std::string md5_of(const std::string &contents);
 

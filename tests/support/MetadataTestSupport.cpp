@@ -1,4 +1,4 @@
-#include "MetadataTestSupport.h"
+#include "support/MetadataTestSupport.h"
 
 #include <gexiv2/gexiv2.h>
 #include <glib.h>
