@@ -11,9 +11,13 @@ class PhotosBmpFileFormatProperties : public ListedFileFormatProperties,
 };
 
 class PhotosBmpSniffer : public GdkFormatSniffer<PhotosBmpSniffer, PhotoFileFormat::BMP> {
+public:
+    // True when the file begins with the format's magic bytes; GIO's errors are thrown.
+    static bool has_signature(const Glib::RefPtr<Gio::File> &file);
+
+private:
     friend GdkFormatSniffer;
     using GdkFormatSniffer::GdkFormatSniffer;
-    static bool has_signature(const Glib::RefPtr<Gio::File> &file);
 };
 
 class PhotosBmpReader : public FileFormatAdapter<PhotosBmpReader, GdkReader, PhotoFileFormat::BMP> {

@@ -11,9 +11,13 @@ class PhotosGifFileFormatProperties : public ListedFileFormatProperties,
 };
 
 class PhotosGifSniffer : public GdkFormatSniffer<PhotosGifSniffer, PhotoFileFormat::GIF> {
+public:
+    // True when the file begins with the format's magic bytes; GIO's errors are thrown.
+    static bool has_signature(const Glib::RefPtr<Gio::File> &file);
+
+private:
     friend GdkFormatSniffer;
     using GdkFormatSniffer::GdkFormatSniffer;
-    static bool has_signature(const Glib::RefPtr<Gio::File> &file);
 };
 
 class PhotosGifReader : public FileFormatAdapter<PhotosGifReader, GdkReader, PhotoFileFormat::GIF> {
