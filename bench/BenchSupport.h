@@ -7,6 +7,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -54,6 +55,45 @@ inline int run_catalogue_benchmarks(int argc, char **argv) {
     benchmark::Shutdown();
     remove_catalogue();
     return 0;
+}
+
+// The cost per item of one round of a two-step operation, in nanoseconds.
+struct TwoStepCost {
+    double first_ns = 1e30;
+    double second_ns = 1e30;
+    double total() const { return first_ns + second_ns; }
+};
+
+// Nanoseconds since start.
+inline double ns_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs rounds at the small and the large size in turn and keeps the best of each
+// step, so that a busy machine disturbs both sizes alike and a true figure still
+// comes through. Reports `growth` (the large size's cost per item over the small
+// one's), the growth of each step as "<first>_growth" and "<second>_growth", and
+// both costs per item.
+inline void report_two_step_growth(benchmark::State &state, int rounds, const std::function<TwoStepCost()> &small,
+                                   const std::function<TwoStepCost()> &large, const std::string &first,
+                                   const std::string &second, const std::string &label) {
+    TwoStepCost small_cost, large_cost;
+    auto keep_best = [](TwoStepCost &best, const TwoStepCost &round) {
+        best.first_ns = std::min(best.first_ns, round.first_ns);
+        best.second_ns = std::min(best.second_ns, round.second_ns);
+    };
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            keep_best(small_cost, small());
+            keep_best(large_cost, large());
+        }
+    }
+    state.counters["growth"] = large_cost.total() / small_cost.total();
+    state.counters[first + "_growth"] = large_cost.first_ns / small_cost.first_ns;
+    state.counters[second + "_growth"] = large_cost.second_ns / small_cost.second_ns;
+    state.counters["ns_per_item_10k"] = small_cost.total();
+    state.counters["ns_per_item_100k"] = large_cost.total();
+    state.SetLabel(label);
 }
 
 } // namespace benchsupport

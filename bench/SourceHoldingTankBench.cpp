@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "core/Alteration.h"
 #include "core/DataSource.h"
 #include "core/DatabaseSourceCollection.h"
@@ -64,20 +65,12 @@ struct Library {
     }
 };
 
-struct Cost {
-    double unlink_ns;
-    double relink_ns;
-    double total() const { return unlink_ns + relink_ns; }
-};
-
+using benchsupport::ns_since;
+using benchsupport::TwoStepCost;
 using Clock = std::chrono::steady_clock;
 
-double ns_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-}
-
 // One trash-and-restore round: per moved source, for each half.
-Cost round_trip(Library &library) {
+TwoStepCost round_trip(Library &library) {
     auto flag = Alteration::create("metadata", "flags");
     for (const auto &object : library.moving)
         static_cast<BenchSource &>(*object).trashed = true;
@@ -100,10 +93,6 @@ Cost round_trip(Library &library) {
     return {unlink / moved, relink / moved};
 }
 
-Cost best(const Cost &a, const Cost &b) {
-    return {std::min(a.unlink_ns, b.unlink_ns), std::min(a.relink_ns, b.relink_ns)};
-}
-
 void BM_UnlinkRelinkTenth(benchmark::State &state) {
     Library library(static_cast<int>(state.range(0)));
     for (auto _ : state)
@@ -115,21 +104,9 @@ BENCHMARK(BM_UnlinkRelinkTenth)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilli
 void BM_UnlinkRelinkGrowth(benchmark::State &state) {
     Library small(10000);
     Library large(100000);
-    Cost small_cost{1e30, 1e30}, large_cost{1e30, 1e30};
-    for (auto _ : state) {
-        // Rounds of both sizes alternate and the best of each counts, so that a
-        // busy machine disturbs both alike and a true figure still comes through.
-        for (int round = 0; round < 9; ++round) {
-            small_cost = best(small_cost, round_trip(small));
-            large_cost = best(large_cost, round_trip(large));
-        }
-    }
-    state.counters["growth"] = large_cost.total() / small_cost.total();
-    state.counters["unlink_growth"] = large_cost.unlink_ns / small_cost.unlink_ns;
-    state.counters["relink_growth"] = large_cost.relink_ns / small_cost.relink_ns;
-    state.counters["ns_per_item_10k"] = small_cost.total();
-    state.counters["ns_per_item_100k"] = large_cost.total();
-    state.SetLabel("cost per moved source at 100,000 / at 10,000");
+    benchsupport::report_two_step_growth(
+        state, 9, [&] { return round_trip(small); }, [&] { return round_trip(large); }, "unlink", "relink",
+        "cost per moved source at 100,000 / at 10,000");
 }
 BENCHMARK(BM_UnlinkRelinkGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 

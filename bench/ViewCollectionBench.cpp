@@ -20,11 +20,14 @@
 #include "core/ViewCollection.h"
 #include "core/ViewFilter.h"
 
+// The test media stubs serve the benchmarks too.
+#include "../tests/support/TestMedia.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Media : public MediaSource {
+class Media : public StubMedia<MediaSource> {
 public:
     explicit Media(int64_t id) : id_(id), path_("/library/2026/" + std::to_string(id) + ".jpg") {}
     Glib::RefPtr<Gio::File> get_file() const override { return Gio::File::create_for_path(path_); }

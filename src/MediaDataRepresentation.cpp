@@ -2,18 +2,584 @@
 
 #include <glib.h>
 
+#include <iterator>
+#include <utility>
+
+#include "AppDirs.h"
+#include "AppWindow.h"
+#include "CommandlineOptions.h"
+#include "Config.h"
 #include "Debug.h"
+#include "LibraryMonitor.h"
+#include "Tombstone.h"
+#include "core/Alteration.h"
+#include "util/File.h"
+#include "util/String.h"
 
 static constexpr const char LOG_PREFIX[] = "MediaDataRepresentation";
 
-MediaSource::MediaSource(int64_t object_id) : DataSource(object_id) {}
+namespace {
+
+// The longest title kept, in bytes.
+constexpr int MAX_TITLE_LENGTH = 1024;
+// The delay between installing a library monitor and the start of its discovery.
+constexpr int LIBRARY_MONITOR_START_MSEC = 1000;
+constexpr const char IMPORT_DIR_KEY[] = "/apps/orvantello/preferences/files/import_dir";
+
+// A "<type>-<rest>" source id split at its one "-"; any other shape is refused
+// with a critical message naming the id.
+std::optional<std::pair<std::string, std::string>> split_source_id(const std::string &source_id) {
+    size_t dash = source_id.find('-');
+    if (dash == std::string::npos || source_id.find('-', dash + 1) != std::string::npos) {
+        LOG_CRITICAL("source id '%s' fails the check components.length == 2", source_id.c_str());
+        return std::nullopt;
+    }
+    return std::make_pair(source_id.substr(0, dash), source_id.substr(dash + 1));
+}
+
+std::shared_ptr<MediaSource> as_media(const std::shared_ptr<DataObject> &object) {
+    return std::static_pointer_cast<MediaSource>(object);
+}
+
+DataObjectList to_objects(const MediaSourceList &media) {
+    return DataObjectList(media.begin(), media.end());
+}
+
+MediaSourceList to_media(const DataObjectList &objects) {
+    MediaSourceList media;
+    media.reserve(objects.size());
+    for (const std::shared_ptr<DataObject> &object : objects)
+        media.push_back(as_media(object));
+    return media;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// BackingFileState
+
+std::shared_ptr<BackingFileState> BackingFileState::create(const char *filepath, int64_t filesize,
+                                                           int64_t modification_time,
+                                                           const std::optional<std::string> &md5) {
+    CHECK_OR_RETURN_VAL(filepath != nullptr, nullptr);
+    std::shared_ptr<BackingFileState> state(new BackingFileState());
+    state->filepath = filepath;
+    state->filesize = filesize;
+    state->modification_time = modification_time;
+    state->md5 = md5;
+    return state;
+}
+
+std::shared_ptr<BackingFileState> BackingFileState::create_from_photo_state(const BackingPhotoState &photo_state,
+                                                                            const std::optional<std::string> &md5) {
+    return create(photo_state.filepath.c_str(), photo_state.filesize, photo_state.timestamp, md5);
+}
+
+Glib::RefPtr<Gio::File> BackingFileState::get_file() const {
+    return Gio::File::create_for_path(filepath);
+}
+
+// ---------------------------------------------------------------------------
+// MediaSource
+
+MediaSource::MediaSource(int64_t object_id) : ThumbnailSource(object_id) {}
 
 MediaSource::~MediaSource() = default;
+
+std::string MediaSource::get_name() const {
+    std::optional<std::string> title = get_title();
+    if (title && !title->empty())
+        return *title;
+    return get_basename();
+}
+
+std::optional<std::string> MediaSource::get_indexable_keywords() const {
+    return indexable_keywords_;
+}
+
+void MediaSource::update_indexable_keywords() {
+    std::vector<std::optional<std::string>> parts;
+    std::optional<std::string> title = get_title();
+    if (title)
+        parts.push_back(title);
+    parts.push_back(get_basename());
+    std::optional<std::string> additional = get_additional_indexable_text();
+    if (additional && !additional->empty())
+        parts.push_back(additional);
+    indexable_keywords_ = Indexable::prepare_indexable_strings(parts);
+    keywords_computed_ = true;
+}
+
+void MediaSource::notify_altered(const std::shared_ptr<Alteration> &alteration) {
+    CHECK_OR_RETURN(alteration != nullptr);
+    std::shared_ptr<Alteration> announced = alteration;
+    if (alteration->has_detail("metadata", "name") || alteration->has_detail("backing", "master")) {
+        update_indexable_keywords();
+        announced = alteration->compress(Alteration::create("indexable", "keywords"));
+    }
+    ThumbnailSource::notify_altered(announced);
+}
+
+void MediaSource::notify_membership_changed(DataCollection *collection) {
+    if (collection != nullptr && !keywords_computed_)
+        update_indexable_keywords();
+    ThumbnailSource::notify_membership_changed(collection);
+}
+
+void MediaSource::notify_master_replaced(const Glib::RefPtr<Gio::File> &old_file,
+                                         const Glib::RefPtr<Gio::File> &new_file) {
+    master_replaced_.emit(old_file, new_file);
+}
+
+std::optional<std::string> MediaSource::get_additional_indexable_text() const {
+    return std::nullopt;
+}
+
+std::string MediaSource::get_basename() const {
+    return get_file()->get_basename();
+}
+
+void MediaSource::refresh_indexable_keywords() {
+    update_indexable_keywords();
+}
+
+void MediaSource::refresh_people_keywords() {
+    update_indexable_keywords();
+    notify_altered(Alteration::create("indexable", "keywords"));
+}
+
+std::optional<std::string> MediaSource::prep_title(const std::optional<std::string> &text) {
+    using O = PrepareInputTextOptions;
+    return prepare_input_text(text, O::VALIDATE | O::INVALID_IS_NULL | O::STRIP | O::STRIP_CRLF | O::NORMALIZE,
+                              MAX_TITLE_LENGTH);
+}
+
+bool MediaSource::delete_original_file() {
+    Glib::RefPtr<Gio::File> file = get_file();
+    bool trashed = false;
+    try {
+        trashed = file->trash();
+    } catch (const Glib::Error &err) {
+        LOG_MESSAGE("Unable to move original photo %s to trash: %s", file->get_path().c_str(), err.what().c_str());
+    }
+
+    // Inside means below the library folder by whole path components, as the paths
+    // are given: a text prefix would count "Pictures2" as inside "Pictures" and
+    // then walk up to the root.
+    Glib::RefPtr<Gio::File> library = AppDirs::get_import_dir();
+    if (!file->has_prefix(library))
+        return trashed;
+
+    for (Glib::RefPtr<Gio::File> folder = file->get_parent(); folder && !folder->equal(library);
+         folder = folder->get_parent()) {
+        bool empty = false;
+        try {
+            empty = query_is_directory_empty(folder);
+        } catch (const Glib::Error &err) {
+            LOG_WARNING("Unable to query file info for %s: %s", folder->get_path().c_str(), err.what().c_str());
+            break;
+        }
+        if (!empty)
+            break;
+        try {
+            folder->remove();
+            LOG_DEBUG("Deleted empty directory %s", folder->get_path().c_str());
+        } catch (const Glib::Error &err) {
+            LOG_MESSAGE("Unable to delete empty directory %s: %s", folder->get_path().c_str(), err.what().c_str());
+        }
+    }
+    return trashed;
+}
+
+// ---------------------------------------------------------------------------
+// Files as keys
+
+size_t FileHash::operator()(const Glib::RefPtr<Gio::File> &file) const {
+    return file_hash(file);
+}
+
+bool FileEqual::operator()(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<Gio::File> &b) const {
+    return file_equal(a, b);
+}
+
+// ---------------------------------------------------------------------------
+// MasterFileIndex
+
+MasterFileIndex::~MasterFileIndex() {
+    for (auto &[media, connection] : following_)
+        connection.disconnect();
+}
+
+void MasterFileIndex::add(const std::shared_ptr<MediaSource> &media) {
+    by_file_[media->get_master_file()] = media;
+    MediaSource *raw = media.get();
+    following_[raw] = media->signal_master_replaced().connect(
+        [this, raw](const Glib::RefPtr<Gio::File> &old_file, const Glib::RefPtr<Gio::File> &new_file) {
+            on_master_replaced(*raw, old_file, new_file);
+        });
+}
+
+void MasterFileIndex::remove(const std::shared_ptr<MediaSource> &media) {
+    bool is_removed = by_file_.erase(media->get_master_file()) > 0;
+    ORV_ASSERT_TEXT(is_removed, "is_removed");
+    auto it = following_.find(media.get());
+    if (it != following_.end()) {
+        it->second.disconnect();
+        following_.erase(it);
+    }
+}
+
+std::shared_ptr<MediaSource> MasterFileIndex::fetch(const Glib::RefPtr<Gio::File> &file) const {
+    auto it = by_file_.find(file);
+    return it == by_file_.end() ? nullptr : it->second;
+}
+
+void MasterFileIndex::on_master_replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file,
+                                         const Glib::RefPtr<Gio::File> &new_file) {
+    bool removed = by_file_.erase(old_file) > 0;
+    ORV_ASSERT_TEXT(removed, replaced_check_);
+    std::shared_ptr<MediaSource> shared = std::static_pointer_cast<MediaSource>(media.shared_from_this());
+    by_file_[new_file] = shared;
+    if (after_replaced_)
+        after_replaced_(shared, old_file, new_file);
+}
+
+// ---------------------------------------------------------------------------
+// MediaSourceHoldingTank
+
+MediaSourceHoldingTank::MediaSourceHoldingTank(const std::shared_ptr<MediaSourceCollection> &sources,
+                                               SourceHoldingTankCheckToKeep keep_predicate,
+                                               GetSourceDatabaseKey get_key)
+    : DatabaseSourceHoldingTank(sources, std::move(keep_predicate), std::move(get_key)) {}
+
+std::shared_ptr<MediaSourceHoldingTank>
+MediaSourceHoldingTank::create(const std::shared_ptr<MediaSourceCollection> &sources,
+                               SourceHoldingTankCheckToKeep keep_predicate, GetSourceDatabaseKey get_key) {
+    CHECK_OR_RETURN_VAL(sources != nullptr, nullptr);
+    CHECK_OR_RETURN_VAL(keep_predicate != nullptr, nullptr);
+    CHECK_OR_RETURN_VAL(get_key != nullptr, nullptr);
+    std::shared_ptr<MediaSourceHoldingTank> tank(
+        new MediaSourceHoldingTank(sources, std::move(keep_predicate), std::move(get_key)));
+    tank->connect_to_collection();
+    return tank;
+}
+
+MediaSourceHoldingTank::~MediaSourceHoldingTank() = default;
+
+std::shared_ptr<MediaSource> MediaSourceHoldingTank::fetch_by_master_file(const Glib::RefPtr<Gio::File> &file) const {
+    CHECK_OR_RETURN_VAL(file, nullptr);
+    return by_master_file_.fetch(file);
+}
+
+std::shared_ptr<MediaSource> MediaSourceHoldingTank::fetch_by_md5(const std::string &md5) const {
+    for (const auto &[file, media] : by_master_file_.get_all()) {
+        std::optional<std::string> master_md5 = media->get_master_md5();
+        if (master_md5 && *master_md5 == md5)
+            return media;
+    }
+    return nullptr;
+}
+
+void MediaSourceHoldingTank::notify_contents_altered(const DataObjectList *added, const DataObjectList *removed) {
+    if (added != nullptr) {
+        for (const std::shared_ptr<DataObject> &object : *added)
+            by_master_file_.add(as_media(object));
+    }
+    if (removed != nullptr) {
+        for (const std::shared_ptr<DataObject> &object : *removed)
+            by_master_file_.remove(as_media(object));
+    }
+    DatabaseSourceHoldingTank::notify_contents_altered(added, removed);
+}
+
+// ---------------------------------------------------------------------------
+// MediaSourceCollection
 
 MediaSourceCollection::MediaSourceCollection(const std::string &name, GetSourceDatabaseKey source_key_func)
     : DatabaseSourceCollection(name, std::move(source_key_func)) {}
 
 MediaSourceCollection::~MediaSourceCollection() = default;
+
+void MediaSourceCollection::create_holding_tanks() {
+    trashcan_ = create_trashcan();
+    offline_bin_ = create_offline_bin();
+}
+
+void MediaSourceCollection::notify_import_roll_altered() {
+    import_roll_altered_.emit();
+}
+
+void MediaSourceCollection::notify_flagged_contents_altered() {
+    flagged_contents_altered_.emit();
+}
+
+void MediaSourceCollection::notify_media_import_starting(const MediaSourceList &media) {
+    media_import_starting_.emit(media);
+}
+
+void MediaSourceCollection::notify_media_import_completed(const MediaSourceList &media) {
+    media_import_completed_.emit(media);
+}
+
+std::shared_ptr<MediaSource> MediaSourceCollection::fetch_by_source_id(const std::string &source_id) const {
+    std::optional<std::pair<std::string, std::string>> parts = split_source_id(source_id);
+    if (!parts)
+        return nullptr;
+    return fetch_by_numeric_id(parse_int64(parts->second, 16));
+}
+
+void MediaSourceCollection::import_many(const MediaSourceList &media) {
+    notify_media_import_starting(media);
+    add_many(to_objects(media));
+    postprocess_imported_media(media);
+    notify_media_import_completed(media);
+}
+
+void MediaSourceCollection::postprocess_imported_media(const MediaSourceList &) {}
+
+bool MediaSourceCollection::update_flagged(const std::shared_ptr<MediaSource> &media) {
+    auto *flaggable = dynamic_cast<Flaggable *>(media.get());
+    if (flaggable == nullptr)
+        return false;
+    if (flaggable->is_flagged())
+        return flagged_.insert(media).second;
+    return flagged_.erase(media) > 0;
+}
+
+void MediaSourceCollection::notify_contents_altered(const DataObjectList *added, const DataObjectList *removed) {
+    bool rolls_changed = false;
+    bool flagged_changed = false;
+
+    if (added != nullptr) {
+        for (const std::shared_ptr<DataObject> &object : *added) {
+            std::shared_ptr<MediaSource> media = as_media(object);
+            by_master_file_.add(media);
+
+            ImportID import_id = media->get_import_id();
+            if (import_id.is_valid()) {
+                import_roll_ids_.insert(import_id);
+                ImportRoll &roll = import_rolls_[import_id.id];
+                roll.members.push_back(media);
+                roll.positions[media.get()] = std::prev(roll.members.end());
+                rolls_changed = true;
+            }
+            flagged_changed = update_flagged(media) || flagged_changed;
+        }
+    }
+
+    if (removed != nullptr) {
+        for (const std::shared_ptr<DataObject> &object : *removed) {
+            std::shared_ptr<MediaSource> media = as_media(object);
+            by_master_file_.remove(media);
+
+            ImportID import_id = media->get_import_id();
+            if (import_id.is_valid()) {
+                bool is_removed = false;
+                auto roll = import_rolls_.find(import_id.id);
+                if (roll != import_rolls_.end()) {
+                    auto position = roll->second.positions.find(media.get());
+                    if (position != roll->second.positions.end()) {
+                        roll->second.members.erase(position->second);
+                        roll->second.positions.erase(position);
+                        is_removed = true;
+                    }
+                    if (roll->second.members.empty()) {
+                        import_rolls_.erase(roll);
+                        import_roll_ids_.erase(import_id);
+                    }
+                }
+                ORV_ASSERT_TEXT(is_removed, "is_removed");
+                rolls_changed = true;
+            }
+            flagged_changed = flagged_.erase(media) > 0 || flagged_changed;
+        }
+    }
+
+    if (rolls_changed)
+        notify_import_roll_altered();
+    if (flagged_changed)
+        notify_flagged_contents_altered();
+
+    DatabaseSourceCollection::notify_contents_altered(added, removed);
+}
+
+void MediaSourceCollection::notify_items_altered(const AlterationMap &items) {
+    DatabaseSourceCollection::notify_items_altered(items);
+
+    DataObjectList to_trash;
+    DataObjectList to_offline;
+    bool flagged_changed = false;
+    for (const auto &[object, alteration] : items) {
+        if (!alteration->has_subject("metadata"))
+            continue;
+        // Changes held back by a freeze arrive for media that have left the
+        // collection meanwhile (destroyed, for one); those belong to no index here.
+        if (!internal_contains(object))
+            continue;
+        std::shared_ptr<MediaSource> media = as_media(object);
+        if (media->is_trashed() && !trashcan_->contains(media)) {
+            to_trash.push_back(object);
+            continue;
+        }
+        if (media->is_offline() && !offline_bin_->contains(media))
+            to_offline.push_back(object);
+        flagged_changed = update_flagged(media) || flagged_changed;
+    }
+
+    if (!to_trash.empty())
+        trashcan_->unlink_and_hold(to_trash);
+    if (!to_offline.empty())
+        offline_bin_->unlink_and_hold(to_offline);
+    if (flagged_changed)
+        notify_flagged_contents_altered();
+}
+
+MediaSourceList MediaSourceCollection::get_trashcan_contents() const {
+    return to_media(trashcan_->get_all().to_array());
+}
+
+MediaSourceList MediaSourceCollection::get_offline_bin_contents() const {
+    return to_media(offline_bin_->get_all().to_array());
+}
+
+int MediaSourceCollection::get_trashcan_count() const {
+    return trashcan_->get_count();
+}
+
+std::optional<ImportID> MediaSourceCollection::get_last_import_id() const {
+    if (import_roll_ids_.empty())
+        return std::nullopt;
+    return *import_roll_ids_.rbegin();
+}
+
+MediaSourceList MediaSourceCollection::get_import_roll(const ImportID &import_id) const {
+    auto roll = import_rolls_.find(import_id.id);
+    if (roll == import_rolls_.end())
+        return {};
+    return MediaSourceList(roll->second.members.begin(), roll->second.members.end());
+}
+
+std::shared_ptr<MediaSource> MediaSourceCollection::fetch_by_master_file(const Glib::RefPtr<Gio::File> &file) const {
+    CHECK_OR_RETURN_VAL(file, nullptr);
+    return by_master_file_.fetch(file);
+}
+
+void MediaSourceCollection::add_many_to_trash(const MediaSourceList &sources) {
+    trashcan_->add_many(to_objects(sources));
+}
+
+void MediaSourceCollection::add_many_to_offline(const MediaSourceList &sources) {
+    offline_bin_->add_many(to_objects(sources));
+}
+
+void MediaSourceCollection::remove_from_app(const MediaSourceList &sources, bool delete_backing,
+                                            const ProgressMonitor &monitor, MediaSourceList *not_removed) {
+    // Without their files gone, removed media are remembered so that the library
+    // monitor and automatic import do not bring them back.
+    std::optional<MediaSourceList> tombstones;
+    if (!delete_backing)
+        tombstones.emplace();
+
+    DataObjectList trashed;
+    DataObjectList offlined;
+    DataObjectList not_trashed;
+    for (const std::shared_ptr<MediaSource> &media : sources) {
+        CHECK_OR_RETURN(media != nullptr);
+        if (media->is_trashed())
+            trashed.push_back(media);
+        else if (media->is_offline())
+            offlined.push_back(media);
+        else
+            not_trashed.push_back(media);
+        if (tombstones)
+            tombstones->push_back(media);
+    }
+    ORV_ASSERT_TEXT(sources.size() == trashed.size() + offlined.size() + not_trashed.size(),
+                    "total_count == (trashed.size + offlined.size + not_trashed.size)");
+
+    std::shared_ptr<AggregateProgressMonitor> aggregate;
+    ProgressMonitor step_monitor;
+    if (monitor) {
+        aggregate = AggregateProgressMonitor::create(sources.size(), monitor);
+        step_monitor = [aggregate](uint64_t current, uint64_t total) { return aggregate->monitor(current, total); };
+    }
+    auto next_step = [&aggregate](const char *name) {
+        if (aggregate)
+            aggregate->next_step(name);
+    };
+
+    DataObjectList failed;
+    DataObjectList *failed_out = not_removed != nullptr ? &failed : nullptr;
+    if (!trashed.empty()) {
+        next_step("trash can");
+        trashcan_->destroy_orphans(trashed, delete_backing, step_monitor, failed_out);
+    }
+    if (!offlined.empty()) {
+        next_step("offline bin");
+        offline_bin_->destroy_orphans(offlined, delete_backing, step_monitor, failed_out);
+    }
+    if (!not_trashed.empty()) {
+        next_step("collection");
+        destroy_marked(mark_many(not_trashed), delete_backing, step_monitor, failed_out);
+    }
+    if (not_removed != nullptr) {
+        MediaSourceList failed_media = to_media(failed);
+        not_removed->insert(not_removed->end(), failed_media.begin(), failed_media.end());
+    }
+
+    if (tombstones && !tombstones->empty()) {
+        try {
+            Tombstone::entomb_many_sources(*tombstones, TombstoneReason::REMOVED_BY_USER);
+        } catch (const DatabaseError &err) {
+            AppWindow::database_error(err);
+        } catch (const Glib::Error &err) {
+            LOG_UNEXPECTED(err);
+        }
+    }
+}
+
+void MediaSourceCollection::delete_backing_files(const MediaSourceList &sources, const ProgressMonitor &monitor,
+                                                 MediaSourceList *not_deleted) {
+    const uint64_t count = sources.size();
+    uint64_t number = 0;
+    for (const std::shared_ptr<MediaSource> &media : sources) {
+        CHECK_OR_RETURN(media != nullptr);
+        ++number;
+        Glib::RefPtr<Gio::File> file = media->get_file();
+        try {
+            file->remove();
+        } catch (const Glib::Error &err) {
+            LOG_DEBUG("Exception deleting file %s: %s", file->get_path().c_str(), err.what().c_str());
+        }
+        if (not_deleted != nullptr && file->query_exists())
+            not_deleted->push_back(media);
+        // Reported whatever the answer: the walk goes on.
+        if (monitor)
+            monitor(number, count);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// MediaSourceTransactionController
+
+std::shared_ptr<MediaSourceTransactionController>
+MediaSourceTransactionController::create(MediaSourceCollection &collection) {
+    return std::shared_ptr<MediaSourceTransactionController>(new MediaSourceTransactionController(collection));
+}
+
+void MediaSourceTransactionController::begin_impl() {
+    DatabaseTable::begin_transaction();
+    collection_.freeze_notifications();
+}
+
+void MediaSourceTransactionController::commit_impl() {
+    // The gathered changes are announced while the transaction is still open.
+    collection_.thaw_notifications();
+    DatabaseTable::commit_transaction();
+}
+
+// ---------------------------------------------------------------------------
+// MediaCollectionRegistry
 
 namespace {
 
@@ -24,16 +590,51 @@ std::shared_ptr<MediaCollectionRegistry> &instance_slot() {
     return *slot;
 }
 
-} // namespace
-
-void MediaCollectionRegistry::init() {
-    instance_slot() = std::shared_ptr<MediaCollectionRegistry>(new MediaCollectionRegistry());
+// A library monitor of the whole folder tree, watching while the program runs
+// unless the command line turned that off, whose discovery starts a moment later.
+void install_library_monitor(const Glib::RefPtr<Gio::File> &folder) {
+    std::shared_ptr<LibraryMonitor> monitor =
+        LibraryMonitor::create(folder, true, !commandline_options::no_runtime_monitoring);
+    LibraryMonitorPool::get_instance()->replace(monitor, LIBRARY_MONITOR_START_MSEC);
 }
 
-void MediaCollectionRegistry::terminate() {}
+} // namespace
+
+MediaCollectionRegistry::~MediaCollectionRegistry() {
+    config_changed_.disconnect();
+}
+
+void MediaCollectionRegistry::init() {
+    std::shared_ptr<MediaCollectionRegistry> &slot = instance_slot();
+    // The earlier instance may live on in a caller's hands; it no longer follows the setting.
+    if (slot)
+        slot->config_changed_.disconnect();
+    slot = std::shared_ptr<MediaCollectionRegistry>(new MediaCollectionRegistry());
+    install_library_monitor(AppDirs::get_import_dir());
+    MediaCollectionRegistry *registry = slot.get();
+    slot->config_changed_ = Config::get_instance()->signal_string_changed().connect(
+        [registry](const std::string &path, const std::string &value) {
+            registry->on_config_string_changed(path, value);
+        });
+}
+
+void MediaCollectionRegistry::terminate() {
+    if (std::shared_ptr<MediaCollectionRegistry> &slot = instance_slot())
+        slot->config_changed_.disconnect();
+}
 
 std::shared_ptr<MediaCollectionRegistry> MediaCollectionRegistry::get_instance() {
     return instance_slot();
+}
+
+void MediaCollectionRegistry::on_config_string_changed(const std::string &path, const std::string &) {
+    if (path != IMPORT_DIR_KEY)
+        return;
+    Glib::RefPtr<Gio::File> folder = AppDirs::get_import_dir();
+    std::shared_ptr<LibraryMonitor> current = LibraryMonitorPool::get_instance()->get_monitor();
+    if (current && current->get_root()->equal(folder))
+        return;
+    install_library_monitor(folder);
 }
 
 void MediaCollectionRegistry::register_collection(const std::shared_ptr<MediaSourceCollection> &collection) {
@@ -42,15 +643,39 @@ void MediaCollectionRegistry::register_collection(const std::shared_ptr<MediaSou
     by_typename_[collection->get_typename()] = collection;
 }
 
+std::shared_ptr<MediaSourceCollection> MediaCollectionRegistry::get_collection(const std::string &type_name) const {
+    auto it = by_typename_.find(type_name);
+    return it == by_typename_.end() ? nullptr : it->second;
+}
+
+void MediaCollectionRegistry::freeze_all() {
+    for (const auto &collection : all_)
+        collection->freeze_notifications();
+}
+
+void MediaCollectionRegistry::thaw_all() {
+    for (const auto &collection : all_)
+        collection->thaw_notifications();
+}
+
+void MediaCollectionRegistry::begin_transaction_on_all() {
+    for (const auto &collection : all_)
+        collection->get_transaction_controller()->begin();
+}
+
+void MediaCollectionRegistry::commit_transaction_on_all() {
+    // In registration order too, not reversed.
+    for (const auto &collection : all_)
+        collection->get_transaction_controller()->commit();
+}
+
 std::optional<std::string> MediaCollectionRegistry::get_typename_from_source_id(const std::string &source_id) {
     if (g_str_has_prefix(source_id.c_str(), "thumb"))
         return std::string("thumb");
-    size_t dash = source_id.find('-');
-    if (dash == std::string::npos || source_id.find('-', dash + 1) != std::string::npos) {
-        LOG_CRITICAL("source id '%s' fails the check components.length == 2", source_id.c_str());
+    std::optional<std::pair<std::string, std::string>> parts = split_source_id(source_id);
+    if (!parts)
         return std::nullopt;
-    }
-    return source_id.substr(0, dash);
+    return parts->first;
 }
 
 std::shared_ptr<MediaSource> MediaCollectionRegistry::fetch_media(const std::string &source_id) const {
@@ -63,6 +688,37 @@ std::shared_ptr<MediaSource> MediaCollectionRegistry::fetch_media(const std::str
         return nullptr;
     }
     return it->second->fetch_by_source_id(source_id);
+}
+
+std::optional<ImportID> MediaCollectionRegistry::get_last_import_id() const {
+    ImportID last;
+    for (const auto &collection : all_) {
+        std::optional<ImportID> id = collection->get_last_import_id();
+        if (id && id->id > last.id)
+            last = *id;
+    }
+    if (last.is_invalid())
+        return std::nullopt;
+    return last;
+}
+
+std::vector<std::string> MediaCollectionRegistry::get_source_ids_for_event_id(EventID event_id) const {
+    std::vector<std::string> source_ids;
+    for (const auto &collection : all_) {
+        std::vector<std::string> ids = collection->get_event_source_ids(event_id);
+        source_ids.insert(source_ids.end(), std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
+    }
+    return source_ids;
+}
+
+std::shared_ptr<MediaSourceCollection>
+MediaCollectionRegistry::get_collection_for_file(const Glib::RefPtr<Gio::File> &file) const {
+    CHECK_OR_RETURN_VAL(file, nullptr);
+    for (const auto &collection : all_) {
+        if (collection->is_file_recognized(file))
+            return collection;
+    }
+    return nullptr;
 }
 
 bool MediaCollectionRegistry::is_valid_source_id(const char *source_id) {

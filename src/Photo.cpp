@@ -1,6 +1,6 @@
 #include "Photo.h"
 
-Photo::Photo(const PhotoRow &row, int64_t object_id) : MediaSource(object_id), row_(row) {}
+Photo::Photo(const PhotoRow &row, int64_t object_id) : PhotoSource(object_id), row_(row) {}
 
 Photo::~Photo() = default;
 

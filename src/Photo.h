@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <mutex>
 
-#include "MediaDataRepresentation.h"
+#include "core/SourceTypes.h"
 #include "db/PhotoTable.h"
 
-class Photo : public MediaSource {
+class Photo : public PhotoSource {
 public:
     ~Photo() override;
 

@@ -1,5 +1,8 @@
 #include "Tombstone.h"
 
+#include "MediaDataRepresentation.h"
+#include "db/TombstoneTable.h"
+
 namespace tombstone_reason {
 
 int32_t serialize(TombstoneReason reason) {
@@ -13,3 +16,11 @@ TombstoneReason unserialize(int32_t value) {
 }
 
 } // namespace tombstone_reason
+
+void Tombstone::entomb_many_sources(const std::vector<std::shared_ptr<MediaSource>> &sources, TombstoneReason reason) {
+    TombstoneTable *table = TombstoneTable::get_instance();
+    for (const std::shared_ptr<MediaSource> &source : sources) {
+        for (const std::shared_ptr<BackingFileState> &state : source->get_backing_files_state())
+            table->add(state->get_file()->get_path(), state->filesize, state->md5, reason);
+    }
+}

@@ -1,9 +1,16 @@
 // Tombstones: files taken out of the library that the library monitor and
 // automatic import must not bring back. This file holds the reason a file was
-// entombed and its stored form; the tombstone sources themselves join it later.
+// entombed and its stored form, and the entombing of removed media.
+//
+// The tombstone sources themselves and their collection join it later; until
+// then entombing writes the catalogue rows only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+class MediaSource;
 
 enum class TombstoneReason {
     REMOVED_BY_USER = 0,
@@ -19,3 +26,13 @@ int32_t serialize(TombstoneReason reason);
 TombstoneReason unserialize(int32_t value);
 
 } // namespace tombstone_reason
+
+class Tombstone {
+public:
+    Tombstone() = delete;
+
+    // One tombstone row per backing file of each media, with its size and MD5, in
+    // order. Throws DatabaseError at the first row that cannot be added; the rows
+    // added before it stay.
+    static void entomb_many_sources(const std::vector<std::shared_ptr<MediaSource>> &sources, TombstoneReason reason);
+};

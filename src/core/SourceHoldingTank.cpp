@@ -23,7 +23,7 @@ std::shared_ptr<DataSource> as_source(const std::shared_ptr<DataObject> &object)
 
 SourceHoldingTank::SourceHoldingTank(std::shared_ptr<SourceCollection> sources,
                                      SourceHoldingTankCheckToKeep check_to_keep)
-    : sources_(std::move(sources)), check_to_keep_(std::move(check_to_keep)), tank_(DataSet::create()) {}
+    : sources_(sources.get()), check_to_keep_(std::move(check_to_keep)), tank_(DataSet::create()) {}
 
 std::shared_ptr<SourceHoldingTank> SourceHoldingTank::create(const std::shared_ptr<SourceCollection> &sources,
                                                              SourceHoldingTankCheckToKeep check_to_keep) {

@@ -27,6 +27,7 @@ using SourceHoldingTankCheckToKeep =
 
 class SourceHoldingTank : public std::enable_shared_from_this<SourceHoldingTank> {
 public:
+    // The collection must outlive the tank (it usually owns it).
     static std::shared_ptr<SourceHoldingTank> create(const std::shared_ptr<SourceCollection> &sources,
                                                      SourceHoldingTankCheckToKeep check_to_keep);
     // Stops following the collection; the held sources lose their link to the tank.
@@ -70,7 +71,7 @@ protected:
     // Second phase of construction: follow the collection once the tank exists.
     void connect_to_collection();
 
-    const std::shared_ptr<SourceCollection> &get_sources() const { return sources_; }
+    SourceCollection *get_sources() const { return sources_; }
 
 private:
     void on_source_destroyed(const std::shared_ptr<DataSource> &source);
@@ -80,7 +81,9 @@ private:
     // set, all in one pass.
     void purge_relinks() const;
 
-    std::shared_ptr<SourceCollection> sources_;
+    // Not owned: a collection that keeps tanks of its own (a trash can, an offline
+    // bin) owns them, and every tank goes before its collection.
+    SourceCollection *sources_;
     SourceHoldingTankCheckToKeep check_to_keep_;
     std::shared_ptr<DataSet> tank_;
     // Left the tank while the collection was frozen; relinked at its thaw, in order.

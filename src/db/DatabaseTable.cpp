@@ -4,13 +4,18 @@
 #include <glib/gi18n-lib.h>
 #include <glib/gstdio.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 #include "AppWindow.h"
 #include "BackupManager.h"
 #include "Debug.h"
 #include "util/String.h"
+#include "util/Time.h"
 
 static constexpr const char LOG_PREFIX[] = "DatabaseTable";
 
@@ -22,6 +27,54 @@ int transaction_depth = 0;
 // Counts the connections opened so far, so that each table knows whether the
 // current connection already holds its schema.
 std::atomic<uint64_t> connection_serial{0};
+
+// How long a statement waits for a lock that another program holds on the
+// catalogue (a database browser, a backup or sync tool) before it fails.
+constexpr int BUSY_TIMEOUT_MS = 5000;
+
+// The catalogue file of the open connection; empty in memory and when closed.
+std::mutex catalogue_mutex;
+std::string catalogue_path;
+// Whether the open catalogue has been marked as damaged already.
+bool marked_damaged = false;
+// What the last recovery did, until the start-up takes it.
+std::optional<std::string> recovery_message;
+
+enum class Integrity { SOUND, DAMAGED, UNKNOWN };
+enum class SetAsideReason { DAMAGED, EMPTY };
+
+bool is_damage(int res) {
+    const int primary = res & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// The mark beside a catalogue that a statement found damaged: the next open
+// checks the whole file before it is used.
+std::string damage_mark_path(const std::string &filename) {
+    return filename + ".damaged";
+}
+
+// Marks the open catalogue as damaged when res says so; true when it is marked.
+bool mark_if_damaged(int res) {
+    if (!is_damage(res))
+        return false;
+    std::lock_guard<std::mutex> lock(catalogue_mutex);
+    if (catalogue_path.empty())
+        return false;
+    if (!marked_damaged) {
+        const std::string mark = damage_mark_path(catalogue_path);
+        const std::string text =
+            printf_text("[%d] %s\n", res, DatabaseTable::db ? sqlite3_errmsg(DatabaseTable::db) : "");
+        GError *error = nullptr;
+        if (!g_file_set_contents(mark.c_str(), text.c_str(), -1, &error)) {
+            LOG_WARNING("Unable to mark the damaged database at %s: %s", mark.c_str(), error->message);
+            g_error_free(error);
+            return false;
+        }
+        marked_damaged = true;
+    }
+    return true;
+}
 
 [[noreturn]] void internal_check_failed(const char *file, int line, const char *func, const char *expr) {
     g_assertion_message_expr(nullptr, file, line, func, expr);
@@ -61,6 +114,107 @@ void set_companion_aside(const std::string &from, const std::string &to) {
         return;
     if (g_rename(from.c_str(), to.c_str()) != 0)
         g_remove(from.c_str());
+}
+
+bool is_empty_file(const std::string &path) {
+    GStatBuf info;
+    return g_stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
+// Why a backup copy cannot replace the catalogue, or none when SQLite's quick
+// check finds it sound. The copy is opened read-only as immutable, so that the
+// check leaves nothing beside it.
+std::optional<std::string> backup_problem(const std::string &backup) {
+    if (!g_file_test(backup.c_str(), G_FILE_TEST_IS_REGULAR))
+        return std::string(g_strerror(ENOENT));
+    gchar *escaped = g_uri_escape_string(backup.c_str(), "/", FALSE);
+    const std::string uri = std::string("file:") + escaped + "?immutable=1";
+    g_free(escaped);
+
+    sqlite3 *check = nullptr;
+    std::optional<std::string> problem;
+    int res = sqlite3_open_v2(uri.c_str(), &check, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    if (res == SQLITE_OK)
+        res = sqlite3_prepare_v2(check, "PRAGMA quick_check", -1, &stmt, nullptr);
+    if (res == SQLITE_OK) {
+        res = sqlite3_step(stmt);
+        if (res == SQLITE_ROW) {
+            const unsigned char *text = sqlite3_column_text(stmt, 0);
+            const std::string verdict = text ? reinterpret_cast<const char *>(text) : "";
+            if (verdict != "ok")
+                problem = "the backup is damaged: " + verdict;
+        } else {
+            problem = sqlite3_errmsg(check);
+        }
+    } else {
+        problem = check ? sqlite3_errmsg(check) : sqlite3_errstr(res);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close_v2(check);
+    return problem;
+}
+
+// What SQLite's full check says of the open catalogue; detail receives its
+// first finding, or the error that kept it from running.
+Integrity check_integrity(sqlite3 *db, std::string &detail) {
+    sqlite3_stmt *stmt = nullptr;
+    int res = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr);
+    if (res == SQLITE_OK)
+        res = sqlite3_step(stmt);
+    Integrity result;
+    if (res == SQLITE_ROW) {
+        const unsigned char *text = sqlite3_column_text(stmt, 0);
+        detail = text ? reinterpret_cast<const char *>(text) : "";
+        result = detail == "ok" ? Integrity::SOUND : Integrity::DAMAGED;
+    } else {
+        detail = printf_text("[%d] %s", res, sqlite3_errmsg(db));
+        result = is_damage(res) ? Integrity::DAMAGED : Integrity::UNKNOWN;
+    }
+    sqlite3_finalize(stmt);
+    return result;
+}
+
+// Sets the catalogue file (closed) aside with its companions under the first
+// free keepsake name, puts a sound backup in its place, and records what was
+// done for the user. Without a sound backup the next open starts an empty
+// catalogue.
+void set_aside_and_restore(const std::string &path, SetAsideReason reason) {
+    const std::string keepsake = free_keepsake_path(path);
+    if (g_rename(path.c_str(), keepsake.c_str()) != 0)
+        LOG_WARNING("Unable to keep the unreadable database at %s", keepsake.c_str());
+    set_companion_aside(path + "-wal", keepsake + "-wal");
+    set_companion_aside(path + "-shm", keepsake + "-shm");
+    g_remove(damage_mark_path(path).c_str());
+
+    const std::string backup = path + ".bak";
+    std::optional<std::string> problem = backup_problem(backup);
+    GStatBuf info;
+    const bool dated = g_stat(backup.c_str(), &info) == 0;
+    if (!problem) {
+        std::optional<std::string> copy_error;
+        if (!Backup::copy_file(Gio::File::create_for_path(backup), Gio::File::create_for_path(path), copy_error))
+            problem = copy_error ? *copy_error : std::string();
+    }
+    if (problem)
+        LOG_WARNING("Unable to restore %s from %s: %s", path.c_str(), backup.c_str(), problem->c_str());
+
+    std::string message =
+        reason == SetAsideReason::EMPTY
+            ? printf_text(_("The photo library file was empty and has been set aside as %s."), keepsake.c_str())
+            : printf_text(_("The photo library was damaged and has been set aside as %s."), keepsake.c_str());
+    message += " ";
+    if (problem || !dated) {
+        message += _("No usable backup was found, so an empty library was started.");
+    } else {
+        struct tm date {};
+        const time_t modified = info.st_mtime;
+        localtime_r(&modified, &date);
+        message += printf_text(_("The library was restored from its backup of %s."), format_local_date(date).c_str());
+    }
+    LOG_WARNING("%s", message.c_str());
+    std::lock_guard<std::mutex> lock(catalogue_mutex);
+    recovery_message = message;
 }
 
 } // namespace
@@ -158,10 +312,17 @@ void DatabaseTable::prepare_db(const char *filename) {
         sqlite3_close_v2(db);
     db = handle;
     connection_serial++;
+    {
+        std::lock_guard<std::mutex> lock(catalogue_mutex);
+        catalogue_path = g_strcmp0(filename, ":memory:") == 0 ? std::string() : std::string(filename);
+        marked_damaged = false;
+    }
 
     if (res != SQLITE_OK) {
         AppWindow::panic(printf_text(_("Unable to open/create photo database %s: error code %d"), filename, res));
     }
+    // Another program holding the file for a moment is waited for.
+    sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
 
     if (g_strcmp0(filename, ":memory:") == 0)
         return;
@@ -178,8 +339,29 @@ void DatabaseTable::prepare_db(const char *filename) {
         AppWindow::panic(printf_text(_("Unable to write to photo database file:\n %s"), filename));
 }
 
+void DatabaseTable::close_damaged() {
+    // Closing the last connection would checkpoint the write-ahead log into the
+    // damaged file and delete the log, which may hold the latest commits.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(db);
+    db = nullptr;
+    std::lock_guard<std::mutex> lock(catalogue_mutex);
+    catalogue_path.clear();
+}
+
 void DatabaseTable::init(const char *filename) {
     CHECK_OR_RETURN(filename != NULL);
+    const std::string path(filename);
+    const bool in_memory = path == ":memory:";
+    {
+        std::lock_guard<std::mutex> lock(catalogue_mutex);
+        recovery_message.reset();
+    }
+
+    // An empty file opens as a valid, empty catalogue and would hide a sound
+    // backup, which the first clean exit then overwrites with the empty library.
+    if (!in_memory && is_empty_file(path) && !backup_problem(path + ".bak"))
+        set_aside_and_restore(path, SetAsideReason::EMPTY);
 
     prepare_db(filename);
 
@@ -190,34 +372,36 @@ void DatabaseTable::init(const char *filename) {
                                        "schema_version INTEGER, app_version TEXT, user_data TEXT NULL)",
                                        -1, &probe, nullptr);
     if (res != SQLITE_OK) {
-        const int primary = res & 0xFF;
         // Only a damaged file is set aside. A busy, locked or failing catalogue is
         // healthy as far as we know, and must not be moved away from the user.
-        if (primary != SQLITE_NOTADB && primary != SQLITE_CORRUPT) {
+        if (!is_damage(res)) {
             AppWindow::panic(printf_text(_("Unable to open/create photo database %s: error code %d"), filename, res));
         }
-
-        // Closing the last connection would checkpoint the write-ahead log into the
-        // damaged file and delete the log, which may hold the latest commits.
-        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        sqlite3_close_v2(db);
-        db = nullptr;
-
-        const std::string path(filename);
-        const std::string keepsake = free_keepsake_path(path);
-        if (g_rename(path.c_str(), keepsake.c_str()) != 0)
-            LOG_WARNING("Unable to keep the unreadable database at %s", keepsake.c_str());
-        set_companion_aside(path + "-wal", keepsake + "-wal");
-        set_companion_aside(path + "-shm", keepsake + "-shm");
-
-        const std::string backup = path + ".bak";
-        std::optional<std::string> copy_error;
-        if (!Backup::copy_file(Gio::File::create_for_path(backup), Gio::File::create_for_path(path), copy_error)) {
-            LOG_WARNING("Unable to restore %s from %s: %s", path.c_str(), backup.c_str(),
-                        copy_error ? copy_error->c_str() : "");
-        }
-
+        close_damaged();
+        set_aside_and_restore(path, SetAsideReason::DAMAGED);
         prepare_db(filename);
+    } else if (!in_memory && path_exists(damage_mark_path(path))) {
+        // The probe reads only the schema: damage found later by a statement was
+        // marked, and is confirmed here by a check of the whole file.
+        std::string detail;
+        switch (check_integrity(db, detail)) {
+        case Integrity::SOUND:
+            LOG_WARNING("The database %s was marked as damaged, but its check finds it sound: it is used as it is",
+                        filename);
+            g_remove(damage_mark_path(path).c_str());
+            break;
+        case Integrity::UNKNOWN:
+            LOG_WARNING("Unable to check the database %s, which was marked as damaged: %s", filename, detail.c_str());
+            break;
+        case Integrity::DAMAGED:
+            LOG_WARNING("The check of the database %s confirms its damage: %s", filename, detail.c_str());
+            sqlite3_finalize(probe);
+            probe = nullptr;
+            close_damaged();
+            set_aside_and_restore(path, SetAsideReason::DAMAGED);
+            prepare_db(filename);
+            break;
+        }
     }
 
     int pragma = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
@@ -232,11 +416,20 @@ void DatabaseTable::init(const char *filename) {
         sqlite3_finalize(probe);
 }
 
+std::optional<std::string> DatabaseTable::take_recovery_message() {
+    std::lock_guard<std::mutex> lock(catalogue_mutex);
+    std::optional<std::string> message = std::move(recovery_message);
+    recovery_message.reset();
+    return message;
+}
+
 void DatabaseTable::terminate() {
     if (db != nullptr) {
         sqlite3_close_v2(db);
         db = nullptr;
     }
+    std::lock_guard<std::mutex> lock(catalogue_mutex);
+    catalogue_path.clear();
 }
 
 bool DatabaseTable::checkpoint() {
@@ -270,21 +463,29 @@ bool DatabaseTable::checkpoint() {
 // ---- Failure paths ----
 
 void DatabaseTable::fatal(const std::string &op, int res) {
-    LOG_ERROR("%s: [%d] %s", op.c_str(), res, errmsg());
+    // A damaged file would end every start at the same statement: it is marked,
+    // so that the next open checks it and sets it aside.
+    if (mark_if_damaged(res)) {
+        LOG_ERROR("%s: [%d] %s\n%s", op.c_str(), res, errmsg(),
+                  _("The photo library was found damaged. It will be checked at the next start, and set aside if "
+                    "the check confirms the damage."));
+    } else {
+        LOG_ERROR("%s: [%d] %s", op.c_str(), res, errmsg());
+    }
     std::abort();
 }
 
 void DatabaseTable::warning(const std::string &op, int res) {
+    mark_if_damaged(res);
     LOG_WARNING("%s: [%d] %s", op.c_str(), res, errmsg());
 }
 
 void DatabaseTable::throw_error(const std::string &method, int res) {
+    if (res == SQLITE_OK || res == SQLITE_ROW || res == SQLITE_DONE)
+        return;
+    mark_if_damaged(res);
     DatabaseError::Code code;
     switch (res) {
-    case SQLITE_OK:
-    case SQLITE_ROW:
-    case SQLITE_DONE:
-        return;
     case SQLITE_ABORT:
     case SQLITE_LOCKED:
     case SQLITE_INTERRUPT:
@@ -328,6 +529,7 @@ void DatabaseTable::throw_error(const std::string &method, int res) {
 SqliteStatement DatabaseTable::prepare(const std::string &sql) {
     sqlite3_stmt *stmt = nullptr;
     const int res = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    mark_if_damaged(res);
     SQLITE_OK_OR_DIE(res);
     return SqliteStatement(stmt);
 }
@@ -363,6 +565,7 @@ bool DatabaseTable::add_column(const std::string &table_name, const std::string 
     if (res == SQLITE_OK)
         res = stmt.step();
     if (res != SQLITE_DONE) {
+        mark_if_damaged(res);
         LOG_CRITICAL("Unable to add column %s %s %s: (%d) %s", table_name.c_str(), column_name.c_str(),
                      column_constraints.c_str(), res, errmsg());
         return false;
@@ -471,6 +674,7 @@ int32_t DatabaseTable::get_row_count() {
     SqliteStatement stmt = prepare(printf_text("SELECT COUNT(id) AS RowCount FROM %s", table_name_.c_str()));
     const int res = stmt.step();
     if (res != SQLITE_ROW) {
+        mark_if_damaged(res);
         LOG_CRITICAL("Unable to retrieve row count on %s: (%d) %s", table_name_.c_str(), res, errmsg());
         return 0;
     }

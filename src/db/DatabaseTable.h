@@ -88,16 +88,27 @@ public:
     DatabaseTable(const DatabaseTable &) = delete;
     DatabaseTable &operator=(const DatabaseTable &) = delete;
 
-    // Connection.
+    // Connection. A catalogue file that does not read as a database, or that a
+    // statement found damaged (marked then, and confirmed by a full check here),
+    // is set aside under the first free keepsake name with its companions, and
+    // its backup restored when the backup is sound; an empty catalogue file with
+    // a sound backup is restored the same way. Otherwise an empty catalogue is
+    // started. Statements wait up to 5 s for a lock another program holds.
     static void init(const char *filename);
     static void terminate();
+    // What the last open's recovery did, for the user, once: the keepsake's name
+    // and whether the backup (of which date) was restored or an empty library
+    // started. None when the open recovered nothing or it was taken already.
+    static std::optional<std::string> take_recovery_message();
     // Copies every committed change into the main file and empties the write-ahead
     // log. False when no connection is open, and with a warning when the checkpoint
     // failed, was blocked by a reader or writer, or did not copy the whole log.
     static bool checkpoint();
 
     // Failure paths shared by every table. fatal logs "%s: [%d] %s" at the error
-    // level, which ends the program.
+    // level, which ends the program. A result that says the file is damaged
+    // (SQLITE_CORRUPT, SQLITE_NOTADB) marks the catalogue for a check at the next
+    // open, on every failure path of this class, and fatal then says so.
     [[noreturn]] static void fatal(const std::string &op, int res);
     static void warning(const std::string &op, int res);
     // Raises the DatabaseError that res maps to, with the message
@@ -162,6 +173,8 @@ protected:
 
 private:
     static void prepare_db(const char *filename);
+    // Closes a damaged catalogue without folding its write-ahead log into it.
+    static void close_damaged();
 
     std::string table_name_;
     std::mutex create_mutex_;

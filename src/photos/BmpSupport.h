@@ -12,7 +12,7 @@ class PhotosBmpFileFormatProperties : public ListedFileFormatProperties,
 
 class PhotosBmpSniffer : public GdkFormatSniffer<PhotosBmpSniffer, PhotoFileFormat::BMP> {
 public:
-    // True when the file begins with the format's magic bytes; GIO's errors are thrown.
+    // "BM".
     static bool has_signature(const Glib::RefPtr<Gio::File> &file);
 
 private:

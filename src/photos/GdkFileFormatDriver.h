@@ -47,8 +47,9 @@ protected:
     using FileFormatAdapter<Self, PhotoFileMetadataWriter, Format>::FileFormatAdapter;
 };
 
-// The sniffer of one format: a file whose first bytes pass Self::has_signature is
-// fed to the loader, and the answer is kept only when the loader named this format.
+// The sniffer of one format: a file whose first bytes pass Self::has_signature (the
+// format's public content test) is fed to the loader, and the answer is kept only
+// when the loader named this format.
 template <typename Self, PhotoFileFormat Format> class GdkFormatSniffer : public GdkSniffer {
 public:
     static std::shared_ptr<Self> create(const Glib::RefPtr<Gio::File> &file, PhotoFileSnifferOptions options) {
@@ -94,6 +95,7 @@ public:
                                                      PhotoFileSnifferOptions options) const override {
         return Sniffer::create(file, options);
     }
+    bool has_signature(const Glib::RefPtr<Gio::File> &file) const override { return Sniffer::has_signature(file); }
 
 protected:
     GdkFileFormatDriver() = default;

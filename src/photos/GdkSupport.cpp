@@ -105,8 +105,28 @@ std::shared_ptr<GdkReader> GdkReader::create(const std::string &filepath, PhotoF
 }
 
 std::shared_ptr<PhotoMetadata> GdkReader::read_metadata() {
+    // The metadata library picks its parser by the file's content, whatever the
+    // reader's format: a video or a PostScript file named .jpg would reach parsers
+    // of its own that are not made for hostile files. Only a file whose bytes are
+    // of the reader's format is handed over.
+    const Glib::RefPtr<Gio::File> file = get_file();
+    const PhotoFileFormat format = get_file_format();
+    PhotoFileFormatDriver *driver = photo_file_format::get_driver(format);
+    bool of_format = false;
+    try {
+        of_format = driver != nullptr && driver->has_signature(file);
+    } catch (const Glib::Error &err) {
+        throw Glib::Error(PhotoMetadata::get_error_domain(), 0,
+                          "Unable to read the metadata of " + get_filepath() + ": " + err.what().raw());
+    }
+    if (!of_format) {
+        throw Glib::Error(PhotoMetadata::get_error_domain(), 0,
+                          "Not reading the metadata of " + get_filepath() + ": it is not a file of the format " +
+                              photo_file_format::get_name(format));
+    }
+
     std::shared_ptr<PhotoMetadata> metadata = PhotoMetadata::create();
-    metadata->read_from_file(get_file());
+    metadata->read_from_file(file);
     return metadata;
 }
 

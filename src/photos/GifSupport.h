@@ -12,7 +12,7 @@ class PhotosGifFileFormatProperties : public ListedFileFormatProperties,
 
 class PhotosGifSniffer : public GdkFormatSniffer<PhotosGifSniffer, PhotoFileFormat::GIF> {
 public:
-    // True when the file begins with the format's magic bytes; GIO's errors are thrown.
+    // "GIF8".
     static bool has_signature(const Glib::RefPtr<Gio::File> &file);
 
 private:

@@ -34,9 +34,12 @@ class JfifFileFormatProperties : public ListedFileFormatProperties,
 };
 
 class JfifSniffer : public GdkFormatSniffer<JfifSniffer, PhotoFileFormat::JFIF> {
+public:
+    static bool has_signature(const Glib::RefPtr<Gio::File> &file) { return jpeg::is_jpeg(file); }
+
+private:
     friend GdkFormatSniffer;
     using GdkFormatSniffer::GdkFormatSniffer;
-    static bool has_signature(const Glib::RefPtr<Gio::File> &file) { return jpeg::is_jpeg(file); }
 };
 
 class JfifReader : public FileFormatAdapter<JfifReader, GdkReader, PhotoFileFormat::JFIF> {

@@ -121,6 +121,9 @@ public:
     virtual std::shared_ptr<PhotoFileMetadataWriter> create_metadata_writer(const std::string &filepath) const = 0;
     virtual std::shared_ptr<PhotoFileSniffer> create_sniffer(const Glib::RefPtr<Gio::File> &file,
                                                              PhotoFileSnifferOptions options) const = 0;
+    // True when the file's first bytes are of this format: the content test its
+    // sniffer starts with. GIO's errors are thrown.
+    virtual bool has_signature(const Glib::RefPtr<Gio::File> &file) const = 0;
 
 protected:
     PhotoFileFormatDriver() = default;

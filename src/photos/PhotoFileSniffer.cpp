@@ -17,6 +17,10 @@ static constexpr const char LOG_PREFIX[] = "PhotoFileSniffer";
 
 namespace {
 
+// The most pixel memory a sniff lets the loader allocate, at 4 bytes a pixel
+// (about 537 megapixels).
+constexpr int64_t MAX_LOADED_BYTES = int64_t{1} << 31;
+
 // Opens the file and reads up to `length` bytes with one read into `buffer`,
 // which the caller zeroed; returns the count read. GIO's errors are thrown.
 gssize read_start(const Glib::RefPtr<Gio::File> &file, uint8_t *buffer, size_t length) {
@@ -125,9 +129,23 @@ void GdkSniffer::on_size_prepared(GdkPixbufLoader *loader, int width, int height
         // above, and the pixel layout does not depend on the scale).
         GdkPixbufFormat *format = gdk_pixbuf_loader_get_format(loader);
         gchar *name = format ? gdk_pixbuf_format_get_name(format) : nullptr;
-        if (name != nullptr && std::strcmp(name, "jpeg") == 0 && width > 0 && height > 0)
-            gdk_pixbuf_loader_set_size(loader, (width + 7) / 8, (height + 7) / 8);
+        const bool jpeg = name != nullptr && std::strcmp(name, "jpeg") == 0 && width > 0 && height > 0;
         g_free(name);
+        const int64_t loaded_width = jpeg ? (int64_t{width} + 7) / 8 : std::max(width, 0);
+        const int64_t loaded_height = jpeg ? (int64_t{height} + 7) / 8 : std::max(height, 0);
+
+        // The loader allocates the pixels of the size a header claims before
+        // any of them arrive: a few bytes claiming a huge image would take the
+        // program's memory. 0 by 0 tells the loader to allocate nothing.
+        if (loaded_width * loaded_height * 4 > MAX_LOADED_BYTES) {
+            sniffer->refused_ = true;
+            gdk_pixbuf_loader_set_size(loader, 0, 0);
+            LOG_WARNING("Not reading %s: its size of %d by %d pixels is too large",
+                        sniffer->file->get_parse_name().c_str(), width, height);
+            return;
+        }
+        if (jpeg)
+            gdk_pixbuf_loader_set_size(loader, static_cast<int>(loaded_width), static_cast<int>(loaded_height));
     });
 }
 
@@ -200,9 +218,13 @@ std::shared_ptr<DetectedPhotoInformation> GdkSniffer::sniff() {
             GError *error = nullptr;
             if (!gdk_pixbuf_loader_write(loader.get(), buffer.data(), static_cast<gsize>(count), &error)) {
                 loader.mark_closed();
-                Glib::Error::throw_exception(error);
+                if (!refused_)
+                    Glib::Error::throw_exception(error);
+                g_error_free(error);
             }
         }
+        if (refused_)
+            break;
         if (size_ready_ && area_prepared_) {
             if (!calc_md5)
                 break;
@@ -218,6 +240,8 @@ std::shared_ptr<DetectedPhotoInformation> GdkSniffer::sniff() {
         closing.wait();
     stream->close();
 
+    if (refused_)
+        return nullptr;
     if (checksum)
         detected_->md5 = checksum->get_string();
     return detected_;

@@ -72,7 +72,9 @@ protected:
 
 // The base of every gdk-pixbuf format's sniffer: feeds the file to a loader until
 // it has announced the size and prepared the pixel area, reading on to the end
-// only when the file's checksum is wanted. Sniffed once per object.
+// only when the file's checksum is wanted. Sniffed once per object. A file whose
+// pixels would take more than 2 GiB to load (at 4 bytes a pixel, at the reduced
+// size the sniff asks of JPEG) is not loaded: the answer is none, with a warning.
 class GdkSniffer : public PhotoFileSniffer {
 public:
     std::shared_ptr<DetectedPhotoInformation> sniff() override;
@@ -87,6 +89,8 @@ private:
     std::shared_ptr<DetectedPhotoInformation> detected_;
     bool size_ready_ = false;
     bool area_prepared_ = false;
+    // The claimed size was too large to load: the sniff answers none.
+    bool refused_ = false;
 };
 
 class PhotoFileInterrogator {

@@ -9,9 +9,17 @@
 #include <libexif/exif-data.h>
 #include <libexif/exif-mem.h>
 
+#include <fcntl.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 static constexpr const char LOG_PREFIX[] = "PhotoMetadata";
@@ -55,6 +63,39 @@ GQuark gexiv2_quark() {
     throw Glib::Error(error);
 }
 
+void set_exception_error(GError **error, const char *what) {
+    if (error != nullptr && *error == nullptr)
+        g_set_error_literal(error, gexiv2_quark(), 0, what);
+}
+
+// gexiv2 lets the C++ exceptions of its engine through its C interface (a
+// malformed Exif preview throws std::overflow_error out of an open). Every call
+// into it runs through here: an exception becomes a gexiv2 error in *error, when
+// the call is given one and has none yet, and the answer is `neutral`.
+template <typename R, typename Fn> R gexiv2_call(R neutral, GError **error, Fn &&fn) noexcept {
+    try {
+        return fn();
+    } catch (const std::exception &err) {
+        set_exception_error(error, err.what());
+    } catch (...) {
+        set_exception_error(error, "unknown exception");
+    }
+    return neutral;
+}
+
+// The same for calls that answer nothing; false when an exception came through.
+template <typename Fn> bool gexiv2_run(Fn &&fn) noexcept {
+    return gexiv2_call(false, nullptr, [&] {
+        fn();
+        return true;
+    });
+}
+
+void free_error(GError *error) {
+    if (error != nullptr)
+        g_error_free(error);
+}
+
 // gexiv2 gives each item of a language alternative as 'lang="x-default" text';
 // the text is the value.
 std::string strip_language_qualifier(const char *value) {
@@ -78,12 +119,12 @@ bool has_language_qualifier(const char *value) {
 // Asked only of values that look qualified, so that plain reads skip the
 // property-table lookup.
 bool is_language_alternative(const std::string &tag) {
-    if (!gexiv2_metadata_is_xmp_tag(tag.c_str()))
+    if (!gexiv2_call(FALSE, nullptr, [&] { return gexiv2_metadata_is_xmp_tag(tag.c_str()); }))
         return false;
     GError *error = nullptr;
-    const gchar *type = gexiv2_metadata_try_get_tag_type(tag.c_str(), &error);
-    if (error != nullptr)
-        g_error_free(error);
+    const gchar *type = gexiv2_call<const gchar *>(
+        nullptr, &error, [&] { return gexiv2_metadata_try_get_tag_type(tag.c_str(), &error); });
+    free_error(error);
     return type != nullptr && g_strcmp0(type, "LangAlt") == 0;
 }
 
@@ -97,7 +138,7 @@ std::once_flag gexiv2_once;
 void initialize_gexiv2() {
     // The XMP toolkit keeps process-wide state that must be set up once before
     // any worker thread parses XMP.
-    std::call_once(gexiv2_once, [] { gexiv2_initialize(); });
+    std::call_once(gexiv2_once, [] { gexiv2_run([] { gexiv2_initialize(); }); });
 }
 
 void free_with_exif_default(void *data) {
@@ -105,6 +146,154 @@ void free_with_exif_default(void *data) {
     exif_mem_free(mem, data);
     exif_mem_unref(mem);
 }
+
+// The stream a metadata save runs over: it reads the image's bytes from memory,
+// and collects what the engine writes back, which it writes as a whole from the
+// start. Anything else it tries is refused and marks the save as broken.
+class SaveStream {
+public:
+    SaveStream(const guint8 *input, size_t length) : input_(input), input_length_(length) {}
+
+    ManagedStreamCallbacks callbacks() {
+        return ManagedStreamCallbacks{this,         &yes,   &yes,    &yes,   &length_of,
+                                      &position_of, &read_, &write_, &seek_, &flush_};
+    }
+    bool written() const { return writing_; }
+    bool broken() const { return broken_; }
+    const std::vector<guint8> &output() const { return output_; }
+
+private:
+    const guint8 *data() const { return writing_ ? output_.data() : input_; }
+    gint64 size() const { return writing_ ? static_cast<gint64>(output_.size()) : static_cast<gint64>(input_length_); }
+
+    static SaveStream *of(void *handle) { return static_cast<SaveStream *>(handle); }
+    static gboolean yes(void *) noexcept { return TRUE; }
+    static gint64 length_of(void *handle) noexcept { return of(handle)->size(); }
+    static gint64 position_of(void *handle) noexcept { return of(handle)->position_; }
+    static gint32 read_(void *handle, void *buffer, gint32 offset, gint32 count) noexcept {
+        SaveStream *self = of(handle);
+        const gint64 available = std::max<gint64>(0, self->size() - self->position_);
+        const gint32 n = static_cast<gint32>(std::min<gint64>(std::max<gint32>(count, 0), available));
+        if (n > 0)
+            memcpy(static_cast<guint8 *>(buffer) + offset, self->data() + self->position_, n);
+        self->position_ += n;
+        return n;
+    }
+    static void write_(void *handle, void *buffer, gint32 offset, gint32 count) noexcept {
+        SaveStream *self = of(handle);
+        if (!self->writing_) {
+            if (self->position_ != 0) {
+                self->broken_ = true;
+                return;
+            }
+            self->writing_ = true;
+        }
+        if (self->broken_ || count < 0 || self->position_ != static_cast<gint64>(self->output_.size())) {
+            self->broken_ = true;
+            return;
+        }
+        try {
+            const guint8 *bytes = static_cast<const guint8 *>(buffer) + offset;
+            self->output_.insert(self->output_.end(), bytes, bytes + count);
+            self->position_ += count;
+        } catch (...) {
+            self->broken_ = true;
+        }
+    }
+    static void seek_(void *handle, gint64 offset, WrapperSeekOrigin origin) noexcept {
+        SaveStream *self = of(handle);
+        const gint64 base = origin == Begin ? 0 : origin == Current ? self->position_ : self->size();
+        self->position_ = std::max<gint64>(0, base + offset);
+    }
+    static void flush_(void *) noexcept {}
+
+    const guint8 *input_;
+    size_t input_length_;
+    std::vector<guint8> output_;
+    gint64 position_ = 0;
+    bool writing_ = false;
+    bool broken_ = false;
+};
+
+// A file beside the target, named so that no format recognises it, with the
+// target's mode: written with checked writes and moved over the target by
+// commit. Until then the target is untouched, and a replacement that is not
+// committed is removed.
+class ReplacementFile {
+public:
+    explicit ReplacementFile(const std::string &target) : target_(target) {
+        struct stat info;
+        if (stat(target.c_str(), &info) != 0)
+            fail(errno);
+        gchar *dir = g_path_get_dirname(target.c_str());
+        gchar *base = g_path_get_basename(target.c_str());
+        path_ = std::string(dir) + "/." + base + ".XXXXXX.tmp";
+        g_free(dir);
+        g_free(base);
+        fd_ = g_mkstemp_full(path_.data(), O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            const int err = errno;
+            path_.clear();
+            fail(err);
+        }
+        if (fchmod(fd_, info.st_mode & 07777) != 0)
+            fail(errno);
+    }
+    ~ReplacementFile() {
+        if (fd_ >= 0)
+            close(fd_);
+        if (!path_.empty())
+            g_unlink(path_.c_str());
+    }
+    ReplacementFile(const ReplacementFile &) = delete;
+    ReplacementFile &operator=(const ReplacementFile &) = delete;
+
+    const std::string &path() const { return path_; }
+
+    void write(const guint8 *bytes, size_t length) {
+        while (length > 0) {
+            const ssize_t n = ::write(fd_, bytes, length);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(errno);
+            }
+            bytes += n;
+            length -= static_cast<size_t>(n);
+        }
+    }
+
+    // Fails unless the replacement holds `expected` bytes (after the metadata
+    // engine changed it where it lies).
+    void check_size(size_t expected) {
+        struct stat info;
+        if (stat(path_.c_str(), &info) != 0)
+            fail(errno);
+        if (static_cast<size_t>(info.st_size) != expected)
+            fail(EIO);
+    }
+
+    void commit() {
+        if (fsync(fd_) != 0)
+            fail(errno);
+        const int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0)
+            fail(errno);
+        if (g_rename(path_.c_str(), target_.c_str()) != 0)
+            fail(errno);
+        path_.clear();
+    }
+
+private:
+    [[noreturn]] void fail(int err) {
+        throw Glib::Error(gexiv2_quark(), 0, "Unable to write metadata into " + target_ + ": " + g_strerror(err));
+    }
+
+    std::string target_;
+    std::string path_;
+    int fd_ = -1;
+};
 
 } // namespace
 
@@ -144,9 +333,17 @@ const char *get_name(PhotoMetadataSetOption option) {
 // ---------------------------------------------------------------------------
 // Construction and input/output
 
+namespace {
+// A fresh gexiv2 object; none only when gexiv2 could not make one, which every
+// operation then meets as an object that has read nothing.
+GExiv2Metadata *new_gexiv2_object() {
+    return gexiv2_call<GExiv2Metadata *>(nullptr, nullptr, [] { return gexiv2_metadata_new(); });
+}
+} // namespace
+
 PhotoMetadata::PhotoMetadata() {
     initialize_gexiv2();
-    exiv2_ = gexiv2_metadata_new();
+    exiv2_ = new_gexiv2_object();
 }
 
 PhotoMetadata::~PhotoMetadata() {
@@ -160,10 +357,14 @@ std::shared_ptr<PhotoMetadata> PhotoMetadata::create() {
     return std::make_shared<PhotoMetadata>();
 }
 
+GQuark PhotoMetadata::get_error_domain() {
+    return gexiv2_quark();
+}
+
 void PhotoMetadata::reset() {
     if (exiv2_ != nullptr)
         g_object_unref(exiv2_);
-    exiv2_ = gexiv2_metadata_new();
+    exiv2_ = new_gexiv2_object();
     loaded_ = false;
     fill_exif(nullptr);
 }
@@ -189,8 +390,8 @@ void PhotoMetadata::read_from_file(const Glib::RefPtr<Gio::File> &file) {
 
     std::string path = file->get_path();
     GError *error = nullptr;
-    if (!gexiv2_metadata_open_path(exiv2_, path.c_str(), &error))
-        throw_gerror(error);
+    if (!gexiv2_call(FALSE, &error, [&] { return gexiv2_metadata_open_path(exiv2_, path.c_str(), &error); }))
+        fail_read(error);
     loaded_ = true;
 
     pending_exif_path_ = path;
@@ -205,8 +406,8 @@ void PhotoMetadata::read_from_buffer(const guint8 *buffer, size_t buffer_size, l
 
     long used = used_length(buffer_size, length);
     GError *error = nullptr;
-    if (!gexiv2_metadata_open_buf(exiv2_, buffer, used, &error))
-        throw_gerror(error);
+    if (!gexiv2_call(FALSE, &error, [&] { return gexiv2_metadata_open_buf(exiv2_, buffer, used, &error); }))
+        fail_read(error);
     loaded_ = true;
 
     fill_exif(exif_data_new_from_data(buffer, static_cast<unsigned int>(used)));
@@ -220,12 +421,18 @@ void PhotoMetadata::read_from_app1_segment(const guint8 *buffer, size_t buffer_s
 
     long used = used_length(buffer_size, length);
     GError *error = nullptr;
-    if (!gexiv2_metadata_from_app1_segment(exiv2_, buffer, used, &error))
-        throw_gerror(error);
+    if (!gexiv2_call(FALSE, &error, [&] { return gexiv2_metadata_from_app1_segment(exiv2_, buffer, used, &error); }))
+        fail_read(error);
     loaded_ = true;
 
     fill_exif(exif_data_new_from_data(buffer, static_cast<unsigned int>(used)));
     source_name_ = "<app1 segment " + std::to_string(used) + " bytes>";
+}
+
+void PhotoMetadata::fail_read(GError *error) {
+    // Whatever the engine filled in before it gave up is dropped.
+    reset();
+    throw_gerror(error);
 }
 
 void PhotoMetadata::write_to_file(const Glib::RefPtr<Gio::File> &file) {
@@ -234,20 +441,64 @@ void PhotoMetadata::write_to_file(const Glib::RefPtr<Gio::File> &file) {
         throw Glib::Error(gexiv2_quark(), 0, "No metadata has been read to write into " + file->get_basename());
     // The Exif block stays the one that was read, even when this writes over the file read.
     parse_pending_exif();
+
+    // The file is never rewritten in place: the new bytes go into a file beside
+    // it, which replaces it only once every byte has been written. A link is
+    // followed, so that it keeps pointing at the photo.
+    const std::string path = file->get_path();
+    char *resolved = realpath(path.c_str(), nullptr);
+    const std::string target = resolved != nullptr ? resolved : path;
+    free(resolved);
+
+    gchar *contents = nullptr;
+    gsize length = 0;
     GError *error = nullptr;
-    if (!gexiv2_metadata_save_file(exiv2_, file->get_path().c_str(), &error))
+    if (!g_file_get_contents(target.c_str(), &contents, &length, &error)) {
+        const std::string message = error->message;
+        g_error_free(error);
+        throw Glib::Error(gexiv2_quark(), 0, "Unable to write metadata into " + path + ": " + message);
+    }
+    const std::unique_ptr<gchar, decltype(&g_free)> original(contents, &g_free);
+    const auto *original_bytes = reinterpret_cast<const guint8 *>(contents);
+    SaveStream stream(original_bytes, length);
+    ManagedStreamCallbacks callbacks = stream.callbacks();
+    const gboolean saved =
+        gexiv2_call(FALSE, &error, [&] { return gexiv2_metadata_save_stream(exiv2_, &callbacks, &error); });
+    if (!saved)
         throw_gerror(error);
+    if (stream.broken())
+        throw Glib::Error(gexiv2_quark(), 0,
+                          "Unable to write metadata into " + path + ": the image was not written as a whole");
+
+    if (stream.written()) {
+        ReplacementFile replacement(target);
+        replacement.write(stream.output().data(), stream.output().size());
+        replacement.commit();
+        return;
+    }
+
+    // Nothing came out of the stream: the engine changed the image where it lies
+    // (a TIFF whose tags still fit), which it can only do in a file of its own.
+    // Such a change keeps the file's size.
+    ReplacementFile replacement(target);
+    replacement.write(original_bytes, length);
+    if (!gexiv2_call(FALSE, &error,
+                     [&] { return gexiv2_metadata_save_file(exiv2_, replacement.path().c_str(), &error); }))
+        throw_gerror(error);
+    replacement.check_size(length);
+    replacement.commit();
 }
 
 // ---------------------------------------------------------------------------
 // Domains and tags
 
 MetadataDomain PhotoMetadata::get_tag_domain(const std::string &tag) {
-    if (gexiv2_metadata_is_exif_tag(tag.c_str()))
+    const char *name = tag.c_str();
+    if (gexiv2_call(FALSE, nullptr, [name] { return gexiv2_metadata_is_exif_tag(name); }))
         return MetadataDomain::EXIF;
-    if (gexiv2_metadata_is_xmp_tag(tag.c_str()))
+    if (gexiv2_call(FALSE, nullptr, [name] { return gexiv2_metadata_is_xmp_tag(name); }))
         return MetadataDomain::XMP;
-    if (gexiv2_metadata_is_iptc_tag(tag.c_str()))
+    if (gexiv2_call(FALSE, nullptr, [name] { return gexiv2_metadata_is_iptc_tag(name); }))
         return MetadataDomain::IPTC;
     return MetadataDomain::UNKNOWN;
 }
@@ -255,13 +506,14 @@ MetadataDomain PhotoMetadata::get_tag_domain(const std::string &tag) {
 bool PhotoMetadata::has_domain(MetadataDomain domain) const {
     if (!loaded_)
         return false;
+    GExiv2Metadata *exiv2 = exiv2_;
     switch (domain) {
     case MetadataDomain::EXIF:
-        return gexiv2_metadata_has_exif(exiv2_);
+        return gexiv2_call(FALSE, nullptr, [exiv2] { return gexiv2_metadata_has_exif(exiv2); });
     case MetadataDomain::XMP:
-        return gexiv2_metadata_has_xmp(exiv2_);
+        return gexiv2_call(FALSE, nullptr, [exiv2] { return gexiv2_metadata_has_xmp(exiv2); });
     case MetadataDomain::IPTC:
-        return gexiv2_metadata_has_iptc(exiv2_);
+        return gexiv2_call(FALSE, nullptr, [exiv2] { return gexiv2_metadata_has_iptc(exiv2); });
     case MetadataDomain::UNKNOWN:
         break;
     }
@@ -271,13 +523,14 @@ bool PhotoMetadata::has_domain(MetadataDomain domain) const {
 bool PhotoMetadata::can_write_to_domain(MetadataDomain domain) const {
     if (!loaded_)
         return false;
+    GExiv2Metadata *exiv2 = exiv2_;
     switch (domain) {
     case MetadataDomain::EXIF:
-        return gexiv2_metadata_get_supports_exif(exiv2_);
+        return gexiv2_call(FALSE, nullptr, [exiv2] { return gexiv2_metadata_get_supports_exif(exiv2); });
     case MetadataDomain::XMP:
-        return gexiv2_metadata_get_supports_xmp(exiv2_);
+        return gexiv2_call(FALSE, nullptr, [exiv2] { return gexiv2_metadata_get_supports_xmp(exiv2); });
     case MetadataDomain::IPTC:
-        return gexiv2_metadata_get_supports_iptc(exiv2_);
+        return gexiv2_call(FALSE, nullptr, [exiv2] { return gexiv2_metadata_get_supports_iptc(exiv2); });
     case MetadataDomain::UNKNOWN:
         break;
     }
@@ -288,7 +541,8 @@ bool PhotoMetadata::has_tag(const std::string &tag) const {
     if (!loaded_)
         return false;
     GError *error = nullptr;
-    gboolean result = gexiv2_metadata_try_has_tag(exiv2_, tag.c_str(), &error);
+    gboolean result =
+        gexiv2_call(FALSE, &error, [&] { return gexiv2_metadata_try_has_tag(exiv2_, tag.c_str(), &error); });
     if (error != nullptr) {
         // A name gexiv2 cannot parse is simply not there.
         g_error_free(error);
@@ -301,15 +555,16 @@ std::optional<StringSet> PhotoMetadata::get_tags(MetadataDomain domain, const St
     if (!loaded_)
         return std::nullopt;
     gchar **tags = nullptr;
+    GExiv2Metadata *exiv2 = exiv2_;
     switch (domain) {
     case MetadataDomain::EXIF:
-        tags = gexiv2_metadata_get_exif_tags(exiv2_);
+        tags = gexiv2_call<gchar **>(nullptr, nullptr, [exiv2] { return gexiv2_metadata_get_exif_tags(exiv2); });
         break;
     case MetadataDomain::XMP:
-        tags = gexiv2_metadata_get_xmp_tags(exiv2_);
+        tags = gexiv2_call<gchar **>(nullptr, nullptr, [exiv2] { return gexiv2_metadata_get_xmp_tags(exiv2); });
         break;
     case MetadataDomain::IPTC:
-        tags = gexiv2_metadata_get_iptc_tags(exiv2_);
+        tags = gexiv2_call<gchar **>(nullptr, nullptr, [exiv2] { return gexiv2_metadata_get_iptc_tags(exiv2); });
         break;
     case MetadataDomain::UNKNOWN:
         return std::nullopt;
@@ -341,9 +596,9 @@ std::optional<StringSet> PhotoMetadata::get_all_tags(const StringCompareFunc &co
 
 std::optional<std::string> PhotoMetadata::get_tag_label(const std::string &tag) {
     GError *error = nullptr;
-    const gchar *label = gexiv2_metadata_try_get_tag_label(tag.c_str(), &error);
-    if (error != nullptr)
-        g_error_free(error);
+    const gchar *label = gexiv2_call<const gchar *>(
+        nullptr, &error, [&] { return gexiv2_metadata_try_get_tag_label(tag.c_str(), &error); });
+    free_error(error);
     if (label == nullptr)
         return std::nullopt;
     return std::string(label);
@@ -351,9 +606,9 @@ std::optional<std::string> PhotoMetadata::get_tag_label(const std::string &tag) 
 
 std::optional<std::string> PhotoMetadata::get_tag_description(const std::string &tag) {
     GError *error = nullptr;
-    const gchar *description = gexiv2_metadata_try_get_tag_description(tag.c_str(), &error);
-    if (error != nullptr)
-        g_error_free(error);
+    const gchar *description = gexiv2_call<const gchar *>(
+        nullptr, &error, [&] { return gexiv2_metadata_try_get_tag_description(tag.c_str(), &error); });
+    free_error(error);
     if (description == nullptr)
         return std::nullopt;
     return std::string(description);
@@ -366,9 +621,9 @@ std::optional<std::string> PhotoMetadata::get_string(const std::string &tag) con
     if (!loaded_)
         return std::nullopt;
     GError *error = nullptr;
-    gchar *value = gexiv2_metadata_try_get_tag_string(exiv2_, tag.c_str(), &error);
-    if (error != nullptr)
-        g_error_free(error);
+    gchar *value = gexiv2_call<gchar *>(
+        nullptr, &error, [&] { return gexiv2_metadata_try_get_tag_string(exiv2_, tag.c_str(), &error); });
+    free_error(error);
     if (has_language_qualifier(value) && is_language_alternative(tag)) {
         g_free(value);
         // The default language's text, which comes first.
@@ -395,9 +650,9 @@ std::optional<std::string> PhotoMetadata::get_string_interpreted(const std::stri
     if (!loaded_)
         return std::nullopt;
     GError *error = nullptr;
-    gchar *value = gexiv2_metadata_try_get_tag_interpreted_string(exiv2_, tag.c_str(), &error);
-    if (error != nullptr)
-        g_error_free(error);
+    gchar *value = gexiv2_call<gchar *>(
+        nullptr, &error, [&] { return gexiv2_metadata_try_get_tag_interpreted_string(exiv2_, tag.c_str(), &error); });
+    free_error(error);
     if (has_language_qualifier(value) && is_language_alternative(tag)) {
         g_free(value);
         return get_string(tag);
@@ -420,9 +675,9 @@ std::optional<std::vector<std::string>> PhotoMetadata::get_string_multiple(const
     if (!loaded_)
         return std::nullopt;
     GError *error = nullptr;
-    gchar **values = gexiv2_metadata_try_get_tag_multiple(exiv2_, tag.c_str(), &error);
-    if (error != nullptr)
-        g_error_free(error);
+    gchar **values = gexiv2_call<gchar **>(
+        nullptr, &error, [&] { return gexiv2_metadata_try_get_tag_multiple(exiv2_, tag.c_str(), &error); });
+    free_error(error);
     if (values == nullptr)
         return std::nullopt;
     bool language_alternative = has_language_qualifier(values[0]) && is_language_alternative(tag);
@@ -465,7 +720,8 @@ bool PhotoMetadata::get_long(const std::string &tag, int64_t &value) const {
     if (!has_tag(tag))
         return false;
     GError *error = nullptr;
-    value = gexiv2_metadata_try_get_tag_long(exiv2_, tag.c_str(), &error);
+    value =
+        gexiv2_call<glong>(0, &error, [&] { return gexiv2_metadata_try_get_tag_long(exiv2_, tag.c_str(), &error); });
     if (error != nullptr) {
         // The tag is there; what gexiv2 could not read counts as 0, as it does
         // for any text that is not a number.
@@ -488,7 +744,9 @@ bool PhotoMetadata::get_rational(const std::string &tag, MetadataRational &ratio
     gint numerator = 0, denominator = 0;
     GError *error = nullptr;
     gboolean ok =
-        loaded_ && gexiv2_metadata_try_get_exif_tag_rational(exiv2_, tag.c_str(), &numerator, &denominator, &error);
+        loaded_ && gexiv2_call(FALSE, &error, [&] {
+            return gexiv2_metadata_try_get_exif_tag_rational(exiv2_, tag.c_str(), &numerator, &denominator, &error);
+        });
     if (error != nullptr) {
         g_error_free(error);
         ok = FALSE;
@@ -570,7 +828,9 @@ void PhotoMetadata::set_string(const std::string &tag, const std::string &value)
     }
 
     GError *error = nullptr;
-    gboolean ok = loaded_ && gexiv2_metadata_try_set_tag_string(exiv2_, tag.c_str(), prepared->c_str(), &error);
+    gboolean ok = loaded_ && gexiv2_call(FALSE, &error, [&] {
+                      return gexiv2_metadata_try_set_tag_string(exiv2_, tag.c_str(), prepared->c_str(), &error);
+                  });
     if (error != nullptr) {
         g_error_free(error);
         ok = FALSE;
@@ -604,7 +864,9 @@ void PhotoMetadata::set_string_multiple(const std::string &tag, const std::vecto
     array.push_back(nullptr);
 
     GError *error = nullptr;
-    gboolean ok = loaded_ && gexiv2_metadata_try_set_tag_multiple(exiv2_, tag.c_str(), array.data(), &error);
+    gboolean ok = loaded_ && gexiv2_call(FALSE, &error, [&] {
+                      return gexiv2_metadata_try_set_tag_multiple(exiv2_, tag.c_str(), array.data(), &error);
+                  });
     if (error != nullptr) {
         g_error_free(error);
         ok = FALSE;
@@ -621,7 +883,9 @@ void PhotoMetadata::set_all_string_multiple(const TagList &tags, const std::vect
 
 void PhotoMetadata::set_long(const std::string &tag, int64_t value) {
     GError *error = nullptr;
-    gboolean ok = loaded_ && gexiv2_metadata_try_set_tag_long(exiv2_, tag.c_str(), static_cast<glong>(value), &error);
+    gboolean ok = loaded_ && gexiv2_call(FALSE, &error, [&] {
+                      return gexiv2_metadata_try_set_tag_long(exiv2_, tag.c_str(), static_cast<glong>(value), &error);
+                  });
     if (error != nullptr) {
         g_error_free(error);
         ok = FALSE;
@@ -637,8 +901,10 @@ void PhotoMetadata::set_all_long(const TagList &tags, int64_t value, PhotoMetada
 
 void PhotoMetadata::set_rational(const std::string &tag, const MetadataRational &rational) {
     GError *error = nullptr;
-    gboolean ok = loaded_ && gexiv2_metadata_try_set_exif_tag_rational(exiv2_, tag.c_str(), rational.numerator,
+    gboolean ok = loaded_ && gexiv2_call(FALSE, &error, [&] {
+                      return gexiv2_metadata_try_set_exif_tag_rational(exiv2_, tag.c_str(), rational.numerator,
                                                                        rational.denominator, &error);
+                  });
     if (error != nullptr) {
         g_error_free(error);
         ok = FALSE;
@@ -682,9 +948,8 @@ void PhotoMetadata::remove_tag(const std::string &tag) {
     if (!loaded_)
         return;
     GError *error = nullptr;
-    gexiv2_metadata_try_clear_tag(exiv2_, tag.c_str(), &error);
-    if (error != nullptr)
-        g_error_free(error);
+    gexiv2_call(FALSE, &error, [&] { return gexiv2_metadata_try_clear_tag(exiv2_, tag.c_str(), &error); });
+    free_error(error);
 }
 
 void PhotoMetadata::remove_tags(const TagList &tags) {
@@ -695,15 +960,16 @@ void PhotoMetadata::remove_tags(const TagList &tags) {
 void PhotoMetadata::clear_domain(MetadataDomain domain) {
     if (!loaded_)
         return;
+    GExiv2Metadata *exiv2 = exiv2_;
     switch (domain) {
     case MetadataDomain::EXIF:
-        gexiv2_metadata_clear_exif(exiv2_);
+        gexiv2_run([exiv2] { gexiv2_metadata_clear_exif(exiv2); });
         break;
     case MetadataDomain::XMP:
-        gexiv2_metadata_clear_xmp(exiv2_);
+        gexiv2_run([exiv2] { gexiv2_metadata_clear_xmp(exiv2); });
         break;
     case MetadataDomain::IPTC:
-        gexiv2_metadata_clear_iptc(exiv2_);
+        gexiv2_run([exiv2] { gexiv2_metadata_clear_iptc(exiv2); });
         break;
     case MetadataDomain::UNKNOWN:
         break;
@@ -713,7 +979,8 @@ void PhotoMetadata::clear_domain(MetadataDomain domain) {
 void PhotoMetadata::clear() {
     if (!loaded_)
         return;
-    gexiv2_metadata_clear(exiv2_);
+    GExiv2Metadata *exiv2 = exiv2_;
+    gexiv2_run([exiv2] { gexiv2_metadata_clear(exiv2); });
 }
 
 // ---------------------------------------------------------------------------
@@ -751,7 +1018,10 @@ std::vector<guint8> PhotoMetadata::flatten_exif_preview() const {
     guint8 *buffer = nullptr;
     gint size = 0;
     std::vector<guint8> result;
-    if (loaded_ && gexiv2_metadata_get_exif_thumbnail(exiv2_, &buffer, &size) && buffer != nullptr && size > 0)
+    const gboolean found = loaded_ && gexiv2_call(FALSE, nullptr, [&] {
+                               return gexiv2_metadata_get_exif_thumbnail(exiv2_, &buffer, &size);
+                           });
+    if (found && buffer != nullptr && size > 0)
         result.assign(buffer, buffer + size);
     g_free(buffer);
     return result;
@@ -760,7 +1030,10 @@ std::vector<guint8> PhotoMetadata::flatten_exif_preview() const {
 void PhotoMetadata::remove_exif_thumbnail() {
     GError *error = nullptr;
     if (loaded_)
-        gexiv2_metadata_try_erase_exif_thumbnail(exiv2_, &error);
+        gexiv2_call(FALSE, &error, [&] {
+            gexiv2_metadata_try_erase_exif_thumbnail(exiv2_, &error);
+            return TRUE;
+        });
     parse_pending_exif();
     if (error != nullptr) {
         LOG_WARNING("Unable to remove the Exif thumbnail from source %s: %s", source_name_.c_str(), error->message);
@@ -897,7 +1170,8 @@ Orientation PhotoMetadata::get_orientation() const {
     if (!loaded_)
         return Orientation::TOP_LEFT;
     GError *error = nullptr;
-    int value = static_cast<int>(gexiv2_metadata_try_get_orientation(exiv2_, &error));
+    int value = static_cast<int>(gexiv2_call(GEXIV2_ORIENTATION_UNSPECIFIED, &error,
+                                             [&] { return gexiv2_metadata_try_get_orientation(exiv2_, &error); }));
     if (error != nullptr) {
         g_error_free(error);
         value = 0;
@@ -914,7 +1188,10 @@ void PhotoMetadata::set_orientation(Orientation orientation) {
         return;
     }
     GError *error = nullptr;
-    gexiv2_metadata_try_set_orientation(exiv2_, static_cast<GExiv2Orientation>(orientation), &error);
+    gexiv2_call(FALSE, &error, [&] {
+        gexiv2_metadata_try_set_orientation(exiv2_, static_cast<GExiv2Orientation>(orientation), &error);
+        return TRUE;
+    });
     if (error != nullptr) {
         LOG_WARNING("Unable to set orientation %d from source %s: %s", static_cast<int>(orientation),
                     source_name_.c_str(), error->message);
@@ -951,7 +1228,9 @@ bool PhotoMetadata::get_gps(double &longitude, std::optional<std::string> &longi
     if (!loaded_)
         return false;
     GError *error = nullptr;
-    gboolean found = gexiv2_metadata_try_get_gps_info(exiv2_, &longitude, &latitude, &altitude, &error);
+    gboolean found = gexiv2_call(FALSE, &error, [&] {
+        return gexiv2_metadata_try_get_gps_info(exiv2_, &longitude, &latitude, &altitude, &error);
+    });
     if (error != nullptr) {
         g_error_free(error);
         found = FALSE;

@@ -85,6 +85,9 @@ public:
 
     static std::shared_ptr<PhotoMetadata> create();
 
+    // The error domain of every failed read and write: the metadata library's own.
+    static GQuark get_error_domain();
+
     // Reading replaces everything. On failure the gexiv2 error is thrown and the
     // object is left empty with its previous source name.
     void read_from_file(const Glib::RefPtr<Gio::File> &file) override;
@@ -93,7 +96,9 @@ public:
     void read_from_buffer(const guint8 *buffer, size_t buffer_size, long length = 0);
     // The metadata of a JPEG APP1 segment, with the same length rule.
     void read_from_app1_segment(const guint8 *buffer, size_t buffer_size, long length = 0);
-    // Saves the current tags into the file; gexiv2 errors are thrown.
+    // Saves the current tags into the file; gexiv2 errors are thrown. The new
+    // bytes are written beside the file and replace it only when all of them
+    // were written: on failure the file is as it was and nothing is left beside it.
     void write_to_file(const Glib::RefPtr<Gio::File> &file);
 
     // "<uninitialized>", the file's base name, or the kind and size of the buffer read.
@@ -234,6 +239,8 @@ private:
     using Setter = std::function<void(const std::string &tag)>;
     void set_all_generic(const TagList &tags, PhotoMetadataSetOption option, const Setter &setter);
     void reset();
+    // A failed read: the object is left empty and the error thrown.
+    [[noreturn]] void fail_read(GError *error);
     void fill_exif(ExifData *exif) const;
     // The libexif parse of a file is made when the Exif block is first needed
     // (and always before the file is written), so that reading the fields alone

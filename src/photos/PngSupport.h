@@ -13,11 +13,11 @@ class PngSniffer : public GdkFormatSniffer<PngSniffer, PhotoFileFormat::PNG> {
 public:
     // True when the file's first 8 bytes are the PNG signature; GIO's errors are thrown.
     static bool is_png_file(const Glib::RefPtr<Gio::File> &file);
+    static bool has_signature(const Glib::RefPtr<Gio::File> &file) { return is_png_file(file); }
 
 private:
     friend GdkFormatSniffer;
     using GdkFormatSniffer::GdkFormatSniffer;
-    static bool has_signature(const Glib::RefPtr<Gio::File> &file) { return is_png_file(file); }
 };
 
 class PngReader : public FileFormatAdapter<PngReader, GdkReader, PhotoFileFormat::PNG> {

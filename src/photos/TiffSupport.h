@@ -18,9 +18,12 @@ class PhotosTiffFileFormatProperties : public ListedFileFormatProperties,
 };
 
 class PhotosTiffSniffer : public GdkFormatSniffer<PhotosTiffSniffer, PhotoFileFormat::TIFF> {
+public:
+    static bool has_signature(const Glib::RefPtr<Gio::File> &file) { return photos::is_tiff(file); }
+
+private:
     friend GdkFormatSniffer;
     using GdkFormatSniffer::GdkFormatSniffer;
-    static bool has_signature(const Glib::RefPtr<Gio::File> &file) { return photos::is_tiff(file); }
 };
 
 class PhotosTiffReader : public FileFormatAdapter<PhotosTiffReader, GdkReader, PhotoFileFormat::TIFF> {

@@ -8,6 +8,8 @@
 #include <gtkmm/liststore.h>
 #include <gtkmm/widget.h>
 
+#include "plugins/TransitionsInterfaces.h"
+
 // Xlib macros clash with glibmm names: after every gtkmm header.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -62,12 +64,12 @@ const char *get_nick(Direction value) {
 VespTransitionsDirection direction_to_transition_direction(Direction direction) {
     switch (direction) {
     case Direction::FORWARD:
-        return static_cast<VespTransitionsDirection>(0);
+        return VespTransitionsDirection::FORWARD;
     case Direction::BACKWARD:
-        return static_cast<VespTransitionsDirection>(1);
+        return VespTransitionsDirection::BACKWARD;
     }
     LOG_ERROR("Unknown Direction %s", std::to_string(static_cast<int>(direction)).c_str());
-    return static_cast<VespTransitionsDirection>(0);
+    return VespTransitionsDirection::FORWARD;
 }
 
 bool spin_event_loop(int max_iterations) {

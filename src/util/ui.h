@@ -31,7 +31,7 @@ const char *get_nick(Direction value);
 }
 
 // The slideshow-transition direction of the plug-in interface, which defines it
-// (LEFT and FORWARD 0, RIGHT and BACKWARD 1).
+// (LEFT and FORWARD 0, RIGHT and BACKWARD 1; plugins/TransitionsInterfaces.h).
 enum class VespTransitionsDirection : int;
 
 // FORWARD gives the transitions' FORWARD, BACKWARD their BACKWARD; any other value

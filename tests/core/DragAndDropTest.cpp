@@ -8,11 +8,12 @@
 #include "MediaDataRepresentation.h"
 #include "Photo.h"
 #include "SourceTestDoubles.h"
+#include "support/TestMedia.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-class TestPhoto : public Photo {
+class TestPhoto : public StubPhoto<Photo> {
 public:
     static std::shared_ptr<TestPhoto> create(int64_t id) {
         PhotoRow row;
@@ -27,33 +28,25 @@ public:
     std::string to_string() const override { return get_name(); }
 
 private:
-    explicit TestPhoto(const PhotoRow &row) : Photo(row) {}
+    explicit TestPhoto(const PhotoRow &row) : StubPhoto<Photo>(row) {}
 };
 
 using TestVideo = srctest::TestMedia;
 
-// A media collection of one type name; ids are "thumb" or "<type>-" followed by
-// the hexadecimal id.
-class TestMediaCollection : public MediaSourceCollection {
+// A media collection of one type name that counts the look-ups by source id; ids
+// are "thumb" or "<type>-" followed by the hexadecimal id.
+class TestMediaCollection : public mediatest::TestMediaCollection {
 public:
     static std::shared_ptr<TestMediaCollection> create(std::string type_name) {
-        return std::shared_ptr<TestMediaCollection>(new TestMediaCollection(std::move(type_name)));
+        return mediatest::TestMediaCollection::create<TestMediaCollection>(std::move(type_name));
     }
+    explicit TestMediaCollection(std::string type_name) : mediatest::TestMediaCollection(std::move(type_name)) {}
     bool holds_type_of_source(const DataSource &) const override { return true; }
-    std::string get_typename() const override { return type_name_; }
     std::shared_ptr<MediaSource> fetch_by_source_id(const std::string &source_id) const override {
         ++fetches;
-        size_t digits = type_name_ == "thumb" ? 5 : type_name_.size() + 1;
-        int64_t key = static_cast<int64_t>(std::stoull(source_id.substr(digits), nullptr, 16));
-        return std::dynamic_pointer_cast<MediaSource>(fetch_by_key(key));
+        return mediatest::TestMediaCollection::fetch_by_source_id(source_id);
     }
     mutable int fetches = 0;
-
-private:
-    explicit TestMediaCollection(std::string type_name)
-        : MediaSourceCollection(type_name, [](const DataSource &s) { return s.get_instance_id(); }),
-          type_name_(std::move(type_name)) {}
-    std::string type_name_;
 };
 
 struct Library {

@@ -16,6 +16,7 @@
 #include "core/DataSource.h"
 #include "core/DatabaseSourceCollection.h"
 #include "core/SourceProxy.h"
+#include "support/TestMedia.h"
 #include "util/Error.h"
 
 namespace srctest {
@@ -93,9 +94,9 @@ inline Recorder &rec(const std::shared_ptr<DataObject> &source) {
 // A data source that is no media source.
 using TestSource = RecordingSource<DataSource>;
 
-class TestMedia : public RecordingSource<MediaSource> {
+class TestMedia : public RecordingSource<StubMedia<MediaSource>> {
 public:
-    using RecordingSource<MediaSource>::RecordingSource;
+    using RecordingSource<StubMedia<MediaSource>>::RecordingSource;
     Glib::RefPtr<Gio::File> get_file() const override { return Gio::File::create_for_path("/tmp/media.jpg"); }
 };
 

@@ -10,11 +10,12 @@
 #include "core/DataSource.h"
 #include "core/DataView.h"
 #include "core/ViewFilter.h"
+#include "support/TestMedia.h"
 
 namespace {
 
 // A photo or video stand-in: a media source located by a file.
-class FileMedia : public MediaSource {
+class FileMedia : public StubMedia<MediaSource> {
 public:
     static std::shared_ptr<FileMedia> create(const std::string &path) {
         return std::shared_ptr<FileMedia>(new FileMedia(path));

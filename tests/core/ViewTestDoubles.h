@@ -69,7 +69,7 @@ private:
 };
 
 // A media item whose file lies where the test says.
-class PathMedia : public srctest::RecordingSource<MediaSource> {
+class PathMedia : public srctest::RecordingSource<StubMedia<MediaSource>> {
 public:
     PathMedia(int64_t id, std::string path) : RecordingSource("media", id), path_(std::move(path)) {}
     Glib::RefPtr<Gio::File> get_file() const override { return Gio::File::create_for_path(path_); }

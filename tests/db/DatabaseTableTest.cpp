@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <thread>
 
 #include "CatalogueTestSupport.h"
 #include "db/DatabaseTable.h"
@@ -95,6 +99,8 @@ TEST_F(DatabaseTableTest, CommitBlockedByAReaderRaisesBacking) {
     // With a rollback journal a reader's shared lock keeps a writer from committing.
     exec("PRAGMA journal_mode=DELETE");
     exec("INSERT INTO Scratch (n) VALUES (1)");
+    // The wait for the lock is another test's subject: it is cut short here.
+    sqlite3_busy_timeout(DatabaseTable::db, 50);
     SecondConnection reader(path_);
     ASSERT_EQ(reader.exec("BEGIN"), SQLITE_OK);
     ASSERT_EQ(reader.query("SELECT COUNT(*) FROM Scratch"), "1");
@@ -115,6 +121,82 @@ TEST_F(DatabaseTableTest, CommitBlockedByAReaderRaisesBacking) {
     DatabaseTable::commit_transaction();
     EXPECT_EQ(DatabaseTable::in_transaction(), 0);
     EXPECT_EQ(reader.query("SELECT COUNT(*) FROM Scratch"), "2");
+}
+
+// Another program that holds the catalogue in an exclusive transaction, on a
+// thread of its own, for `hold` or until released.
+class ExclusiveHolder {
+public:
+    ExclusiveHolder(const std::string &path, std::chrono::milliseconds hold)
+        : thread_([this, path, hold] { run(path, hold); }) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return state_ != State::STARTING; });
+    }
+    ~ExclusiveHolder() {
+        release();
+        thread_.join();
+    }
+    bool holds() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return state_ == State::HOLDING;
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    enum class State { STARTING, HOLDING, FAILED, DONE };
+
+    void run(const std::string &path, std::chrono::milliseconds hold) {
+        SecondConnection db(path);
+        const bool held =
+            db.exec("BEGIN EXCLUSIVE") == SQLITE_OK && db.exec("INSERT INTO Scratch (n) VALUES (7)") == SQLITE_OK;
+        std::unique_lock<std::mutex> lock(mutex_);
+        state_ = held ? State::HOLDING : State::FAILED;
+        changed_.notify_all();
+        changed_.wait_for(lock, hold, [this] { return released_; });
+        if (held)
+            db.exec("COMMIT");
+        state_ = State::DONE;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    State state_ = State::STARTING;
+    bool released_ = false;
+    std::thread thread_;
+};
+
+TEST_F(DatabaseTableTest, ALockHeldForAMomentIsWaitedFor) {
+    ScratchTable table;
+    exec("INSERT INTO Scratch (id, n) VALUES (1, 0)");
+    ExclusiveHolder holder(path_, std::chrono::milliseconds(200));
+    ASSERT_TRUE(holder.holds());
+    table.update_int_by_id_2(1, "n", 5);
+    EXPECT_EQ(query("SELECT n FROM Scratch WHERE id = 1"), "5");
+    EXPECT_EQ(query("SELECT COUNT(*) FROM Scratch WHERE n = 7"), "1") << "the holder's own write is there too";
+}
+
+TEST_F(DatabaseTableTest, ALockHeldPastTheTimeoutFails) {
+    ScratchTable table;
+    exec("INSERT INTO Scratch (id, n) VALUES (1, 0)");
+    ExclusiveHolder holder(path_, std::chrono::seconds(10));
+    ASSERT_TRUE(holder.holds());
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        table.update_int_by_id_2(1, "n", 5);
+        ADD_FAILURE() << "a write past a held lock was reported as done";
+    } catch (const DatabaseError &err) {
+        EXPECT_EQ(err.code(), DatabaseError::BACKING);
+        EXPECT_TRUE(g_str_has_prefix(err.what().c_str(), "(DatabaseTable.update_int_by_id_2 Scratch.n) [5] - "))
+            << err.what();
+    }
+    // It failed only after waiting, while the lock was still held.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_TRUE(holder.holds());
+    holder.release();
 }
 
 TEST_F(DatabaseTableTest, CommitOrRollbackOutsideATransactionStops) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
 #include <ctime>
 #include <memory>
 #include <string>
@@ -115,13 +117,18 @@ TEST(Time, MillisecondsTruncateMicroseconds) {
 }
 
 TEST(Time, NowAgreesWithTheSystemClock) {
+    // time() reads the kernel's coarse clock, which may lag gettimeofday() by a
+    // tick, so each value is bracketed by readings of its own clock.
     int64_t before = static_cast<int64_t>(time(nullptr));
     int64_t sec = now_sec();
-    uint64_t ms = now_ms();
     int64_t after = static_cast<int64_t>(time(nullptr));
     EXPECT_GE(sec, before);
     EXPECT_LE(sec, after);
-    EXPECT_GE(static_cast<int64_t>(ms / 1000), before);
-    EXPECT_LE(static_cast<int64_t>(ms / 1000), after);
+    struct timeval tv_before = {}, tv_after = {};
+    gettimeofday(&tv_before, nullptr);
+    uint64_t ms = now_ms();
+    gettimeofday(&tv_after, nullptr);
+    EXPECT_GE(ms, timeval_to_ms(tv_before));
+    EXPECT_LE(ms, timeval_to_ms(tv_after));
     EXPECT_LE(now_sec() - now_time_t(), 1);
 }

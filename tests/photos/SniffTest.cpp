@@ -34,14 +34,6 @@ Glib::RefPtr<Gio::File> bytes_file(const std::vector<uint8_t> &bytes, const std:
     return Gio::File::create_for_path(path);
 }
 
-std::string md5_of(const std::string &contents) {
-    gchar *sum =
-        g_compute_checksum_for_data(G_CHECKSUM_MD5, reinterpret_cast<const guchar *>(contents.data()), contents.size());
-    std::string result = sum;
-    g_free(sum);
-    return result;
-}
-
 // Bytes this process has read through read() calls so far.
 long long bytes_read_by_process() {
     std::ifstream io("/proc/self/io");
@@ -200,7 +192,7 @@ TEST(InterrogatorTest, ContentDecides) {
         EXPECT_EQ(detected->channels, std::string(c.loader) == "jpeg" || std::string(c.loader) == "bmp" ? 3 : 4)
             << c.name;
         EXPECT_EQ(detected->bits_per_channel, 8);
-        EXPECT_EQ(detected->md5, md5_of(orvtest::read_file(path))) << c.name;
+        EXPECT_EQ(detected->md5, orvtest::md5_of(orvtest::read_file(path))) << c.name;
     }
 }
 
@@ -251,7 +243,7 @@ TEST(SnifferTest, EachClaimsItsOwn) {
 // Interrogations on several threads at once, with the checksum's long read.
 TEST(InterrogatorTest, ConcurrentRuns) {
     const std::string path = make_noise_jpeg(orvtest::make_temp_dir() + "/noise.jpg", 600, 400);
-    const std::string expected = md5_of(orvtest::read_file(path));
+    const std::string expected = orvtest::md5_of(orvtest::read_file(path));
     std::vector<std::thread> threads;
     std::atomic<int> right{0};
     for (int t = 0; t < 4; ++t) {
@@ -323,7 +315,7 @@ TEST(InterrogatorTest, ChecksumsAndHowMuchIsRead) {
     std::shared_ptr<DetectedPhotoInformation> full = interrogate(file, PhotoFileSnifferOptions::GET_ALL);
     const long long full_read = bytes_read_by_process() - before;
     ASSERT_TRUE(full);
-    EXPECT_EQ(full->md5, md5_of(contents));
+    EXPECT_EQ(full->md5, orvtest::md5_of(contents));
     EXPECT_GE(full_read, static_cast<long long>(contents.size()));
     // Once, not once per format tried.
     EXPECT_LT(full_read, static_cast<long long>(contents.size()) * 3 / 2);
@@ -376,7 +368,7 @@ TEST(InterrogatorTest, RealCameraAndEditorFiles) {
         ++images;
         ASSERT_TRUE(detected);
         EXPECT_EQ(detected->file_format, *expected);
-        EXPECT_EQ(detected->md5, md5_of(orvtest::read_file(path)));
+        EXPECT_EQ(detected->md5, orvtest::md5_of(orvtest::read_file(path)));
         ASSERT_TRUE(detected->metadata);
         if (base.size() > 4 && base.substr(base.size() - 4) == ".dng")
             continue;
@@ -396,7 +388,7 @@ TEST(InterrogatorTest, RealCameraAndEditorFiles) {
         const std::string thumb = orvtest::read_file(thumb_path);
         // exiftool extracts compressed thumbnails only.
         if (*expected == F::JFIF && !thumb.empty()) {
-            EXPECT_EQ(detected->thumbnail_md5, md5_of(thumb));
+            EXPECT_EQ(detected->thumbnail_md5, orvtest::md5_of(thumb));
         }
         if (base == "exiv2-empty.jpg") {
             EXPECT_FALSE(detected->exif_md5);

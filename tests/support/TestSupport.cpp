@@ -118,6 +118,14 @@ std::string read_file(const std::string &path) {
     return ss.str();
 }
 
+std::string md5_of(const std::string &contents) {
+    gchar *sum =
+        g_compute_checksum_for_data(G_CHECKSUM_MD5, reinterpret_cast<const guchar *>(contents.data()), contents.size());
+    std::string result = sum;
+    g_free(sum);
+    return result;
+}
+
 bool pump_until(const std::function<bool()> &cond, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     GMainContext *ctx = g_main_context_default();
@@ -295,9 +303,18 @@ ChildResult run_command(const std::string &command) {
     return result;
 }
 
-std::string fixtures_dir() {
-    std::string dir = ORVANTELLO_FIXTURES_DIR;
+namespace {
+std::string existing_dir(const std::string &dir) {
     return g_file_test(dir.c_str(), G_FILE_TEST_IS_DIR) ? dir : std::string();
+}
+} // namespace
+
+std::string fixtures_dir() {
+    return existing_dir(ORVANTELLO_FIXTURES_DIR);
+}
+
+std::string hostile_fixtures_dir() {
+    return existing_dir(ORVANTELLO_HOSTILE_FIXTURES_DIR);
 }
 
 ScopedLocale::ScopedLocale(const char *name, int category) : category_(category) {

@@ -45,6 +45,8 @@ void remove_tree(const std::string &path);
 // Writes and reads whole files.
 void write_file(const std::string &path, const std::string &contents);
 std::string read_file(const std::string &path);
+// The lower-case hexadecimal MD5 of the bytes, by GLib.
+std::string md5_of(const std::string &contents);
 
 // Runs the default main context until cond() is true or the time-out passes;
 // returns cond() at the end.
@@ -87,8 +89,7 @@ private:
 // each signal and compare recorder.events() with the expected sequence.
 class SignalRecorder {
 public:
-    template <typename... Args>
-    std::function<void(Args...)> slot(std::string name) {
+    template <typename... Args> std::function<void(Args...)> slot(std::string name) {
         return [this, name](Args...) { events_.push_back(name); };
     }
     void record(std::string event) { events_.push_back(std::move(event)); }
@@ -124,6 +125,9 @@ ChildResult run_command(const std::string &command);
 
 // The folder of real camera and editor files, or "" when it is not there.
 std::string fixtures_dir();
+// The folder of crafted files that once made a layer misbehave, or "" when it is
+// not there.
+std::string hostile_fixtures_dir();
 
 // Sets a process locale category for as long as it lives (tests of formatting).
 class ScopedLocale {
