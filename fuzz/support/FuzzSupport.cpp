@@ -22,19 +22,22 @@ GLogWriterOutput write_errors_only(GLogLevelFlags level, const GLogField *fields
     return g_log_writer_default(level, fields, count, data);
 }
 
-void remove_folder() {
-    if (folder.empty())
-        return;
-    GDir *dir = g_dir_open(folder.c_str(), 0, nullptr);
-    if (dir != nullptr) {
-        while (const gchar *name = g_dir_read_name(dir)) {
-            gchar *path = g_build_filename(folder.c_str(), name, nullptr);
-            g_remove(path);
-            g_free(path);
+void remove_tree(const std::string &path) {
+    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR) && !g_file_test(path.c_str(), G_FILE_TEST_IS_SYMLINK)) {
+        if (GDir *dir = g_dir_open(path.c_str(), 0, nullptr)) {
+            while (const gchar *name = g_dir_read_name(dir))
+                remove_tree(path + "/" + name);
+            g_dir_close(dir);
         }
-        g_dir_close(dir);
+        g_rmdir(path.c_str());
+    } else {
+        g_remove(path.c_str());
     }
-    g_rmdir(folder.c_str());
+}
+
+void remove_folder() {
+    if (!folder.empty())
+        remove_tree(folder);
 }
 
 [[noreturn]] void fail(const std::string &what) {
@@ -45,8 +48,6 @@ void remove_folder() {
 } // namespace
 
 void init() {
-    Glib::init();
-    Gio::init();
     g_log_set_writer_func(&write_errors_only, nullptr, nullptr);
     g_log_set_default_handler(&drop_message, nullptr);
     g_log_set_handler(nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK & ~G_LOG_LEVEL_ERROR), &drop_message,
@@ -59,6 +60,14 @@ void init() {
     folder = made;
     g_free(made);
     std::atexit(&remove_folder);
+
+    // Settings, data and caches that a target's code looks for stay inside the
+    // folder, never the user's own.
+    for (const char *variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        g_setenv(variable, folder.c_str(), TRUE);
+
+    Glib::init();
+    Gio::init();
 }
 
 const std::string &temp_dir() {

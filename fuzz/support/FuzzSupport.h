@@ -12,9 +12,9 @@
 
 namespace orvfuzz {
 
-// Sets up GLib and GIO, makes the private temporary folder (mode 0700, removed at
-// exit) and drops every log message below the error level. Call once, from
-// LLVMFuzzerInitialize.
+// Drops every log message below the error level, makes the private temporary
+// folder (mode 0700, removed at exit) and points HOME and the XDG folders into
+// it, then sets up GLib and GIO. Call once, from LLVMFuzzerInitialize.
 void init();
 
 // The private temporary folder.

@@ -145,6 +145,10 @@ void image_seeds() {
     seed("Interrogation", "cut-short.jpg", camera_jpeg.substr(0, camera_jpeg.size() / 2));
     // A PNG with its header chunk and nothing after it.
     seed("Interrogation", "header-only.png", png.substr(0, 33));
+    // A PNG of a few dozen bytes that claims 60000x60000 pixels: refused before
+    // the loader allocates them.
+    seed("Interrogation", "claims-60000x60000.png",
+         orvtest::read_file(orvtest::write_claiming_png(scratch + "/claiming.png", 60000, 60000)));
 
     seed("MetadataFields", "exif-segment", app1_payload(camera_jpeg, std::string("Exif\0\0", 6)));
     seed("MetadataFields", "exif-segment-cut-short",
