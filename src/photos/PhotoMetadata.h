@@ -214,7 +214,8 @@ public:
     // The preview at that position; none when the number is not below the count (a
     // negative one counts as too large). The preview keeps this object alive; the
     // object must not read again while its previews are in use. Only an object
-    // held by a shared_ptr hands out previews.
+    // held by a shared_ptr hands out previews. The previews of metadata read from
+    // a buffer read that buffer, which must still be there.
     std::shared_ptr<PhotoPreview> get_preview(int number);
 
     // Dates. A null date removes every tag of the field.
