@@ -113,15 +113,9 @@ double preview_reference(const std::string &path) {
 
 void BM_ThumbnailThroughTheEmbeddedPreview(benchmark::State &state) {
     const std::string &path = dng();
-    double ours = 1e30, reference = 1e30;
-    for (auto _ : state) {
-        ours = std::min(ours, preview_ours(path));
-        reference = std::min(reference, preview_reference(path));
-    }
-    state.counters["ours_ms"] = ours * 1e3;
-    state.counters["reference_ms"] = reference * 1e3;
-    state.counters["ratio"] = ours / reference;
-    state.SetLabel("reference: gexiv2 preview 0 + gdk_pixbuf_new_from_stream + gdk_pixbuf_scale_simple");
+    benchsupport::report_best_ratio(
+        state, [&] { return preview_ours(path); }, [&] { return preview_reference(path); },
+        "reference: gexiv2 preview 0 + gdk_pixbuf_new_from_stream + gdk_pixbuf_scale_simple");
 }
 BENCHMARK(BM_ThumbnailThroughTheEmbeddedPreview)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
@@ -171,16 +165,10 @@ void BM_RawHalfSizeRead(benchmark::State &state) {
     const std::string &path = dng();
     if (!RawReader::is_half_size(kFull, kHalfRead))
         throw std::logic_error("the read is not at half size");
-    double ours = 1e30, reference = 1e30;
-    for (auto _ : state) {
-        ours = std::min(ours, raw_ours(path));
-        reference = std::min(reference, raw_reference(path));
-    }
-    state.counters["ours_ms"] = ours * 1e3;
-    state.counters["reference_ms"] = reference * 1e3;
-    state.counters["ratio"] = ours / reference;
-    state.SetLabel("reference: libraw open, unpack, dcraw_process at half size, dcraw_make_mem_image + "
-                   "gdk_pixbuf_scale_simple");
+    benchsupport::report_best_ratio(
+        state, [&] { return raw_ours(path); }, [&] { return raw_reference(path); },
+        "reference: libraw open, unpack, dcraw_process at half size, dcraw_make_mem_image + "
+        "gdk_pixbuf_scale_simple");
 }
 BENCHMARK(BM_RawHalfSizeRead)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
