@@ -405,7 +405,10 @@ void MediaSourceCollection::notify_contents_altered(const DataObjectList *added,
 
 void MediaSourceCollection::notify_items_altered(const AlterationMap &items) {
     DatabaseSourceCollection::notify_items_altered(items);
+    on_items_altered(items);
+}
 
+void MediaSourceCollection::on_items_altered(const AlterationMap &items) {
     DataObjectList to_trash;
     DataObjectList to_offline;
     bool flagged_changed = false;

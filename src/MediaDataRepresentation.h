@@ -206,6 +206,8 @@ public:
     ~MediaSourceHoldingTank() override;
 
     std::shared_ptr<MediaSource> fetch_by_master_file(const Glib::RefPtr<Gio::File> &file) const;
+    // The collection the tank holds sources of.
+    SourceCollection *get_collection() const { return get_sources(); }
     // The first held source whose master file has that MD5.
     std::shared_ptr<MediaSource> fetch_by_md5(const std::string &md5) const;
 
@@ -267,8 +269,7 @@ public:
 
     // Keep the indexes, then announce.
     void notify_contents_altered(const DataObjectList *added, const DataObjectList *removed) override;
-    // After the handlers: trashed media go to the trash can, offline media to the
-    // offline bin, and the flagged set follows the flags.
+    // The connected handlers, then on_items_altered().
     void notify_items_altered(const AlterationMap &items) override;
 
     const std::shared_ptr<MediaSourceHoldingTank> &get_trashcan() const { return trashcan_; }
@@ -316,6 +317,10 @@ protected:
     // Second phase of construction, once the collection is shared: makes the trash
     // can and the offline bin through create_trashcan() and create_offline_bin().
     void create_holding_tanks();
+    // The class handler of items-altered, after the connected handlers: trashed
+    // media go to the trash can, offline media to the offline bin, and the flagged
+    // set follows the flags.
+    virtual void on_items_altered(const AlterationMap &items);
 
 private:
     // The members of one import run, in the order they joined, each found in

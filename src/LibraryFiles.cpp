@@ -1,0 +1,35 @@
+#include "LibraryFiles.h"
+
+#include <giomm/error.h>
+
+#include "LibraryMonitor.h"
+#include "util/File.h"
+
+namespace LibraryFiles {
+
+Glib::RefPtr<Gio::File> duplicate(const Glib::RefPtr<Gio::File> &file, const Gio::File::SlotFileProgress &progress,
+                                  bool blacklist) {
+    bool collision = false;
+    Glib::RefPtr<Gio::File> dest = generate_unique_file(file->get_parent(), file->get_basename(), collision);
+    if (!dest)
+        throw Gio::Error(Gio::Error::FAILED, "Unable to generate unique pathname for destination");
+
+    if (blacklist)
+        LibraryMonitor::blacklist_file(dest, "LibraryFiles.duplicate");
+    try {
+        const Gio::FileCopyFlags flags = Gio::FILE_COPY_OVERWRITE | Gio::FILE_COPY_ALL_METADATA;
+        if (progress)
+            file->copy(dest, progress, flags);
+        else
+            file->copy(dest, flags);
+    } catch (...) {
+        if (blacklist)
+            LibraryMonitor::unblacklist_file(dest);
+        throw;
+    }
+    if (blacklist)
+        LibraryMonitor::unblacklist_file(dest);
+    return dest;
+}
+
+} // namespace LibraryFiles
