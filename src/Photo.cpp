@@ -2593,9 +2593,11 @@ void Photo::export_to_file(const Glib::RefPtr<Gio::File> &dest_file, const Scali
     writer->write(pixbuf, quality);
 
     LOG_DEBUG("Setting EXIF for %s", dest_file->get_path().c_str());
+    // Without metadata of its own the photo takes the empty metadata of the file
+    // just written, which the metadata engine can write to.
     std::shared_ptr<PhotoMetadata> metadata = get_metadata();
     if (!metadata)
-        metadata = photo_file_format::create_metadata(format);
+        metadata = photo_file_format::create_reader(format, replacement.path())->read_metadata();
     metadata->set_title(get_title());
     metadata->set_pixel_dimensions(Dimensions::for_pixbuf(pixbuf));
     metadata->set_orientation(Orientation::TOP_LEFT);
