@@ -128,7 +128,18 @@ void MediaSource::notify_membership_changed(DataCollection *collection) {
 
 void MediaSource::notify_master_replaced(const Glib::RefPtr<Gio::File> &old_file,
                                          const Glib::RefPtr<Gio::File> &new_file) {
+    // The index of whoever holds the media follows first, so that every handler
+    // finds the media under its new file.
+    if (auto *collection = dynamic_cast<MediaSourceCollection *>(get_membership().get()))
+        collection->internal_master_replaced(*this, old_file, new_file);
+    else if (auto *tank = dynamic_cast<MediaSourceHoldingTank *>(get_holding_tank()))
+        tank->internal_master_replaced(*this, old_file, new_file);
     master_replaced_.emit(old_file, new_file);
+}
+
+std::string MediaSource::get_master_filepath() const {
+    Glib::RefPtr<Gio::File> file = get_master_file();
+    return file ? file->get_path() : std::string();
 }
 
 std::optional<std::string> MediaSource::get_additional_indexable_text() const {
@@ -205,41 +216,68 @@ bool FileEqual::operator()(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<
 // ---------------------------------------------------------------------------
 // MasterFileIndex
 
-MasterFileIndex::~MasterFileIndex() {
-    for (auto &[media, connection] : following_)
-        connection.disconnect();
+namespace {
+
+// A path as GIO gives it for a file made from it: absolute, without empty, "." or
+// ".." components and without a closing "/". Paths stored by the program are so
+// already and are taken as they are.
+std::string canonical_path(std::string path) {
+    bool canonical = !path.empty() && path[0] == '/' && (path.size() == 1 || path.back() != '/');
+    // No empty, "." or ".." component.
+    for (size_t slash = 0; canonical && slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const size_t end = path.find('/', slash + 1);
+        const size_t length = (end == std::string::npos ? path.size() : end) - slash - 1;
+        if ((length == 0 && end != std::string::npos) || (length == 1 && path[slash + 1] == '.') ||
+            (length == 2 && path[slash + 1] == '.' && path[slash + 2] == '.'))
+            canonical = false;
+    }
+    if (canonical)
+        return path;
+    gchar *made = g_canonicalize_filename(path.c_str(), nullptr);
+    std::string result = made;
+    g_free(made);
+    return result;
 }
 
+std::string key_of(const Glib::RefPtr<Gio::File> &file) {
+    return file ? canonical_path(file->get_path()) : std::string();
+}
+
+} // namespace
+
 void MasterFileIndex::add(const std::shared_ptr<MediaSource> &media) {
-    by_file_[media->get_master_file()] = media;
-    MediaSource *raw = media.get();
-    following_[raw] = media->signal_master_replaced().connect(
-        [this, raw](const Glib::RefPtr<Gio::File> &old_file, const Glib::RefPtr<Gio::File> &new_file) {
-            on_master_replaced(*raw, old_file, new_file);
-        });
+    by_path_[canonical_path(media->get_master_filepath())] = media;
+}
+
+MasterFileIndex::Map::iterator MasterFileIndex::find(const MediaSource &media, const std::string &key) {
+    auto it = by_path_.find(key);
+    if (it != by_path_.end() && it->second.get() == &media)
+        return it;
+    for (it = by_path_.begin(); it != by_path_.end(); ++it) {
+        if (it->second.get() == &media)
+            return it;
+    }
+    return by_path_.end();
 }
 
 void MasterFileIndex::remove(const std::shared_ptr<MediaSource> &media) {
-    bool is_removed = by_file_.erase(media->get_master_file()) > 0;
-    ORV_ASSERT_TEXT(is_removed, "is_removed");
-    auto it = following_.find(media.get());
-    if (it != following_.end()) {
-        it->second.disconnect();
-        following_.erase(it);
-    }
+    auto it = find(*media, canonical_path(media->get_master_filepath()));
+    ORV_ASSERT_TEXT(it != by_path_.end(), "is_removed");
+    by_path_.erase(it);
 }
 
 std::shared_ptr<MediaSource> MasterFileIndex::fetch(const Glib::RefPtr<Gio::File> &file) const {
-    auto it = by_file_.find(file);
-    return it == by_file_.end() ? nullptr : it->second;
+    auto it = by_path_.find(key_of(file));
+    return it == by_path_.end() ? nullptr : it->second;
 }
 
-void MasterFileIndex::on_master_replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file,
-                                         const Glib::RefPtr<Gio::File> &new_file) {
-    bool removed = by_file_.erase(old_file) > 0;
-    ORV_ASSERT_TEXT(removed, replaced_check_);
-    std::shared_ptr<MediaSource> shared = std::static_pointer_cast<MediaSource>(media.shared_from_this());
-    by_file_[new_file] = shared;
+void MasterFileIndex::replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file,
+                               const Glib::RefPtr<Gio::File> &new_file) {
+    auto it = find(media, key_of(old_file));
+    ORV_ASSERT_TEXT(it != by_path_.end(), replaced_check_);
+    std::shared_ptr<MediaSource> shared = it->second;
+    by_path_.erase(it);
+    by_path_[key_of(new_file)] = shared;
     if (after_replaced_)
         after_replaced_(shared, old_file, new_file);
 }
@@ -351,6 +389,7 @@ void MediaSourceCollection::notify_contents_altered(const DataObjectList *added,
     bool flagged_changed = false;
 
     if (added != nullptr) {
+        by_master_file_.reserve(added->size());
         for (const std::shared_ptr<DataObject> &object : *added) {
             std::shared_ptr<MediaSource> media = as_media(object);
             by_master_file_.add(media);

@@ -77,7 +77,8 @@ public:
     void notify_membership_changed(DataCollection *collection) override;
     std::optional<std::string> get_indexable_keywords() const override;
 
-    // The master file moved from old_file to new_file; emits master-replaced.
+    // The master file moved from old_file to new_file: the collection or tank that
+    // holds the media indexes the new file, then master-replaced is emitted.
     virtual void notify_master_replaced(const Glib::RefPtr<Gio::File> &old_file,
                                         const Glib::RefPtr<Gio::File> &new_file);
     // Text the keywords also hold (none by default).
@@ -90,6 +91,8 @@ public:
     virtual Glib::RefPtr<Gio::File> get_file() const = 0;
     // The file as it was imported.
     virtual Glib::RefPtr<Gio::File> get_master_file() const = 0;
+    // Its path; the default asks get_master_file().
+    virtual std::string get_master_filepath() const;
     virtual int64_t get_master_filesize() const = 0;
     virtual int64_t get_filesize() const = 0;
     // The modification time of the media's file, seconds since the epoch.
@@ -162,11 +165,14 @@ struct FileEqual {
     bool operator()(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<Gio::File> &b) const;
 };
 
-// Media by master file, following each one's master-replaced signal while it is
-// indexed. A departing or replaced file that is not indexed is a broken invariant.
+// Media by the path of their master file. A media that is a member of a media
+// collection, or held in one of its tanks, tells the index that holds it when its
+// master file moves (MediaSource::notify_master_replaced), before anyone else
+// hears of it. A departing or replaced file that is not indexed is a broken
+// invariant.
 class MasterFileIndex {
 public:
-    using Map = std::unordered_map<Glib::RefPtr<Gio::File>, std::shared_ptr<MediaSource>, FileHash, FileEqual>;
+    using Map = std::unordered_map<std::string, std::shared_ptr<MediaSource>>;
     // Called after a replacement was indexed: the media, the old and the new file.
     using Replaced = std::function<void(const std::shared_ptr<MediaSource> &, const Glib::RefPtr<Gio::File> &,
                                         const Glib::RefPtr<Gio::File> &)>;
@@ -174,24 +180,26 @@ public:
     // replaced_check names the check of a replaced file that was not indexed.
     explicit MasterFileIndex(const char *replaced_check, Replaced after_replaced = nullptr)
         : replaced_check_(replaced_check), after_replaced_(std::move(after_replaced)) {}
-    // Stops following every indexed media, which may outlive the index.
-    ~MasterFileIndex();
     MasterFileIndex(const MasterFileIndex &) = delete;
     MasterFileIndex &operator=(const MasterFileIndex &) = delete;
 
     void add(const std::shared_ptr<MediaSource> &media);
     void remove(const std::shared_ptr<MediaSource> &media);
+    // Room for that many more media.
+    void reserve(size_t more) { by_path_.reserve(by_path_.size() + more); }
     std::shared_ptr<MediaSource> fetch(const Glib::RefPtr<Gio::File> &file) const;
-    const Map &get_all() const { return by_file_; }
+    const Map &get_all() const { return by_path_; }
+    // The media's master moved from old_file to new_file.
+    void replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file, const Glib::RefPtr<Gio::File> &new_file);
 
 private:
-    void on_master_replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file,
-                            const Glib::RefPtr<Gio::File> &new_file);
+    // The entry of the media under key, else wherever it stands (a move the index
+    // did not hear of); end() when it is not indexed.
+    Map::iterator find(const MediaSource &media, const std::string &key);
 
     const char *replaced_check_;
     Replaced after_replaced_;
-    Map by_file_;
-    std::unordered_map<const MediaSource *, sigc::connection> following_;
+    Map by_path_;
 };
 
 // The trash can and the offline bin of a media collection: a holding tank that
@@ -208,6 +216,11 @@ public:
     std::shared_ptr<MediaSource> fetch_by_master_file(const Glib::RefPtr<Gio::File> &file) const;
     // The collection the tank holds sources of.
     SourceCollection *get_collection() const { return get_sources(); }
+    // From a held media whose master file moved.
+    void internal_master_replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file,
+                                  const Glib::RefPtr<Gio::File> &new_file) {
+        by_master_file_.replaced(media, old_file, new_file);
+    }
     // The first held source whose master file has that MD5.
     std::shared_ptr<MediaSource> fetch_by_md5(const std::string &md5) const;
 
@@ -287,6 +300,11 @@ public:
     MediaSourceList get_import_roll(const ImportID &import_id) const;
     // The media of the collection itself whose master file is file, or nullptr.
     std::shared_ptr<MediaSource> fetch_by_master_file(const Glib::RefPtr<Gio::File> &file) const;
+    // From a member whose master file moved; announces master-file-replaced.
+    void internal_master_replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file,
+                                  const Glib::RefPtr<Gio::File> &new_file) {
+        by_master_file_.replaced(media, old_file, new_file);
+    }
 
     // At load: media already trashed or offline go straight to their tank.
     void add_many_to_trash(const MediaSourceList &sources);

@@ -279,8 +279,8 @@ public:
 
 // ---- Construction ----
 
-Photo::Photo(const PhotoRow &row) : PhotoSource(-1), row_(row), backing_state_(&row_.master) {
-    row_.title = prep_title(row.title);
+Photo::Photo(PhotoRow row) : PhotoSource(-1), row_(std::move(row)), backing_state_(&row_.master) {
+    row_.title = prep_title(row_.title);
     master_reader_ = photo_file_format::create_reader(row_.master.file_format, row_.master.filepath);
 
     if (row_.editable_id.is_valid()) {
@@ -589,7 +589,19 @@ PhotoFileFormat Photo::get_preferred_thumbnail_format() const {
     return photo_file_format::can_write_image(format) ? format : photo_file_format::get_system_default_format();
 }
 
+namespace {
+
+// While the library loads, the names of the people in every photo, read in one
+// query; none otherwise. Main thread only.
+const std::unordered_map<int64_t, std::string> *preloaded_people_names = nullptr;
+
+} // namespace
+
 std::optional<std::string> Photo::get_additional_indexable_text() const {
+    if (preloaded_people_names != nullptr) {
+        auto found = preloaded_people_names->find(get_photo_id().id);
+        return found != preloaded_people_names->end() ? std::optional<std::string>(found->second) : std::nullopt;
+    }
     return PersonTable::get_instance()->get_names_for_photo(get_photo_id().id);
 }
 
@@ -616,6 +628,11 @@ Glib::RefPtr<Gio::File> Photo::get_file() const {
 
 Glib::RefPtr<Gio::File> Photo::get_master_file() const {
     return file_of(get_master_reader());
+}
+
+std::string Photo::get_master_filepath() const {
+    Lock lock(row_lock_);
+    return row_.master.filepath;
 }
 
 int64_t Photo::get_master_filesize() const {
@@ -2769,7 +2786,8 @@ std::shared_ptr<LibraryPhoto> shared_of(LibraryPhoto *photo) {
 
 } // namespace
 
-LibraryPhoto::LibraryPhoto(const PhotoRow &row, std::optional<std::vector<std::string>> import_keywords) : Photo(row) {
+LibraryPhoto::LibraryPhoto(PhotoRow row, std::optional<std::vector<std::string>> import_keywords)
+    : Photo(std::move(row)) {
     if (import_keywords)
         import_keywords_ = std::make_unique<std::vector<std::string>>(std::move(*import_keywords));
 }
@@ -2779,20 +2797,26 @@ LibraryPhoto::~LibraryPhoto() {
         thumbnail_scheduler_->cancel();
 }
 
-std::shared_ptr<LibraryPhoto> LibraryPhoto::create(const PhotoRow &row,
+std::shared_ptr<LibraryPhoto> LibraryPhoto::create(PhotoRow row,
                                                    std::optional<std::vector<std::string>> import_keywords) {
     // The photo and its reference count in one allocation: a library holds many.
     struct Made : LibraryPhoto {
-        Made(const PhotoRow &row, std::optional<std::vector<std::string>> keywords)
-            : LibraryPhoto(row, std::move(keywords)) {}
+        Made(PhotoRow row, std::optional<std::vector<std::string>> keywords)
+            : LibraryPhoto(std::move(row), std::move(keywords)) {}
     };
-    std::shared_ptr<LibraryPhoto> photo = std::make_shared<Made>(row, std::move(import_keywords));
+    std::shared_ptr<LibraryPhoto> photo = std::make_shared<Made>(std::move(row), std::move(import_keywords));
 
     // A photo waiting in the trash can or the offline bin keeps the containers it
     // belonged to.
     const uint64_t flags = photo->get_flags();
-    if (internal_is_flag_set(flags, FLAG_TRASHED | FLAG_OFFLINE))
-        photo->rehydrate_backlinks(library_photo_global.get(), row.backlinks);
+    if (internal_is_flag_set(flags, FLAG_TRASHED | FLAG_OFFLINE)) {
+        std::optional<std::string> backlinks;
+        {
+            Lock lock(photo->row_lock_);
+            backlinks = photo->row_.backlinks;
+        }
+        photo->rehydrate_backlinks(library_photo_global.get(), backlinks);
+    }
 
     if (internal_is_flag_set(flags, FLAG_LEGACY_REJECTED)) {
         photo->set_rating(Rating::REJECTED);
@@ -2816,8 +2840,9 @@ void LibraryPhoto::init(const ProgressMonitor &monitor) {
     MediaSourceList offline;
     live.reserve(rows.size());
     for (uint64_t i = 0; i < count; i++) {
-        const PhotoRow &row = rows[i];
+        PhotoRow &row = rows[i];
         const PhotoFileFormat format = row.master.file_format;
+        const uint64_t flags = row.flags;
         if (format == PhotoFileFormat::RAW) {
             // Not a supported format: the row stays, no photo is made.
         } else if (!photo_file_format::has_driver(format)) {
@@ -2825,10 +2850,10 @@ void LibraryPhoto::init(const ProgressMonitor &monitor) {
             LOG_WARNING("Not loading photo %" PRId64 " (%s): no driver for its format %s", row.photo_id.id,
                         row.master.filepath.c_str(), photo_file_format::get_name(format));
         } else {
-            std::shared_ptr<LibraryPhoto> photo = create(row);
-            if (internal_is_flag_set(row.flags, FLAG_TRASHED))
+            std::shared_ptr<LibraryPhoto> photo = create(std::move(row));
+            if (internal_is_flag_set(flags, FLAG_TRASHED))
                 trashed.push_back(std::move(photo));
-            else if (internal_is_flag_set(row.flags, FLAG_OFFLINE))
+            else if (internal_is_flag_set(flags, FLAG_OFFLINE))
                 offline.push_back(std::move(photo));
             else
                 live.push_back(std::move(photo));
@@ -2838,7 +2863,12 @@ void LibraryPhoto::init(const ProgressMonitor &monitor) {
     }
     rows.clear();
 
+    // The photos compute their search keywords as they join the collection, the
+    // names of their people among them.
+    const std::unordered_map<int64_t, std::string> names = PersonTable::get_instance()->get_names_for_all_photos();
+    preloaded_people_names = &names;
     library_photo_global->add_many(DataObjectList(live.begin(), live.end()));
+    preloaded_people_names = nullptr;
     library_photo_global->add_many_to_trash(trashed);
     library_photo_global->add_many_to_offline(offline);
 }
@@ -3033,8 +3063,18 @@ void LibraryPhoto::set_user_metadata_for_export(PhotoMetadata &metadata) {
 
 // ---- The collection ----
 
+namespace {
+
+// A photo's id: its key in the collection and its tanks (what Photo::get_photo_key
+// gives, without asking the source's kind again).
+int64_t library_photo_key(const DataSource &source) {
+    return source.get_instance_id();
+}
+
+} // namespace
+
 LibraryPhotoSourceCollection::LibraryPhotoSourceCollection()
-    : MediaSourceCollection("LibraryPhotoSourceCollection", &Photo::get_photo_key) {}
+    : MediaSourceCollection("LibraryPhotoSourceCollection", &library_photo_key) {}
 
 LibraryPhotoSourceCollection::~LibraryPhotoSourceCollection() = default;
 
@@ -3078,58 +3118,64 @@ void LibraryPhotoSourceCollection::notify_baseline_reimported(const std::shared_
     baseline_reimported_.emit(photo, metadata);
 }
 
-void LibraryPhotoSourceCollection::index_sizes(SizeIndex &index, LibraryPhoto &photo, IndexedSizes &sizes) {
-    sizes.master = photo.get_master_filesize();
-    index.emplace(sizes.master, &photo);
-    sizes.editable = std::nullopt;
-    if (std::optional<BackingPhotoState> editable = photo.get_editable_photo_state()) {
-        sizes.editable = editable->filesize;
-        // A photo stands once under one size.
-        if (*sizes.editable != sizes.master)
-            index.emplace(*sizes.editable, &photo);
+namespace {
+
+// Fills in the sizes the photo is indexed under now.
+void take_sizes(const LibraryPhoto &photo, int64_t &master, int64_t &editable, bool &has_editable) {
+    master = photo.get_master_filesize();
+    has_editable = false;
+    if (std::optional<BackingPhotoState> state = photo.get_editable_photo_state()) {
+        editable = state->filesize;
+        has_editable = true;
     }
 }
 
-void LibraryPhotoSourceCollection::unindex_sizes(SizeIndex &index, const LibraryPhoto &photo,
-                                                 const IndexedSizes &sizes) {
-    auto erase = [&index, &photo](int64_t size) {
-        auto [first, last] = index.equal_range(size);
+} // namespace
+
+void LibraryPhotoSourceCollection::index_sizes(LibraryPhoto &photo) {
+    LibraryPhoto::IndexedSizes &sizes = photo.collection_sizes_;
+    take_sizes(photo, sizes.master, sizes.editable, sizes.has_editable);
+    size_index_.emplace(sizes.master, &photo);
+    // A photo stands once under one size.
+    if (sizes.has_editable && sizes.editable != sizes.master)
+        size_index_.emplace(sizes.editable, &photo);
+    sizes.indexed = true;
+}
+
+void LibraryPhotoSourceCollection::unindex_sizes(LibraryPhoto &photo) {
+    LibraryPhoto::IndexedSizes &sizes = photo.collection_sizes_;
+    if (!sizes.indexed)
+        return;
+    auto erase = [this, &photo](int64_t size) {
+        auto [first, last] = size_index_.equal_range(size);
         for (auto it = first; it != last; ++it) {
             if (it->second == &photo) {
-                index.erase(it);
+                size_index_.erase(it);
                 return;
             }
         }
     };
     erase(sizes.master);
-    if (sizes.editable && *sizes.editable != sizes.master)
-        erase(*sizes.editable);
+    if (sizes.has_editable && sizes.editable != sizes.master)
+        erase(sizes.editable);
+    sizes.indexed = false;
 }
 
 void LibraryPhotoSourceCollection::notify_contents_altered(const DataObjectList *added, const DataObjectList *removed) {
     if (added != nullptr) {
-        indexed_sizes_.reserve(indexed_sizes_.size() + added->size());
         for (const std::shared_ptr<DataObject> &object : *added) {
-            auto *photo = dynamic_cast<LibraryPhoto *>(object.get());
-            if (photo == nullptr)
-                continue;
-            if (Glib::RefPtr<Gio::File> editable = photo->get_editable_file())
-                editable_files_[editable->get_path()] = photo;
-            index_sizes(size_index_, *photo, indexed_sizes_[photo]);
+            auto &photo = static_cast<LibraryPhoto &>(*object);
+            if (photo.has_editable())
+                editable_files_[photo.get_editable_file()->get_path()] = &photo;
+            index_sizes(photo);
         }
     }
     if (removed != nullptr) {
         for (const std::shared_ptr<DataObject> &object : *removed) {
-            auto *photo = dynamic_cast<LibraryPhoto *>(object.get());
-            if (photo == nullptr)
-                continue;
-            if (Glib::RefPtr<Gio::File> editable = photo->get_editable_file())
+            auto &photo = static_cast<LibraryPhoto &>(*object);
+            if (Glib::RefPtr<Gio::File> editable = photo.get_editable_file())
                 ORV_ASSERT_TEXT(editable_files_.erase(editable->get_path()) > 0, "is_removed");
-            auto sizes = indexed_sizes_.find(photo);
-            if (sizes != indexed_sizes_.end()) {
-                unindex_sizes(size_index_, *photo, sizes->second);
-                indexed_sizes_.erase(sizes);
-            }
+            unindex_sizes(photo);
         }
     }
     MediaSourceCollection::notify_contents_altered(added, removed);
@@ -3139,60 +3185,56 @@ void LibraryPhotoSourceCollection::on_items_altered(const AlterationMap &items) 
     for (const auto &[object, alteration] : items) {
         if (!alteration->has_detail("image", "master") && !alteration->has_detail("image", "editable"))
             continue;
-        auto sizes = indexed_sizes_.find(static_cast<const LibraryPhoto *>(dynamic_cast<LibraryPhoto *>(object.get())));
-        if (sizes == indexed_sizes_.end())
+        auto *photo = dynamic_cast<LibraryPhoto *>(object.get());
+        if (photo == nullptr || !photo->collection_sizes_.indexed || !internal_contains(object))
             continue;
-        auto *photo = const_cast<LibraryPhoto *>(sizes->first);
-        unindex_sizes(size_index_, *photo, sizes->second);
-        index_sizes(size_index_, *photo, sizes->second);
+        unindex_sizes(*photo);
+        index_sizes(*photo);
     }
     MediaSourceCollection::on_items_altered(items);
 }
 
-void LibraryPhotoSourceCollection::index_offline(LibraryPhoto &photo, IndexedSizes &sizes) {
-    sizes.master = photo.get_master_filesize();
+void LibraryPhotoSourceCollection::index_offline(LibraryPhoto &photo) {
+    LibraryPhoto::IndexedSizes &sizes = photo.offline_sizes_;
+    take_sizes(photo, sizes.master, sizes.editable, sizes.has_editable);
     sizes.ordinal = photo.internal_get_ordinal();
     offline_size_index_.emplace(std::make_pair(sizes.master, sizes.ordinal), &photo);
-    sizes.editable = std::nullopt;
-    if (std::optional<BackingPhotoState> editable = photo.get_editable_photo_state()) {
-        sizes.editable = editable->filesize;
-        if (*sizes.editable != sizes.master)
-            offline_size_index_.emplace(std::make_pair(*sizes.editable, sizes.ordinal), &photo);
-    }
+    if (sizes.has_editable && sizes.editable != sizes.master)
+        offline_size_index_.emplace(std::make_pair(sizes.editable, sizes.ordinal), &photo);
+    sizes.indexed = true;
 }
 
-void LibraryPhotoSourceCollection::unindex_offline(const IndexedSizes &sizes) {
+void LibraryPhotoSourceCollection::unindex_offline(LibraryPhoto &photo) {
+    LibraryPhoto::IndexedSizes &sizes = photo.offline_sizes_;
+    if (!sizes.indexed)
+        return;
     offline_size_index_.erase(std::make_pair(sizes.master, sizes.ordinal));
-    if (sizes.editable)
-        offline_size_index_.erase(std::make_pair(*sizes.editable, sizes.ordinal));
+    if (sizes.has_editable)
+        offline_size_index_.erase(std::make_pair(sizes.editable, sizes.ordinal));
+    sizes.indexed = false;
 }
 
 void LibraryPhotoSourceCollection::on_offline_contents_altered(const DataObjectList *added,
                                                                const DataObjectList *removed) {
     if (removed != nullptr) {
-        for (const std::shared_ptr<DataObject> &object : *removed) {
-            auto sizes = offline_sizes_.find(dynamic_cast<LibraryPhoto *>(object.get()));
-            if (sizes == offline_sizes_.end())
-                continue;
-            unindex_offline(sizes->second);
-            offline_sizes_.erase(sizes);
-        }
+        for (const std::shared_ptr<DataObject> &object : *removed)
+            unindex_offline(static_cast<LibraryPhoto &>(*object));
     }
     if (added != nullptr) {
         for (const std::shared_ptr<DataObject> &object : *added) {
-            if (auto *photo = dynamic_cast<LibraryPhoto *>(object.get()))
-                index_offline(*photo, offline_sizes_[photo]);
+            auto &photo = static_cast<LibraryPhoto &>(*object);
+            unindex_offline(photo);
+            index_offline(photo);
         }
     }
 }
 
 void LibraryPhotoSourceCollection::internal_offline_photo_altered(LibraryPhoto &photo) {
-    auto sizes = offline_sizes_.find(&photo);
-    if (sizes == offline_sizes_.end())
+    if (!photo.offline_sizes_.indexed)
         return;
     // Under its new sizes, at its place in the bin's order.
-    unindex_offline(sizes->second);
-    index_offline(photo, sizes->second);
+    unindex_offline(photo);
+    index_offline(photo);
 }
 
 void LibraryPhotoSourceCollection::internal_editable_replaced(const LibraryPhoto &photo,
@@ -3225,7 +3267,7 @@ std::shared_ptr<MediaSourceHoldingTank> LibraryPhotoSourceCollection::create_tra
         [](const std::shared_ptr<DataSource> &source, const std::shared_ptr<Alteration> &) {
             return std::static_pointer_cast<LibraryPhoto>(source)->is_trashed();
         },
-        &Photo::get_photo_key);
+        &library_photo_key);
 }
 
 std::shared_ptr<MediaSourceHoldingTank> LibraryPhotoSourceCollection::create_offline_bin() {
@@ -3234,7 +3276,7 @@ std::shared_ptr<MediaSourceHoldingTank> LibraryPhotoSourceCollection::create_off
         [](const std::shared_ptr<DataSource> &source, const std::shared_ptr<Alteration> &) {
             return std::static_pointer_cast<LibraryPhoto>(source)->is_offline();
         },
-        &Photo::get_photo_key);
+        &library_photo_key);
 }
 
 std::shared_ptr<MediaMonitor>

@@ -231,6 +231,7 @@ public:
     // The source file.
     Glib::RefPtr<Gio::File> get_file() const override;
     Glib::RefPtr<Gio::File> get_master_file() const override;
+    std::string get_master_filepath() const override;
     int64_t get_master_filesize() const override;
     // Of the editable when there is one, else of the master.
     int64_t get_filesize() const override;
@@ -497,7 +498,7 @@ public:
 protected:
     // A copy of the row (its edits shared: the photo never changes a collection of
     // edits in place). An editable whose record is gone is cleaned up.
-    explicit Photo(const PhotoRow &row);
+    explicit Photo(PhotoRow row);
 
     // Removes every edit (and a changed orientation), announcing image:revert when
     // asked and something changed.
@@ -609,7 +610,7 @@ public:
     // A photo over the row. A trashed or offline row gets its backlinks back, and
     // the legacy rejected and favourite marks become ratings (written and
     // announced as any rating).
-    static std::shared_ptr<LibraryPhoto> create(const PhotoRow &row,
+    static std::shared_ptr<LibraryPhoto> create(PhotoRow row,
                                                 std::optional<std::vector<std::string>> import_keywords = std::nullopt);
     ~LibraryPhoto() override;
 
@@ -669,9 +670,21 @@ public:
     void set_user_metadata_for_export(PhotoMetadata &metadata) override;
 
 protected:
-    LibraryPhoto(const PhotoRow &row, std::optional<std::vector<std::string>> import_keywords);
+    LibraryPhoto(PhotoRow row, std::optional<std::vector<std::string>> import_keywords);
 
 private:
+    friend class LibraryPhotoSourceCollection;
+
+    // The sizes a library collection indexes the photo under, in the collection
+    // itself and in its offline bin (with the photo's place there).
+    struct IndexedSizes {
+        int64_t master = 0;
+        int64_t editable = 0;
+        int64_t ordinal = 0;
+        bool has_editable = false;
+        bool indexed = false;
+    };
+
     void regenerate_thumbnails();
     // The collection the photo is a member of, when it is a library collection.
     LibraryPhotoSourceCollection *library_collection() const;
@@ -680,6 +693,8 @@ private:
     // Made when an image change first needs it: most photos never change.
     std::shared_ptr<OneShotScheduler> thumbnail_scheduler_;
     std::unique_ptr<std::vector<std::string>> import_keywords_;
+    IndexedSizes collection_sizes_;
+    IndexedSizes offline_sizes_;
 };
 
 // Every library photo, with its trash can and offline bin, and the look-ups of
@@ -759,27 +774,19 @@ protected:
     void on_items_altered(const AlterationMap &items) override;
 
 private:
-    // The sizes a photo is indexed under, and for the offline bin its place there.
-    struct IndexedSizes {
-        int64_t master = 0;
-        std::optional<int64_t> editable;
-        int64_t ordinal = 0;
-    };
     using SizeIndex = std::multimap<int64_t, LibraryPhoto *>;
 
-    static void index_sizes(SizeIndex &index, LibraryPhoto &photo, IndexedSizes &sizes);
-    static void unindex_sizes(SizeIndex &index, const LibraryPhoto &photo, const IndexedSizes &sizes);
-    void index_offline(LibraryPhoto &photo, IndexedSizes &sizes);
-    void unindex_offline(const IndexedSizes &sizes);
+    void index_sizes(LibraryPhoto &photo);
+    void unindex_sizes(LibraryPhoto &photo);
+    void index_offline(LibraryPhoto &photo);
+    void unindex_offline(LibraryPhoto &photo);
     void on_offline_contents_altered(const DataObjectList *added, const DataObjectList *removed);
 
     std::shared_ptr<TransactionController> controller_;
     std::unordered_map<std::string, LibraryPhoto *> editable_files_;
     SizeIndex size_index_;
-    std::unordered_map<const LibraryPhoto *, IndexedSizes> indexed_sizes_;
     // The offline bin by size and place in the bin.
     std::map<std::pair<int64_t, int64_t>, LibraryPhoto *> offline_size_index_;
-    std::unordered_map<const LibraryPhoto *, IndexedSizes> offline_sizes_;
 
     ReimportedSignal master_reimported_;
     ReimportedSignal editable_reimported_;

@@ -2,13 +2,44 @@
 
 #include <glib.h>
 
+#include <clocale>
+
 namespace {
+
+// Whether lower-casing follows the Turkic rule that turns "I" into a dotless "ı":
+// the locale test the Unicode lower-casing below makes.
+bool is_turkic_locale() {
+    const char *locale = setlocale(LC_CTYPE, nullptr);
+    return locale != nullptr && ((locale[0] == 'a' && locale[1] == 'z') || (locale[0] == 't' && locale[1] == 'r'));
+}
+
+// The lower case of a plain ASCII text when every locale agrees on it (a capital
+// "I" lowers otherwise in Turkic locales), the common case of file names.
+bool lower_ascii(const std::string &text, std::string &result) {
+    bool has_capital_i = false;
+    for (unsigned char c : text) {
+        if (c == 0 || c >= 0x80)
+            return false;
+        has_capital_i = has_capital_i || c == 'I';
+    }
+    if (has_capital_i && is_turkic_locale())
+        return false;
+    result = text;
+    for (char &c : result) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return true;
+}
 
 // Lower-cases a text by Unicode rules. Keyword parts come from titles, file names
 // and tag names that outside files supply, so a text that is not valid UTF-8 is
 // repaired first: the lower-casing walks the text by its lead bytes and would read
 // past the end of a truncated sequence.
 std::string lower(const std::string &text) {
+    std::string ascii;
+    if (lower_ascii(text, ascii))
+        return ascii;
     const char *input = text.c_str();
     gchar *repaired = nullptr;
     if (!g_utf8_validate(input, static_cast<gssize>(text.size()), nullptr)) {

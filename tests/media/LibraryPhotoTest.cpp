@@ -11,6 +11,8 @@
 #include "Rating.h"
 #include "ThumbnailCache.h"
 #include "core/Alteration.h"
+#include "db/FaceDetectionTable.h"
+#include "db/PersonTable.h"
 #include "photos/PhotoFileFormat.h"
 #include "support/TestSupport.h"
 
@@ -387,4 +389,29 @@ TEST_F(LibraryTest, ADuplicateCopiesFilesRowAndThumbnails) {
     EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable"), "1");
     EXPECT_EQ(library_photo_global->fetch(copy->get_photo_id()), nullptr);
     EXPECT_THROW(ThumbnailCache::fetch(*copy, 360), Gio::Error);
+}
+
+// The people's names read for all photos at start-up are what each photo's own
+// query gives.
+TEST_F(LibraryTest, StartUpKeywordsNameThePeopleInEachPhoto) {
+    PhotoRow a = add_row(image("a.jpg", 40, 30));
+    PhotoRow b = add_row(image("b.jpg", 40, 30));
+    PersonTable::get_instance();
+    FaceDetectionTable::get_instance();
+    exec("INSERT INTO PersonTable (id, name, hidden) VALUES (1, 'Carl', 0), (2, 'alma', 0), (3, 'Secret', 1)");
+    const std::string a_id = std::to_string(a.photo_id.id);
+    exec("INSERT INTO FaceDetectionTable (photo_id, x, y, w, h, embedding, person_id) VALUES (" + a_id +
+         ", 0, 0, 1, 1, x'', 1), (" + a_id + ", 0, 0, 1, 1, x'', 2), (" + std::to_string(b.photo_id.id) +
+         ", 0, 0, 1, 1, x'', 3)");
+    LibraryPhoto::init();
+
+    auto photo_a = photo_of(a);
+    auto photo_b = photo_of(b);
+    EXPECT_EQ(photo_a->get_indexable_keywords(), "a.jpg alma carl");
+    EXPECT_EQ(photo_b->get_indexable_keywords(), "b.jpg");
+    for (const auto &photo : {photo_a, photo_b}) {
+        const std::optional<std::string> loaded = photo->get_indexable_keywords();
+        photo->refresh_indexable_keywords();
+        EXPECT_EQ(photo->get_indexable_keywords(), loaded);
+    }
 }
