@@ -156,7 +156,7 @@ void BM_LibraryStart(benchmark::State &state) {
     state.counters["get_all_us_per_row_100k"] = large.get_all / 100000 * 1e6;
     state.SetLabel("reference: PhotoTable::get_all over the same catalogue");
 }
-BENCHMARK(BM_LibraryStart)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LibraryStart)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 // A collection whose every photo waits in the offline bin, and the information of
 // the files the monitor finds for a spread of them.

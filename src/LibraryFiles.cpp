@@ -1,6 +1,8 @@
 #include "LibraryFiles.h"
 
+#include <gio/gio.h>
 #include <giomm/error.h>
+#include <giomm/fileinfo.h>
 
 #include "LibraryMonitor.h"
 #include "util/File.h"
@@ -9,6 +11,9 @@ namespace LibraryFiles {
 
 Glib::RefPtr<Gio::File> duplicate(const Glib::RefPtr<Gio::File> &file, const Gio::File::SlotFileProgress &progress,
                                   bool blacklist) {
+    // A name is claimed beside the file only for a file that is there: a missing
+    // one would have its own name claimed.
+    file->query_info(G_FILE_ATTRIBUTE_STANDARD_TYPE);
     bool collision = false;
     Glib::RefPtr<Gio::File> dest = generate_unique_file(file->get_parent(), file->get_basename(), collision);
     if (!dest)

@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <iterator>
+#include <string_view>
+#include <typeinfo>
 #include <utility>
 
 #include "AppDirs.h"
@@ -99,13 +101,14 @@ std::optional<std::string> MediaSource::get_indexable_keywords() const {
 
 void MediaSource::update_indexable_keywords() {
     std::vector<std::optional<std::string>> parts;
+    parts.reserve(3);
     std::optional<std::string> title = get_title();
     if (title)
-        parts.push_back(title);
+        parts.push_back(std::move(title));
     parts.push_back(get_basename());
     std::optional<std::string> additional = get_additional_indexable_text();
     if (additional && !additional->empty())
-        parts.push_back(additional);
+        parts.push_back(std::move(additional));
     indexable_keywords_ = Indexable::prepare_indexable_strings(parts);
     keywords_computed_ = true;
 }
@@ -140,6 +143,10 @@ void MediaSource::notify_master_replaced(const Glib::RefPtr<Gio::File> &old_file
 std::string MediaSource::get_master_filepath() const {
     Glib::RefPtr<Gio::File> file = get_master_file();
     return file ? file->get_path() : std::string();
+}
+
+size_t MediaSource::hash_master_filepath() const {
+    return std::hash<std::string_view>()(canonical_path(get_master_filepath()));
 }
 
 std::optional<std::string> MediaSource::get_additional_indexable_text() const {
@@ -218,42 +225,27 @@ bool FileEqual::operator()(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<
 
 namespace {
 
-// A path as GIO gives it for a file made from it: absolute, without empty, "." or
-// ".." components and without a closing "/". Paths stored by the program are so
-// already and are taken as they are.
-std::string canonical_path(std::string path) {
-    bool canonical = !path.empty() && path[0] == '/' && (path.size() == 1 || path.back() != '/');
-    // No empty, "." or ".." component.
-    for (size_t slash = 0; canonical && slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const size_t end = path.find('/', slash + 1);
-        const size_t length = (end == std::string::npos ? path.size() : end) - slash - 1;
-        if ((length == 0 && end != std::string::npos) || (length == 1 && path[slash + 1] == '.') ||
-            (length == 2 && path[slash + 1] == '.' && path[slash + 2] == '.'))
-            canonical = false;
-    }
-    if (canonical)
-        return path;
-    gchar *made = g_canonicalize_filename(path.c_str(), nullptr);
-    std::string result = made;
-    g_free(made);
-    return result;
-}
-
 std::string key_of(const Glib::RefPtr<Gio::File> &file) {
     return file ? canonical_path(file->get_path()) : std::string();
+}
+
+size_t hash_of(const std::string &key) {
+    return std::hash<std::string_view>()(key);
 }
 
 } // namespace
 
 void MasterFileIndex::add(const std::shared_ptr<MediaSource> &media) {
-    by_path_[canonical_path(media->get_master_filepath())] = media;
+    by_path_.emplace(media->hash_master_filepath(), media);
 }
 
-MasterFileIndex::Map::iterator MasterFileIndex::find(const MediaSource &media, const std::string &key) {
-    auto it = by_path_.find(key);
-    if (it != by_path_.end() && it->second.get() == &media)
-        return it;
-    for (it = by_path_.begin(); it != by_path_.end(); ++it) {
+MasterFileIndex::Map::iterator MasterFileIndex::find(const MediaSource &media, size_t hash) {
+    auto [first, last] = by_path_.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        if (it->second.get() == &media)
+            return it;
+    }
+    for (auto it = by_path_.begin(); it != by_path_.end(); ++it) {
         if (it->second.get() == &media)
             return it;
     }
@@ -261,23 +253,28 @@ MasterFileIndex::Map::iterator MasterFileIndex::find(const MediaSource &media, c
 }
 
 void MasterFileIndex::remove(const std::shared_ptr<MediaSource> &media) {
-    auto it = find(*media, canonical_path(media->get_master_filepath()));
+    auto it = find(*media, media->hash_master_filepath());
     ORV_ASSERT_TEXT(it != by_path_.end(), "is_removed");
     by_path_.erase(it);
 }
 
 std::shared_ptr<MediaSource> MasterFileIndex::fetch(const Glib::RefPtr<Gio::File> &file) const {
-    auto it = by_path_.find(key_of(file));
-    return it == by_path_.end() ? nullptr : it->second;
+    const std::string key = key_of(file);
+    auto [first, last] = by_path_.equal_range(hash_of(key));
+    for (auto it = first; it != last; ++it) {
+        if (canonical_path(it->second->get_master_filepath()) == key)
+            return it->second;
+    }
+    return nullptr;
 }
 
 void MasterFileIndex::replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file,
                                const Glib::RefPtr<Gio::File> &new_file) {
-    auto it = find(media, key_of(old_file));
+    auto it = find(media, hash_of(key_of(old_file)));
     ORV_ASSERT_TEXT(it != by_path_.end(), replaced_check_);
     std::shared_ptr<MediaSource> shared = it->second;
     by_path_.erase(it);
-    by_path_[key_of(new_file)] = shared;
+    by_path_.emplace(hash_of(key_of(new_file)), shared);
     if (after_replaced_)
         after_replaced_(shared, old_file, new_file);
 }
@@ -310,7 +307,7 @@ std::shared_ptr<MediaSource> MediaSourceHoldingTank::fetch_by_master_file(const 
 }
 
 std::shared_ptr<MediaSource> MediaSourceHoldingTank::fetch_by_md5(const std::string &md5) const {
-    for (const auto &[file, media] : by_master_file_.get_all()) {
+    for (const auto &[hash, media] : by_master_file_.get_all()) {
         std::optional<std::string> master_md5 = media->get_master_md5();
         if (master_md5 && *master_md5 == md5)
             return media;
@@ -375,8 +372,37 @@ void MediaSourceCollection::import_many(const MediaSourceList &media) {
 
 void MediaSourceCollection::postprocess_imported_media(const MediaSourceList &) {}
 
+namespace {
+
+// The Flaggable side of a media, or nullptr. A cross cast is dear and a collection
+// asks it of every member it indexes; within one kind of media the two sides lie
+// at one distance, so the cast is made once per kind.
+Flaggable *flaggable_of(MediaSource &media) {
+    struct Kind {
+        const std::type_info *type = nullptr;
+        bool flaggable = false;
+        std::ptrdiff_t offset = 0;
+    };
+    static thread_local Kind last;
+    const std::type_info &type = typeid(media);
+    if (last.type == nullptr || *last.type != type) {
+        auto *found = dynamic_cast<Flaggable *>(&media);
+        last.type = &type;
+        last.flaggable = found != nullptr;
+        last.offset = found != nullptr ? reinterpret_cast<char *>(found) - reinterpret_cast<char *>(&media) : 0;
+        return found;
+    }
+    return last.flaggable ? reinterpret_cast<Flaggable *>(reinterpret_cast<char *>(&media) + last.offset) : nullptr;
+}
+
+} // namespace
+
+void MediaSourceCollection::index_media(MediaSource &) {}
+
+void MediaSourceCollection::unindex_media(MediaSource &) {}
+
 bool MediaSourceCollection::update_flagged(const std::shared_ptr<MediaSource> &media) {
-    auto *flaggable = dynamic_cast<Flaggable *>(media.get());
+    Flaggable *flaggable = flaggable_of(*media);
     if (flaggable == nullptr)
         return false;
     if (flaggable->is_flagged())
@@ -392,6 +418,7 @@ void MediaSourceCollection::notify_contents_altered(const DataObjectList *added,
         by_master_file_.reserve(added->size());
         for (const std::shared_ptr<DataObject> &object : *added) {
             std::shared_ptr<MediaSource> media = as_media(object);
+            index_media(*media);
             by_master_file_.add(media);
 
             ImportID import_id = media->get_import_id();
@@ -409,6 +436,7 @@ void MediaSourceCollection::notify_contents_altered(const DataObjectList *added,
     if (removed != nullptr) {
         for (const std::shared_ptr<DataObject> &object : *removed) {
             std::shared_ptr<MediaSource> media = as_media(object);
+            unindex_media(*media);
             by_master_file_.remove(media);
 
             ImportID import_id = media->get_import_id();

@@ -93,6 +93,8 @@ public:
     virtual Glib::RefPtr<Gio::File> get_master_file() const = 0;
     // Its path; the default asks get_master_file().
     virtual std::string get_master_filepath() const;
+    // The hash of its path in the form GIO gives it (canonical_path).
+    virtual size_t hash_master_filepath() const;
     virtual int64_t get_master_filesize() const = 0;
     virtual int64_t get_filesize() const = 0;
     // The modification time of the media's file, seconds since the epoch.
@@ -165,14 +167,14 @@ struct FileEqual {
     bool operator()(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<Gio::File> &b) const;
 };
 
-// Media by the path of their master file. A media that is a member of a media
-// collection, or held in one of its tanks, tells the index that holds it when its
-// master file moves (MediaSource::notify_master_replaced), before anyone else
-// hears of it. A departing or replaced file that is not indexed is a broken
-// invariant.
+// Media by the path of their master file (by its hash, the paths compared on
+// look-up). A media that is a member of a media collection, or held in one of its
+// tanks, tells the index that holds it when its master file moves
+// (MediaSource::notify_master_replaced), before anyone else hears of it. A
+// departing or replaced file that is not indexed is a broken invariant.
 class MasterFileIndex {
 public:
-    using Map = std::unordered_map<std::string, std::shared_ptr<MediaSource>>;
+    using Map = std::unordered_multimap<size_t, std::shared_ptr<MediaSource>>;
     // Called after a replacement was indexed: the media, the old and the new file.
     using Replaced = std::function<void(const std::shared_ptr<MediaSource> &, const Glib::RefPtr<Gio::File> &,
                                         const Glib::RefPtr<Gio::File> &)>;
@@ -193,9 +195,9 @@ public:
     void replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file, const Glib::RefPtr<Gio::File> &new_file);
 
 private:
-    // The entry of the media under key, else wherever it stands (a move the index
-    // did not hear of); end() when it is not indexed.
-    Map::iterator find(const MediaSource &media, const std::string &key);
+    // The entry of the media under the hash, else wherever it stands (a move the
+    // index did not hear of); end() when it is not indexed.
+    Map::iterator find(const MediaSource &media, size_t hash);
 
     const char *replaced_check_;
     Replaced after_replaced_;
@@ -335,6 +337,10 @@ protected:
     // Second phase of construction, once the collection is shared: makes the trash
     // can and the offline bin through create_trashcan() and create_offline_bin().
     void create_holding_tanks();
+    // What a subclass indexes of each media that joins, or leaves, the collection
+    // itself, before the collection's own indexes; nothing by default.
+    virtual void index_media(MediaSource &media);
+    virtual void unindex_media(MediaSource &media);
     // The class handler of items-altered, after the connected handlers: trashed
     // media go to the trash can, offline media to the offline bin, and the flagged
     // set follows the flags.

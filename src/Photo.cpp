@@ -12,6 +12,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <string_view>
 #include <tuple>
 
 #include "AppDirs.h"
@@ -281,7 +282,6 @@ public:
 
 Photo::Photo(PhotoRow row) : PhotoSource(-1), row_(std::move(row)), backing_state_(&row_.master) {
     row_.title = prep_title(row_.title);
-    master_reader_ = photo_file_format::create_reader(row_.master.file_format, row_.master.filepath);
 
     if (row_.editable_id.is_valid()) {
         std::optional<BackingPhotoRow> editable;
@@ -635,6 +635,13 @@ std::string Photo::get_master_filepath() const {
     return row_.master.filepath;
 }
 
+size_t Photo::hash_master_filepath() const {
+    Lock lock(row_lock_);
+    if (is_canonical_path(row_.master.filepath))
+        return std::hash<std::string_view>()(row_.master.filepath);
+    return std::hash<std::string_view>()(canonical_path(row_.master.filepath));
+}
+
 int64_t Photo::get_master_filesize() const {
     Lock lock(row_lock_);
     return row_.master.filesize;
@@ -766,9 +773,19 @@ Glib::RefPtr<Gdk::Pixbuf> Photo::get_pixbuf(const Scaling &scaling) {
 
 // ---- Files and readers ----
 
+const std::shared_ptr<PhotoFileReader> &Photo::master_reader() const {
+    // The master's path and format change only under both locks, so holding the
+    // readers lock is enough to read them here.
+    if (!master_reader_made_) {
+        master_reader_ = photo_file_format::create_reader(row_.master.file_format, row_.master.filepath);
+        master_reader_made_ = true;
+    }
+    return master_reader_;
+}
+
 std::shared_ptr<PhotoFileReader> Photo::get_master_reader() const {
     Lock lock(readers_lock_);
-    return master_reader_;
+    return master_reader();
 }
 
 std::shared_ptr<PhotoFileReader> Photo::get_editable_reader() const {
@@ -782,12 +799,12 @@ std::shared_ptr<PhotoFileReader> Photo::get_baseline_reader() const {
         return editable_reader_;
     if (mimic_reader_)
         return mimic_reader_;
-    return master_reader_;
+    return master_reader();
 }
 
 std::shared_ptr<PhotoFileReader> Photo::get_source_reader() const {
     Lock lock(readers_lock_);
-    return editable_reader_ ? editable_reader_ : master_reader_;
+    return editable_reader_ ? editable_reader_ : master_reader();
 }
 
 Glib::RefPtr<Gio::File> Photo::get_actual_file() const {
@@ -812,9 +829,9 @@ void Photo::set_mimic_reader(const std::shared_ptr<PhotoFileReader> &mimic) {
 
 bool Photo::would_use_mimic() const {
     Lock lock(readers_lock_);
-    if (!master_reader_)
+    if (!master_reader())
         return false;
-    PhotoFileFormatProperties *properties = photo_file_format::get_properties(master_reader_->get_file_format());
+    PhotoFileFormatProperties *properties = photo_file_format::get_properties(master_reader()->get_file_format());
     return properties != nullptr && (static_cast<int32_t>(properties->get_flags()) &
                                      static_cast<int32_t>(PhotoFileFormatFlags::MIMIC_RECOMMENDED)) != 0;
 }
@@ -831,7 +848,7 @@ bool Photo::has_editable() const {
 
 bool Photo::does_master_exist() const {
     Lock lock(readers_lock_);
-    return master_reader_ && master_reader_->file_exists();
+    return master_reader() && master_reader()->file_exists();
 }
 
 bool Photo::does_editable_exist() const {
@@ -913,7 +930,7 @@ PhotoFileFormat Photo::get_file_format() const {
 
 PhotoFileFormat Photo::get_master_file_format() const {
     Lock lock(readers_lock_);
-    return master_reader_ ? master_reader_->get_file_format() : PhotoFileFormat::UNKNOWN;
+    return master_reader() ? master_reader()->get_file_format() : PhotoFileFormat::UNKNOWN;
 }
 
 std::optional<PhotoFileFormat> Photo::get_editable_file_format() const {
@@ -948,6 +965,15 @@ PhotoFileFormat Photo::get_export_format_for_parameters(const ExportFormatParame
 BackingPhotoID Photo::get_editable_id() const {
     Lock lock(row_lock_);
     return row_.editable_id;
+}
+
+bool Photo::get_backing_filesizes(int64_t &master, int64_t &editable) const {
+    Lock lock(row_lock_);
+    master = row_.master.filesize;
+    if (!row_.editable_id.is_valid() || !editable_state_)
+        return false;
+    editable = editable_state_->filesize;
+    return true;
 }
 
 int64_t Photo::get_editable_filesize() const {
@@ -1861,7 +1887,11 @@ void Photo::finish_reimport_master(const std::shared_ptr<PhotoReimportMasterStat
         if (rating_changed)
             PhotoTable::get_instance()->set_rating(row.photo_id, row.rating);
 
-        row_ = row;
+        {
+            // The master's path and format are read under the readers lock alone.
+            Lock readers_lock(readers_lock_);
+            row_ = row;
+        }
         if (!prepared->metadata_only)
             internal_remove_all_transformations(false);
     }
@@ -1917,7 +1947,7 @@ void Photo::set_master_file(const Glib::RefPtr<Gio::File> &file) {
     {
         Lock row_lock(row_lock_);
         Lock readers_lock(readers_lock_);
-        old_file = file_of(master_reader_);
+        old_file = file_of(master_reader());
         if (old_file && old_file->equal(file))
             return;
 
@@ -1931,6 +1961,7 @@ void Photo::set_master_file(const Glib::RefPtr<Gio::File> &file) {
         const std::string old_title = file_title();
         row_.master.filepath = path;
         master_reader_ = photo_file_format::create_reader(row_.master.file_format, path);
+        master_reader_made_ = true;
         is_baseline = is_master_baseline();
         is_source = is_master_source();
         // A photo without a title shows its file's name.
@@ -2637,8 +2668,8 @@ bool Photo::export_fullsized_backing(const Glib::RefPtr<Gio::File> &file) {
         Lock lock(readers_lock_);
         if (editable_reader_ && photo_file_format::can_write_metadata(editable_reader_->get_file_format())) {
             reader = editable_reader_;
-        } else if (master_reader_ && photo_file_format::can_write_metadata(master_reader_->get_file_format())) {
-            reader = master_reader_;
+        } else if (master_reader() && photo_file_format::can_write_metadata(master_reader()->get_file_format())) {
+            reader = master_reader();
             is_master = true;
         } else if (mimic_reader_ && photo_file_format::can_write_metadata(mimic_reader_->get_file_format())) {
             reader = mimic_reader_;
@@ -2835,7 +2866,7 @@ void LibraryPhoto::init(const ProgressMonitor &monitor) {
 
     std::vector<PhotoRow> rows = PhotoTable::get_instance()->get_all();
     const uint64_t count = rows.size();
-    MediaSourceList live;
+    DataObjectList live;
     MediaSourceList trashed;
     MediaSourceList offline;
     live.reserve(rows.size());
@@ -2850,6 +2881,7 @@ void LibraryPhoto::init(const ProgressMonitor &monitor) {
             LOG_WARNING("Not loading photo %" PRId64 " (%s): no driver for its format %s", row.photo_id.id,
                         row.master.filepath.c_str(), photo_file_format::get_name(format));
         } else {
+            // The row's texts move into the photo.
             std::shared_ptr<LibraryPhoto> photo = create(std::move(row));
             if (internal_is_flag_set(flags, FLAG_TRASHED))
                 trashed.push_back(std::move(photo));
@@ -2861,13 +2893,13 @@ void LibraryPhoto::init(const ProgressMonitor &monitor) {
         if (monitor)
             monitor(i, count);
     }
-    rows.clear();
+    rows = {};
 
     // The photos compute their search keywords as they join the collection, the
     // names of their people among them.
     const std::unordered_map<int64_t, std::string> names = PersonTable::get_instance()->get_names_for_all_photos();
     preloaded_people_names = &names;
-    library_photo_global->add_many(DataObjectList(live.begin(), live.end()));
+    library_photo_global->add_many(live);
     preloaded_people_names = nullptr;
     library_photo_global->add_many_to_trash(trashed);
     library_photo_global->add_many_to_offline(offline);
@@ -2925,6 +2957,18 @@ std::shared_ptr<LibraryPhoto> LibraryPhoto::duplicate() {
     ThumbnailCache::duplicate(*this, *copy);
     library_photo_global->add(copy);
     return copy;
+}
+
+bool LibraryPhoto::master_matches(GFileInfo *info) const {
+    Lock lock(row_lock_);
+    return row_.master.matches_file_info(info);
+}
+
+bool LibraryPhoto::editable_matches(GFileInfo *info) const {
+    if (!has_editable())
+        return false;
+    std::optional<BackingPhotoState> editable = get_editable_photo_state();
+    return editable && editable->matches_file_info(info);
 }
 
 LibraryPhotoSourceCollection *LibraryPhoto::library_collection() const {
@@ -3121,20 +3165,11 @@ void LibraryPhotoSourceCollection::notify_baseline_reimported(const std::shared_
 namespace {
 
 // Fills in the sizes the photo is indexed under now.
-void take_sizes(const LibraryPhoto &photo, int64_t &master, int64_t &editable, bool &has_editable) {
-    master = photo.get_master_filesize();
-    has_editable = false;
-    if (std::optional<BackingPhotoState> state = photo.get_editable_photo_state()) {
-        editable = state->filesize;
-        has_editable = true;
-    }
-}
-
 } // namespace
 
 void LibraryPhotoSourceCollection::index_sizes(LibraryPhoto &photo) {
     LibraryPhoto::IndexedSizes &sizes = photo.collection_sizes_;
-    take_sizes(photo, sizes.master, sizes.editable, sizes.has_editable);
+    sizes.has_editable = photo.get_backing_filesizes(sizes.master, sizes.editable);
     size_index_.emplace(sizes.master, &photo);
     // A photo stands once under one size.
     if (sizes.has_editable && sizes.editable != sizes.master)
@@ -3161,24 +3196,20 @@ void LibraryPhotoSourceCollection::unindex_sizes(LibraryPhoto &photo) {
     sizes.indexed = false;
 }
 
-void LibraryPhotoSourceCollection::notify_contents_altered(const DataObjectList *added, const DataObjectList *removed) {
-    if (added != nullptr) {
-        for (const std::shared_ptr<DataObject> &object : *added) {
-            auto &photo = static_cast<LibraryPhoto &>(*object);
-            if (photo.has_editable())
-                editable_files_[photo.get_editable_file()->get_path()] = &photo;
-            index_sizes(photo);
-        }
+void LibraryPhotoSourceCollection::index_media(MediaSource &media) {
+    auto &photo = static_cast<LibraryPhoto &>(media);
+    index_sizes(photo);
+    if (photo.collection_sizes_.has_editable) {
+        if (Glib::RefPtr<Gio::File> editable = photo.get_editable_file())
+            editable_files_[editable->get_path()] = &photo;
     }
-    if (removed != nullptr) {
-        for (const std::shared_ptr<DataObject> &object : *removed) {
-            auto &photo = static_cast<LibraryPhoto &>(*object);
-            if (Glib::RefPtr<Gio::File> editable = photo.get_editable_file())
-                ORV_ASSERT_TEXT(editable_files_.erase(editable->get_path()) > 0, "is_removed");
-            unindex_sizes(photo);
-        }
-    }
-    MediaSourceCollection::notify_contents_altered(added, removed);
+}
+
+void LibraryPhotoSourceCollection::unindex_media(MediaSource &media) {
+    auto &photo = static_cast<LibraryPhoto &>(media);
+    if (Glib::RefPtr<Gio::File> editable = photo.get_editable_file())
+        ORV_ASSERT_TEXT(editable_files_.erase(editable->get_path()) > 0, "is_removed");
+    unindex_sizes(photo);
 }
 
 void LibraryPhotoSourceCollection::on_items_altered(const AlterationMap &items) {
@@ -3196,11 +3227,11 @@ void LibraryPhotoSourceCollection::on_items_altered(const AlterationMap &items) 
 
 void LibraryPhotoSourceCollection::index_offline(LibraryPhoto &photo) {
     LibraryPhoto::IndexedSizes &sizes = photo.offline_sizes_;
-    take_sizes(photo, sizes.master, sizes.editable, sizes.has_editable);
+    sizes.has_editable = photo.get_backing_filesizes(sizes.master, sizes.editable);
     sizes.ordinal = photo.internal_get_ordinal();
-    offline_size_index_.emplace(std::make_pair(sizes.master, sizes.ordinal), &photo);
+    offline_size_index_.emplace(sizes.master, std::make_pair(sizes.ordinal, &photo));
     if (sizes.has_editable && sizes.editable != sizes.master)
-        offline_size_index_.emplace(std::make_pair(sizes.editable, sizes.ordinal), &photo);
+        offline_size_index_.emplace(sizes.editable, std::make_pair(sizes.ordinal, &photo));
     sizes.indexed = true;
 }
 
@@ -3208,9 +3239,18 @@ void LibraryPhotoSourceCollection::unindex_offline(LibraryPhoto &photo) {
     LibraryPhoto::IndexedSizes &sizes = photo.offline_sizes_;
     if (!sizes.indexed)
         return;
-    offline_size_index_.erase(std::make_pair(sizes.master, sizes.ordinal));
-    if (sizes.has_editable)
-        offline_size_index_.erase(std::make_pair(sizes.editable, sizes.ordinal));
+    auto erase = [this, &photo](int64_t size) {
+        auto [first, last] = offline_size_index_.equal_range(size);
+        for (auto it = first; it != last; ++it) {
+            if (it->second.second == &photo) {
+                offline_size_index_.erase(it);
+                return;
+            }
+        }
+    };
+    erase(sizes.master);
+    if (sizes.has_editable && sizes.editable != sizes.master)
+        erase(sizes.editable);
     sizes.indexed = false;
 }
 
@@ -3353,10 +3393,9 @@ void LibraryPhotoSourceCollection::fetch_by_matching_backing(const Glib::RefPtr<
     GFileInfo *file_info = info->gobj();
     const int64_t size = info->get_size();
     auto compare = [&](LibraryPhoto *photo) {
-        if (photo->get_master_photo_state().matches_file_info(file_info))
+        if (photo->master_matches(file_info))
             matches_master.push_back(shared_of(photo));
-        std::optional<BackingPhotoState> editable = photo->get_editable_photo_state();
-        if (editable && editable->matches_file_info(file_info))
+        if (photo->editable_matches(file_info))
             matches_editable.push_back(shared_of(photo));
     };
 
@@ -3366,11 +3405,18 @@ void LibraryPhotoSourceCollection::fetch_by_matching_backing(const Glib::RefPtr<
 
     // The offline bin's photos of that size, in the bin's order; a photo that has
     // just left the bin is no candidate.
-    const std::shared_ptr<MediaSourceHoldingTank> &offline_bin = get_offline_bin();
-    for (auto it = offline_size_index_.lower_bound(std::make_pair(size, std::numeric_limits<int64_t>::min()));
-         it != offline_size_index_.end() && it->first.first == size; ++it) {
-        if (offline_bin->contains(shared_of(it->second)))
-            compare(it->second);
+    auto [offline_first, offline_last] = offline_size_index_.equal_range(size);
+    if (offline_first == offline_last)
+        return;
+    std::vector<std::pair<int64_t, LibraryPhoto *>> candidates;
+    for (auto it = offline_first; it != offline_last; ++it)
+        candidates.push_back(it->second);
+    std::sort(candidates.begin(), candidates.end());
+    const MediaSourceHoldingTank *offline_bin = get_offline_bin().get();
+    for (const auto &[ordinal, photo] : candidates) {
+        // Held still: not one that has left for the collection, to rejoin it at its thaw.
+        if (photo->get_holding_tank() == offline_bin && !offline_bin->is_relinking(*photo))
+            compare(photo);
     }
 }
 

@@ -232,6 +232,7 @@ public:
     Glib::RefPtr<Gio::File> get_file() const override;
     Glib::RefPtr<Gio::File> get_master_file() const override;
     std::string get_master_filepath() const override;
+    size_t hash_master_filepath() const override;
     int64_t get_master_filesize() const override;
     // Of the editable when there is one, else of the master.
     int64_t get_filesize() const override;
@@ -512,6 +513,9 @@ protected:
 
     // metadata:flags with the additional alteration.
     void notify_flags_altered(const std::shared_ptr<Alteration> &additional);
+    // The master's size, and the editable's when the photo has one (then true),
+    // read together.
+    bool get_backing_filesizes(int64_t &master, int64_t &editable) const;
 
     mutable std::recursive_mutex row_lock_;
     PhotoRow row_;
@@ -533,6 +537,8 @@ private:
     // is none): the name shown for the photo.
     std::string file_title() const;
 
+    // Under the readers lock.
+    const std::shared_ptr<PhotoFileReader> &master_reader() const;
     // The backing state the photo answers from: the editable's or the master's.
     const BackingPhotoState &backing_state() const { return *backing_state_; }
     uint64_t change_flags(uint64_t flags, const std::shared_ptr<Alteration> &additional);
@@ -581,7 +587,9 @@ private:
     mutable std::unique_ptr<AdjustmentCache> cache_;
 
     mutable std::recursive_mutex readers_lock_;
-    std::shared_ptr<PhotoFileReader> master_reader_;
+    // Made on first use: most photos of a library are never read in a session.
+    mutable std::shared_ptr<PhotoFileReader> master_reader_;
+    mutable bool master_reader_made_ = false;
     std::shared_ptr<PhotoFileReader> mimic_reader_;
     std::shared_ptr<PhotoFileReader> editable_reader_;
 
@@ -686,6 +694,9 @@ private:
     };
 
     void regenerate_thumbnails();
+    // Whether the master, or the editable, has the file's size and modification time.
+    bool master_matches(GFileInfo *info) const;
+    bool editable_matches(GFileInfo *info) const;
     // The collection the photo is a member of, when it is a library collection.
     LibraryPhotoSourceCollection *library_collection() const;
 
@@ -717,8 +728,6 @@ public:
     virtual void notify_baseline_reimported(const std::shared_ptr<LibraryPhoto> &photo,
                                             const std::shared_ptr<PhotoMetadata> &metadata);
 
-    // Keep the editable-file map and the size index, then as every media collection.
-    void notify_contents_altered(const DataObjectList *added, const DataObjectList *removed) override;
     bool holds_type_of_source(const DataSource &source) const override;
     // Also in the trash can and the offline bin.
     bool has_backlink(const SourceBacklink &backlink) const override;
@@ -769,6 +778,9 @@ public:
 
 protected:
     LibraryPhotoSourceCollection();
+    // Keep the editable-file map and the size index.
+    void index_media(MediaSource &media) override;
+    void unindex_media(MediaSource &media) override;
     // Keeps the size index after the connected handlers, before photos move to the
     // trash can and the offline bin.
     void on_items_altered(const AlterationMap &items) override;
@@ -785,8 +797,8 @@ private:
     std::shared_ptr<TransactionController> controller_;
     std::unordered_map<std::string, LibraryPhoto *> editable_files_;
     SizeIndex size_index_;
-    // The offline bin by size and place in the bin.
-    std::map<std::pair<int64_t, int64_t>, LibraryPhoto *> offline_size_index_;
+    // The offline bin by size, with each photo's place in the bin.
+    std::unordered_multimap<int64_t, std::pair<int64_t, LibraryPhoto *>> offline_size_index_;
 
     ReimportedSignal master_reimported_;
     ReimportedSignal editable_reimported_;

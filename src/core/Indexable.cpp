@@ -15,7 +15,7 @@ bool is_turkic_locale() {
 
 // The lower case of a plain ASCII text when every locale agrees on it (a capital
 // "I" lowers otherwise in Turkic locales), the common case of file names.
-bool lower_ascii(const std::string &text, std::string &result) {
+bool append_lower_ascii(std::string &out, const std::string &text) {
     bool has_capital_i = false;
     for (unsigned char c : text) {
         if (c == 0 || c >= 0x80)
@@ -24,11 +24,8 @@ bool lower_ascii(const std::string &text, std::string &result) {
     }
     if (has_capital_i && is_turkic_locale())
         return false;
-    result = text;
-    for (char &c : result) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char c : text)
+        out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     return true;
 }
 
@@ -36,10 +33,9 @@ bool lower_ascii(const std::string &text, std::string &result) {
 // and tag names that outside files supply, so a text that is not valid UTF-8 is
 // repaired first: the lower-casing walks the text by its lead bytes and would read
 // past the end of a truncated sequence.
-std::string lower(const std::string &text) {
-    std::string ascii;
-    if (lower_ascii(text, ascii))
-        return ascii;
+void append_lower(std::string &out, const std::string &text) {
+    if (append_lower_ascii(out, text))
+        return;
     const char *input = text.c_str();
     gchar *repaired = nullptr;
     if (!g_utf8_validate(input, static_cast<gssize>(text.size()), nullptr)) {
@@ -47,10 +43,9 @@ std::string lower(const std::string &text) {
         input = repaired;
     }
     gchar *down = g_utf8_strdown(input, -1);
-    std::string result(down);
+    out += down;
     g_free(down);
     g_free(repaired);
-    return result;
 }
 
 bool is_empty(const std::optional<std::string> &text) {
@@ -64,17 +59,23 @@ Indexable::~Indexable() = default;
 std::optional<std::string> Indexable::prepare_indexable_string(const std::optional<std::string> &text) {
     if (is_empty(text))
         return std::nullopt;
-    return lower(*text);
+    std::string lowered;
+    append_lower(lowered, *text);
+    return lowered;
 }
 
 std::optional<std::string> Indexable::prepare_indexable_strings(const std::vector<std::optional<std::string>> &texts) {
     if (texts.empty())
         return std::nullopt;
     std::string builder;
+    size_t length = 0;
+    for (const auto &text : texts)
+        length += text ? text->size() + 1 : 0;
+    builder.reserve(length);
     for (size_t i = 0; i < texts.size(); ++i) {
         if (is_empty(texts[i]))
             continue;
-        builder += lower(*texts[i]);
+        append_lower(builder, *texts[i]);
         if (i < texts.size() - 1)
             builder += ' ';
     }

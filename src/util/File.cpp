@@ -244,6 +244,29 @@ unsigned file_hash(const Glib::RefPtr<Gio::File> &a) {
     return g_file_hash(a->gobj());
 }
 
+bool is_canonical_path(const std::string &path) {
+    if (path.empty() || path[0] != '/' || (path.size() > 1 && path.back() == '/'))
+        return false;
+    // No empty, "." or ".." component.
+    for (size_t slash = 0; slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const size_t end = path.find('/', slash + 1);
+        const size_t length = (end == std::string::npos ? path.size() : end) - slash - 1;
+        if ((length == 0 && end != std::string::npos) || (length == 1 && path[slash + 1] == '.') ||
+            (length == 2 && path[slash + 1] == '.' && path[slash + 2] == '.'))
+            return false;
+    }
+    return true;
+}
+
+std::string canonical_path(std::string path) {
+    if (is_canonical_path(path))
+        return path;
+    gchar *made = g_canonicalize_filename(path.c_str(), nullptr);
+    std::string result = made;
+    g_free(made);
+    return result;
+}
+
 std::string resolve_links(const std::string &path) {
     char *resolved = realpath(path.c_str(), nullptr);
     const std::string result = resolved != nullptr ? resolved : path;

@@ -56,6 +56,11 @@ void skip_uint64(const Glib::RefPtr<Gio::InputStream> &input, uint64_t amount);
 // Equality and hash of files for hash sets and maps; null is never equal and hashes to 0.
 bool file_equal(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<Gio::File> &b);
 unsigned file_hash(const Glib::RefPtr<Gio::File> &a);
+// The path as GIO gives it for a file made from it: absolute, without empty, "."
+// or ".." components and without a closing "/" (relative paths are taken from the
+// current folder).
+bool is_canonical_path(const std::string &path);
+std::string canonical_path(std::string path);
 // The path with every symbolic link resolved, or the path itself when it cannot be
 // resolved (a file that does not exist yet).
 std::string resolve_links(const std::string &path);
