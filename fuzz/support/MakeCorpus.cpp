@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "DropNames.h"
-#include "MetadataTestSupport.h"
+#include "support/MetadataTestSupport.h"
 #include "db/FaceTable.h"
 #include "db/TagTable.h"
 #include "support/TestSupport.h"
