@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Orvantello needs.
-# Safe to run again: apt-get skips what is already there.
+# Installs every Debian package that building, running and testing Orvantello needs
+# (with --fuzz, also those of the fuzzing build). Safe to run again: apt-get skips
+# what is already there.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 SUDO=""
@@ -22,8 +23,16 @@ packages=(
   gsettings-desktop-schemas umockdev util-linux locales sqlite3 coreutils
   webp-pixbuf-loader heif-gdk-pixbuf libavif-gdk-pixbuf
 )
-
 stamp=/var/tmp/orvantello-deps.stamp
+
+# With --fuzz, also what the fuzzing build needs (scripts/fuzz.sh asks for it; CI
+# does not): clang, its libFuzzer and sanitizer runtimes, which clang-14 does not
+# pull in, and llvm-symbolizer-14 for readable stacks.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang-14 libclang-rt-14-dev llvm-14)
+  stamp=/var/tmp/orvantello-deps-fuzz.stamp
+fi
+
 want=$(printf '%s\n' "${packages[@]}" | sort | md5sum | cut -d' ' -f1)
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && dpkg -s "${packages[@]}" >/dev/null 2>&1; then
   echo "install-deps: all packages present"

@@ -9,8 +9,6 @@
 
 #include "Debug.h"
 
-static constexpr const char LOG_PREFIX[] = "Application";
-
 namespace {
 Application *the_application = nullptr;
 }

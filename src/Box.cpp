@@ -5,8 +5,6 @@
 
 #include "Debug.h"
 
-static constexpr const char LOG_PREFIX[] = "Box";
-
 namespace {
 
 // Nearest integer, halves away from zero.

@@ -8,8 +8,6 @@
 #include "MediaDataRepresentation.h"
 #include "db/DatabaseTable.h"
 
-static constexpr const char LOG_PREFIX[] = "MediaInterfaces";
-
 namespace {
 
 // The end of a transaction that could not be opened or closed.

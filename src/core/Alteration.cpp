@@ -5,8 +5,6 @@
 #include "Debug.h"
 #include "Debug.h"
 
-static constexpr const char LOG_PREFIX[] = "Alteration";
-
 namespace {
 
 bool ascii_equal(const std::string &a, const std::string &b) {

@@ -4,8 +4,6 @@
 #include "Debug.h"
 #include "core/DataCollection.h"
 
-static constexpr const char LOG_PREFIX[] = "DataObject";
-
 namespace {
 // Objects are made on the main thread only.
 int64_t object_id_generator = 0;

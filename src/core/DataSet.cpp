@@ -3,8 +3,6 @@
 #include "Debug.h"
 #include "Debug.h"
 
-static constexpr const char LOG_PREFIX[] = "DataSet";
-
 namespace {
 
 int64_t order_added_comparator(const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataObject> &b) {

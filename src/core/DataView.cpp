@@ -4,8 +4,6 @@
 #include "core/DataSource.h"
 #include "core/ViewCollection.h"
 
-static constexpr const char LOG_PREFIX[] = "DataView";
-
 DataView::DataView(std::shared_ptr<DataSource> source) : DataObject(-1), source_(std::move(source)) {}
 
 std::shared_ptr<DataView> DataView::create(const std::shared_ptr<DataSource> &source) {

@@ -3,8 +3,6 @@
 #include "Debug.h"
 #include "Debug.h"
 
-static constexpr const char LOG_PREFIX[] = "DatabaseSourceCollection";
-
 DatabaseSourceCollection::DatabaseSourceCollection(const std::string &name, GetSourceDatabaseKey source_key_func)
     : SourceCollection(name), source_key_func_(std::move(source_key_func)) {}
 

@@ -6,8 +6,6 @@
 #include "MediaDataRepresentation.h"
 #include "Debug.h"
 
-static constexpr const char LOG_PREFIX[] = "SourceCollection";
-
 SourceCollection::SourceCollection(const std::string &name) : DataCollection(name) {}
 
 SourceCollection::~SourceCollection() = default;

@@ -5,8 +5,6 @@
 #include "core/DataSource.h"
 #include "core/SourceCollection.h"
 
-static constexpr const char LOG_PREFIX[] = "SourceHoldingTank";
-
 namespace {
 
 bool all_sources(const DataObjectList &objects) {

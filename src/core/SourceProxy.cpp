@@ -4,8 +4,6 @@
 #include "Debug.h"
 #include "core/DataSource.h"
 
-static constexpr const char LOG_PREFIX[] = "SourceProxy";
-
 SourceSnapshot::~SourceSnapshot() = default;
 
 void SourceSnapshot::notify_broken() {

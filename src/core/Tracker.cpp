@@ -5,8 +5,6 @@
 #include "core/DataView.h"
 #include "core/ViewCollection.h"
 
-static constexpr const char LOG_PREFIX[] = "Tracker";
-
 CoreTrackerAccumulator::~CoreTrackerAccumulator() = default;
 
 // ---------------------------------------------------------------------------

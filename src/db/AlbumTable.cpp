@@ -4,8 +4,6 @@
 
 #include <glib.h>
 
-static constexpr const char LOG_PREFIX[] = "AlbumTable";
-
 AlbumTable::AlbumTable() {
     set_table_name("AlbumTable");
 }

@@ -9,8 +9,6 @@
 #include "util/Float32Codec.h"
 #include "util/Time.h"
 
-static constexpr const char LOG_PREFIX[] = "FaceDetectionTable";
-
 namespace {
 
 // Every row query selects these columns in this order.

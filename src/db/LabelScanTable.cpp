@@ -2,8 +2,6 @@
 
 #include "util/Time.h"
 
-static constexpr const char LOG_PREFIX[] = "LabelScanTable";
-
 LabelScanTable::LabelScanTable() {
     set_table_name("LabelScanTable");
 }

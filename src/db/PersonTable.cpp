@@ -12,8 +12,6 @@
 #include "db/FaceTable.h"
 #include "util/Time.h"
 
-static constexpr const char LOG_PREFIX[] = "PersonTable";
-
 namespace {
 
 // The face-store side's columns: the stored count (column 2) is not read; the

@@ -4,8 +4,6 @@
 
 #include <glib.h>
 
-static constexpr const char LOG_PREFIX[] = "SearchRejectionTable";
-
 namespace {
 
 void run_or_throw(SqliteStatement &stmt, const char *operation) {

@@ -5,8 +5,6 @@
 
 #include <glib.h>
 
-static constexpr const char LOG_PREFIX[] = "TagTable";
-
 TagTable::TagTable() {
     set_table_name("TagTable");
 }

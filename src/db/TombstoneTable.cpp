@@ -4,8 +4,6 @@
 
 #include <glib.h>
 
-static constexpr const char LOG_PREFIX[] = "TombstoneTable";
-
 TombstoneTable::TombstoneTable() {
     set_table_name("TombstoneTable");
 }

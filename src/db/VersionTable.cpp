@@ -4,8 +4,6 @@
 
 #include "Debug.h"
 
-static constexpr const char LOG_PREFIX[] = "VersionTable";
-
 VersionTable::VersionTable() {
     set_table_name("VersionTable");
 }

@@ -7,8 +7,6 @@
 #include "Debug.h"
 #include "photos/PhotoMetadata.h"
 
-static constexpr const char LOG_PREFIX[] = "GdkSupport";
-
 namespace {
 
 // gdk-pixbuf's list of installed formats, freed with the list.

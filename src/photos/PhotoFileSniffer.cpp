@@ -3,6 +3,7 @@
 #include <giomm/fileinputstream.h>
 #include <glibmm/checksum.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <future>
@@ -94,9 +95,12 @@ PhotoFileSniffer::~PhotoFileSniffer() = default;
 bool PhotoFileSniffer::has_magic(const Glib::RefPtr<Gio::File> &file, const uint8_t *magic, size_t length) {
     CHECK_OR_RETURN_VAL(file, false);
     CHECK_OR_RETURN_VAL(magic != nullptr || length == 0, false);
-    std::vector<uint8_t> buffer(length, 0);
+    // Every file begins with the empty magic; the buffer is never a null pointer,
+    // which neither the stream's read nor memcmp may be handed.
+    std::vector<uint8_t> buffer(std::max<size_t>(length, 1), 0);
     const gssize count = read_start(file, buffer.data(), length);
-    return count >= 0 && static_cast<size_t>(count) >= length && std::memcmp(buffer.data(), magic, length) == 0;
+    return count >= 0 && static_cast<size_t>(count) >= length &&
+           (length == 0 || std::memcmp(buffer.data(), magic, length) == 0);
 }
 
 bool PhotoFileSniffer::is_supported_bmff_with_variants(const Glib::RefPtr<Gio::File> &file,

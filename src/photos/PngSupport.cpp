@@ -8,8 +8,6 @@
 
 #include "Debug.h"
 
-static constexpr const char LOG_PREFIX[] = "PngSupport";
-
 PngFileFormatProperties::PngFileFormatProperties()
     : ListedFileFormatProperties(PhotoFileFormat::PNG, PhotoFileFormatFlags::NONE, {"png"}, {"image/png"}, N_("PNG")) {}
 

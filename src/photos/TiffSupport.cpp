@@ -6,8 +6,6 @@
 
 #include "Debug.h"
 
-static constexpr const char LOG_PREFIX[] = "TiffSupport";
-
 namespace photos {
 
 bool is_tiff(const Glib::RefPtr<Gio::File> &file, const Glib::RefPtr<Gio::Cancellable> &cancellable) {

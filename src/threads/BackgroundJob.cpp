@@ -6,8 +6,6 @@
 
 #include "Debug.h"
 
-static constexpr const char LOG_PREFIX[] = "BackgroundJob";
-
 namespace {
 
 using JobRef = std::shared_ptr<BackgroundJob>;

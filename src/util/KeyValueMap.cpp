@@ -8,8 +8,6 @@
 
 #include "Debug.h"
 
-static constexpr const char LOG_PREFIX[] = "KeyValueMap";
-
 std::shared_ptr<KeyValueMap> KeyValueMap::create(const char *group) {
     CHECK_OR_RETURN_VAL(group != NULL, nullptr);
     return create(std::string(group));

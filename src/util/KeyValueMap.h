@@ -5,9 +5,10 @@
 
 #include <gdk/gdk.h>
 
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <optional>
-#include <ranges>
 #include <string>
 #include <unordered_map>
 
@@ -16,8 +17,48 @@ public:
     using Map = std::unordered_map<std::string, std::string>;
     // A collection of maps keyed by their group names: all the edits of one photo.
     using Collection = std::unordered_map<std::string, std::shared_ptr<KeyValueMap>>;
-    // The keys of a map, as a read-only view of the live map.
-    using Keys = std::ranges::keys_view<std::ranges::ref_view<const Map>>;
+    // The keys of a map, as a read-only view of the live map: a forward range of
+    // the key texts, written out rather than as std::views::keys so that every
+    // compiler the project is built with (GCC, and clang for the fuzzing build)
+    // accepts it over the standard library at hand.
+    class Keys {
+    public:
+        class iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = std::string;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const std::string *;
+            using reference = const std::string &;
+
+            iterator() = default;
+            explicit iterator(Map::const_iterator at) : at_(at) {}
+            reference operator*() const { return at_->first; }
+            pointer operator->() const { return &at_->first; }
+            iterator &operator++() {
+                ++at_;
+                return *this;
+            }
+            iterator operator++(int) {
+                iterator before = *this;
+                ++at_;
+                return before;
+            }
+            bool operator==(const iterator &other) const { return at_ == other.at_; }
+
+        private:
+            Map::const_iterator at_;
+        };
+
+        explicit Keys(const Map &map) : map_(&map) {}
+        iterator begin() const { return iterator(map_->begin()); }
+        iterator end() const { return iterator(map_->end()); }
+        size_t size() const { return map_->size(); }
+        bool empty() const { return map_->empty(); }
+
+    private:
+        const Map *map_;
+    };
 
     // A new map without keys; a null group is refused (critical, nullptr).
     static std::shared_ptr<KeyValueMap> create(const char *group);
@@ -28,7 +69,7 @@ public:
 
     std::string get_group() const { return group_; }
     // Reflects later changes; iterate it, never change the map while iterating.
-    Keys get_keys() const { return std::views::keys(map_); }
+    Keys get_keys() const { return Keys(map_); }
     bool has_key(const std::string &key) const { return map_.find(key) != map_.end(); }
 
     // Each setter replaces any earlier value of the key, of whatever type.

@@ -143,6 +143,10 @@ TEST(MagicTest, SignaturesAndBrands) {
     EXPECT_TRUE(PhotoFileSniffer::has_magic(bytes_file({'B', 'M'}), bm, 2));
     EXPECT_FALSE(PhotoFileSniffer::has_magic(bytes_file({'B'}), bm, 2));
     EXPECT_FALSE(PhotoFileSniffer::has_magic(bytes_file({'B', 'A'}), bm, 2));
+    // The empty magic (no pointer, no length) is at the start of every file, even
+    // an empty one; comparing it once read through a null pointer.
+    EXPECT_TRUE(PhotoFileSniffer::has_magic(bytes_file({0, 0, 0, 0x18, 'f', 't', 'y', 'p'}), nullptr, 0));
+    EXPECT_TRUE(PhotoFileSniffer::has_magic(bytes_file({}), nullptr, 0));
 
     const std::vector<uint8_t> avif{0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0};
     EXPECT_TRUE(PhotoFileSniffer::is_supported_bmff_with_variants(bytes_file(avif), {"avif", "avis"}));

@@ -241,6 +241,40 @@ std::string make_image_file(const std::string &path, int width, int height, cons
 
 namespace {
 
+uint32_t crc32_of(const std::string &bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string be32(uint32_t value) {
+    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+                       static_cast<char>(value)};
+}
+
+std::string png_chunk(const std::string &type, const std::string &data) {
+    return be32(static_cast<uint32_t>(data.size())) + type + data + be32(crc32_of(type + data));
+}
+
+} // namespace
+
+std::string write_claiming_png(const std::string &path, uint32_t width, uint32_t height) {
+    std::string ihdr = be32(width) + be32(height) + std::string("\x08\x06\x00\x00\x00", 5);
+    // A zlib stream of a few bytes: far too little for such an image.
+    const std::string idat("\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01", 10);
+    const std::string png =
+        std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", idat) + png_chunk("IEND", "");
+    write_file(path, png);
+    return path;
+}
+
+
+namespace {
+
 ChildResult run_forked(const std::function<int()> &fn, bool drop_privileges) {
     ChildResult result;
     int fds[2];

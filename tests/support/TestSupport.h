@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -109,6 +110,9 @@ std::string make_image_file(const std::string &path, int width, int height, cons
                             guint32 rgb = 0x336699, bool alpha = false);
 // A pixbuf of the given size filled with one colour.
 GdkPixbuf *make_pixbuf(int width, int height, guint32 rgb = 0x336699, bool alpha = false);
+// Writes a PNG of a few dozen bytes whose header claims an RGBA image of the given
+// size, with far too little image data for it; returns its path.
+std::string write_claiming_png(const std::string &path, uint32_t width, uint32_t height);
 
 // The result of running a function in a child process.
 struct ChildResult {
