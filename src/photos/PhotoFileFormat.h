@@ -162,6 +162,8 @@ PhotoFileFormat from_pixbuf_name(const std::string &name);
 // The format's driver singleton. None, with a critical message "Unsupported file
 // format %s", for UNKNOWN, which has none.
 PhotoFileFormatDriver *get_driver(PhotoFileFormat format);
+// Whether the format has a driver in this build; asks without a message.
+bool has_driver(PhotoFileFormat format);
 
 // Shortcuts through the driver; neutral answers (none, false) without a driver.
 PhotoFileFormatProperties *get_properties(PhotoFileFormat format);
