@@ -59,17 +59,9 @@ protected:
     std::shared_ptr<TestPhoto> raw_photo(int64_t id, dngtest::DngSpec spec = {}) {
         const std::string file = path("raw" + std::to_string(id) + ".dng");
         dngtest::write_dng(file, spec);
-        std::shared_ptr<DetectedPhotoInformation> detected =
-            photo_file_format::create_sniffer(PhotoFileFormat::RAW, Gio::File::create_for_path(file),
-                                              PhotoFileSnifferOptions::NO_MD5)
-                ->sniff();
-        EXPECT_TRUE(detected);
         PhotoRow row;
         row.photo_id = PhotoID(id);
-        row.master.filepath = file;
-        row.master.file_format = PhotoFileFormat::RAW;
-        row.master.dim = detected ? detected->image_dim : Dimensions();
-        row.master.original_orientation = Orientation::TOP_LEFT;
+        row.master = raw_state_of(file);
         return TestPhoto::create(row);
     }
 
