@@ -126,6 +126,10 @@ struct ChildResult {
 ChildResult run_in_child(const std::function<int()> &fn);
 // The same as the unprivileged user nobody (root ignores file modes).
 ChildResult run_as_nobody(const std::function<int()> &fn);
+// The same in a child whose files cannot grow past `bytes`: a write beyond fails
+// with EFBIG (SIGXFSZ is ignored) instead of ending the child, a write cut off
+// half way. A child that cannot set the limit ends with status 10.
+ChildResult run_with_file_size_limit(size_t bytes, const std::function<int()> &fn);
 
 // A gdk-pixbuf module file in a fresh folder of the test's home that lists only
 // the machine's loader modules of these names ("tiff", "heif", "webp"), made by
