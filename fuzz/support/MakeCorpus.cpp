@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "DropNames.h"
-#include "MetadataTestSupport.h"
 #include "db/FaceTable.h"
 #include "db/TagTable.h"
+#include "support/MetadataTestSupport.h"
 #include "support/TestSupport.h"
 #include "util/Float32Codec.h"
 #include "util/KeyValueMap.h"
