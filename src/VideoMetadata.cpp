@@ -26,20 +26,6 @@ std::string up_to_zero(const std::string &bytes) {
     return zero == std::string::npos ? bytes : bytes.substr(0, zero);
 }
 
-Glib::RefPtr<Gio::DataInputStream> open_stream(const Glib::RefPtr<Gio::File> &file, Gio::DataStreamByteOrder order) {
-    Glib::RefPtr<Gio::DataInputStream> input = Gio::DataInputStream::create(file->read());
-    input->set_byte_order(order);
-    return input;
-}
-
-void close_stream(Glib::RefPtr<Gio::DataInputStream> &input) {
-    if (!input)
-        return;
-    Glib::RefPtr<Gio::DataInputStream> closing = input;
-    input.reset();
-    closing->close();
-}
-
 } // namespace
 
 // ---- VideoMetadata ----
@@ -75,58 +61,76 @@ std::optional<std::string> VideoMetadata::get_title() {
     return title_;
 }
 
-// ---- QuickTimeAtom ----
+// ---- ContainerCursor ----
 
-QuickTimeAtom::QuickTimeAtom(Glib::RefPtr<Gio::File> file, Glib::RefPtr<Gio::DataInputStream> input,
-                             std::shared_ptr<QuickTimeAtom> parent)
-    : file_(std::move(file)), input_(std::move(input)), parent_(std::move(parent)) {}
+ContainerCursor::ContainerCursor(Glib::RefPtr<Gio::File> file, Gio::DataStreamByteOrder order)
+    : file_(std::move(file)), byte_order_(order) {}
 
-std::shared_ptr<QuickTimeAtom> QuickTimeAtom::create(const Glib::RefPtr<Gio::File> &file) {
-    return std::shared_ptr<QuickTimeAtom>(new QuickTimeAtom(file, {}, nullptr));
-}
+ContainerCursor::ContainerCursor(const std::shared_ptr<ContainerCursor> &parent)
+    : byte_order_(parent->byte_order_), input_(parent->input_), parent_(parent), depth_(parent->depth_ + 1) {}
 
-void QuickTimeAtom::open_file() {
+ContainerCursor::~ContainerCursor() = default;
+
+void ContainerCursor::open_file() {
     close_file();
-    input_ = open_stream(file_, Gio::DATA_STREAM_BYTE_ORDER_BIG_ENDIAN);
+    input_ = Gio::DataInputStream::create(file_->read());
+    input_->set_byte_order(byte_order_);
     section_size_ = 0;
     section_offset_ = 0;
     current_name_.clear();
 }
 
-void QuickTimeAtom::close_file() {
-    close_stream(input_);
+void ContainerCursor::close_file() {
+    if (!input_)
+        return;
+    Glib::RefPtr<Gio::DataInputStream> closing = input_;
+    input_.reset();
+    closing->close();
 }
 
-const Glib::RefPtr<Gio::DataInputStream> &QuickTimeAtom::stream() const {
+const Glib::RefPtr<Gio::DataInputStream> &ContainerCursor::stream() const {
     if (!input_)
-        throw Gio::Error(Gio::Error::CLOSED, "QuickTime file is not open");
+        throw Gio::Error(Gio::Error::CLOSED, "video file is not open");
     return input_;
 }
 
-std::string QuickTimeAtom::get_path() const {
-    const QuickTimeAtom *top = this;
+std::string ContainerCursor::get_path() const {
+    const ContainerCursor *top = this;
     while (top->parent_)
         top = top->parent_.get();
     return top->file_ ? top->file_->get_path() : std::string();
 }
 
-void QuickTimeAtom::advance_section_offset(uint64_t amount) {
-    for (QuickTimeAtom *atom = this; atom != nullptr; atom = atom->parent_.get())
-        atom->section_offset_ += amount;
+uint64_t ContainerCursor::section_size_remaining() const {
+    return section_size_ > section_offset_ ? section_size_ - section_offset_ : 0;
+}
+
+void ContainerCursor::count_read(uint64_t amount, bool bounded) {
+    for (ContainerCursor *cursor = this; cursor != nullptr && amount > 0; cursor = cursor->parent_.get()) {
+        if (bounded)
+            amount = std::min(amount, cursor->section_size_remaining());
+        cursor->section_offset_ += amount;
+    }
+}
+
+// ---- QuickTimeAtom ----
+
+std::shared_ptr<QuickTimeAtom> QuickTimeAtom::create(const Glib::RefPtr<Gio::File> &file) {
+    return std::shared_ptr<QuickTimeAtom>(new QuickTimeAtom(file, Gio::DATA_STREAM_BYTE_ORDER_BIG_ENDIAN));
 }
 
 uint8_t QuickTimeAtom::read_byte() {
-    advance_section_offset(1);
+    count_read(1, false);
     return stream()->read_byte();
 }
 
 uint32_t QuickTimeAtom::read_uint32() {
-    advance_section_offset(4);
+    count_read(4, false);
     return stream()->read_uint32();
 }
 
 uint64_t QuickTimeAtom::read_uint64() {
-    advance_section_offset(8);
+    count_read(8, false);
     return stream()->read_uint64();
 }
 
@@ -163,12 +167,8 @@ void QuickTimeAtom::next_atom() {
     section_offset_ = 0;
 }
 
-uint64_t QuickTimeAtom::section_size_remaining() const {
-    return section_size_ > section_offset_ ? section_size_ - section_offset_ : 0;
-}
-
 std::shared_ptr<QuickTimeAtom> QuickTimeAtom::get_first_child_atom() {
-    return std::shared_ptr<QuickTimeAtom>(new QuickTimeAtom({}, input_, shared_from_this()));
+    return std::shared_ptr<QuickTimeAtom>(new QuickTimeAtom(shared_from_this()));
 }
 
 // ---- QuickTimeMetadataLoader ----
@@ -256,42 +256,8 @@ std::optional<std::string> QuickTimeMetadataLoader::get_title() {
 
 // ---- AVIChunk ----
 
-AVIChunk::AVIChunk(Glib::RefPtr<Gio::File> file, Glib::RefPtr<Gio::DataInputStream> input,
-                   std::shared_ptr<AVIChunk> parent)
-    : file_(std::move(file)), input_(std::move(input)), parent_(std::move(parent)) {
-    if (parent_)
-        depth_ = parent_->depth_ + 1;
-}
-
 std::shared_ptr<AVIChunk> AVIChunk::create(const Glib::RefPtr<Gio::File> &file) {
-    return std::shared_ptr<AVIChunk>(new AVIChunk(file, {}, nullptr));
-}
-
-void AVIChunk::open_file() {
-    close_file();
-    input_ = open_stream(file_, Gio::DATA_STREAM_BYTE_ORDER_LITTLE_ENDIAN);
-    section_size_ = 0;
-    section_offset_ = 0;
-    current_name_.clear();
-}
-
-void AVIChunk::close_file() {
-    close_stream(input_);
-}
-
-const Glib::RefPtr<Gio::DataInputStream> &AVIChunk::stream() const {
-    if (!input_)
-        throw Gio::Error(Gio::Error::CLOSED, "AVI file is not open");
-    return input_;
-}
-
-void AVIChunk::advance_section_offset(uint64_t amount) {
-    // Each level counts no more than its chunk holds and hands up only what it took.
-    for (AVIChunk *chunk = this; chunk != nullptr && amount > 0; chunk = chunk->parent_.get()) {
-        const uint64_t taken = std::min(amount, chunk->section_size_remaining());
-        chunk->section_offset_ += taken;
-        amount = taken;
-    }
+    return std::shared_ptr<AVIChunk>(new AVIChunk(file, Gio::DATA_STREAM_BYTE_ORDER_LITTLE_ENDIAN));
 }
 
 void AVIChunk::nonsection_skip(uint64_t count) {
@@ -299,17 +265,17 @@ void AVIChunk::nonsection_skip(uint64_t count) {
 }
 
 void AVIChunk::skip(uint64_t count) {
-    advance_section_offset(count);
+    count_read(count, true);
     skip_uint64(stream(), count);
 }
 
 uint8_t AVIChunk::read_byte() {
-    advance_section_offset(1);
+    count_read(1, true);
     return stream()->read_byte();
 }
 
 uint16_t AVIChunk::read_uint16() {
-    advance_section_offset(2);
+    count_read(2, true);
     return stream()->read_uint16();
 }
 
@@ -335,10 +301,6 @@ void AVIChunk::next_chunk() {
     section_offset_ = 0;
 }
 
-uint64_t AVIChunk::section_size_remaining() const {
-    return section_size_ > section_offset_ ? section_size_ - section_offset_ : 0;
-}
-
 std::string AVIChunk::section_to_string() {
     std::string bytes;
     while (section_offset_ < section_size_) {
@@ -350,7 +312,7 @@ std::string AVIChunk::section_to_string() {
 }
 
 std::shared_ptr<AVIChunk> AVIChunk::get_first_child_chunk() {
-    return std::shared_ptr<AVIChunk>(new AVIChunk({}, input_, shared_from_this()));
+    return std::shared_ptr<AVIChunk>(new AVIChunk(shared_from_this()));
 }
 
 // ---- AVIMetadataLoader ----

@@ -42,15 +42,57 @@ private:
     std::optional<std::string> title_;
 };
 
+// What both container cursors keep: the file (at the top level), the name,
+// declared size and bytes read of the current atom or chunk, the stream that a
+// cursor shares with the cursors below it, and the cursor one level up.
+class ContainerCursor {
+public:
+    virtual ~ContainerCursor();
+    ContainerCursor(const ContainerCursor &) = delete;
+    ContainerCursor &operator=(const ContainerCursor &) = delete;
+
+    // Opens the file afresh; the cursor stands before its first atom or chunk.
+    void open_file();
+    // Throws the stream's close error.
+    void close_file();
+    // What the declared size leaves after what was read (never below 0).
+    uint64_t section_size_remaining() const;
+    // How many cursors stand above this one.
+    int get_depth() const { return depth_; }
+
+protected:
+    // The top level of a file read in the byte order.
+    ContainerCursor(Glib::RefPtr<Gio::File> file, Gio::DataStreamByteOrder order);
+    // The level inside the parent's current atom or chunk, on its stream.
+    explicit ContainerCursor(const std::shared_ptr<ContainerCursor> &parent);
+
+    // Throws Gio::Error CLOSED before the file is open.
+    const Glib::RefPtr<Gio::DataInputStream> &stream() const;
+    // The path of the file the top level reads.
+    std::string get_path() const;
+    // Counts bytes read towards this cursor's section and every one around it.
+    // Bounded, each level counts no more than its section holds and hands up only
+    // what it counted.
+    void count_read(uint64_t amount, bool bounded);
+
+    std::string current_name_;
+    uint64_t section_size_ = 0;
+    uint64_t section_offset_ = 0;
+
+private:
+    Glib::RefPtr<Gio::File> file_;
+    Gio::DataStreamByteOrder byte_order_;
+    Glib::RefPtr<Gio::DataInputStream> input_;
+    std::shared_ptr<ContainerCursor> parent_;
+    int depth_ = 0;
+};
+
 // A cursor over one level of big-endian QuickTime atoms. Reads through it count
 // towards the current atom and every atom around it.
-class QuickTimeAtom : public std::enable_shared_from_this<QuickTimeAtom> {
+class QuickTimeAtom : public ContainerCursor, public std::enable_shared_from_this<QuickTimeAtom> {
 public:
     static std::shared_ptr<QuickTimeAtom> create(const Glib::RefPtr<Gio::File> &file);
 
-    // Opens the file afresh; the cursor stands before the first atom.
-    void open_file();
-    void close_file();
     uint8_t read_byte();
     uint32_t read_uint32();
     uint64_t read_uint64();
@@ -61,7 +103,6 @@ public:
     // Skips what is left of the current atom (everything, for an atom that runs to
     // the end of the file).
     void next_atom();
-    uint64_t section_size_remaining() const;
     const std::string &get_current_atom_name() const { return current_name_; }
     // The atom that runs to the end of the file (size 0).
     bool is_last_atom() const { return section_size_ == 0; }
@@ -69,19 +110,7 @@ public:
     std::shared_ptr<QuickTimeAtom> get_first_child_atom();
 
 private:
-    QuickTimeAtom(Glib::RefPtr<Gio::File> file, Glib::RefPtr<Gio::DataInputStream> input,
-                  std::shared_ptr<QuickTimeAtom> parent);
-    void advance_section_offset(uint64_t amount);
-    // The path of the file the cursor's top level was opened on.
-    std::string get_path() const;
-    const Glib::RefPtr<Gio::DataInputStream> &stream() const;
-
-    Glib::RefPtr<Gio::File> file_;
-    std::string current_name_;
-    uint64_t section_size_ = 0;
-    uint64_t section_offset_ = 0;
-    Glib::RefPtr<Gio::DataInputStream> input_;
-    std::shared_ptr<QuickTimeAtom> parent_;
+    using ContainerCursor::ContainerCursor;
 };
 
 class QuickTimeMetadataLoader {
@@ -108,12 +137,10 @@ private:
 
 // A cursor over one level of little-endian RIFF chunks. A read counts towards the
 // current chunk and those around it, at each level no more than that chunk holds.
-class AVIChunk : public std::enable_shared_from_this<AVIChunk> {
+class AVIChunk : public ContainerCursor, public std::enable_shared_from_this<AVIChunk> {
 public:
     static std::shared_ptr<AVIChunk> create(const Glib::RefPtr<Gio::File> &file);
 
-    void open_file();
-    void close_file();
     // Skips bytes without counting them.
     void nonsection_skip(uint64_t count);
     void skip(uint64_t count);
@@ -125,28 +152,15 @@ public:
     std::string read_name();
     // Skips what is left of the current chunk's declared size.
     void next_chunk();
-    uint64_t section_size_remaining() const;
     // The rest of the chunk as text, at most 1025 bytes read, up to its first zero
     // byte.
     std::string section_to_string();
     const std::string &get_current_chunk_name() const { return current_name_; }
     bool is_last_chunk() const { return section_size_ == 0; }
     std::shared_ptr<AVIChunk> get_first_child_chunk();
-    // How many cursors stand above this one.
-    int get_depth() const { return depth_; }
 
 private:
-    AVIChunk(Glib::RefPtr<Gio::File> file, Glib::RefPtr<Gio::DataInputStream> input, std::shared_ptr<AVIChunk> parent);
-    void advance_section_offset(uint64_t amount);
-    const Glib::RefPtr<Gio::DataInputStream> &stream() const;
-
-    Glib::RefPtr<Gio::File> file_;
-    std::string current_name_;
-    uint64_t section_size_ = 0;
-    uint64_t section_offset_ = 0;
-    Glib::RefPtr<Gio::DataInputStream> input_;
-    std::shared_ptr<AVIChunk> parent_;
-    int depth_ = 0;
+    using ContainerCursor::ContainerCursor;
 };
 
 class AVIMetadataLoader {

@@ -53,6 +53,16 @@ std::shared_ptr<Alteration> alteration(const char *subject, const char *detail) 
     return Alteration::create(subject, detail);
 }
 
+// A catalogue write whose failure the video cannot survive: it ends the program
+// through the fatal catalogue-error dialog.
+template <typename Write> void write_or_fail(Write &&write) {
+    try {
+        write();
+    } catch (const DatabaseError &err) {
+        AppWindow::database_error(err);
+    }
+}
+
 // ---- waiting for the thumbnailer ----
 
 // Milliseconds until the deadline (a monotonic time in microseconds), rounded up.
@@ -562,11 +572,8 @@ void Video::set_title(const std::optional<std::string> &title) {
         Lock lock(mutex_);
         if (new_title == row_.title)
             return;
-        try {
-            VideoTable::get_instance()->set_title(row_.video_id, new_title ? new_title->c_str() : nullptr);
-        } catch (const DatabaseError &err) {
-            AppWindow::database_error(err);
-        }
+        write_or_fail(
+            [&] { VideoTable::get_instance()->set_title(row_.video_id, new_title ? new_title->c_str() : nullptr); });
         row_.title = new_title;
     }
     notify_altered(alteration("metadata", "name"));
@@ -582,11 +589,7 @@ void Video::set_rating(Rating rating) {
         Lock lock(mutex_);
         if (!rating::is_valid(rating) || rating == row_.rating)
             return;
-        try {
-            VideoTable::get_instance()->set_rating(row_.video_id, rating);
-        } catch (const DatabaseError &err) {
-            AppWindow::database_error(err);
-        }
+        write_or_fail([&] { VideoTable::get_instance()->set_rating(row_.video_id, rating); });
         row_.rating = rating;
     }
     notify_altered(alteration("metadata", "rating"));
@@ -631,11 +634,7 @@ void Video::set_exposure_time(int64_t time) {
         Lock lock(mutex_);
         // A date that did not reach the catalogue would be gone at the next start
         // while this run shows it: the failure is fatal like the other setters'.
-        try {
-            VideoTable::get_instance()->set_exposure_time(row_.video_id, time);
-        } catch (const DatabaseError &err) {
-            AppWindow::database_error(err);
-        }
+        write_or_fail([&] { VideoTable::get_instance()->set_exposure_time(row_.video_id, time); });
         row_.exposure_time = time;
     }
     notify_altered(alteration("metadata", "exposure-time"));
@@ -648,11 +647,7 @@ uint64_t Video::change_flags(uint64_t flags, const std::shared_ptr<Alteration> &
         Lock lock(mutex_);
         if (flags == row_.flags)
             return flags;
-        try {
-            VideoTable::get_instance()->set_flags(row_.video_id, flags);
-        } catch (const DatabaseError &err) {
-            AppWindow::database_error(err);
-        }
+        write_or_fail([&] { VideoTable::get_instance()->set_flags(row_.video_id, flags); });
         row_.flags = flags;
     }
     std::shared_ptr<Alteration> altered = alteration("metadata", "flags");
@@ -735,11 +730,7 @@ void Video::set_master_file(const Glib::RefPtr<Gio::File> &file) {
         if (new_path == row_.filepath)
             return;
         old_path = row_.filepath;
-        try {
-            VideoTable::get_instance()->set_filepath(row_.video_id, new_path);
-        } catch (const DatabaseError &err) {
-            AppWindow::database_error(err);
-        }
+        write_or_fail([&] { VideoTable::get_instance()->set_filepath(row_.video_id, new_path); });
         row_.filepath = new_path;
     }
     notify_master_replaced(Gio::File::create_for_path(old_path), file);
@@ -753,11 +744,7 @@ void Video::set_master_timestamp(const Glib::RefPtr<Gio::FileInfo> &info) {
         Lock lock(mutex_);
         if (time == row_.timestamp)
             return;
-        try {
-            VideoTable::get_instance()->set_timestamp(row_.video_id, time);
-        } catch (const DatabaseError &err) {
-            AppWindow::database_error(err);
-        }
+        write_or_fail([&] { VideoTable::get_instance()->set_timestamp(row_.video_id, time); });
         row_.timestamp = time;
     }
     notify_altered(alteration("metadata", "master-timestamp"));
@@ -775,11 +762,7 @@ void Video::check_is_interpretable() {
     } catch (const VideoError &) {
         Lock lock(mutex_);
         if (row_.is_interpretable) {
-            try {
-                VideoTable::get_instance()->update_is_interpretable(row_.video_id, false);
-            } catch (const DatabaseError &err) {
-                AppWindow::database_error(err);
-            }
+            write_or_fail([&] { VideoTable::get_instance()->update_is_interpretable(row_.video_id, false); });
             row_.is_interpretable = false;
         }
         return;
@@ -804,16 +787,14 @@ void Video::check_is_interpretable() {
         Lock lock(mutex_);
         // The length and frame size of the import were the badge's: they are stored
         // with the flag, or the next start would show them again and never test.
-        try {
+        write_or_fail([&] {
             DatabaseTable::begin_transaction();
             VideoTable *table = VideoTable::get_instance();
             table->update_is_interpretable(row_.video_id, true);
             table->set_clip_duration(row_.video_id, duration);
             table->set_frame_dimensions(row_.video_id, frame->get_width(), frame->get_height());
             DatabaseTable::commit_transaction();
-        } catch (const DatabaseError &err) {
-            AppWindow::database_error(err);
-        }
+        });
         row_.is_interpretable = true;
         row_.clip_duration = duration;
         row_.width = frame->get_width();
@@ -887,11 +868,7 @@ ImportResult Video::import_create(VideoImportParams &params, std::shared_ptr<Vid
 
 void Video::import_failed(const std::shared_ptr<Video> &video) {
     CHECK_OR_RETURN(video != nullptr);
-    try {
-        VideoTable::get_instance()->remove(video->get_video_id());
-    } catch (const DatabaseError &err) {
-        AppWindow::database_error(err);
-    }
+    write_or_fail([&] { VideoTable::get_instance()->remove(video->get_video_id()); });
 }
 
 bool Video::is_duplicate(const char *full_md5) {

@@ -9,10 +9,12 @@
 
 #include "VideoMetadata.h"
 #include "media/VideoTestSupport.h"
+#include "support/ContainerBytes.h"
 #include "support/MetadataTestSupport.h"
 #include "support/TestSupport.h"
 
-using namespace videotest;
+using namespace containerbytes;
+using videotest::make_clip;
 
 namespace {
 
@@ -43,33 +45,19 @@ protected:
         return date ? std::to_string(date->get_timestamp()) : "null";
     }
 
+    // What reading the bytes as a file of that name gives, and the debug line the
+    // reader logged on its way (when one is named).
+    void expect_read(const std::string &name, const std::string &bytes, const std::string &expected,
+                     const char *logged) {
+        orvtest::LogCapture log;
+        EXPECT_EQ(read(write(name, bytes)), expected);
+        if (logged != nullptr) {
+            EXPECT_TRUE(log.contains(logged, G_LOG_LEVEL_DEBUG)) << log.dump();
+        }
+    }
+
     static std::string seconds(int64_t value) { return std::to_string(value); }
 };
-
-std::string ftyp() {
-    return atom("ftyp", "isom" + be32(512) + "isomiso2mp41");
-}
-
-std::string moov_dated(uint32_t creation) {
-    return atom("moov", mvhd(creation) + atom("trak", std::string(16, '\0')));
-}
-
-// An atom header with a 32-bit size of its own choosing (too small ones included).
-std::string header(uint32_t size, const std::string &name) {
-    return be32(size) + name;
-}
-
-// n lists, each inside the one before, around the innermost chunks: written
-// front to back, since building them inside out would copy the whole file n times.
-std::string nested_lists(int n, const std::string &inner) {
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(n) * 12 + inner.size());
-    for (int level = 0; level < n; ++level) {
-        const uint32_t content = static_cast<uint32_t>(4 + (n - level - 1) * 12 + inner.size());
-        bytes += "LIST" + le32(content) + "hdrl";
-    }
-    return bytes + inner;
-}
 
 } // namespace
 
@@ -92,7 +80,7 @@ TEST_F(VideoMetadataTest, QuickTimeContainers) {
          dated},
         {"a 64-bit mvhd", ftyp() + atom("moov", be32(1) + "mvhd" + be64(16 + 8) + be32(0) + be32(created)), dated},
         {"no moov", ftyp() + atom("free", std::string(8, 'x')), "0"},
-        {"an atom to the end first", header(0, "mdat") + "anything at all", NOT_SUPPORTED},
+        {"an atom to the end first", atom_header(0, "mdat") + "anything at all", NOT_SUPPORTED},
         {"text", "These are notes, not a video.\n", NOT_SUPPORTED},
         {"empty", "", NOT_SUPPORTED},
     };
@@ -123,40 +111,37 @@ TEST_F(VideoMetadataTest, MalformedQuickTimeEndsTheWalk) {
     std::vector<Case> cases;
     for (uint32_t size = 2; size <= 7; ++size) {
         cases.push_back({"32-bit size " + std::to_string(size) + " after ftyp",
-                         ftyp() + header(size, "free") + moov_dated(created), "0", "atom size is invalid"});
-        cases.push_back({"32-bit size " + std::to_string(size) + " first", header(size, "moov") + moov_dated(created),
-                         NOT_SUPPORTED, "atom size is invalid"});
+                         ftyp() + atom_header(size, "free") + moov_dated(created), "0", "atom size is invalid"});
+        cases.push_back({"32-bit size " + std::to_string(size) + " first",
+                         atom_header(size, "moov") + moov_dated(created), NOT_SUPPORTED, "atom size is invalid"});
         cases.push_back({"32-bit size " + std::to_string(size) + " inside moov",
-                         ftyp() + atom("moov", header(size, "free") + mvhd(created)), "0", "atom size is invalid"});
+                         ftyp() + atom("moov", atom_header(size, "free") + mvhd(created)), "0",
+                         "atom size is invalid"});
     }
     for (uint64_t size : {uint64_t(0), uint64_t(15)}) {
         cases.push_back({"64-bit size " + std::to_string(size),
                          ftyp() + be32(1) + "mdat" + be64(size) + moov_dated(created), "0", "atom size is invalid"});
     }
-    cases.push_back({"a size past the end", ftyp() + header(100000, "mdat") + "short", "0",
+    cases.push_back({"a size past the end", ftyp() + atom_header(100000, "mdat") + "short", "0",
                      "Error while testing for QuickTime file: "});
-    cases.push_back({"a moov past the end", ftyp() + header(100000, "moov") + mvhd(created),
+    cases.push_back({"a moov past the end", ftyp() + atom_header(100000, "moov") + mvhd(created),
                      seconds(created - EPOCH_1904), nullptr});
     cases.push_back({"a cut header", ftyp() + be32(8) + "mo", "0", "Error while testing for QuickTime file: "});
     cases.push_back({"a cut size", std::string("\0\0", 2), NOT_SUPPORTED, nullptr});
     cases.push_back({"a cut mvhd", ftyp() + atom("moov", be32(108) + "mvhd" + be32(0)), "0", nullptr});
-    cases.push_back({"a zero in a name", ftyp() + header(8, std::string("fr\0e", 4)) + moov_dated(created), "0",
+    cases.push_back({"a zero in a name", ftyp() + atom_header(8, std::string("fr\0e", 4)) + moov_dated(created), "0",
                      "QuickTime atom name length is invalid for "});
     cases.push_back({"a DEL in a name",
                      ftyp() +
-                         header(8, "fr\x7f"
-                                   "e") +
+                         atom_header(8, "fr\x7f"
+                                        "e") +
                          moov_dated(created),
                      "0", "Bad QuickTime atom in file "});
-    cases.push_back({"a zero in the first name", header(8, std::string("\0oov", 4)) + mvhd(created), NOT_SUPPORTED,
+    cases.push_back({"a zero in the first name", atom_header(8, std::string("\0oov", 4)) + mvhd(created), NOT_SUPPORTED,
                      "QuickTime atom name length is invalid for "});
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        orvtest::LogCapture log;
-        EXPECT_EQ(read(write("clip.mp4", c.bytes)), c.expected);
-        if (c.logged != nullptr) {
-            EXPECT_TRUE(log.contains(c.logged, G_LOG_LEVEL_DEBUG)) << log.dump();
-        }
+        expect_read("clip.mp4", c.bytes, c.expected, c.logged);
     }
 }
 
@@ -209,11 +194,7 @@ TEST_F(VideoMetadataTest, DeepAndHostileAviLists) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        orvtest::LogCapture log;
-        EXPECT_EQ(read(write("clip.avi", c.bytes)), c.expected);
-        if (c.logged != nullptr) {
-            EXPECT_TRUE(log.contains(c.logged, G_LOG_LEVEL_DEBUG)) << log.dump();
-        }
+        expect_read("clip.avi", c.bytes, c.expected, c.logged);
     }
 }
 

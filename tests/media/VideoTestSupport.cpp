@@ -95,52 +95,6 @@ std::string make_clip_with_audio(const std::string &path) {
     return path;
 }
 
-std::string be32(uint32_t value) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<char>((value >> (24 - 8 * i)) & 0xff);
-    return bytes;
-}
-
-std::string be64(uint64_t value) {
-    return be32(static_cast<uint32_t>(value >> 32)) + be32(static_cast<uint32_t>(value));
-}
-
-std::string le16(uint16_t value) {
-    return std::string{static_cast<char>(value & 0xff), static_cast<char>(value >> 8)};
-}
-
-std::string le32(uint32_t value) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xff);
-    return bytes;
-}
-
-std::string atom(const std::string &name, const std::string &body) {
-    return be32(static_cast<uint32_t>(8 + body.size())) + name + body;
-}
-
-std::string mvhd(uint32_t creation) {
-    // Version and flags, creation time, then the rest of a version 0 header.
-    return atom("mvhd", be32(0) + be32(creation) + std::string(92, '\0'));
-}
-
-std::string chunk(const std::string &name, const std::string &content) {
-    std::string bytes = name + le32(static_cast<uint32_t>(content.size())) + content;
-    if (content.size() % 2 == 1)
-        bytes += '\0';
-    return bytes;
-}
-
-std::string list(const std::string &type, const std::string &chunks) {
-    return "LIST" + le32(static_cast<uint32_t>(4 + chunks.size())) + type + chunks;
-}
-
-std::string avi(const std::string &chunks) {
-    return "RIFF" + le32(static_cast<uint32_t>(4 + chunks.size())) + "AVI " + chunks;
-}
-
 std::string make_program_folder(const std::string &thumbnailer_script) {
     const std::string folder = orvtest::make_temp_dir("program");
     g_mkdir_with_parents((folder + "/thumbnailer").c_str(), 0755);

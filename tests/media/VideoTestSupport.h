@@ -40,22 +40,6 @@ std::string make_clip_with_audio(const std::string &path);
 // Runs gst-launch-1.0 with the description; its plug-ins are never restricted.
 void gst_launch(const std::string &description);
 
-// Bytes of container files.
-std::string be32(uint32_t value);
-std::string be64(uint64_t value);
-std::string le16(uint16_t value);
-std::string le32(uint32_t value);
-// A QuickTime atom: 32-bit size (header included), name, body.
-std::string atom(const std::string &name, const std::string &body);
-// An "mvhd" atom with the creation time in seconds since 1904.
-std::string mvhd(uint32_t creation);
-// A RIFF chunk: name, 32-bit content size, content (a pad byte after an odd size).
-std::string chunk(const std::string &name, const std::string &content);
-// A "LIST" chunk of the type holding the chunks.
-std::string list(const std::string &type, const std::string &chunks);
-// "RIFF" <size> "AVI " followed by the chunks.
-std::string avi(const std::string &chunks);
-
 // A program folder for AppDirs::init (call it with folder + "/orvantello"), with
 // the thumbnailer stand-in script at thumbnailer/orvantello-video-thumbnailer and
 // the project's icons; gives the folder.
