@@ -1,9 +1,11 @@
 // The video reader: which names are videos, preview frames from the thumbnailer
 // (stand-in scripts where the program looks for it, and the real one), and clip
 // lengths from GStreamer over clips made with gst-launch-1.0.
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <regex>
@@ -280,4 +282,24 @@ TEST_F(VideoClipTest, TextFileNamedAsVideoHasNoLength) {
         }
     }
     EXPECT_TRUE(same_size(reader->read_preview_frame(), badge()));
+}
+
+// A GStreamer without one of the pipeline's elements finds no length either.
+TEST(VideoReaderTest, MissingPipelineElementGivesNoLength) {
+    if (gst_is_initialized())
+        GTEST_SKIP() << "GStreamer was started by an earlier test of this process";
+    const std::string clip =
+        videotest::make_clip(orvtest::make_temp_dir("clips") + "/clip.avi", "jpegenc ! avimux", 64, 48, 10, 10);
+    in_child([&] {
+        std::vector<std::string> plugins = videotest::clip_plugins();
+        plugins.erase(std::find(plugins.begin(), plugins.end(), "videoconvertscale"));
+        videotest::start_gstreamer(plugins);
+        std::shared_ptr<VideoReader> reader = VideoReader::create(clip);
+        try {
+            reader->read_clip_duration();
+            ADD_FAILURE() << "no error";
+        } catch (const VideoError &err) {
+            EXPECT_EQ(err.code(), VideoError::CONTENTS);
+        }
+    });
 }
