@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
+#include <typeinfo>
 #include <utility>
 
 #include "AppDirs.h"
@@ -102,13 +104,14 @@ std::optional<std::string> MediaSource::get_indexable_keywords() const {
 
 void MediaSource::update_indexable_keywords() {
     std::vector<std::optional<std::string>> parts;
+    parts.reserve(3);
     std::optional<std::string> title = get_title();
     if (title)
-        parts.push_back(title);
+        parts.push_back(std::move(title));
     parts.push_back(get_basename());
     std::optional<std::string> additional = get_additional_indexable_text();
     if (additional && !additional->empty())
-        parts.push_back(additional);
+        parts.push_back(std::move(additional));
     indexable_keywords_ = Indexable::prepare_indexable_strings(parts);
     keywords_computed_ = true;
 }
@@ -131,7 +134,22 @@ void MediaSource::notify_membership_changed(DataCollection *collection) {
 
 void MediaSource::notify_master_replaced(const Glib::RefPtr<Gio::File> &old_file,
                                          const Glib::RefPtr<Gio::File> &new_file) {
+    // The index of whoever holds the media follows first, so that every handler
+    // finds the media under its new file.
+    if (auto *collection = dynamic_cast<MediaSourceCollection *>(get_membership().get()))
+        collection->internal_master_replaced(*this, old_file, new_file);
+    else if (auto *tank = dynamic_cast<MediaSourceHoldingTank *>(get_holding_tank()))
+        tank->internal_master_replaced(*this, old_file, new_file);
     master_replaced_.emit(old_file, new_file);
+}
+
+std::string MediaSource::get_master_filepath() const {
+    Glib::RefPtr<Gio::File> file = get_master_file();
+    return file ? file->get_path() : std::string();
+}
+
+size_t MediaSource::hash_master_filepath() const {
+    return std::hash<std::string_view>()(canonical_path(get_master_filepath()));
 }
 
 std::optional<std::string> MediaSource::get_additional_indexable_text() const {
@@ -208,41 +226,58 @@ bool FileEqual::operator()(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<
 // ---------------------------------------------------------------------------
 // MasterFileIndex
 
-MasterFileIndex::~MasterFileIndex() {
-    for (auto &[media, connection] : following_)
-        connection.disconnect();
+namespace {
+
+std::string key_of(const Glib::RefPtr<Gio::File> &file) {
+    return file ? canonical_path(file->get_path()) : std::string();
 }
 
+size_t hash_of(const std::string &key) {
+    return std::hash<std::string_view>()(key);
+}
+
+} // namespace
+
 void MasterFileIndex::add(const std::shared_ptr<MediaSource> &media) {
-    by_file_[media->get_master_file()] = media;
-    MediaSource *raw = media.get();
-    following_[raw] = media->signal_master_replaced().connect(
-        [this, raw](const Glib::RefPtr<Gio::File> &old_file, const Glib::RefPtr<Gio::File> &new_file) {
-            on_master_replaced(*raw, old_file, new_file);
-        });
+    by_path_.emplace(media->hash_master_filepath(), media);
+}
+
+MasterFileIndex::Map::iterator MasterFileIndex::find(const MediaSource &media, size_t hash) {
+    auto [first, last] = by_path_.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        if (it->second.get() == &media)
+            return it;
+    }
+    for (auto it = by_path_.begin(); it != by_path_.end(); ++it) {
+        if (it->second.get() == &media)
+            return it;
+    }
+    return by_path_.end();
 }
 
 void MasterFileIndex::remove(const std::shared_ptr<MediaSource> &media) {
-    bool is_removed = by_file_.erase(media->get_master_file()) > 0;
-    ORV_ASSERT_TEXT(is_removed, "is_removed");
-    auto it = following_.find(media.get());
-    if (it != following_.end()) {
-        it->second.disconnect();
-        following_.erase(it);
-    }
+    auto it = find(*media, media->hash_master_filepath());
+    ORV_ASSERT_TEXT(it != by_path_.end(), "is_removed");
+    by_path_.erase(it);
 }
 
 std::shared_ptr<MediaSource> MasterFileIndex::fetch(const Glib::RefPtr<Gio::File> &file) const {
-    auto it = by_file_.find(file);
-    return it == by_file_.end() ? nullptr : it->second;
+    const std::string key = key_of(file);
+    auto [first, last] = by_path_.equal_range(hash_of(key));
+    for (auto it = first; it != last; ++it) {
+        if (canonical_path(it->second->get_master_filepath()) == key)
+            return it->second;
+    }
+    return nullptr;
 }
 
-void MasterFileIndex::on_master_replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file,
-                                         const Glib::RefPtr<Gio::File> &new_file) {
-    bool removed = by_file_.erase(old_file) > 0;
-    ORV_ASSERT_TEXT(removed, replaced_check_);
-    std::shared_ptr<MediaSource> shared = std::static_pointer_cast<MediaSource>(media.shared_from_this());
-    by_file_[new_file] = shared;
+void MasterFileIndex::replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file,
+                               const Glib::RefPtr<Gio::File> &new_file) {
+    auto it = find(media, hash_of(key_of(old_file)));
+    ORV_ASSERT_TEXT(it != by_path_.end(), replaced_check_);
+    std::shared_ptr<MediaSource> shared = it->second;
+    by_path_.erase(it);
+    by_path_.emplace(hash_of(key_of(new_file)), shared);
     if (after_replaced_)
         after_replaced_(shared, old_file, new_file);
 }
@@ -275,7 +310,7 @@ std::shared_ptr<MediaSource> MediaSourceHoldingTank::fetch_by_master_file(const 
 }
 
 std::shared_ptr<MediaSource> MediaSourceHoldingTank::fetch_by_md5(const std::string &md5) const {
-    for (const auto &[file, media] : by_master_file_.get_all()) {
+    for (const auto &[hash, media] : by_master_file_.get_all()) {
         std::optional<std::string> master_md5 = media->get_master_md5();
         if (master_md5 && *master_md5 == md5)
             return media;
@@ -340,8 +375,37 @@ void MediaSourceCollection::import_many(const MediaSourceList &media) {
 
 void MediaSourceCollection::postprocess_imported_media(const MediaSourceList &) {}
 
+namespace {
+
+// The Flaggable side of a media, or nullptr. A cross cast is dear and a collection
+// asks it of every member it indexes; within one kind of media the two sides lie
+// at one distance, so the cast is made once per kind.
+Flaggable *flaggable_of(MediaSource &media) {
+    struct Kind {
+        const std::type_info *type = nullptr;
+        bool flaggable = false;
+        std::ptrdiff_t offset = 0;
+    };
+    static thread_local Kind last;
+    const std::type_info &type = typeid(media);
+    if (last.type == nullptr || *last.type != type) {
+        auto *found = dynamic_cast<Flaggable *>(&media);
+        last.type = &type;
+        last.flaggable = found != nullptr;
+        last.offset = found != nullptr ? reinterpret_cast<char *>(found) - reinterpret_cast<char *>(&media) : 0;
+        return found;
+    }
+    return last.flaggable ? reinterpret_cast<Flaggable *>(reinterpret_cast<char *>(&media) + last.offset) : nullptr;
+}
+
+} // namespace
+
+void MediaSourceCollection::index_media(MediaSource &) {}
+
+void MediaSourceCollection::unindex_media(MediaSource &) {}
+
 bool MediaSourceCollection::update_flagged(const std::shared_ptr<MediaSource> &media) {
-    auto *flaggable = dynamic_cast<Flaggable *>(media.get());
+    Flaggable *flaggable = flaggable_of(*media);
     if (flaggable == nullptr)
         return false;
     if (flaggable->is_flagged())
@@ -354,8 +418,10 @@ void MediaSourceCollection::notify_contents_altered(const DataObjectList *added,
     bool flagged_changed = false;
 
     if (added != nullptr) {
+        by_master_file_.reserve(added->size());
         for (const std::shared_ptr<DataObject> &object : *added) {
             std::shared_ptr<MediaSource> media = as_media(object);
+            index_media(*media);
             by_master_file_.add(media);
 
             ImportID import_id = media->get_import_id();
@@ -373,6 +439,7 @@ void MediaSourceCollection::notify_contents_altered(const DataObjectList *added,
     if (removed != nullptr) {
         for (const std::shared_ptr<DataObject> &object : *removed) {
             std::shared_ptr<MediaSource> media = as_media(object);
+            unindex_media(*media);
             by_master_file_.remove(media);
 
             ImportID import_id = media->get_import_id();
@@ -408,7 +475,10 @@ void MediaSourceCollection::notify_contents_altered(const DataObjectList *added,
 
 void MediaSourceCollection::notify_items_altered(const AlterationMap &items) {
     DatabaseSourceCollection::notify_items_altered(items);
+    on_items_altered(items);
+}
 
+void MediaSourceCollection::on_items_altered(const AlterationMap &items) {
     DataObjectList to_trash;
     DataObjectList to_offline;
     bool flagged_changed = false;
@@ -562,11 +632,12 @@ void MediaSourceCollection::delete_backing_files(const MediaSourceList &sources,
     }
 }
 
-void MediaSourceCollection::filter_media(const MediaSourceList &media, std::vector<std::shared_ptr<Photo>> *photos,
+void MediaSourceCollection::filter_media(const MediaSourceList &media,
+                                         std::vector<std::shared_ptr<LibraryPhoto>> *photos,
                                          std::vector<std::shared_ptr<Video>> *videos) {
     for (const auto &source : media) {
         if (photos != nullptr) {
-            if (auto photo = std::dynamic_pointer_cast<Photo>(source)) {
+            if (auto photo = std::dynamic_pointer_cast<LibraryPhoto>(source)) {
                 photos->push_back(photo);
                 continue;
             }

@@ -30,6 +30,7 @@
 #include "db/EventTable.h"
 #include "db/PhotoTable.h"
 
+class LibraryPhoto;
 class MediaMonitor;
 class MediaSource;
 class Photo;
@@ -79,7 +80,8 @@ public:
     void notify_membership_changed(DataCollection *collection) override;
     std::optional<std::string> get_indexable_keywords() const override;
 
-    // The master file moved from old_file to new_file; emits master-replaced.
+    // The master file moved from old_file to new_file: the collection or tank that
+    // holds the media indexes the new file, then master-replaced is emitted.
     virtual void notify_master_replaced(const Glib::RefPtr<Gio::File> &old_file,
                                         const Glib::RefPtr<Gio::File> &new_file);
     // Text the keywords also hold (none by default).
@@ -92,6 +94,10 @@ public:
     virtual Glib::RefPtr<Gio::File> get_file() const = 0;
     // The file as it was imported.
     virtual Glib::RefPtr<Gio::File> get_master_file() const = 0;
+    // Its path; the default asks get_master_file().
+    virtual std::string get_master_filepath() const;
+    // The hash of its path in the form GIO gives it (canonical_path).
+    virtual size_t hash_master_filepath() const;
     virtual int64_t get_master_filesize() const = 0;
     virtual int64_t get_filesize() const = 0;
     // The modification time of the media's file, seconds since the epoch.
@@ -164,11 +170,14 @@ struct FileEqual {
     bool operator()(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<Gio::File> &b) const;
 };
 
-// Media by master file, following each one's master-replaced signal while it is
-// indexed. A departing or replaced file that is not indexed is a broken invariant.
+// Media by the path of their master file (by its hash, the paths compared on
+// look-up). A media that is a member of a media collection, or held in one of its
+// tanks, tells the index that holds it when its master file moves
+// (MediaSource::notify_master_replaced), before anyone else hears of it. A
+// departing or replaced file that is not indexed is a broken invariant.
 class MasterFileIndex {
 public:
-    using Map = std::unordered_map<Glib::RefPtr<Gio::File>, std::shared_ptr<MediaSource>, FileHash, FileEqual>;
+    using Map = std::unordered_multimap<size_t, std::shared_ptr<MediaSource>>;
     // Called after a replacement was indexed: the media, the old and the new file.
     using Replaced = std::function<void(const std::shared_ptr<MediaSource> &, const Glib::RefPtr<Gio::File> &,
                                         const Glib::RefPtr<Gio::File> &)>;
@@ -176,24 +185,26 @@ public:
     // replaced_check names the check of a replaced file that was not indexed.
     explicit MasterFileIndex(const char *replaced_check, Replaced after_replaced = nullptr)
         : replaced_check_(replaced_check), after_replaced_(std::move(after_replaced)) {}
-    // Stops following every indexed media, which may outlive the index.
-    ~MasterFileIndex();
     MasterFileIndex(const MasterFileIndex &) = delete;
     MasterFileIndex &operator=(const MasterFileIndex &) = delete;
 
     void add(const std::shared_ptr<MediaSource> &media);
     void remove(const std::shared_ptr<MediaSource> &media);
+    // Room for that many more media.
+    void reserve(size_t more) { by_path_.reserve(by_path_.size() + more); }
     std::shared_ptr<MediaSource> fetch(const Glib::RefPtr<Gio::File> &file) const;
-    const Map &get_all() const { return by_file_; }
+    const Map &get_all() const { return by_path_; }
+    // The media's master moved from old_file to new_file.
+    void replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file, const Glib::RefPtr<Gio::File> &new_file);
 
 private:
-    void on_master_replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file,
-                            const Glib::RefPtr<Gio::File> &new_file);
+    // The entry of the media under the hash, else wherever it stands (a move the
+    // index did not hear of); end() when it is not indexed.
+    Map::iterator find(const MediaSource &media, size_t hash);
 
     const char *replaced_check_;
     Replaced after_replaced_;
-    Map by_file_;
-    std::unordered_map<const MediaSource *, sigc::connection> following_;
+    Map by_path_;
 };
 
 // The trash can and the offline bin of a media collection: a holding tank that
@@ -208,6 +219,13 @@ public:
     ~MediaSourceHoldingTank() override;
 
     std::shared_ptr<MediaSource> fetch_by_master_file(const Glib::RefPtr<Gio::File> &file) const;
+    // The collection the tank holds sources of.
+    SourceCollection *get_collection() const { return get_sources(); }
+    // From a held media whose master file moved.
+    void internal_master_replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file,
+                                  const Glib::RefPtr<Gio::File> &new_file) {
+        by_master_file_.replaced(media, old_file, new_file);
+    }
     // The first held source whose master file has that MD5.
     std::shared_ptr<MediaSource> fetch_by_md5(const std::string &md5) const;
 
@@ -269,8 +287,7 @@ public:
 
     // Keep the indexes, then announce.
     void notify_contents_altered(const DataObjectList *added, const DataObjectList *removed) override;
-    // After the handlers: trashed media go to the trash can, offline media to the
-    // offline bin, and the flagged set follows the flags.
+    // The connected handlers, then on_items_altered().
     void notify_items_altered(const AlterationMap &items) override;
 
     const std::shared_ptr<MediaSourceHoldingTank> &get_trashcan() const { return trashcan_; }
@@ -288,6 +305,11 @@ public:
     MediaSourceList get_import_roll(const ImportID &import_id) const;
     // The media of the collection itself whose master file is file, or nullptr.
     std::shared_ptr<MediaSource> fetch_by_master_file(const Glib::RefPtr<Gio::File> &file) const;
+    // From a member whose master file moved; announces master-file-replaced.
+    void internal_master_replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file,
+                                  const Glib::RefPtr<Gio::File> &new_file) {
+        by_master_file_.replaced(media, old_file, new_file);
+    }
 
     // At load: media already trashed or offline go straight to their tank.
     void add_many_to_trash(const MediaSourceList &sources);
@@ -307,7 +329,7 @@ public:
     // Sorts media into the library's photos and its videos, each list only when it
     // is given; a medium that goes into neither given list is logged as
     // unrecognised (nothing is logged when neither is given).
-    static void filter_media(const MediaSourceList &media, std::vector<std::shared_ptr<Photo>> *photos,
+    static void filter_media(const MediaSourceList &media, std::vector<std::shared_ptr<LibraryPhoto>> *photos,
                              std::vector<std::shared_ptr<Video>> *videos);
     // Whether any of the media is a photo, or a video.
     static bool has_photo(const MediaSourceList &media);
@@ -327,6 +349,14 @@ protected:
     // Second phase of construction, once the collection is shared: makes the trash
     // can and the offline bin through create_trashcan() and create_offline_bin().
     void create_holding_tanks();
+    // What a subclass indexes of each media that joins, or leaves, the collection
+    // itself, before the collection's own indexes; nothing by default.
+    virtual void index_media(MediaSource &media);
+    virtual void unindex_media(MediaSource &media);
+    // The class handler of items-altered, after the connected handlers: trashed
+    // media go to the trash can, offline media to the offline bin, and the flagged
+    // set follows the flags.
+    virtual void on_items_altered(const AlterationMap &items);
 
 private:
     // The members of one import run, in the order they joined, each found in

@@ -1,31 +1,50 @@
 #include "Photo.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
 #include <giomm/fileinfo.h>
+#include <glib/gi18n-lib.h>
+#include <glibmm/spawn.h>
+#include <glibmm/ustring.h>
 
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <iterator>
+#include <limits>
+#include <string_view>
+#include <tuple>
 
+#include "AppDirs.h"
 #include "AppWindow.h"
+#include "BatchImport.h"
 #include "ColorTransformation.h"
 #include "CommandlineOptions.h"
+#include "Config.h"
 #include "Debug.h"
 #include "EditingTools.h"
 #include "Exporter.h"
+#include "LibraryFiles.h"
 #include "LibraryMonitor.h"
+#include "MimicManager.h"
 #include "Orientation.h"
 #include "Rating.h"
+#include "Thumbnail.h"
+#include "ThumbnailCache.h"
 #include "core/Alteration.h"
 #include "db/BackingPhotoTable.h"
+#include "db/Db.h"
 #include "db/OcrLineTable.h"
 #include "db/PersonTable.h"
 #include "photos/PhotoFileAdapter.h"
 #include "photos/PhotoFileFormat.h"
 #include "photos/PhotoFileSniffer.h"
 #include "photos/PhotoMetadata.h"
+#include "util/File.h"
+#include "util/OneShotScheduler.h"
 #include "util/String.h"
 #include "util/image.h"
+#include "util/ui.h"
 
 static constexpr const char LOG_PREFIX[] = "Photo";
 
@@ -261,9 +280,8 @@ public:
 
 // ---- Construction ----
 
-Photo::Photo(const PhotoRow &row) : PhotoSource(-1), row_(row), backing_state_(&row_.master) {
-    row_.title = prep_title(row.title);
-    master_reader_ = photo_file_format::create_reader(row_.master.file_format, row_.master.filepath);
+Photo::Photo(PhotoRow row) : PhotoSource(-1), row_(std::move(row)), backing_state_(&row_.master) {
+    row_.title = prep_title(row_.title);
 
     if (row_.editable_id.is_valid()) {
         std::optional<BackingPhotoRow> editable;
@@ -305,6 +323,211 @@ Photo::Photo(const PhotoRow &row) : PhotoSource(-1), row_(row), backing_state_(&
 }
 
 Photo::~Photo() = default;
+
+// ---- Import preparation ----
+
+namespace {
+
+// Extensions of image files that count as images even where no supported format
+// reads them: a file of one of them is refused as unsupported, not as a non-image.
+constexpr const char *IMAGE_EXTENSIONS[] = {
+    "jpg",  "jpeg", "jpe", "tiff", "tif", "png", "gif",  "bmp", "ppm", "pgm", "pbm", "pnm", "thm", "tga",
+    "ilbm", "pcx",  "ecw", "img",  "sid", "cd5", "fits", "pgf", "cgm", "svg", "odg", "eps", "pdf", "swf",
+    "wmf",  "emf",  "xps", "pns",  "jps", "mpo", "3fr",  "arw", "srf", "sr2", "bay", "crw", "cr2", "cap",
+    "iiq",  "eip",  "dcs", "dcr",  "drf", "k25", "kdc",  "dng", "erf", "fff", "mef", "mos", "mrw", "nef",
+    "nrw",  "orf",  "ptx", "pef",  "pxn", "r3d", "raf",  "raw", "rw2", "rwl", "rwz", "x3f", "srw"};
+
+const char *c_str_or_null(const std::optional<std::string> &text) {
+    return text ? text->c_str() : nullptr;
+}
+
+bool has_option(PhotoFileSnifferOptions options, PhotoFileSnifferOptions option) {
+    return (static_cast<int32_t>(options) & static_cast<int32_t>(option)) != 0;
+}
+
+} // namespace
+
+std::shared_ptr<PhotoImportParams> PhotoImportParams::create(const Glib::RefPtr<Gio::File> &file, ImportID import_id,
+                                                             PhotoFileSnifferOptions sniffer_options,
+                                                             const std::optional<std::string> &exif_md5,
+                                                             const std::optional<std::string> &thumbnail_md5,
+                                                             const std::optional<std::string> &full_md5,
+                                                             const std::shared_ptr<Thumbnails> &thumbnails) {
+    CHECK_OR_RETURN_VAL(file, nullptr);
+    CHECK_OR_RETURN_VAL(import_id.is_valid(), nullptr);
+    std::shared_ptr<PhotoImportParams> params(new PhotoImportParams());
+    params->file = file;
+    params->import_id = import_id;
+    params->sniffer_options = sniffer_options;
+    params->exif_md5 = exif_md5;
+    params->thumbnail_md5 = thumbnail_md5;
+    params->full_md5 = full_md5;
+    params->thumbnails = thumbnails;
+    return params;
+}
+
+std::shared_ptr<PhotoImportParams> PhotoImportParams::create_placeholder(const Glib::RefPtr<Gio::File> &file,
+                                                                         ImportID import_id) {
+    return create(file, import_id, PhotoFileSnifferOptions::NO_MD5, std::nullopt, std::nullopt, std::nullopt);
+}
+
+bool Photo::is_file_image(const Glib::RefPtr<Gio::File> &file) {
+    CHECK_OR_RETURN_VAL(file, false);
+    if (photo_file_format::is_file_supported(file))
+        return true;
+
+    std::string name;
+    std::optional<std::string> ext;
+    disassemble_filename(file->get_basename(), name, ext);
+    if (!ext)
+        return false;
+    const std::string lower = Glib::ustring(*ext).lowercase();
+    return std::any_of(std::begin(IMAGE_EXTENSIONS), std::end(IMAGE_EXTENSIONS),
+                       [&lower](const char *known) { return lower == known; });
+}
+
+ImportResult Photo::prepare_for_import(PhotoImportParams &params) {
+    const Glib::RefPtr<Gio::File> &file = params.file;
+    CHECK_OR_RETURN_VAL(file, ImportResult::FILE_ERROR);
+    const std::string path = file->get_path();
+
+    Glib::RefPtr<Gio::FileInfo> info;
+    try {
+        info = query_file_info(file);
+    } catch (const Glib::Error &) {
+        return ImportResult::FILE_ERROR;
+    }
+    if (info->get_file_type() != Gio::FILE_TYPE_REGULAR)
+        return ImportResult::NOT_A_FILE;
+
+    if (!is_file_image(file)) {
+        LOG_MESSAGE("Not importing %s: Not an image file", path.c_str());
+        return ImportResult::NOT_AN_IMAGE;
+    }
+    if (!photo_file_format::is_file_supported(file)) {
+        LOG_MESSAGE("Not importing %s: Unsupported extension", path.c_str());
+        return ImportResult::UNSUPPORTED_FORMAT;
+    }
+
+    const int64_t timestamp = modification_seconds(info);
+
+    // Checksums the caller already has are not computed again.
+    if (params.exif_md5 && params.thumbnail_md5 && params.full_md5) {
+        params.sniffer_options = static_cast<PhotoFileSnifferOptions>(
+            static_cast<int32_t>(params.sniffer_options) | static_cast<int32_t>(PhotoFileSnifferOptions::NO_MD5));
+    }
+
+    std::shared_ptr<DetectedPhotoInformation> detected;
+    try {
+        std::shared_ptr<PhotoFileInterrogator> interrogator =
+            PhotoFileInterrogator::create(file, params.sniffer_options);
+        interrogator->interrogate();
+        detected = interrogator->get_detected_photo_information();
+    } catch (const Glib::Error &err) {
+        LOG_WARNING("Unable to interrogate photo file %s: %s", path.c_str(), err.what().c_str());
+        return ImportResult::DECODE_ERROR;
+    }
+    if (!detected)
+        return ImportResult::UNSUPPORTED_FORMAT;
+
+    if (has_option(params.sniffer_options, PhotoFileSnifferOptions::NO_MD5)) {
+        detected->exif_md5 = params.exif_md5;
+        detected->thumbnail_md5 = params.thumbnail_md5;
+        detected->md5 = params.full_md5;
+    }
+
+    int64_t exposure_time = 0;
+    Orientation orientation = Orientation::TOP_LEFT;
+    std::optional<std::string> title = std::string();
+    Rating rating = Rating::UNRATED;
+    if (const std::shared_ptr<PhotoMetadata> &metadata = detected->metadata) {
+        // Undated photos stay undated here; they are dated where they are sorted.
+        std::shared_ptr<MetadataDateTime> exposure = metadata->get_exposure_date_time();
+        exposure_time = exposure ? static_cast<int64_t>(exposure->get_timestamp()) : 0;
+        orientation = metadata->get_orientation();
+        title = metadata->get_title();
+        std::optional<StringSet> keywords = metadata->get_keywords();
+        params.keywords =
+            keywords ? std::optional<std::vector<std::string>>(std::in_place, keywords->begin(), keywords->end())
+                     : std::nullopt;
+        rating = metadata->get_rating();
+    }
+
+    if (!is_supported_color_format(*detected)) {
+        LOG_MESSAGE("Not importing %s: Unsupported color format", path.c_str());
+        return ImportResult::UNSUPPORTED_FORMAT;
+    }
+
+    PhotoRow &row = params.row;
+    row.photo_id = PhotoID();
+    row.master.filepath = path;
+    row.master.dim = detected->image_dim;
+    row.master.filesize = info->get_size();
+    row.master.timestamp = timestamp;
+    row.master.file_format = detected->file_format;
+    row.master.original_orientation = orientation;
+    row.orientation = orientation;
+    row.exposure_time = exposure_time;
+    row.import_id = params.import_id;
+    row.event_id = EventID();
+    row.transformations = nullptr;
+    row.md5 = detected->md5;
+    row.thumbnail_md5 = detected->thumbnail_md5;
+    row.exif_md5 = detected->exif_md5;
+    row.time_created = 0;
+    row.flags = 0;
+    row.title = title;
+    row.rating = rating;
+
+    if (params.thumbnails) {
+        try {
+            std::shared_ptr<PhotoFileReader> reader =
+                photo_file_format::create_reader(row.master.file_format, row.master.filepath);
+            if (!reader)
+                return ImportResult::UNSUPPORTED_FORMAT;
+            ThumbnailCache::generate_for_photo(*params.thumbnails, *reader, row.orientation, row.master.dim);
+        } catch (const Glib::Error &err) {
+            return import_result::convert_error(err, ImportResult::FILE_ERROR);
+        }
+    }
+    return ImportResult::SUCCESS;
+}
+
+void Photo::create_pre_import(PhotoImportParams &params) {
+    CHECK_OR_RETURN(params.file);
+    PhotoRow &row = params.row;
+    row.photo_id = PhotoID();
+    row.master.filepath = params.file->get_path();
+    row.master.dim = Dimensions(0, 0);
+    row.master.filesize = 0;
+    row.master.timestamp = 0;
+    row.master.original_orientation = Orientation::TOP_LEFT;
+    row.master.file_format = PhotoFileFormat::JFIF;
+    row.exposure_time = 0;
+    row.orientation = Orientation::TOP_LEFT;
+    row.import_id = params.import_id;
+    row.event_id = EventID();
+    row.transformations = nullptr;
+    row.md5 = std::nullopt;
+    row.thumbnail_md5 = std::nullopt;
+    row.exif_md5 = std::nullopt;
+    row.time_created = 0;
+    row.flags = 0;
+    row.title = std::nullopt;
+    row.rating = Rating::UNRATED;
+}
+
+bool Photo::is_duplicate(const std::optional<std::string> &thumbnail_md5, const std::optional<std::string> &md5,
+                         PhotoFileFormat file_format) {
+    CHECK_OR_RETURN_VAL(thumbnail_md5 || md5, false);
+    return PhotoTable::get_instance()->has_duplicate(c_str_or_null(thumbnail_md5), c_str_or_null(md5), file_format);
+}
+
+std::vector<PhotoID> Photo::get_duplicate_ids(const std::optional<std::string> &thumbnail_md5,
+                                              const std::optional<std::string> &md5, PhotoFileFormat file_format) {
+    CHECK_OR_RETURN_VAL(thumbnail_md5 || md5, std::vector<PhotoID>());
+    return PhotoTable::get_instance()->get_duplicate_ids(c_str_or_null(thumbnail_md5), c_str_or_null(md5), file_format);
+}
 
 // ---- Identity ----
 
@@ -366,7 +589,19 @@ PhotoFileFormat Photo::get_preferred_thumbnail_format() const {
     return photo_file_format::can_write_image(format) ? format : photo_file_format::get_system_default_format();
 }
 
+namespace {
+
+// While the library loads, the names of the people in every photo, read in one
+// query; none otherwise. Main thread only.
+const std::unordered_map<int64_t, std::string> *preloaded_people_names = nullptr;
+
+} // namespace
+
 std::optional<std::string> Photo::get_additional_indexable_text() const {
+    if (preloaded_people_names != nullptr) {
+        auto found = preloaded_people_names->find(get_photo_id().id);
+        return found != preloaded_people_names->end() ? std::optional<std::string>(found->second) : std::nullopt;
+    }
     return PersonTable::get_instance()->get_names_for_photo(get_photo_id().id);
 }
 
@@ -393,6 +628,18 @@ Glib::RefPtr<Gio::File> Photo::get_file() const {
 
 Glib::RefPtr<Gio::File> Photo::get_master_file() const {
     return file_of(get_master_reader());
+}
+
+std::string Photo::get_master_filepath() const {
+    Lock lock(row_lock_);
+    return row_.master.filepath;
+}
+
+size_t Photo::hash_master_filepath() const {
+    Lock lock(row_lock_);
+    if (is_canonical_path(row_.master.filepath))
+        return std::hash<std::string_view>()(row_.master.filepath);
+    return std::hash<std::string_view>()(canonical_path(row_.master.filepath));
 }
 
 int64_t Photo::get_master_filesize() const {
@@ -526,9 +773,19 @@ Glib::RefPtr<Gdk::Pixbuf> Photo::get_pixbuf(const Scaling &scaling) {
 
 // ---- Files and readers ----
 
+const std::shared_ptr<PhotoFileReader> &Photo::master_reader() const {
+    // The master's path and format change only under both locks, so holding the
+    // readers lock is enough to read them here.
+    if (!master_reader_made_) {
+        master_reader_ = photo_file_format::create_reader(row_.master.file_format, row_.master.filepath);
+        master_reader_made_ = true;
+    }
+    return master_reader_;
+}
+
 std::shared_ptr<PhotoFileReader> Photo::get_master_reader() const {
     Lock lock(readers_lock_);
-    return master_reader_;
+    return master_reader();
 }
 
 std::shared_ptr<PhotoFileReader> Photo::get_editable_reader() const {
@@ -542,12 +799,12 @@ std::shared_ptr<PhotoFileReader> Photo::get_baseline_reader() const {
         return editable_reader_;
     if (mimic_reader_)
         return mimic_reader_;
-    return master_reader_;
+    return master_reader();
 }
 
 std::shared_ptr<PhotoFileReader> Photo::get_source_reader() const {
     Lock lock(readers_lock_);
-    return editable_reader_ ? editable_reader_ : master_reader_;
+    return editable_reader_ ? editable_reader_ : master_reader();
 }
 
 Glib::RefPtr<Gio::File> Photo::get_actual_file() const {
@@ -572,9 +829,9 @@ void Photo::set_mimic_reader(const std::shared_ptr<PhotoFileReader> &mimic) {
 
 bool Photo::would_use_mimic() const {
     Lock lock(readers_lock_);
-    if (!master_reader_)
+    if (!master_reader())
         return false;
-    PhotoFileFormatProperties *properties = photo_file_format::get_properties(master_reader_->get_file_format());
+    PhotoFileFormatProperties *properties = photo_file_format::get_properties(master_reader()->get_file_format());
     return properties != nullptr && (static_cast<int32_t>(properties->get_flags()) &
                                      static_cast<int32_t>(PhotoFileFormatFlags::MIMIC_RECOMMENDED)) != 0;
 }
@@ -591,7 +848,7 @@ bool Photo::has_editable() const {
 
 bool Photo::does_master_exist() const {
     Lock lock(readers_lock_);
-    return master_reader_ && master_reader_->file_exists();
+    return master_reader() && master_reader()->file_exists();
 }
 
 bool Photo::does_editable_exist() const {
@@ -673,7 +930,7 @@ PhotoFileFormat Photo::get_file_format() const {
 
 PhotoFileFormat Photo::get_master_file_format() const {
     Lock lock(readers_lock_);
-    return master_reader_ ? master_reader_->get_file_format() : PhotoFileFormat::UNKNOWN;
+    return master_reader() ? master_reader()->get_file_format() : PhotoFileFormat::UNKNOWN;
 }
 
 std::optional<PhotoFileFormat> Photo::get_editable_file_format() const {
@@ -708,6 +965,15 @@ PhotoFileFormat Photo::get_export_format_for_parameters(const ExportFormatParame
 BackingPhotoID Photo::get_editable_id() const {
     Lock lock(row_lock_);
     return row_.editable_id;
+}
+
+bool Photo::get_backing_filesizes(int64_t &master, int64_t &editable) const {
+    Lock lock(row_lock_);
+    master = row_.master.filesize;
+    if (!row_.editable_id.is_valid() || !editable_state_)
+        return false;
+    editable = editable_state_->filesize;
+    return true;
 }
 
 int64_t Photo::get_editable_filesize() const {
@@ -992,14 +1258,28 @@ bool Photo::persist_editable_metadata(PhotoMetadata &metadata, std::shared_ptr<P
     return true;
 }
 
-void Photo::finish_update_master_metadata(const std::shared_ptr<PhotoReimportMasterState> &state) {
+namespace {
+
+// Applies a metadata update's reimport: a catalogue error goes to the caller, any
+// other is only reported.
+void finish_metadata_update(const Photo &photo, const std::function<void()> &finish) {
     try {
-        finish_reimport_master(state);
+        finish();
     } catch (const DatabaseError &) {
         throw;
     } catch (const Glib::Error &err) {
-        LOG_CRITICAL("Unable to finish the metadata update of %s: %s", to_string().c_str(), err.what().c_str());
+        LOG_CRITICAL("Unable to finish the metadata update of %s: %s", photo.to_string().c_str(), err.what().c_str());
     }
+}
+
+} // namespace
+
+void Photo::finish_update_master_metadata(const std::shared_ptr<PhotoReimportMasterState> &state) {
+    finish_metadata_update(*this, [&] { finish_reimport_master(state); });
+}
+
+void Photo::finish_update_editable_metadata(const std::shared_ptr<PhotoReimportEditableState> &state) {
+    finish_metadata_update(*this, [&] { finish_reimport_editable(state); });
 }
 
 // ---- Stored edits ----
@@ -1607,7 +1887,11 @@ void Photo::finish_reimport_master(const std::shared_ptr<PhotoReimportMasterStat
         if (rating_changed)
             PhotoTable::get_instance()->set_rating(row.photo_id, row.rating);
 
-        row_ = row;
+        {
+            // The master's path and format are read under the readers lock alone.
+            Lock readers_lock(readers_lock_);
+            row_ = row;
+        }
         if (!prepared->metadata_only)
             internal_remove_all_transformations(false);
     }
@@ -1663,7 +1947,7 @@ void Photo::set_master_file(const Glib::RefPtr<Gio::File> &file) {
     {
         Lock row_lock(row_lock_);
         Lock readers_lock(readers_lock_);
-        old_file = file_of(master_reader_);
+        old_file = file_of(master_reader());
         if (old_file && old_file->equal(file))
             return;
 
@@ -1677,6 +1961,7 @@ void Photo::set_master_file(const Glib::RefPtr<Gio::File> &file) {
         const std::string old_title = file_title();
         row_.master.filepath = path;
         master_reader_ = photo_file_format::create_reader(row_.master.file_format, path);
+        master_reader_made_ = true;
         is_baseline = is_master_baseline();
         is_source = is_master_source();
         // A photo without a title shows its file's name.
@@ -1807,6 +2092,653 @@ void Photo::update_many_editable_timestamps(const EditableInfoMap &map) {
     }
 }
 
+// ---- Editable files and external editors ----
+
+namespace {
+
+// The delays after which a burst of events on the editable leads to one reaction.
+constexpr unsigned REIMPORT_EDITABLE_MSEC = 1000;
+constexpr unsigned UPDATE_EDITABLE_ATTRIBUTES_MSEC = 1000;
+constexpr unsigned REMOVE_EDITABLE_MSEC = 3000;
+
+const char *file_monitor_event_nick(Gio::FileMonitorEvent event) {
+    GEnumClass *klass = static_cast<GEnumClass *>(g_type_class_ref(G_TYPE_FILE_MONITOR_EVENT));
+    GEnumValue *value = g_enum_get_value(klass, static_cast<gint>(event));
+    const char *nick = value != nullptr ? value->value_nick : "unknown";
+    g_type_class_unref(klass);
+    return nick;
+}
+
+} // namespace
+
+// The watch on the editable file and its three delayed reactions, each made when
+// first needed and kept.
+struct Photo::EditableWatch {
+    Glib::RefPtr<Gio::File> file;
+    Glib::RefPtr<Gio::FileMonitor> monitor;
+    sigc::connection changed;
+    std::shared_ptr<OneShotScheduler> reimport;
+    std::shared_ptr<OneShotScheduler> update_attributes;
+    std::shared_ptr<OneShotScheduler> remove;
+
+    ~EditableWatch() {
+        changed.disconnect();
+        if (monitor) {
+            monitor->cancel();
+            LibraryMonitor::unblacklist_file(file);
+        }
+        // A pending reaction must not run for a photo that is gone.
+        for (const auto &scheduler : {reimport, update_attributes, remove}) {
+            if (scheduler)
+                scheduler->cancel();
+        }
+    }
+};
+
+Photo::EditableWatch &Photo::editable_watch() {
+    if (!editable_watch_)
+        editable_watch_ = std::make_unique<EditableWatch>();
+    return *editable_watch_;
+}
+
+bool Photo::is_editable_monitored() const {
+    return editable_watch_ && editable_watch_->monitor;
+}
+
+void Photo::launch_editor(const Glib::RefPtr<Gio::File> &file, PhotoFileFormat format) {
+    CHECK_OR_RETURN(file);
+    Config *config = Config::get_instance();
+    const std::string command =
+        format == PhotoFileFormat::RAW ? config->get_external_raw_app() : config->get_external_photo_app();
+    if (command.empty())
+        return;
+
+    GError *error = nullptr;
+    GAppInfo *app = g_app_info_create_from_commandline(command.c_str(), nullptr, G_APP_INFO_CREATE_NONE, &error);
+    if (app != nullptr) {
+        GList files{};
+        files.data = file->gobj();
+        const gboolean launched = g_app_info_launch(app, &files, nullptr, &error);
+        g_object_unref(app);
+        if (!launched)
+            Glib::Error::throw_exception(error);
+        return;
+    }
+    if (error != nullptr)
+        g_error_free(error);
+
+    // The command taken as the name of a program, given the file as its one argument.
+    std::vector<std::string> argv{command, file->get_path()};
+    Glib::spawn_async("/", argv, Glib::SPAWN_SEARCH_PATH);
+}
+
+void Photo::open_master_with_external_editor() {
+    launch_editor(get_master_file(), get_master_file_format());
+}
+
+Glib::RefPtr<Gio::File> Photo::generate_new_editable_file(PhotoFileFormat &format) const {
+    Glib::RefPtr<Gio::File> file;
+    {
+        Lock lock(row_lock_);
+        format = backing_state().file_format;
+        file = get_file();
+    }
+    if (!photo_file_format::can_write(format))
+        format = photo_file_format::get_system_default_format();
+    PhotoFileFormatProperties *properties = photo_file_format::get_properties(format);
+    CHECK_OR_RETURN_VAL(properties != nullptr && file, Glib::RefPtr<Gio::File>());
+
+    std::string name;
+    std::optional<std::string> ext;
+    disassemble_filename(file->get_basename(), name, ext);
+    if (!ext || !properties->is_recognized_extension(*ext))
+        ext = properties->get_default_extension();
+
+    bool collision = false;
+    return generate_unique_file(file->get_parent(), printf_text("%s_%s.%s", name.c_str(), _("modified"), ext->c_str()),
+                                collision);
+}
+
+void Photo::open_with_external_editor() {
+    Glib::RefPtr<Gio::File> file;
+    PhotoFileFormat format = PhotoFileFormat::UNKNOWN;
+    bool write = false;
+    bool is_new = false;
+    {
+        Lock row_lock(row_lock_);
+        Lock readers_lock(readers_lock_);
+        if (editable_reader_) {
+            file = editable_reader_->get_file();
+            format = editable_reader_->get_file_format();
+            // A missing editable, or one whose edits moved on, is written again.
+            write = (!editable_reader_->file_exists() || has_transformations()) && photo_file_format::can_write(format);
+        } else {
+            file = generate_new_editable_file(format);
+            CHECK_OR_RETURN(file);
+            write = true;
+            is_new = true;
+        }
+    }
+
+    if (write) {
+        halt_monitoring_editable();
+        try {
+            export_to_file(file, Scaling::for_original(), JpegQuality::MAXIMUM, format, false);
+        } catch (const Glib::Error &) {
+            if (is_new) {
+                try {
+                    file->remove();
+                } catch (const Glib::Error &err) {
+                    LOG_WARNING("Unable to delete editable file %s after export error: %s", file->get_path().c_str(),
+                                err.what().c_str());
+                }
+            } else {
+                // The export left the editable as it was, and the photo still
+                // shows it: the editor's saves are still followed.
+                try {
+                    start_monitoring_editable(file);
+                } catch (const Glib::Error &err) {
+                    LOG_WARNING("Unable to watch editable %s again: %s", file->get_path().c_str(), err.what().c_str());
+                }
+            }
+            throw;
+        }
+        attach_editable(format, file);
+    }
+
+    if (!is_editable_monitored())
+        start_monitoring_editable(file);
+    launch_editor(file, get_file_format());
+}
+
+void Photo::attach_editable(PhotoFileFormat format, const Glib::RefPtr<Gio::File> &file) {
+    // The edits are in the editable's pixels now.
+    internal_remove_all_transformations(false);
+    std::shared_ptr<PhotoFileReader> reader = photo_file_format::create_reader(format, file->get_path());
+    CHECK_OR_RETURN(reader != nullptr);
+    update_editable(false, reader);
+}
+
+void Photo::update_editable_attributes() {
+    update_editable(true, nullptr);
+}
+
+void Photo::update_editable(bool only_attributes, const std::shared_ptr<PhotoFileReader> &new_reader) {
+    CHECK_OR_RETURN(!only_attributes || new_reader == nullptr);
+    std::shared_ptr<PhotoFileReader> old_reader = get_editable_reader();
+    std::shared_ptr<PhotoFileReader> reader = new_reader ? new_reader : old_reader;
+    if (!reader) {
+        detach_editable(false, true);
+        return;
+    }
+    const BackingPhotoID editable_id = get_editable_id();
+    const Glib::RefPtr<Gio::File> file = reader->get_file();
+
+    bool timestamp_changed = false;
+    bool filesize_changed = false;
+    if (only_attributes) {
+        CHECK_OR_RETURN(editable_id.is_valid());
+        Glib::RefPtr<Gio::FileInfo> info;
+        try {
+            info = file->query_info(FILE_INFO_ATTRIBUTES);
+        } catch (const Glib::Error &err) {
+            LOG_WARNING("Unable to read editable filesystem info for %s: %s", to_string().c_str(), err.what().c_str());
+            detach_editable(false, true);
+            return;
+        }
+        const int64_t timestamp = modification_seconds(info);
+        const int64_t filesize = info->get_size();
+        BackingPhotoTable::get_instance()->update_attributes(editable_id, timestamp, filesize);
+        Lock lock(row_lock_);
+        CHECK_OR_RETURN(editable_state_ != nullptr);
+        timestamp_changed = editable_state_->timestamp != timestamp;
+        filesize_changed = editable_state_->filesize != filesize;
+        editable_state_->timestamp = timestamp;
+        editable_state_->filesize = filesize;
+    } else {
+        BackingPhotoState state;
+        std::shared_ptr<DetectedPhotoInformation> detected;
+        if (query_backing_photo_state(file, PhotoFileSnifferOptions::NO_MD5, state, detected)) {
+            BackingPhotoState before;
+            {
+                Lock lock(row_lock_);
+                if (editable_state_)
+                    before = *editable_state_;
+            }
+            if (editable_id.is_valid()) {
+                BackingPhotoTable::get_instance()->update(editable_id, state);
+                {
+                    Lock lock(row_lock_);
+                    CHECK_OR_RETURN(editable_state_ != nullptr && backing_state_ == editable_state_.get());
+                    *editable_state_ = state;
+                }
+            } else {
+                BackingPhotoRow backing = BackingPhotoTable::get_instance()->add(state);
+                Lock lock(row_lock_);
+                PhotoTable::get_instance()->attach_editable(row_, backing.id);
+                editable_state_ = std::make_unique<BackingPhotoState>(backing.state);
+                backing_state_ = editable_state_.get();
+            }
+            set_orientation(state.original_orientation);
+            timestamp_changed = before.timestamp != state.timestamp;
+            filesize_changed = before.filesize != state.filesize;
+        }
+    }
+
+    bool reader_replaced = false;
+    if (new_reader) {
+        {
+            Lock lock(readers_lock_);
+            editable_reader_ = new_reader;
+        }
+        if (new_reader != old_reader) {
+            reader_replaced = true;
+            notify_baseline_replaced();
+            notify_editable_replaced(file_of(old_reader), file);
+        }
+    }
+
+    const bool is_source = is_editable_source();
+    std::vector<std::string> words;
+    if (timestamp_changed) {
+        words.push_back("metadata:editable-timestamp");
+        words.push_back("metadata:baseline-timestamp");
+        if (is_source)
+            words.push_back("metadata:source-timestamp");
+    }
+    if (filesize_changed || reader_replaced) {
+        words.push_back("image:editable");
+        words.push_back("image:baseline");
+        if (is_source)
+            words.push_back("image:source");
+    }
+    if (!words.empty())
+        notify_altered(Alteration::create_from_array(words));
+}
+
+void Photo::detach_editable(bool delete_editable_file, bool remove_transformations) {
+    halt_monitoring_editable();
+
+    Glib::RefPtr<Gio::File> file;
+    bool had_reader = false;
+    {
+        Lock lock(readers_lock_);
+        had_reader = editable_reader_ != nullptr;
+        file = file_of(editable_reader_);
+        editable_reader_ = nullptr;
+    }
+    if (!had_reader) {
+        if (remove_transformations) {
+            internal_remove_all_transformations(false);
+            notify_altered(alteration("image", "revert"));
+        }
+        return;
+    }
+
+    BackingPhotoID editable_id;
+    {
+        Lock lock(row_lock_);
+        editable_id = row_.editable_id;
+        if (editable_id.is_valid()) {
+            try {
+                PhotoTable::get_instance()->detach_editable(row_);
+            } catch (const DatabaseError &err) {
+                LOG_WARNING("Unable to remove editable from PhotoTable: %s", err.what().c_str());
+            }
+        }
+        // Back on the master, also when the catalogue refused.
+        backing_state_ = &row_.master;
+    }
+    if (editable_id.is_valid()) {
+        try {
+            BackingPhotoTable::get_instance()->remove(editable_id);
+        } catch (const DatabaseError &err) {
+            LOG_WARNING("Unable to remove editable from BackingPhotoTable: %s", err.what().c_str());
+        }
+    }
+
+    if (remove_transformations)
+        internal_remove_all_transformations(false);
+
+    notify_baseline_replaced();
+    notify_editable_replaced(file, Glib::RefPtr<Gio::File>());
+
+    if (delete_editable_file && file) {
+        try {
+            file->trash();
+        } catch (const Glib::Error &err) {
+            LOG_WARNING("Unable to trash editable %s for %s: %s", file->get_path().c_str(), to_string().c_str(),
+                        err.what().c_str());
+        }
+    }
+
+    notify_altered(alteration("image", "revert"));
+}
+
+void Photo::revert_to_master() {
+    detach_editable(true, true);
+}
+
+void Photo::reimport_editable() {
+    internal_remove_all_transformations(false);
+    update_editable(false, nullptr);
+}
+
+void Photo::start_monitoring_editable(const Glib::RefPtr<Gio::File> &file) {
+    CHECK_OR_RETURN(file);
+    halt_monitoring_editable();
+
+    // The library monitor leaves the editable to this watch.
+    LibraryMonitor::blacklist_file(file, "Photo.start_monitoring_editable");
+    Glib::RefPtr<Gio::FileMonitor> monitor;
+    try {
+        monitor = file->monitor_file();
+    } catch (...) {
+        LibraryMonitor::unblacklist_file(file);
+        throw;
+    }
+
+    EditableWatch &watch = editable_watch();
+    watch.file = file;
+    watch.monitor = monitor;
+    std::weak_ptr<DataObject> weak = weak_from_this();
+    watch.changed = monitor->signal_changed().connect(
+        [weak](const Glib::RefPtr<Gio::File> &changed, const Glib::RefPtr<Gio::File> &, Gio::FileMonitorEvent event) {
+            if (std::shared_ptr<DataObject> self = weak.lock())
+                std::static_pointer_cast<Photo>(self)->on_editable_file_changed(changed, event);
+        });
+}
+
+void Photo::halt_monitoring_editable() {
+    if (!is_editable_monitored())
+        return;
+    EditableWatch &watch = *editable_watch_;
+    LibraryMonitor::unblacklist_file(watch.file);
+    watch.changed.disconnect();
+    watch.monitor->cancel();
+    watch.monitor.reset();
+    watch.file.reset();
+}
+
+void Photo::schedule_editable_reaction(std::shared_ptr<OneShotScheduler> EditableWatch::*scheduler, const char *name,
+                                       unsigned msec, void (Photo::*reaction)()) {
+    std::shared_ptr<OneShotScheduler> &slot = editable_watch().*scheduler;
+    if (!slot) {
+        std::weak_ptr<DataObject> weak = weak_from_this();
+        slot = OneShotScheduler::create(name, [weak, reaction] {
+            if (std::shared_ptr<DataObject> self = weak.lock())
+                (std::static_pointer_cast<Photo>(self).get()->*reaction)();
+        });
+    }
+    slot->after_timeout(msec, true);
+}
+
+void Photo::on_editable_file_changed(const Glib::RefPtr<Gio::File> &file, Gio::FileMonitorEvent event) {
+    // A watch left behind by a file that moved since has nothing to say.
+    Glib::RefPtr<Gio::File> editable = get_editable_file();
+    CHECK_OR_RETURN(editable && file && editable->equal(file));
+    LOG_DEBUG("EDITABLE %s: %s", file_monitor_event_nick(event), file->get_path().c_str());
+
+    switch (event) {
+    case Gio::FILE_MONITOR_EVENT_CHANGED:
+    case Gio::FILE_MONITOR_EVENT_CREATED:
+        schedule_editable_reaction(&EditableWatch::reimport, "Photo.reimport_editable", REIMPORT_EDITABLE_MSEC,
+                                   &Photo::on_reimport_editable);
+        break;
+    case Gio::FILE_MONITOR_EVENT_DELETED:
+        schedule_editable_reaction(&EditableWatch::remove, "Photo.remove_editable", REMOVE_EDITABLE_MSEC,
+                                   &Photo::on_remove_editable);
+        break;
+    case Gio::FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED:
+        schedule_editable_reaction(&EditableWatch::update_attributes, "Photo.update_editable_attributes",
+                                   UPDATE_EDITABLE_ATTRIBUTES_MSEC, &Photo::on_update_editable_attributes);
+        break;
+    default:
+        break;
+    }
+}
+
+void Photo::on_reimport_editable() {
+    LOG_DEBUG("Reimporting editable for %s", to_string().c_str());
+    try {
+        reimport_editable();
+    } catch (const Glib::Error &err) {
+        LOG_WARNING("Unable to reimport photo %s changed by external editor: %s", to_string().c_str(),
+                    err.what().c_str());
+    }
+}
+
+void Photo::on_update_editable_attributes() {
+    LOG_DEBUG("Updating editable attributes for %s", to_string().c_str());
+    try {
+        update_editable_attributes();
+    } catch (const Glib::Error &err) {
+        LOG_WARNING("Unable to update editable attributes: %s", err.what().c_str());
+    }
+}
+
+void Photo::on_remove_editable() {
+    std::shared_ptr<PhotoFileReader> reader = get_editable_reader();
+    if (!reader)
+        return;
+    if (reader->file_exists()) {
+        LOG_DEBUG("Not removing editable for %s: file exists", to_string().c_str());
+        return;
+    }
+    LOG_DEBUG("Removing editable for %s: file no longer exists", to_string().c_str());
+    detach_editable(false, true);
+}
+
+bool Photo::internal_delete_backing() {
+    Glib::RefPtr<Gio::File> editable = get_editable_file();
+    detach_editable(false, false);
+
+    bool trashed = true;
+    if (editable) {
+        try {
+            trashed = editable->trash();
+        } catch (const Glib::Error &err) {
+            LOG_MESSAGE("Unable to move editable %s for %s to trash: %s", editable->get_path().c_str(),
+                        to_string().c_str(), err.what().c_str());
+            trashed = false;
+        }
+    }
+    return PhotoSource::internal_delete_backing() && trashed;
+}
+
+void Photo::finish_reimport_editable(const std::shared_ptr<PhotoReimportEditableState> &state) {
+    const auto *prepared = dynamic_cast<const PhotoReimportEditableStateImpl *>(state.get());
+    CHECK_OR_RETURN(prepared != NULL);
+    if (!get_editable_id().is_valid())
+        return;
+
+    if (!prepared->metadata_only) {
+        BackingPhotoTable::get_instance()->update(get_editable_id(), prepared->backing_state);
+        {
+            Lock lock(row_lock_);
+            if (editable_state_)
+                *editable_state_ = prepared->backing_state;
+        }
+        set_orientation(prepared->backing_state.original_orientation);
+        internal_remove_all_transformations(false);
+    } else {
+        set_orientation(prepared->backing_state.original_orientation);
+    }
+
+    if (const std::shared_ptr<PhotoMetadata> &metadata = prepared->metadata) {
+        set_title(metadata->get_title());
+        set_rating(metadata->get_rating());
+        apply_user_metadata_for_reimport(metadata);
+    }
+
+    std::vector<std::string> words{"metadata:name", "image:orientation", "metadata:rating", "metadata:exposure-time"};
+    if (!prepared->metadata_only) {
+        words.push_back("image:editable");
+        words.push_back("image:baseline");
+    }
+    notify_altered(Alteration::create_from_array(words));
+
+    notify_editable_reimported(prepared->metadata);
+    if (is_editable_baseline())
+        notify_baseline_reimported(prepared->metadata);
+    if (is_editable_source())
+        notify_source_reimported(prepared->metadata);
+}
+
+// ---- Export ----
+
+namespace {
+
+constexpr const char SOFTWARE_NAME[] = "Orvantello";
+
+// The file the destination's name leads to: a link is written through, as a
+// write in place would.
+std::string export_target(const Glib::RefPtr<Gio::File> &dest) {
+    return resolve_links(dest->get_path());
+}
+
+// Copies the file into the replacement with every attribute of the file (its
+// mode among them).
+void copy_into(const Glib::RefPtr<Gio::File> &source, ReplacementFile &replacement) {
+    replacement.hand_over();
+    source->copy(replacement.get_file(), Gio::FILE_COPY_OVERWRITE | Gio::FILE_COPY_ALL_METADATA);
+}
+
+void set_exposure(PhotoMetadata &metadata, int64_t exposure_time) {
+    if (exposure_time != 0)
+        metadata.set_exposure_date_time(MetadataDateTime::create(static_cast<time_t>(exposure_time)));
+    else
+        metadata.set_exposure_date_time(nullptr);
+}
+
+} // namespace
+
+void Photo::export_to_file(const Glib::RefPtr<Gio::File> &dest_file, const Scaling &scaling, JpegQuality quality,
+                           PhotoFileFormat export_format, bool direct_copy) {
+    CHECK_OR_RETURN(dest_file);
+    if (direct_copy) {
+        ReplacementFile replacement(export_target(dest_file));
+        copy_into(get_master_file(), replacement);
+        replacement.commit();
+        return;
+    }
+
+    if (scaling.is_unscaled() && (!has_alterations() || only_metadata_changed()) &&
+        export_format == get_file_format() && export_format == PhotoFileFormat::JFIF) {
+        if (export_fullsized_backing(dest_file))
+            return;
+    }
+
+    const PhotoFileFormat format =
+        photo_file_format::can_write(export_format) ? export_format : photo_file_format::get_system_default_format();
+    ReplacementFile replacement(export_target(dest_file));
+    replacement.hand_over();
+    std::shared_ptr<PhotoFileWriter> writer = photo_file_format::create_writer(format, replacement.path());
+    LOG_DEBUG("Saving transformed version of %s to %s in file format %s", to_string().c_str(),
+              dest_file->get_path().c_str(), photo_file_format::get_name(format));
+
+    Glib::RefPtr<Gdk::Pixbuf> pixbuf = get_pixbuf_with_options(scaling, PhotoException::NONE, BackingFetchMode::SOURCE);
+    writer->write(pixbuf, quality);
+
+    LOG_DEBUG("Setting EXIF for %s", dest_file->get_path().c_str());
+    // Without metadata of its own the photo takes the empty metadata of the file
+    // just written, which the metadata engine can write to.
+    std::shared_ptr<PhotoMetadata> metadata = get_metadata();
+    if (!metadata)
+        metadata = photo_file_format::create_reader(format, replacement.path())->read_metadata();
+    metadata->set_title(get_title());
+    metadata->set_pixel_dimensions(Dimensions::for_pixbuf(pixbuf));
+    metadata->set_orientation(Orientation::TOP_LEFT);
+    metadata->set_software(SOFTWARE_NAME, db::APP_VERSION);
+    set_exposure(*metadata, get_exposure_time());
+    metadata->remove_tag("Exif.Iop.RelatedImageWidth");
+    metadata->remove_tag("Exif.Iop.RelatedImageHeight");
+    metadata->remove_exif_thumbnail();
+    if (has_user_generated_metadata())
+        set_user_metadata_for_export(*metadata);
+
+    photo_file_format::create_metadata_writer(format, replacement.path())->write_metadata(*metadata);
+    replacement.commit();
+}
+
+bool Photo::export_fullsized_backing(const Glib::RefPtr<Gio::File> &file) {
+    std::shared_ptr<PhotoFileReader> reader;
+    bool is_master = false;
+    {
+        Lock lock(readers_lock_);
+        if (editable_reader_ && photo_file_format::can_write_metadata(editable_reader_->get_file_format())) {
+            reader = editable_reader_;
+        } else if (master_reader() && photo_file_format::can_write_metadata(master_reader()->get_file_format())) {
+            reader = master_reader();
+            is_master = true;
+        } else if (mimic_reader_ && photo_file_format::can_write_metadata(mimic_reader_->get_file_format())) {
+            reader = mimic_reader_;
+        }
+    }
+    if (!reader)
+        return false;
+
+    const PhotoFileFormat format = reader->get_file_format();
+    const Glib::RefPtr<Gio::File> dest = photo_file_format::get_properties(format)->convert_file_extension(file);
+    ReplacementFile replacement(export_target(dest));
+
+    LOG_DEBUG("Exporting full-sized copy of %s to %s", to_string().c_str(), dest->get_path().c_str());
+    copy_into(reader->get_file(), replacement);
+
+    if (!has_alterations() && is_master && !has_user_generated_metadata() && !get_title()) {
+        replacement.commit();
+        return true;
+    }
+
+    std::shared_ptr<PhotoMetadata> metadata = reader->read_metadata();
+    if (!metadata)
+        metadata = photo_file_format::create_metadata(format);
+    LOG_DEBUG("Updating metadata of %s", dest->get_path().c_str());
+    set_exposure(*metadata, get_exposure_time());
+    metadata->set_title(get_title());
+    metadata->set_pixel_dimensions(get_dimensions());
+    metadata->set_orientation(get_orientation());
+    metadata->set_software(SOFTWARE_NAME, db::APP_VERSION);
+    if (get_orientation() != get_original_orientation())
+        metadata->remove_exif_thumbnail();
+    set_user_metadata_for_export(*metadata);
+
+    photo_file_format::create_metadata_writer(format, replacement.path())->write_metadata(*metadata);
+    replacement.commit();
+    return true;
+}
+
+bool Photo::is_export_required(const Scaling &scaling, PhotoFileFormat export_format) {
+    return !scaling.is_unscaled() || has_alterations() || has_user_generated_metadata() ||
+           export_format != get_file_format();
+}
+
+std::string Photo::get_export_basename(std::optional<PhotoFileFormat> export_format) const {
+    PhotoFileFormat format = export_format.value_or(get_file_format());
+    if (!export_format && !photo_file_format::can_write(format))
+        format = photo_file_format::get_system_default_format();
+    const Glib::RefPtr<Gio::File> master = get_master_file();
+    PhotoFileFormatProperties *properties = photo_file_format::get_properties(format);
+    CHECK_OR_RETURN_VAL(master && properties != nullptr, std::string());
+    return properties->convert_file_extension(master)->get_basename();
+}
+
+std::string Photo::get_export_basename_for_parameters(const ExportFormatParameters &params) const {
+    switch (params.mode) {
+    case ExportFormatMode::UNMODIFIED: {
+        const Glib::RefPtr<Gio::File> master = get_master_file();
+        return master ? master->get_basename() : std::string();
+    }
+    case ExportFormatMode::CURRENT:
+    case ExportFormatMode::SPECIFIED:
+        return get_export_basename(get_export_format_for_parameters(params));
+    case ExportFormatMode::LAST:
+        break;
+    }
+    LOG_ERROR("get_export_basename_for_parameters: unsupported export format mode");
+    std::abort();
+}
+
 // ---- Announcements ----
 
 Photo::Signals &Photo::signals() {
@@ -1843,4 +2775,669 @@ void Photo::notify_source_reimported(const std::shared_ptr<PhotoMetadata> &metad
 void Photo::notify_baseline_reimported(const std::shared_ptr<PhotoMetadata> &metadata) {
     if (signals_)
         signals_->baseline_reimported.emit(metadata);
+}
+
+// ---------------------------------------------------------------------------
+// The library's photos
+
+std::shared_ptr<LibraryPhotoSourceCollection> &library_photo_global =
+    *new std::shared_ptr<LibraryPhotoSourceCollection>();
+std::shared_ptr<MimicManager> &library_photo_mimic_manager = *new std::shared_ptr<MimicManager>();
+
+namespace library_photo_source_collection_state {
+
+const char *get_nick(LibraryPhotoSourceCollectionState state) {
+    switch (state) {
+    case LibraryPhotoSourceCollectionState::ONLINE:
+        return "online";
+    case LibraryPhotoSourceCollectionState::OFFLINE:
+        return "offline";
+    case LibraryPhotoSourceCollectionState::TRASH:
+        return "trash";
+    case LibraryPhotoSourceCollectionState::EDITABLE:
+        return "editable";
+    }
+    return "unknown";
+}
+
+} // namespace library_photo_source_collection_state
+
+namespace {
+
+// The thumbnails follow image changes at this idle priority.
+constexpr int THUMBNAIL_PRIORITY = 300;
+
+std::shared_ptr<LibraryPhoto> as_library_photo(const std::shared_ptr<DataObject> &object) {
+    return std::dynamic_pointer_cast<LibraryPhoto>(object);
+}
+
+std::shared_ptr<LibraryPhoto> shared_of(LibraryPhoto *photo) {
+    return photo != nullptr ? std::static_pointer_cast<LibraryPhoto>(photo->shared_from_this()) : nullptr;
+}
+
+} // namespace
+
+LibraryPhoto::LibraryPhoto(PhotoRow row, std::optional<std::vector<std::string>> import_keywords)
+    : Photo(std::move(row)) {
+    if (import_keywords)
+        import_keywords_ = std::make_unique<std::vector<std::string>>(std::move(*import_keywords));
+}
+
+LibraryPhoto::~LibraryPhoto() {
+    if (thumbnail_scheduler_)
+        thumbnail_scheduler_->cancel();
+}
+
+std::shared_ptr<LibraryPhoto> LibraryPhoto::create(PhotoRow row,
+                                                   std::optional<std::vector<std::string>> import_keywords) {
+    // The photo and its reference count in one allocation: a library holds many.
+    struct Made : LibraryPhoto {
+        Made(PhotoRow row, std::optional<std::vector<std::string>> keywords)
+            : LibraryPhoto(std::move(row), std::move(keywords)) {}
+    };
+    std::shared_ptr<LibraryPhoto> photo = std::make_shared<Made>(std::move(row), std::move(import_keywords));
+
+    // A photo waiting in the trash can or the offline bin keeps the containers it
+    // belonged to.
+    const uint64_t flags = photo->get_flags();
+    if (internal_is_flag_set(flags, FLAG_TRASHED | FLAG_OFFLINE)) {
+        std::optional<std::string> backlinks;
+        {
+            Lock lock(photo->row_lock_);
+            backlinks = photo->row_.backlinks;
+        }
+        photo->rehydrate_backlinks(library_photo_global.get(), backlinks);
+    }
+
+    if (internal_is_flag_set(flags, FLAG_LEGACY_REJECTED)) {
+        photo->set_rating(Rating::REJECTED);
+        photo->remove_flags(FLAG_LEGACY_REJECTED);
+    }
+    if (internal_is_flag_set(flags, FLAG_LEGACY_FAVORITE)) {
+        photo->set_rating(Rating::FIVE);
+        photo->remove_flags(FLAG_LEGACY_FAVORITE);
+    }
+    return photo;
+}
+
+void LibraryPhoto::init(const ProgressMonitor &monitor) {
+    library_photo_global = LibraryPhotoSourceCollection::create();
+    library_photo_mimic_manager = MimicManager::create(library_photo_global, AppDirs::get_data_subdir("mimics"));
+
+    std::vector<PhotoRow> rows = PhotoTable::get_instance()->get_all();
+    const uint64_t count = rows.size();
+    DataObjectList live;
+    MediaSourceList trashed;
+    MediaSourceList offline;
+    live.reserve(rows.size());
+    for (uint64_t i = 0; i < count; i++) {
+        PhotoRow &row = rows[i];
+        const PhotoFileFormat format = row.master.file_format;
+        const uint64_t flags = row.flags;
+        if (format == PhotoFileFormat::RAW) {
+            // Not a supported format: the row stays, no photo is made.
+        } else if (!photo_file_format::has_driver(format)) {
+            // The photo could not be read; the row waits for a build that reads it.
+            LOG_WARNING("Not loading photo %" PRId64 " (%s): no driver for its format %s", row.photo_id.id,
+                        row.master.filepath.c_str(), photo_file_format::get_name(format));
+        } else {
+            // The row's texts move into the photo.
+            std::shared_ptr<LibraryPhoto> photo = create(std::move(row));
+            if (internal_is_flag_set(flags, FLAG_TRASHED))
+                trashed.push_back(std::move(photo));
+            else if (internal_is_flag_set(flags, FLAG_OFFLINE))
+                offline.push_back(std::move(photo));
+            else
+                live.push_back(std::move(photo));
+        }
+        if (monitor)
+            monitor(i, count);
+    }
+    rows = {};
+
+    // The photos compute their search keywords as they join the collection, the
+    // names of their people among them.
+    const std::unordered_map<int64_t, std::string> names = PersonTable::get_instance()->get_names_for_all_photos();
+    preloaded_people_names = &names;
+    library_photo_global->add_many(live);
+    preloaded_people_names = nullptr;
+    library_photo_global->add_many_to_trash(trashed);
+    library_photo_global->add_many_to_offline(offline);
+}
+
+void LibraryPhoto::terminate() {}
+
+ImportResult LibraryPhoto::import_create(PhotoImportParams &params, std::shared_ptr<LibraryPhoto> &photo) {
+    photo = nullptr;
+    const PhotoID photo_id = PhotoTable::get_instance()->add(params.row);
+    if (photo_id.is_invalid())
+        return ImportResult::DATABASE_ERROR;
+    photo = create(params.row, params.keywords);
+    return ImportResult::SUCCESS;
+}
+
+void LibraryPhoto::import_failed(const std::shared_ptr<LibraryPhoto> &photo) {
+    CHECK_OR_RETURN(photo != nullptr);
+    try {
+        PhotoTable::get_instance()->remove(photo->get_photo_id());
+    } catch (const DatabaseError &err) {
+        AppWindow::database_error(err);
+    }
+}
+
+bool LibraryPhoto::has_nontrash_duplicate(const std::optional<std::string> &thumbnail_md5,
+                                          const std::optional<std::string> &md5, PhotoFileFormat file_format) {
+    for (const PhotoID &photo_id : get_duplicate_ids(thumbnail_md5, md5, file_format)) {
+        std::shared_ptr<LibraryPhoto> photo = library_photo_global ? library_photo_global->fetch(photo_id) : nullptr;
+        if (photo && !photo->is_trashed())
+            return true;
+    }
+    return false;
+}
+
+std::shared_ptr<LibraryPhoto> LibraryPhoto::duplicate() {
+    // The copies only let the main loop run while they go on.
+    const Gio::File::SlotFileProgress progress = [](goffset, goffset) { spin_event_loop(); };
+    const Glib::RefPtr<Gio::File> master = LibraryFiles::duplicate(get_master_file(), progress, true);
+
+    BackingPhotoID editable_id;
+    if (Glib::RefPtr<Gio::File> editable = get_editable_file()) {
+        const Glib::RefPtr<Gio::File> copy = LibraryFiles::duplicate(editable, progress, true);
+        BackingPhotoState state;
+        std::shared_ptr<DetectedPhotoInformation> detected;
+        if (query_backing_photo_state(copy, PhotoFileSnifferOptions::NO_MD5, state, detected))
+            editable_id = BackingPhotoTable::get_instance()->add(state).id;
+    }
+
+    const PhotoID photo_id = PhotoTable::get_instance()->duplicate(get_photo_id(), master->get_path(), editable_id);
+    std::optional<PhotoRow> row = PhotoTable::get_instance()->get_row(photo_id);
+    if (!row)
+        throw DatabaseError(DatabaseError::ERROR, "Unable to duplicate " + to_string());
+    std::shared_ptr<LibraryPhoto> copy = create(*row);
+    ThumbnailCache::duplicate(*this, *copy);
+    library_photo_global->add(copy);
+    return copy;
+}
+
+bool LibraryPhoto::master_matches(GFileInfo *info) const {
+    Lock lock(row_lock_);
+    return row_.master.matches_file_info(info);
+}
+
+bool LibraryPhoto::editable_matches(GFileInfo *info) const {
+    if (!has_editable())
+        return false;
+    std::optional<BackingPhotoState> editable = get_editable_photo_state();
+    return editable && editable->matches_file_info(info);
+}
+
+LibraryPhotoSourceCollection *LibraryPhoto::library_collection() const {
+    return dynamic_cast<LibraryPhotoSourceCollection *>(get_membership().get());
+}
+
+void LibraryPhoto::notify_altered(const std::shared_ptr<Alteration> &alteration) {
+    if (!block_thumbnail_generation_ && alteration->has_subject("image")) {
+        if (!thumbnail_scheduler_) {
+            std::weak_ptr<DataObject> weak = weak_from_this();
+            thumbnail_scheduler_ = OneShotScheduler::create("LibraryPhoto", [weak] {
+                if (std::shared_ptr<LibraryPhoto> self = as_library_photo(weak.lock()))
+                    self->regenerate_thumbnails();
+            });
+        }
+        thumbnail_scheduler_->at_priority_idle(THUMBNAIL_PRIORITY);
+    }
+
+    // The offline bin finds its photos by size: a new size is indexed at once.
+    if (alteration->has_detail("image", "master") || alteration->has_detail("image", "editable")) {
+        if (auto *tank = dynamic_cast<MediaSourceHoldingTank *>(get_holding_tank())) {
+            auto *collection = dynamic_cast<LibraryPhotoSourceCollection *>(tank->get_collection());
+            if (collection != nullptr && collection->get_offline_bin().get() == tank)
+                collection->internal_offline_photo_altered(*this);
+        }
+    }
+
+    Photo::notify_altered(alteration);
+}
+
+void LibraryPhoto::regenerate_thumbnails() {
+    try {
+        ThumbnailCache::import_from_source(*this, true);
+    } catch (const Glib::Error &err) {
+        LOG_WARNING("Unable to generate thumbnails for %s: %s", to_string().c_str(), err.what().c_str());
+    }
+    notify_thumbnail_altered();
+}
+
+void LibraryPhoto::rotate(Rotation rotation) {
+    block_thumbnail_generation_ = true;
+    Photo::rotate(rotation);
+    block_thumbnail_generation_ = false;
+
+    // The stored thumbnails are turned rather than rendered again.
+    try {
+        ThumbnailCache::rotate(*this, rotation);
+    } catch (const Glib::Error &err) {
+        LOG_WARNING("Unable to update thumbnails for %s: %s", to_string().c_str(), err.what().c_str());
+    }
+    notify_thumbnail_altered();
+}
+
+bool LibraryPhoto::internal_delete_backing() {
+    if (!Photo::internal_delete_backing())
+        return false;
+    return delete_original_file();
+}
+
+void LibraryPhoto::destroy() {
+    const PhotoID photo_id = get_photo_id();
+    ThumbnailCache::remove(*this);
+    try {
+        PhotoTable::get_instance()->remove(photo_id);
+    } catch (const DatabaseError &err) {
+        AppWindow::database_error(err);
+    }
+    Photo::destroy();
+}
+
+Glib::RefPtr<Gdk::Pixbuf> LibraryPhoto::get_thumbnail(int scale) {
+    return ThumbnailCache::fetch(*this, scale);
+}
+
+Glib::RefPtr<Gdk::Pixbuf> LibraryPhoto::get_preview_pixbuf(const Scaling &scaling) {
+    Glib::RefPtr<Gdk::Pixbuf> pixbuf = get_thumbnail(Thumbnail::MAX_SCALE);
+    return scaling.perform_on_pixbuf(pixbuf, Gdk::INTERP_BILINEAR, true);
+}
+
+void LibraryPhoto::mark_flagged() {
+    add_flags(FLAG_FLAGGED, Alteration::create("metadata", "flagged"));
+}
+
+void LibraryPhoto::mark_unflagged() {
+    remove_flags(FLAG_FLAGGED, Alteration::create("metadata", "flagged"));
+}
+
+void LibraryPhoto::notify_editable_replaced(const Glib::RefPtr<Gio::File> &old_file,
+                                            const Glib::RefPtr<Gio::File> &new_file) {
+    // The collection's map follows first, so that every handler finds the new file.
+    if (LibraryPhotoSourceCollection *collection = library_collection())
+        collection->internal_editable_replaced(*this, old_file, new_file);
+    Photo::notify_editable_replaced(old_file, new_file);
+}
+
+void LibraryPhoto::notify_master_reimported(const std::shared_ptr<PhotoMetadata> &metadata) {
+    Photo::notify_master_reimported(metadata);
+    if (library_photo_global)
+        library_photo_global->notify_master_reimported(shared_of(this), metadata);
+}
+
+void LibraryPhoto::notify_editable_reimported(const std::shared_ptr<PhotoMetadata> &metadata) {
+    Photo::notify_editable_reimported(metadata);
+    if (library_photo_global)
+        library_photo_global->notify_editable_reimported(shared_of(this), metadata);
+}
+
+void LibraryPhoto::notify_source_reimported(const std::shared_ptr<PhotoMetadata> &metadata) {
+    Photo::notify_source_reimported(metadata);
+    if (library_photo_global)
+        library_photo_global->notify_source_reimported(shared_of(this), metadata);
+}
+
+void LibraryPhoto::notify_baseline_reimported(const std::shared_ptr<PhotoMetadata> &metadata) {
+    Photo::notify_baseline_reimported(metadata);
+    if (library_photo_global)
+        library_photo_global->notify_baseline_reimported(shared_of(this), metadata);
+}
+
+void LibraryPhoto::apply_user_metadata_for_reimport(const std::shared_ptr<PhotoMetadata> &) {
+    // The file's keywords become tags once tags exist; nothing else is taken over.
+}
+
+bool LibraryPhoto::has_user_generated_metadata() {
+    // Tags are not compared yet: a library photo has none.
+    std::shared_ptr<PhotoMetadata> metadata = get_metadata();
+    if (!metadata)
+        return get_rating() != Rating::UNRATED;
+    return get_rating() != metadata->get_rating();
+}
+
+void LibraryPhoto::set_user_metadata_for_export(PhotoMetadata &metadata) {
+    // Without tags the file's keywords stay as they are.
+    metadata.set_rating(get_rating());
+}
+
+// ---- The collection ----
+
+namespace {
+
+// A photo's id: its key in the collection and its tanks (what Photo::get_photo_key
+// gives, without asking the source's kind again).
+int64_t library_photo_key(const DataSource &source) {
+    return source.get_instance_id();
+}
+
+} // namespace
+
+LibraryPhotoSourceCollection::LibraryPhotoSourceCollection()
+    : MediaSourceCollection("LibraryPhotoSourceCollection", &library_photo_key) {}
+
+LibraryPhotoSourceCollection::~LibraryPhotoSourceCollection() = default;
+
+std::shared_ptr<LibraryPhotoSourceCollection> LibraryPhotoSourceCollection::create() {
+    std::shared_ptr<LibraryPhotoSourceCollection> collection(new LibraryPhotoSourceCollection());
+    collection->create_holding_tanks();
+    LibraryPhotoSourceCollection *self = collection.get();
+    self->get_trashcan()->signal_contents_altered().connect(
+        [self](const DataObjectList *added, const DataObjectList *removed) {
+            self->signal_trashcan_contents_altered().emit(added, removed);
+        });
+    self->get_offline_bin()->signal_contents_altered().connect(
+        [self](const DataObjectList *added, const DataObjectList *removed) {
+            self->on_offline_contents_altered(added, removed);
+            self->signal_offline_contents_altered().emit(added, removed);
+        });
+    return collection;
+}
+
+void LibraryPhotoSourceCollection::notify_master_reimported(const std::shared_ptr<LibraryPhoto> &photo,
+                                                            const std::shared_ptr<PhotoMetadata> &metadata) {
+    CHECK_OR_RETURN(photo != nullptr);
+    master_reimported_.emit(photo, metadata);
+}
+
+void LibraryPhotoSourceCollection::notify_editable_reimported(const std::shared_ptr<LibraryPhoto> &photo,
+                                                              const std::shared_ptr<PhotoMetadata> &metadata) {
+    CHECK_OR_RETURN(photo != nullptr);
+    editable_reimported_.emit(photo, metadata);
+}
+
+void LibraryPhotoSourceCollection::notify_source_reimported(const std::shared_ptr<LibraryPhoto> &photo,
+                                                            const std::shared_ptr<PhotoMetadata> &metadata) {
+    CHECK_OR_RETURN(photo != nullptr);
+    source_reimported_.emit(photo, metadata);
+}
+
+void LibraryPhotoSourceCollection::notify_baseline_reimported(const std::shared_ptr<LibraryPhoto> &photo,
+                                                              const std::shared_ptr<PhotoMetadata> &metadata) {
+    CHECK_OR_RETURN(photo != nullptr);
+    baseline_reimported_.emit(photo, metadata);
+}
+
+namespace {
+
+// Fills in the sizes the photo is indexed under now.
+} // namespace
+
+void LibraryPhotoSourceCollection::index_sizes(LibraryPhoto &photo) {
+    LibraryPhoto::IndexedSizes &sizes = photo.collection_sizes_;
+    sizes.has_editable = photo.get_backing_filesizes(sizes.master, sizes.editable);
+    size_index_.emplace(sizes.master, &photo);
+    // A photo stands once under one size.
+    if (sizes.has_editable && sizes.editable != sizes.master)
+        size_index_.emplace(sizes.editable, &photo);
+    sizes.indexed = true;
+}
+
+void LibraryPhotoSourceCollection::unindex_sizes(LibraryPhoto &photo) {
+    LibraryPhoto::IndexedSizes &sizes = photo.collection_sizes_;
+    if (!sizes.indexed)
+        return;
+    auto erase = [this, &photo](int64_t size) {
+        auto [first, last] = size_index_.equal_range(size);
+        for (auto it = first; it != last; ++it) {
+            if (it->second == &photo) {
+                size_index_.erase(it);
+                return;
+            }
+        }
+    };
+    erase(sizes.master);
+    if (sizes.has_editable && sizes.editable != sizes.master)
+        erase(sizes.editable);
+    sizes.indexed = false;
+}
+
+void LibraryPhotoSourceCollection::index_media(MediaSource &media) {
+    auto &photo = static_cast<LibraryPhoto &>(media);
+    index_sizes(photo);
+    if (photo.collection_sizes_.has_editable) {
+        if (Glib::RefPtr<Gio::File> editable = photo.get_editable_file())
+            editable_files_[editable->get_path()] = &photo;
+    }
+}
+
+void LibraryPhotoSourceCollection::unindex_media(MediaSource &media) {
+    auto &photo = static_cast<LibraryPhoto &>(media);
+    if (Glib::RefPtr<Gio::File> editable = photo.get_editable_file())
+        ORV_ASSERT_TEXT(editable_files_.erase(editable->get_path()) > 0, "is_removed");
+    unindex_sizes(photo);
+}
+
+void LibraryPhotoSourceCollection::on_items_altered(const AlterationMap &items) {
+    for (const auto &[object, alteration] : items) {
+        if (!alteration->has_detail("image", "master") && !alteration->has_detail("image", "editable"))
+            continue;
+        auto *photo = dynamic_cast<LibraryPhoto *>(object.get());
+        if (photo == nullptr || !photo->collection_sizes_.indexed || !internal_contains(object))
+            continue;
+        unindex_sizes(*photo);
+        index_sizes(*photo);
+    }
+    MediaSourceCollection::on_items_altered(items);
+}
+
+void LibraryPhotoSourceCollection::index_offline(LibraryPhoto &photo) {
+    LibraryPhoto::IndexedSizes &sizes = photo.offline_sizes_;
+    sizes.has_editable = photo.get_backing_filesizes(sizes.master, sizes.editable);
+    sizes.ordinal = photo.internal_get_ordinal();
+    offline_size_index_.emplace(sizes.master, std::make_pair(sizes.ordinal, &photo));
+    if (sizes.has_editable && sizes.editable != sizes.master)
+        offline_size_index_.emplace(sizes.editable, std::make_pair(sizes.ordinal, &photo));
+    sizes.indexed = true;
+}
+
+void LibraryPhotoSourceCollection::unindex_offline(LibraryPhoto &photo) {
+    LibraryPhoto::IndexedSizes &sizes = photo.offline_sizes_;
+    if (!sizes.indexed)
+        return;
+    auto erase = [this, &photo](int64_t size) {
+        auto [first, last] = offline_size_index_.equal_range(size);
+        for (auto it = first; it != last; ++it) {
+            if (it->second.second == &photo) {
+                offline_size_index_.erase(it);
+                return;
+            }
+        }
+    };
+    erase(sizes.master);
+    if (sizes.has_editable && sizes.editable != sizes.master)
+        erase(sizes.editable);
+    sizes.indexed = false;
+}
+
+void LibraryPhotoSourceCollection::on_offline_contents_altered(const DataObjectList *added,
+                                                               const DataObjectList *removed) {
+    if (removed != nullptr) {
+        for (const std::shared_ptr<DataObject> &object : *removed)
+            unindex_offline(static_cast<LibraryPhoto &>(*object));
+    }
+    if (added != nullptr) {
+        for (const std::shared_ptr<DataObject> &object : *added) {
+            auto &photo = static_cast<LibraryPhoto &>(*object);
+            unindex_offline(photo);
+            index_offline(photo);
+        }
+    }
+}
+
+void LibraryPhotoSourceCollection::internal_offline_photo_altered(LibraryPhoto &photo) {
+    if (!photo.offline_sizes_.indexed)
+        return;
+    // Under its new sizes, at its place in the bin's order.
+    unindex_offline(photo);
+    index_offline(photo);
+}
+
+void LibraryPhotoSourceCollection::internal_editable_replaced(const LibraryPhoto &photo,
+                                                              const Glib::RefPtr<Gio::File> &old_file,
+                                                              const Glib::RefPtr<Gio::File> &new_file) {
+    if (old_file)
+        ORV_ASSERT_TEXT(editable_files_.erase(old_file->get_path()) > 0, "is_removed");
+    if (new_file)
+        editable_files_[new_file->get_path()] = const_cast<LibraryPhoto *>(&photo);
+}
+
+bool LibraryPhotoSourceCollection::holds_type_of_source(const DataSource &source) const {
+    return dynamic_cast<const LibraryPhoto *>(&source) != nullptr;
+}
+
+bool LibraryPhotoSourceCollection::has_backlink(const SourceBacklink &backlink) const {
+    return MediaSourceCollection::has_backlink(backlink) || get_trashcan()->has_backlink(backlink) ||
+           get_offline_bin()->has_backlink(backlink);
+}
+
+void LibraryPhotoSourceCollection::remove_backlink(const std::shared_ptr<SourceBacklink> &backlink) {
+    get_trashcan()->remove_backlink(backlink);
+    get_offline_bin()->remove_backlink(backlink);
+    MediaSourceCollection::remove_backlink(backlink);
+}
+
+std::shared_ptr<MediaSourceHoldingTank> LibraryPhotoSourceCollection::create_trashcan() {
+    return MediaSourceHoldingTank::create(
+        std::static_pointer_cast<MediaSourceCollection>(shared_from_this()),
+        [](const std::shared_ptr<DataSource> &source, const std::shared_ptr<Alteration> &) {
+            return std::static_pointer_cast<LibraryPhoto>(source)->is_trashed();
+        },
+        &library_photo_key);
+}
+
+std::shared_ptr<MediaSourceHoldingTank> LibraryPhotoSourceCollection::create_offline_bin() {
+    return MediaSourceHoldingTank::create(
+        std::static_pointer_cast<MediaSourceCollection>(shared_from_this()),
+        [](const std::shared_ptr<DataSource> &source, const std::shared_ptr<Alteration> &) {
+            return std::static_pointer_cast<LibraryPhoto>(source)->is_offline();
+        },
+        &library_photo_key);
+}
+
+std::shared_ptr<MediaMonitor>
+LibraryPhotoSourceCollection::create_media_monitor(const std::shared_ptr<Workers> &,
+                                                   const Glib::RefPtr<Gio::Cancellable> &) {
+    return nullptr;
+}
+
+bool LibraryPhotoSourceCollection::is_file_recognized(const Glib::RefPtr<Gio::File> &file) const {
+    return photo_file_format::is_file_supported(file);
+}
+
+std::shared_ptr<MediaSource> LibraryPhotoSourceCollection::fetch_by_numeric_id(int64_t numeric_id) const {
+    return fetch(PhotoID(numeric_id));
+}
+
+std::shared_ptr<MediaSource> LibraryPhotoSourceCollection::fetch_by_source_id(const std::string &source_id) const {
+    ORV_ASSERT_TEXT(source_id.starts_with("thumb"), "source_id.has_prefix(Photo.TYPENAME)");
+    return fetch_by_numeric_id(parse_int64(source_id.substr(5), 16));
+}
+
+std::vector<std::string> LibraryPhotoSourceCollection::get_event_source_ids(EventID event_id) const {
+    return PhotoTable::get_instance()->get_event_source_ids(event_id);
+}
+
+void LibraryPhotoSourceCollection::postprocess_imported_media(const MediaSourceList &media) {
+    // The import keywords become tags once tags exist; until then they stay.
+    MediaSourceCollection::postprocess_imported_media(media);
+}
+
+std::shared_ptr<TransactionController> LibraryPhotoSourceCollection::get_transaction_controller() {
+    if (!controller_)
+        controller_ = MediaSourceTransactionController::create(*this);
+    return controller_;
+}
+
+std::shared_ptr<LibraryPhoto> LibraryPhotoSourceCollection::fetch(PhotoID photo_id) const {
+    return as_library_photo(fetch_by_key(photo_id.id));
+}
+
+std::shared_ptr<LibraryPhoto>
+LibraryPhotoSourceCollection::fetch_by_editable_file(const Glib::RefPtr<Gio::File> &file) const {
+    CHECK_OR_RETURN_VAL(file, nullptr);
+    auto found = editable_files_.find(file->get_path());
+    return found != editable_files_.end() ? shared_of(found->second) : nullptr;
+}
+
+std::shared_ptr<LibraryPhoto>
+LibraryPhotoSourceCollection::get_trashed_by_file(const Glib::RefPtr<Gio::File> &file) const {
+    return as_library_photo(get_trashcan()->fetch_by_master_file(file));
+}
+
+std::shared_ptr<LibraryPhoto>
+LibraryPhotoSourceCollection::get_offline_by_file(const Glib::RefPtr<Gio::File> &file) const {
+    return as_library_photo(get_offline_bin()->fetch_by_master_file(file));
+}
+
+std::shared_ptr<LibraryPhoto> LibraryPhotoSourceCollection::get_trashed_by_md5(const std::string &md5) const {
+    return as_library_photo(get_trashcan()->fetch_by_md5(md5));
+}
+
+std::shared_ptr<LibraryPhoto> LibraryPhotoSourceCollection::get_offline_by_md5(const std::string &md5) const {
+    return as_library_photo(get_offline_bin()->fetch_by_md5(md5));
+}
+
+int LibraryPhotoSourceCollection::get_offline_count() const {
+    return get_offline_bin()->get_count();
+}
+
+void LibraryPhotoSourceCollection::fetch_by_matching_backing(const Glib::RefPtr<Gio::FileInfo> &info,
+                                                             PhotoList &matches_master,
+                                                             PhotoList &matches_editable) const {
+    CHECK_OR_RETURN(info);
+    GFileInfo *file_info = info->gobj();
+    const int64_t size = info->get_size();
+    auto compare = [&](LibraryPhoto *photo) {
+        if (photo->master_matches(file_info))
+            matches_master.push_back(shared_of(photo));
+        if (photo->editable_matches(file_info))
+            matches_editable.push_back(shared_of(photo));
+    };
+
+    auto [first, last] = size_index_.equal_range(size);
+    for (auto it = first; it != last; ++it)
+        compare(it->second);
+
+    // The offline bin's photos of that size, in the bin's order; a photo that has
+    // just left the bin is no candidate.
+    auto [offline_first, offline_last] = offline_size_index_.equal_range(size);
+    if (offline_first == offline_last)
+        return;
+    std::vector<std::pair<int64_t, LibraryPhoto *>> candidates;
+    for (auto it = offline_first; it != offline_last; ++it)
+        candidates.push_back(it->second);
+    std::sort(candidates.begin(), candidates.end());
+    const MediaSourceHoldingTank *offline_bin = get_offline_bin().get();
+    for (const auto &[ordinal, photo] : candidates) {
+        // Held still: not one that has left for the collection, to rejoin it at its thaw.
+        if (photo->get_holding_tank() == offline_bin && !offline_bin->is_relinking(*photo))
+            compare(photo);
+    }
+}
+
+std::shared_ptr<LibraryPhoto>
+LibraryPhotoSourceCollection::get_state_by_file(const Glib::RefPtr<Gio::File> &file,
+                                                LibraryPhotoSourceCollectionState &state) const {
+    state = LibraryPhotoSourceCollectionState::ONLINE;
+    CHECK_OR_RETURN_VAL(file, nullptr);
+    if (std::shared_ptr<LibraryPhoto> photo = as_library_photo(fetch_by_master_file(file)))
+        return photo;
+    if (std::shared_ptr<LibraryPhoto> photo = fetch_by_editable_file(file)) {
+        state = LibraryPhotoSourceCollectionState::EDITABLE;
+        return photo;
+    }
+    if (std::shared_ptr<LibraryPhoto> photo = get_trashed_by_file(file)) {
+        state = LibraryPhotoSourceCollectionState::TRASH;
+        return photo;
+    }
+    if (std::shared_ptr<LibraryPhoto> photo = get_offline_by_file(file)) {
+        state = LibraryPhotoSourceCollectionState::OFFLINE;
+        return photo;
+    }
+    return nullptr;
 }

@@ -15,16 +15,23 @@
 // guards the row, the editable state, the edit caches and the file title; the
 // readers lock guards the three readers; when both are needed the row lock comes
 // first. Alterations and signals go out after both are released.
+//
+// Files become photos in two steps: a worker prepares a file into a catalogue row
+// (PhotoImportParams), and the main thread turns the row into a LibraryPhoto. The
+// library's photos live in library_photo_global, a LibraryPhotoSourceCollection
+// with its trash can and offline bin, built from the catalogue at start-up.
 #pragma once
 
 #include <gdk/gdk.h>
 #include <gdkmm/pixbuf.h>
 #include <giomm/file.h>
 #include <giomm/fileinfo.h>
+#include <giomm/filemonitor.h>
 #include <sigc++/sigc++.h>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,19 +41,27 @@
 
 #include "Box.h"
 #include "Dimensions.h"
+#include "MediaDataRepresentation.h"
 #include "MediaInterfaces.h"
 #include "core/SourceTypes.h"
+#include "core/Util.h"
 #include "db/PhotoTable.h"
 
 class Alteration;
 class DetectedPhotoInformation;
+class LibraryPhotoSourceCollection;
+class MimicManager;
+class OneShotScheduler;
 class PhotoFileReader;
 class PhotoMetadata;
 class PixelTransformation;
 class PixelTransformationBundle;
 class PixelTransformer;
+class Thumbnails;
 struct ExportFormatParameters;
 struct RedeyeInstance;
+enum class ImportResult : int32_t;
+enum class JpegQuality : int32_t;
 enum class PixelTransformationType;
 enum class PhotoFileSnifferOptions : int32_t;
 enum class Rotation : int32_t;
@@ -120,6 +135,38 @@ protected:
     PhotoReimportEditableState() = default;
 };
 
+// One file carried through its preparation for import: what the caller knows of
+// it, and the catalogue row and keywords the preparation finds.
+class PhotoImportParams {
+public:
+    // file and a valid import run are required (a critical message and nullptr
+    // otherwise). The checksums are those the caller already computed.
+    static std::shared_ptr<PhotoImportParams>
+    create(const Glib::RefPtr<Gio::File> &file, ImportID import_id, PhotoFileSnifferOptions sniffer_options,
+           const std::optional<std::string> &exif_md5, const std::optional<std::string> &thumbnail_md5,
+           const std::optional<std::string> &full_md5, const std::shared_ptr<Thumbnails> &thumbnails = nullptr);
+    // For a file that is only shown: no checksums computed, none given, no thumbnails.
+    static std::shared_ptr<PhotoImportParams> create_placeholder(const Glib::RefPtr<Gio::File> &file,
+                                                                 ImportID import_id);
+
+    Glib::RefPtr<Gio::File> file;
+    ImportID import_id;
+    // The preparation may add NO_MD5.
+    PhotoFileSnifferOptions sniffer_options;
+    std::optional<std::string> exif_md5;
+    std::optional<std::string> thumbnail_md5;
+    std::optional<std::string> full_md5;
+    // Receives the thumbnails; none makes none.
+    std::shared_ptr<Thumbnails> thumbnails;
+    // Complete only after a successful preparation.
+    PhotoRow row;
+    // The keywords of the file's metadata, in the metadata's order.
+    std::optional<std::vector<std::string>> keywords;
+
+private:
+    PhotoImportParams() = default;
+};
+
 class Photo : public PhotoSource, public Dateable {
 public:
     using MetadataSignal = sigc::signal<void(const std::shared_ptr<PhotoMetadata> &)>;
@@ -136,6 +183,25 @@ public:
     static constexpr int SCALING_FUDGE = 64;
 
     ~Photo() override;
+
+    // ---- Import preparation (worker threads, except the duplicate tests) ----
+
+    // A name a supported format knows, or one of the image extensions this system
+    // recognises even where no format reads them (camera RAW among them).
+    static bool is_file_image(const Glib::RefPtr<Gio::File> &file);
+    // Reads the file's information, format, metadata, checksums and pixel layout
+    // into the record's row and keywords, and renders the thumbnails it asks for.
+    // Touches no photo, collection or table. Anything but SUCCESS leaves the row
+    // incomplete.
+    static ImportResult prepare_for_import(PhotoImportParams &params);
+    // The row of a file that is only shown; the file is not opened.
+    static void create_pre_import(PhotoImportParams &params);
+    // Whether the catalogue holds a photo with either checksum (at least one is
+    // required), of the format unless it is UNKNOWN.
+    static bool is_duplicate(const std::optional<std::string> &thumbnail_md5, const std::optional<std::string> &md5,
+                             PhotoFileFormat file_format);
+    static std::vector<PhotoID> get_duplicate_ids(const std::optional<std::string> &thumbnail_md5,
+                                                  const std::optional<std::string> &md5, PhotoFileFormat file_format);
 
     // ---- Identity and the data model ----
 
@@ -165,6 +231,8 @@ public:
     // The source file.
     Glib::RefPtr<Gio::File> get_file() const override;
     Glib::RefPtr<Gio::File> get_master_file() const override;
+    std::string get_master_filepath() const override;
+    size_t hash_master_filepath() const override;
     int64_t get_master_filesize() const override;
     // Of the editable when there is one, else of the master.
     int64_t get_filesize() const override;
@@ -284,6 +352,7 @@ public:
     bool persist_master_metadata(PhotoMetadata &metadata, std::shared_ptr<PhotoReimportMasterState> &state);
     bool persist_editable_metadata(PhotoMetadata &metadata, std::shared_ptr<PhotoReimportEditableState> &state);
     void finish_update_master_metadata(const std::shared_ptr<PhotoReimportMasterState> &state);
+    void finish_update_editable_metadata(const std::shared_ptr<PhotoReimportEditableState> &state);
 
     virtual bool has_user_generated_metadata() = 0;
     // Writes the user's data into metadata that goes out with an exported file.
@@ -363,6 +432,50 @@ public:
     // DatabaseError.
     static void update_many_editable_timestamps(const EditableInfoMap &map);
 
+    // ---- Editable files and external editors ----
+
+    // Hands the photo to the external photo editor: an editable beside the master
+    // is written with every edit applied (when there is none yet, or it is missing,
+    // or edits were made since), watched, and opened in the editor. The errors of
+    // the export, the watch and the launch are thrown.
+    void open_with_external_editor();
+    // The master itself in the editor for its format; nothing is written or watched.
+    void open_master_with_external_editor();
+    // Runs the configured editor (the RAW editor for RAW files) on the file without
+    // waiting for it; an empty setting does nothing. Launch errors are thrown.
+    static void launch_editor(const Glib::RefPtr<Gio::File> &file, PhotoFileFormat format);
+    // Back to the master: the editable goes to the desktop trash, the edits go;
+    // announces image:revert.
+    void revert_to_master();
+    // Probes the editable again after an outside change; its edits go.
+    void reimport_editable();
+    // Applies an editable reimport prepared elsewhere; throws DatabaseError before
+    // anything changes.
+    void finish_reimport_editable(const std::shared_ptr<PhotoReimportEditableState> &state);
+    // Moves the editable to the desktop trash and detaches it, keeping the edits;
+    // false when the editable could not be trashed.
+    bool internal_delete_backing() override;
+    // Whether the editable file is watched for the editor's saves.
+    bool is_editable_monitored() const;
+
+    // ---- Export ----
+
+    // Writes the photo into dest_file: the master as stored (direct_copy), a copy
+    // of the backing file with fresh metadata (a JPEG unscaled, unedited or only
+    // turned or redated), or a rendering with every edit in the format (the
+    // system's default when the format cannot be written). The destination is
+    // replaced only by a complete file; on failure it stays as it was. The errors
+    // of copying, reading and writing are thrown.
+    void export_to_file(const Glib::RefPtr<Gio::File> &dest_file, const Scaling &scaling, JpegQuality quality,
+                        PhotoFileFormat export_format, bool direct_copy = false);
+    // False when a copy of the file would do.
+    bool is_export_required(const Scaling &scaling, PhotoFileFormat export_format);
+    // The master's name with the extension of the format (without one: the
+    // photo's format when it can be written, else the system's default).
+    std::string get_export_basename(std::optional<PhotoFileFormat> export_format = std::nullopt) const;
+    // The mode LAST, or any other unknown mode, ends the program.
+    std::string get_export_basename_for_parameters(const ExportFormatParameters &params) const;
+
     // ---- Announcements ----
 
     virtual void notify_editable_replaced(const Glib::RefPtr<Gio::File> &old_file,
@@ -386,7 +499,7 @@ public:
 protected:
     // A copy of the row (its edits shared: the photo never changes a collection of
     // edits in place). An editable whose record is gone is cleaned up.
-    explicit Photo(const PhotoRow &row);
+    explicit Photo(PhotoRow row);
 
     // Removes every edit (and a changed orientation), announcing image:revert when
     // asked and something changed.
@@ -400,12 +513,16 @@ protected:
 
     // metadata:flags with the additional alteration.
     void notify_flags_altered(const std::shared_ptr<Alteration> &additional);
+    // The master's size, and the editable's when the photo has one (then true),
+    // read together.
+    bool get_backing_filesizes(int64_t &master, int64_t &editable) const;
 
     mutable std::recursive_mutex row_lock_;
     PhotoRow row_;
 
 private:
     struct RenderInputs;
+    struct EditableWatch;
     struct Signals {
         EditableReplacedSignal editable_replaced;
         sigc::signal<void()> baseline_replaced;
@@ -420,6 +537,8 @@ private:
     // is none): the name shown for the photo.
     std::string file_title() const;
 
+    // Under the readers lock.
+    const std::shared_ptr<PhotoFileReader> &master_reader() const;
     // The backing state the photo answers from: the editable's or the master's.
     const BackingPhotoState &backing_state() const { return *backing_state_; }
     uint64_t change_flags(uint64_t flags, const std::shared_ptr<Alteration> &additional);
@@ -437,6 +556,25 @@ private:
     // is written; false when the source's format takes no metadata (with the warning).
     bool write_source_metadata(const char *reason, const std::function<void(PhotoMetadata &)> &edit);
 
+    // A new, claimed file beside the master for the editable, and its format.
+    Glib::RefPtr<Gio::File> generate_new_editable_file(PhotoFileFormat &format) const;
+    void attach_editable(PhotoFileFormat format, const Glib::RefPtr<Gio::File> &file);
+    void update_editable(bool only_attributes, const std::shared_ptr<PhotoFileReader> &new_reader);
+    void update_editable_attributes();
+    void detach_editable(bool delete_editable_file, bool remove_transformations);
+    void start_monitoring_editable(const Glib::RefPtr<Gio::File> &file);
+    void halt_monitoring_editable();
+    void on_editable_file_changed(const Glib::RefPtr<Gio::File> &file, Gio::FileMonitorEvent event);
+    void on_reimport_editable();
+    void on_update_editable_attributes();
+    void on_remove_editable();
+    // The watch, made when the photo first gets an editable.
+    EditableWatch &editable_watch();
+    // Runs a delayed reaction of the watch, restarting its delay.
+    void schedule_editable_reaction(std::shared_ptr<OneShotScheduler> EditableWatch::*scheduler, const char *name,
+                                    unsigned msec, void (Photo::*reaction)());
+    bool export_fullsized_backing(const Glib::RefPtr<Gio::File> &file);
+
     // Only while the photo has an editable.
     std::unique_ptr<BackingPhotoState> editable_state_;
     BackingPhotoState *backing_state_ = nullptr;
@@ -449,9 +587,226 @@ private:
     mutable std::unique_ptr<AdjustmentCache> cache_;
 
     mutable std::recursive_mutex readers_lock_;
-    std::shared_ptr<PhotoFileReader> master_reader_;
+    // Made on first use: most photos of a library are never read in a session.
+    mutable std::shared_ptr<PhotoFileReader> master_reader_;
+    mutable bool master_reader_made_ = false;
     std::shared_ptr<PhotoFileReader> mimic_reader_;
     std::shared_ptr<PhotoFileReader> editable_reader_;
 
     std::unique_ptr<Signals> signals_;
+    std::unique_ptr<EditableWatch> editable_watch_;
 };
+
+// ---- The library's photos ----
+
+// Where the library knows a file.
+enum class LibraryPhotoSourceCollectionState : int32_t { ONLINE = 0, OFFLINE = 1, TRASH = 2, EDITABLE = 3 };
+
+namespace library_photo_source_collection_state {
+// "online", "offline", "trash", "editable"; "unknown" for any other value.
+const char *get_nick(LibraryPhotoSourceCollectionState state);
+} // namespace library_photo_source_collection_state
+
+// A photo of the catalogue: it can be trashed, go offline and be flagged, keeps
+// its thumbnails in the thumbnail cache, and carries the keywords its file had
+// at import until they are taken over.
+class LibraryPhoto : public Photo, public Flaggable, public Monitorable {
+public:
+    static constexpr uint64_t FLAG_LEGACY_REJECTED = 0x1;
+    static constexpr uint64_t FLAG_LEGACY_FAVORITE = 0x2;
+
+    // A photo over the row. A trashed or offline row gets its backlinks back, and
+    // the legacy rejected and favourite marks become ratings (written and
+    // announced as any rating).
+    static std::shared_ptr<LibraryPhoto> create(PhotoRow row,
+                                                std::optional<std::vector<std::string>> import_keywords = std::nullopt);
+    ~LibraryPhoto() override;
+
+    // Start-up: makes library_photo_global and library_photo_mimic_manager (in
+    // place of any earlier ones) and sorts the catalogue's photos into the
+    // collection, its trash can and its offline bin. Rows of RAW photos and of
+    // formats this build has no driver for make no photo; the monitor hears every
+    // row.
+    static void init(const ProgressMonitor &monitor = nullptr);
+    static void terminate();
+    // Inserts a prepared row and makes its photo; DATABASE_ERROR leaves none.
+    static ImportResult import_create(PhotoImportParams &params, std::shared_ptr<LibraryPhoto> &photo);
+    // Removes the row of a photo whose import failed afterwards.
+    static void import_failed(const std::shared_ptr<LibraryPhoto> &photo);
+    // Whether a photo of the collection itself that is not trashed has either checksum.
+    static bool has_nontrash_duplicate(const std::optional<std::string> &thumbnail_md5,
+                                       const std::optional<std::string> &md5, PhotoFileFormat file_format);
+    static bool is_trashed_flags(uint64_t flags) { return internal_is_flag_set(flags, FLAG_TRASHED); }
+
+    const std::vector<std::string> *get_import_keywords() const { return import_keywords_.get(); }
+    void clear_import_keywords() { import_keywords_.reset(); }
+
+    // A copy of the master (and of the editable) under new names beside them, in a
+    // new row with the same data, added to library_photo_global. Copying, probing
+    // and catalogue errors are thrown; files already copied stay.
+    std::shared_ptr<LibraryPhoto> duplicate();
+
+    // An alteration of the image regenerates the thumbnails once, at low idle priority.
+    void notify_altered(const std::shared_ptr<Alteration> &alteration) override;
+    // The editable and then the master go to the desktop trash.
+    bool internal_delete_backing() override;
+    // Drops the thumbnails and the catalogue row.
+    void destroy() override;
+    Glib::RefPtr<Gdk::Pixbuf> get_thumbnail(int scale) override;
+    Glib::RefPtr<Gdk::Pixbuf> get_preview_pixbuf(const Scaling &scaling) override;
+    bool is_trashed() const override { return is_flag_set(FLAG_TRASHED); }
+    void trash() override { add_flags(FLAG_TRASHED); }
+    void untrash() override { remove_flags(FLAG_TRASHED); }
+    bool is_offline() const override { return is_flag_set(FLAG_OFFLINE); }
+    void mark_offline() override { add_flags(FLAG_OFFLINE); }
+    void mark_online() override { remove_flags(FLAG_OFFLINE); }
+    bool is_flagged() const override { return is_flag_set(FLAG_FLAGGED); }
+    void mark_flagged() override;
+    void mark_unflagged() override;
+    void set_master_file(const Glib::RefPtr<Gio::File> &file) override { Photo::set_master_file(file); }
+    void set_master_timestamp(const Glib::RefPtr<Gio::FileInfo> &info) override { Photo::set_master_timestamp(info); }
+    void notify_editable_replaced(const Glib::RefPtr<Gio::File> &old_file,
+                                  const Glib::RefPtr<Gio::File> &new_file) override;
+    void notify_master_reimported(const std::shared_ptr<PhotoMetadata> &metadata) override;
+    void notify_editable_reimported(const std::shared_ptr<PhotoMetadata> &metadata) override;
+    void notify_source_reimported(const std::shared_ptr<PhotoMetadata> &metadata) override;
+    void notify_baseline_reimported(const std::shared_ptr<PhotoMetadata> &metadata) override;
+    void apply_user_metadata_for_reimport(const std::shared_ptr<PhotoMetadata> &metadata) override;
+    // Turns the stored thumbnails instead of rendering them again.
+    void rotate(Rotation rotation) override;
+    bool has_user_generated_metadata() override;
+    void set_user_metadata_for_export(PhotoMetadata &metadata) override;
+
+protected:
+    LibraryPhoto(PhotoRow row, std::optional<std::vector<std::string>> import_keywords);
+
+private:
+    friend class LibraryPhotoSourceCollection;
+
+    // The sizes a library collection indexes the photo under, in the collection
+    // itself and in its offline bin (with the photo's place there).
+    struct IndexedSizes {
+        int64_t master = 0;
+        int64_t editable = 0;
+        int64_t ordinal = 0;
+        bool has_editable = false;
+        bool indexed = false;
+    };
+
+    void regenerate_thumbnails();
+    // Whether the master, or the editable, has the file's size and modification time.
+    bool master_matches(GFileInfo *info) const;
+    bool editable_matches(GFileInfo *info) const;
+    // The collection the photo is a member of, when it is a library collection.
+    LibraryPhotoSourceCollection *library_collection() const;
+
+    bool block_thumbnail_generation_ = false;
+    // Made when an image change first needs it: most photos never change.
+    std::shared_ptr<OneShotScheduler> thumbnail_scheduler_;
+    std::unique_ptr<std::vector<std::string>> import_keywords_;
+    IndexedSizes collection_sizes_;
+    IndexedSizes offline_sizes_;
+};
+
+// Every library photo, with its trash can and offline bin, and the look-ups of
+// files that the import and the library monitor need.
+class LibraryPhotoSourceCollection : public MediaSourceCollection {
+public:
+    using ReimportedSignal =
+        sigc::signal<void(const std::shared_ptr<LibraryPhoto> &, const std::shared_ptr<PhotoMetadata> &)>;
+    using PhotoList = std::vector<std::shared_ptr<LibraryPhoto>>;
+
+    static std::shared_ptr<LibraryPhotoSourceCollection> create();
+    ~LibraryPhotoSourceCollection() override;
+
+    virtual void notify_master_reimported(const std::shared_ptr<LibraryPhoto> &photo,
+                                          const std::shared_ptr<PhotoMetadata> &metadata);
+    virtual void notify_editable_reimported(const std::shared_ptr<LibraryPhoto> &photo,
+                                            const std::shared_ptr<PhotoMetadata> &metadata);
+    virtual void notify_source_reimported(const std::shared_ptr<LibraryPhoto> &photo,
+                                          const std::shared_ptr<PhotoMetadata> &metadata);
+    virtual void notify_baseline_reimported(const std::shared_ptr<LibraryPhoto> &photo,
+                                            const std::shared_ptr<PhotoMetadata> &metadata);
+
+    bool holds_type_of_source(const DataSource &source) const override;
+    // Also in the trash can and the offline bin.
+    bool has_backlink(const SourceBacklink &backlink) const override;
+    void remove_backlink(const std::shared_ptr<SourceBacklink> &backlink) override;
+    std::shared_ptr<MediaSourceHoldingTank> create_trashcan() override;
+    std::shared_ptr<MediaSourceHoldingTank> create_offline_bin() override;
+    // None yet: no photo monitor is built.
+    std::shared_ptr<MediaMonitor> create_media_monitor(const std::shared_ptr<Workers> &workers,
+                                                       const Glib::RefPtr<Gio::Cancellable> &cancellable) override;
+    std::string get_typename() const override { return "thumb"; }
+    bool is_file_recognized(const Glib::RefPtr<Gio::File> &file) const override;
+    std::shared_ptr<MediaSource> fetch_by_numeric_id(int64_t numeric_id) const override;
+    // "thumb" and a hexadecimal id; any other id is a broken invariant.
+    std::shared_ptr<MediaSource> fetch_by_source_id(const std::string &source_id) const override;
+    std::vector<std::string> get_event_source_ids(EventID event_id) const override;
+    void postprocess_imported_media(const MediaSourceList &media) override;
+    std::shared_ptr<TransactionController> get_transaction_controller() override;
+
+    // The photo of the collection itself with the id, or nullptr.
+    std::shared_ptr<LibraryPhoto> fetch(PhotoID photo_id) const;
+    std::shared_ptr<LibraryPhoto> fetch_by_editable_file(const Glib::RefPtr<Gio::File> &file) const;
+    std::shared_ptr<LibraryPhoto> get_trashed_by_file(const Glib::RefPtr<Gio::File> &file) const;
+    std::shared_ptr<LibraryPhoto> get_offline_by_file(const Glib::RefPtr<Gio::File> &file) const;
+    std::shared_ptr<LibraryPhoto> get_trashed_by_md5(const std::string &md5) const;
+    std::shared_ptr<LibraryPhoto> get_offline_by_md5(const std::string &md5) const;
+    int get_offline_count() const;
+    // Appends the photos of the collection and of the offline bin (never of the
+    // trash can) whose master, or editable, has the file's size and modification
+    // time: the collection's in size order, then the offline bin's in its order.
+    void fetch_by_matching_backing(const Glib::RefPtr<Gio::FileInfo> &info, PhotoList &matches_master,
+                                   PhotoList &matches_editable) const;
+    // The photo that knows the file and where: a master of the collection, an
+    // editable of the collection, a master in the trash can, a master in the
+    // offline bin, in that order; nullptr (ONLINE) when none does.
+    std::shared_ptr<LibraryPhoto> get_state_by_file(const Glib::RefPtr<Gio::File> &file,
+                                                    LibraryPhotoSourceCollectionState &state) const;
+
+    ReimportedSignal &signal_master_reimported() { return master_reimported_; }
+    ReimportedSignal &signal_editable_reimported() { return editable_reimported_; }
+    ReimportedSignal &signal_baseline_reimported() { return baseline_reimported_; }
+    ReimportedSignal &signal_source_reimported() { return source_reimported_; }
+
+    // From a member photo: its editable moved from old_file to new_file.
+    void internal_editable_replaced(const LibraryPhoto &photo, const Glib::RefPtr<Gio::File> &old_file,
+                                    const Glib::RefPtr<Gio::File> &new_file);
+    // From a photo held in the offline bin whose master or editable changed.
+    void internal_offline_photo_altered(LibraryPhoto &photo);
+
+protected:
+    LibraryPhotoSourceCollection();
+    // Keep the editable-file map and the size index.
+    void index_media(MediaSource &media) override;
+    void unindex_media(MediaSource &media) override;
+    // Keeps the size index after the connected handlers, before photos move to the
+    // trash can and the offline bin.
+    void on_items_altered(const AlterationMap &items) override;
+
+private:
+    using SizeIndex = std::multimap<int64_t, LibraryPhoto *>;
+
+    void index_sizes(LibraryPhoto &photo);
+    void unindex_sizes(LibraryPhoto &photo);
+    void index_offline(LibraryPhoto &photo);
+    void unindex_offline(LibraryPhoto &photo);
+    void on_offline_contents_altered(const DataObjectList *added, const DataObjectList *removed);
+
+    std::shared_ptr<TransactionController> controller_;
+    std::unordered_map<std::string, LibraryPhoto *> editable_files_;
+    SizeIndex size_index_;
+    // The offline bin by size, with each photo's place in the bin.
+    std::unordered_multimap<int64_t, std::pair<int64_t, LibraryPhoto *>> offline_size_index_;
+
+    ReimportedSignal master_reimported_;
+    ReimportedSignal editable_reimported_;
+    ReimportedSignal baseline_reimported_;
+    ReimportedSignal source_reimported_;
+};
+
+// The library's photos and the manager of their substitute files, made by
+// LibraryPhoto::init() and kept until the process ends.
+extern std::shared_ptr<LibraryPhotoSourceCollection> &library_photo_global;
+extern std::shared_ptr<MimicManager> &library_photo_mimic_manager;

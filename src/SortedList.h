@@ -246,6 +246,16 @@ public:
         }
         if (items.size() == 1)
             return add(items.front());
+        // Already in order and after every element: the sort would only append them.
+        if (appends_in_order(items)) {
+            if (count_ == 0) {
+                rebuild(items);
+            } else {
+                for (const auto &item : items)
+                    put_at(count_, item);
+            }
+            return true;
+        }
         return merge_sort(&items);
     }
     bool add_all(const std::vector<Element> &items) { return add_list(items); }
@@ -563,6 +573,18 @@ private:
             if (low == high)
                 return high;
         }
+    }
+
+    // Whether the items are in order among themselves and none sorts before the
+    // last element.
+    bool appends_in_order(const std::vector<Element> &items) const {
+        if (count_ > 0 && cmp_(at(count_ - 1), items.front()) > 0)
+            return false;
+        for (size_t i = 1; i < items.size(); i++) {
+            if (cmp_(items[i - 1], items[i]) > 0)
+                return false;
+        }
+        return true;
     }
 
     // Sorts the list's elements followed by the additions with a stable merge sort

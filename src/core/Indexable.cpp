@@ -2,13 +2,40 @@
 
 #include <glib.h>
 
+#include <clocale>
+
 namespace {
+
+// Whether lower-casing follows the Turkic rule that turns "I" into a dotless "ı":
+// the locale test the Unicode lower-casing below makes.
+bool is_turkic_locale() {
+    const char *locale = setlocale(LC_CTYPE, nullptr);
+    return locale != nullptr && ((locale[0] == 'a' && locale[1] == 'z') || (locale[0] == 't' && locale[1] == 'r'));
+}
+
+// The lower case of a plain ASCII text when every locale agrees on it (a capital
+// "I" lowers otherwise in Turkic locales), the common case of file names.
+bool append_lower_ascii(std::string &out, const std::string &text) {
+    bool has_capital_i = false;
+    for (unsigned char c : text) {
+        if (c == 0 || c >= 0x80)
+            return false;
+        has_capital_i = has_capital_i || c == 'I';
+    }
+    if (has_capital_i && is_turkic_locale())
+        return false;
+    for (char c : text)
+        out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return true;
+}
 
 // Lower-cases a text by Unicode rules. Keyword parts come from titles, file names
 // and tag names that outside files supply, so a text that is not valid UTF-8 is
 // repaired first: the lower-casing walks the text by its lead bytes and would read
 // past the end of a truncated sequence.
-std::string lower(const std::string &text) {
+void append_lower(std::string &out, const std::string &text) {
+    if (append_lower_ascii(out, text))
+        return;
     const char *input = text.c_str();
     gchar *repaired = nullptr;
     if (!g_utf8_validate(input, static_cast<gssize>(text.size()), nullptr)) {
@@ -16,10 +43,9 @@ std::string lower(const std::string &text) {
         input = repaired;
     }
     gchar *down = g_utf8_strdown(input, -1);
-    std::string result(down);
+    out += down;
     g_free(down);
     g_free(repaired);
-    return result;
 }
 
 bool is_empty(const std::optional<std::string> &text) {
@@ -33,17 +59,23 @@ Indexable::~Indexable() = default;
 std::optional<std::string> Indexable::prepare_indexable_string(const std::optional<std::string> &text) {
     if (is_empty(text))
         return std::nullopt;
-    return lower(*text);
+    std::string lowered;
+    append_lower(lowered, *text);
+    return lowered;
 }
 
 std::optional<std::string> Indexable::prepare_indexable_strings(const std::vector<std::optional<std::string>> &texts) {
     if (texts.empty())
         return std::nullopt;
     std::string builder;
+    size_t length = 0;
+    for (const auto &text : texts)
+        length += text ? text->size() + 1 : 0;
+    builder.reserve(length);
     for (size_t i = 0; i < texts.size(); ++i) {
         if (is_empty(texts[i]))
             continue;
-        builder += lower(*texts[i]);
+        append_lower(builder, *texts[i]);
         if (i < texts.size() - 1)
             builder += ' ';
     }

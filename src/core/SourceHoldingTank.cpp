@@ -69,6 +69,10 @@ bool SourceHoldingTank::contains(const std::shared_ptr<DataSource> &source) cons
     return tank_->contains(source) && relinks_set_.count(source.get()) == 0;
 }
 
+bool SourceHoldingTank::is_relinking(const DataSource &source) const {
+    return relinks_set_.count(&source) != 0;
+}
+
 void SourceHoldingTank::purge_relinks() const {
     if (purged_ == relinks_.size())
         return;

@@ -40,6 +40,8 @@ public:
     DataSet::View get_all() const;
     // Held, or being moved in right now.
     bool contains(const std::shared_ptr<DataSource> &source) const;
+    // Out of the tank already and waiting for the collection's thaw to rejoin it.
+    bool is_relinking(const DataSource &source) const;
 
     // Sources that are in no collection enter directly (at load).
     void add_many(const DataObjectList &sources);

@@ -471,7 +471,7 @@ std::optional<std::string> PersonTable::get_names_for_photo(int64_t photo_id) {
     int res = sqlite3_prepare_v2(db,
                                  "SELECT DISTINCT p.name FROM PersonTable p JOIN FaceDetectionTable f ON "
                                  "f.person_id=p.id WHERE f.photo_id=? AND p.hidden=0 AND p.name IS NOT NULL AND "
-                                 "p.name <> '' ORDER BY p.name COLLATE NOCASE",
+                                 "p.name <> '' ORDER BY p.name COLLATE NOCASE, p.name",
                                  -1, &raw, nullptr);
     SqliteStatement stmt(raw);
     if (res != SQLITE_OK || sqlite3_bind_int64(stmt.get(), 1, photo_id) != SQLITE_OK)
@@ -492,6 +492,31 @@ std::optional<std::string> PersonTable::get_names_for_photo(int64_t photo_id) {
     if (!any)
         return std::nullopt;
     return joined;
+}
+
+std::unordered_map<int64_t, std::string> PersonTable::get_names_for_all_photos() {
+    std::unordered_map<int64_t, std::string> names;
+    sqlite3_stmt *raw = nullptr;
+    int res = sqlite3_prepare_v2(db,
+                                 "SELECT DISTINCT f.photo_id, p.name FROM PersonTable p JOIN FaceDetectionTable f ON "
+                                 "f.person_id=p.id WHERE p.hidden=0 AND p.name IS NOT NULL AND p.name <> '' "
+                                 "ORDER BY f.photo_id, p.name COLLATE NOCASE, p.name",
+                                 -1, &raw, nullptr);
+    SqliteStatement stmt(raw);
+    if (res != SQLITE_OK)
+        return names;
+    while ((res = stmt.step()) == SQLITE_ROW) {
+        const std::optional<std::string> name = stmt.column_text(1);
+        if (!name || name->empty())
+            continue;
+        std::string &joined = names[stmt.column_int64(0)];
+        if (!joined.empty())
+            joined += ' ';
+        joined += *name;
+    }
+    if (res != SQLITE_DONE)
+        warning("PersonTable.get_names_for_all_photos", res);
+    return names;
 }
 
 std::vector<int64_t> PersonTable::get_face_ids(int64_t person_id) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/DatabaseTable.h"
@@ -98,6 +99,9 @@ public:
     // The names of the visible named persons detected in the photo, once each,
     // joined by spaces; none when there are none.
     std::optional<std::string> get_names_for_photo(int64_t photo_id);
+    // The same for every photo that has such names, in one query: the text of
+    // get_names_for_photo by photo id.
+    std::unordered_map<int64_t, std::string> get_names_for_all_photos();
     std::vector<int64_t> get_face_ids(int64_t person_id);
 
 private:

@@ -30,7 +30,11 @@ public:
 template <typename Self, typename Base, PhotoFileFormat Format> class FileFormatAdapter : public Base {
 public:
     static std::shared_ptr<Self> create(const std::string &filepath) {
-        return std::shared_ptr<Self>(new Self(filepath));
+        // The adapter and its reference count in one allocation: every photo holds one.
+        struct Made : Self {
+            explicit Made(const std::string &path) : Self(path) {}
+        };
+        return std::make_shared<Made>(filepath);
     }
 
 protected:

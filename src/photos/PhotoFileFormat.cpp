@@ -234,6 +234,10 @@ PhotoFileFormatDriver *get_driver(PhotoFileFormat format) {
     return driver;
 }
 
+bool has_driver(PhotoFileFormat format) {
+    return lookup_driver(format) != nullptr;
+}
+
 PhotoFileFormatProperties *get_properties(PhotoFileFormat format) {
     PhotoFileFormatDriver *driver = get_driver(format);
     return driver ? driver->get_properties() : nullptr;

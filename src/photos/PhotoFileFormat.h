@@ -163,6 +163,8 @@ PhotoFileFormat from_pixbuf_name(const std::string &name);
 // format %s", for a format without one (UNKNOWN, and the formats whose driver
 // this build does not have).
 PhotoFileFormatDriver *get_driver(PhotoFileFormat format);
+// Whether the format has a driver in this build; asks without a message.
+bool has_driver(PhotoFileFormat format);
 
 // Shortcuts through the driver; neutral answers (none, false) without a driver.
 PhotoFileFormatProperties *get_properties(PhotoFileFormat format);

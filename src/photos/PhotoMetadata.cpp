@@ -3,16 +3,14 @@
 #include "Debug.h"
 #include "Orientation.h"
 #include "Rating.h"
+#include "util/File.h"
 #include "util/String.h"
 
 #include <gexiv2/gexiv2.h>
 #include <libexif/exif-data.h>
 #include <libexif/exif-mem.h>
 
-#include <fcntl.h>
-#include <glib/gstdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <glibmm/fileutils.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -215,86 +213,6 @@ private:
     bool broken_ = false;
 };
 
-// A file beside the target, named so that no format recognises it, with the
-// target's mode: written with checked writes and moved over the target by
-// commit. Until then the target is untouched, and a replacement that is not
-// committed is removed.
-class ReplacementFile {
-public:
-    explicit ReplacementFile(const std::string &target) : target_(target) {
-        struct stat info;
-        if (stat(target.c_str(), &info) != 0)
-            fail(errno);
-        gchar *dir = g_path_get_dirname(target.c_str());
-        gchar *base = g_path_get_basename(target.c_str());
-        path_ = std::string(dir) + "/." + base + ".XXXXXX.tmp";
-        g_free(dir);
-        g_free(base);
-        fd_ = g_mkstemp_full(path_.data(), O_RDWR | O_CLOEXEC, 0600);
-        if (fd_ < 0) {
-            const int err = errno;
-            path_.clear();
-            fail(err);
-        }
-        if (fchmod(fd_, info.st_mode & 07777) != 0)
-            fail(errno);
-    }
-    ~ReplacementFile() {
-        if (fd_ >= 0)
-            close(fd_);
-        if (!path_.empty())
-            g_unlink(path_.c_str());
-    }
-    ReplacementFile(const ReplacementFile &) = delete;
-    ReplacementFile &operator=(const ReplacementFile &) = delete;
-
-    const std::string &path() const { return path_; }
-
-    void write(const guint8 *bytes, size_t length) {
-        while (length > 0) {
-            const ssize_t n = ::write(fd_, bytes, length);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(errno);
-            }
-            bytes += n;
-            length -= static_cast<size_t>(n);
-        }
-    }
-
-    // Fails unless the replacement holds `expected` bytes (after the metadata
-    // engine changed it where it lies).
-    void check_size(size_t expected) {
-        struct stat info;
-        if (stat(path_.c_str(), &info) != 0)
-            fail(errno);
-        if (static_cast<size_t>(info.st_size) != expected)
-            fail(EIO);
-    }
-
-    void commit() {
-        if (fsync(fd_) != 0)
-            fail(errno);
-        const int fd = fd_;
-        fd_ = -1;
-        if (close(fd) != 0)
-            fail(errno);
-        if (g_rename(path_.c_str(), target_.c_str()) != 0)
-            fail(errno);
-        path_.clear();
-    }
-
-private:
-    [[noreturn]] void fail(int err) {
-        throw Glib::Error(gexiv2_quark(), 0, "Unable to write metadata into " + target_ + ": " + g_strerror(err));
-    }
-
-    std::string target_;
-    std::string path_;
-    int fd_ = -1;
-};
-
 } // namespace
 
 const PhotoMetadata::TagList PhotoMetadata::HEIGHT_TAGS = {"Exif.Photo.PixelYDimension", "Xmp.exif.PixelYDimension",
@@ -446,9 +364,7 @@ void PhotoMetadata::write_to_file(const Glib::RefPtr<Gio::File> &file) {
     // it, which replaces it only once every byte has been written. A link is
     // followed, so that it keeps pointing at the photo.
     const std::string path = file->get_path();
-    char *resolved = realpath(path.c_str(), nullptr);
-    const std::string target = resolved != nullptr ? resolved : path;
-    free(resolved);
+    const std::string target = resolve_links(path);
 
     gchar *contents = nullptr;
     gsize length = 0;
@@ -470,23 +386,29 @@ void PhotoMetadata::write_to_file(const Glib::RefPtr<Gio::File> &file) {
         throw Glib::Error(gexiv2_quark(), 0,
                           "Unable to write metadata into " + path + ": the image was not written as a whole");
 
-    if (stream.written()) {
-        ReplacementFile replacement(target);
-        replacement.write(stream.output().data(), stream.output().size());
-        replacement.commit();
-        return;
-    }
+    // The replacement's failures are the write's, in this engine's domain.
+    try {
+        if (stream.written()) {
+            ReplacementFile replacement(target);
+            replacement.write(stream.output().data(), stream.output().size());
+            replacement.commit();
+            return;
+        }
 
-    // Nothing came out of the stream: the engine changed the image where it lies
-    // (a TIFF whose tags still fit), which it can only do in a file of its own.
-    // Such a change keeps the file's size.
-    ReplacementFile replacement(target);
-    replacement.write(original_bytes, length);
-    if (!gexiv2_call(FALSE, &error,
-                     [&] { return gexiv2_metadata_save_file(exiv2_, replacement.path().c_str(), &error); }))
-        throw_gerror(error);
-    replacement.check_size(length);
-    replacement.commit();
+        // Nothing came out of the stream: the engine changed the image where it
+        // lies (a TIFF whose tags still fit), which it can only do in a file of its
+        // own. Such a change keeps the file's size.
+        ReplacementFile replacement(target);
+        replacement.write(original_bytes, length);
+        if (!gexiv2_call(FALSE, &error,
+                         [&] { return gexiv2_metadata_save_file(exiv2_, replacement.path().c_str(), &error); }))
+            throw_gerror(error);
+        if (replacement.query_size() != static_cast<int64_t>(length))
+            throw Glib::FileError(Glib::FileError::IO_ERROR, g_strerror(EIO));
+        replacement.commit();
+    } catch (const Glib::FileError &err) {
+        throw Glib::Error(gexiv2_quark(), 0, "Unable to write metadata into " + target + ": " + err.what().raw());
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,17 @@
 #include "util/File.h"
 
+#include <fcntl.h>
 #include <giomm/error.h>
 #include <giomm/fileenumerator.h>
 #include <giomm/fileoutputstream.h>
+#include <glib/gstdio.h>
+#include <glibmm/fileutils.h>
 #include <glibmm/miscutils.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <limits>
 
 #include "Debug.h"
@@ -235,4 +242,124 @@ unsigned file_hash(const Glib::RefPtr<Gio::File> &a) {
     if (!a)
         return 0;
     return g_file_hash(a->gobj());
+}
+
+bool is_canonical_path(const std::string &path) {
+    if (path.empty() || path[0] != '/' || (path.size() > 1 && path.back() == '/'))
+        return false;
+    // No empty, "." or ".." component.
+    for (size_t slash = 0; slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const size_t end = path.find('/', slash + 1);
+        const size_t length = (end == std::string::npos ? path.size() : end) - slash - 1;
+        if ((length == 0 && end != std::string::npos) || (length == 1 && path[slash + 1] == '.') ||
+            (length == 2 && path[slash + 1] == '.' && path[slash + 2] == '.'))
+            return false;
+    }
+    return true;
+}
+
+std::string canonical_path(std::string path) {
+    if (is_canonical_path(path))
+        return path;
+    gchar *made = g_canonicalize_filename(path.c_str(), nullptr);
+    std::string result = made;
+    g_free(made);
+    return result;
+}
+
+std::string resolve_links(const std::string &path) {
+    char *resolved = realpath(path.c_str(), nullptr);
+    const std::string result = resolved != nullptr ? resolved : path;
+    free(resolved);
+    return result;
+}
+
+ReplacementFile::ReplacementFile(const std::string &target) : target_(target) {
+    struct stat info;
+    const bool target_exists = stat(target.c_str(), &info) == 0;
+    if (!target_exists && errno != ENOENT)
+        fail(errno);
+
+    gchar *dir = g_path_get_dirname(target.c_str());
+    gchar *base = g_path_get_basename(target.c_str());
+    path_ = std::string(dir) + "/." + base + ".XXXXXX.tmp";
+    g_free(dir);
+    g_free(base);
+    // Created as any new file is (the umask applies), then given the mode of the
+    // file it replaces.
+    fd_ = g_mkstemp_full(path_.data(), O_RDWR | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        const int err = errno;
+        path_.clear();
+        fail(err);
+    }
+    if (target_exists && fchmod(fd_, info.st_mode & 07777) != 0)
+        fail(errno);
+}
+
+ReplacementFile::~ReplacementFile() {
+    if (fd_ >= 0)
+        close(fd_);
+    if (!path_.empty())
+        g_unlink(path_.c_str());
+}
+
+Glib::RefPtr<Gio::File> ReplacementFile::get_file() const {
+    return Gio::File::create_for_path(path_);
+}
+
+void ReplacementFile::write(const unsigned char *bytes, size_t length) {
+    ORV_ASSERT(fd_ >= 0);
+    while (length > 0) {
+        const ssize_t n = ::write(fd_, bytes, length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+int64_t ReplacementFile::query_size() const {
+    struct stat info;
+    if (stat(path_.c_str(), &info) != 0)
+        fail(errno);
+    return static_cast<int64_t>(info.st_size);
+}
+
+void ReplacementFile::hand_over() {
+    if (fd_ < 0)
+        return;
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0)
+        fail(errno);
+}
+
+void ReplacementFile::commit() {
+    ORV_ASSERT(!path_.empty());
+    if (fd_ >= 0) {
+        if (fsync(fd_) != 0)
+            fail(errno);
+        hand_over();
+    } else {
+        // Another writer put the file there: the one at the path is made durable.
+        const int fd = g_open(path_.c_str(), O_RDONLY | O_CLOEXEC, 0);
+        if (fd < 0)
+            fail(errno);
+        const int synced = fsync(fd);
+        const int err = errno;
+        close(fd);
+        if (synced != 0)
+            fail(err);
+    }
+    if (g_rename(path_.c_str(), target_.c_str()) != 0)
+        fail(errno);
+    path_.clear();
+}
+
+void ReplacementFile::fail(int err) {
+    throw Glib::FileError(static_cast<Glib::FileError::Code>(g_file_error_from_errno(err)), g_strerror(err));
 }

@@ -11,6 +11,7 @@
 #include <giomm/inputstream.h>
 #include <sys/time.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,3 +56,45 @@ void skip_uint64(const Glib::RefPtr<Gio::InputStream> &input, uint64_t amount);
 // Equality and hash of files for hash sets and maps; null is never equal and hashes to 0.
 bool file_equal(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<Gio::File> &b);
 unsigned file_hash(const Glib::RefPtr<Gio::File> &a);
+// The path as GIO gives it for a file made from it: absolute, without empty, "."
+// or ".." components and without a closing "/" (relative paths are taken from the
+// current folder).
+bool is_canonical_path(const std::string &path);
+std::string canonical_path(std::string path);
+// The path with every symbolic link resolved, or the path itself when it cannot be
+// resolved (a file that does not exist yet).
+std::string resolve_links(const std::string &path);
+
+// A new file beside a target that takes the target's place only once it is
+// complete, so that a failed or cut-off write never leaves a truncated target.
+// Its name ".<name>.XXXXXX.tmp" is hidden and one that no photo format or image
+// test takes for an image; its mode is the target's when the target exists,
+// else a plain creation's (0666 less the umask). commit() makes it durable and
+// renames it over the target; a file that is not committed is removed. Errors
+// are thrown as Glib::FileError with the system's text.
+class ReplacementFile {
+public:
+    explicit ReplacementFile(const std::string &target);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile &) = delete;
+    ReplacementFile &operator=(const ReplacementFile &) = delete;
+
+    const std::string &path() const { return path_; }
+    Glib::RefPtr<Gio::File> get_file() const;
+    // Through the file's own descriptor: every byte, or an error.
+    void write(const unsigned char *bytes, size_t length);
+    // The size of the file now at the path.
+    int64_t query_size() const;
+    // For writers that open the path themselves, or put another file there: the
+    // own descriptor is closed (its error thrown), and commit() makes durable
+    // whatever file then lies at the path.
+    void hand_over();
+    void commit();
+
+private:
+    [[noreturn]] static void fail(int err);
+
+    std::string target_;
+    std::string path_;
+    int fd_ = -1;
+};

@@ -1,5 +1,6 @@
 #include "util/String.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -84,7 +85,10 @@ std::optional<std::string> prepare_input_text(const std::string &text, PrepareIn
     }
 
     std::string prepared = text;
-    if (has(options, O::NORMALIZE)) {
+    // Plain ASCII (no zero byte) is its own normal form.
+    const bool plain_ascii = std::all_of(prepared.begin(), prepared.end(),
+                                         [](char c) { return c != 0 && static_cast<unsigned char>(c) < 0x80; });
+    if (has(options, O::NORMALIZE) && !plain_ascii) {
         // Normalising needs valid UTF-8; a text that was not validated and is not
         // valid stays as it is rather than being lost.
         gchar *normalized = g_utf8_normalize(prepared.data(), static_cast<gssize>(prepared.size()), G_NORMALIZE_NFC);

@@ -47,6 +47,16 @@ TEST(Indexable, TextThatIsNotUtf8IsRepairedBeforeLowerCasing) {
     EXPECT_TRUE(g_utf8_validate(prepared->c_str(), -1, nullptr));
 }
 
+// Plain ASCII texts (file names above all) are lowered as GLib's Unicode rules of
+// the current locale lower them.
+TEST(Indexable, AsciiTextsLowerAsUnicodeRulesDo) {
+    for (const char *text : {"IMG_0001.JPG", "Harbour At Dawn", "x-Y_z 09 ~!", "I", "already lower"}) {
+        gchar *expected = g_utf8_strdown(text, -1);
+        EXPECT_EQ(Indexable::prepare_indexable_string(std::string(text)), std::string(expected)) << text;
+        g_free(expected);
+    }
+}
+
 class Keyworded : public Indexable {
 public:
     std::optional<std::string> get_indexable_keywords() const override {

@@ -2,6 +2,8 @@
 // people pages on the detection side.
 #include <gtest/gtest.h>
 
+#include <unordered_map>
+
 #include "CatalogueTestSupport.h"
 #include "PeopleTestSupport.h"
 #include "db/FaceDetectionTable.h"
@@ -401,6 +403,14 @@ TEST_F(PersonSearchTest, NamesForAPhoto) {
     person_on(std::string("Hidden Too"), 21, true);
     EXPECT_EQ(persons->get_names_for_photo(21), std::nullopt);
     EXPECT_EQ(persons->get_names_for_photo(22), std::nullopt);
+
+    // Read for every photo at once, each photo's text is the same.
+    person_on(std::string("Dora"), 23);
+    person_on(std::string("anna"), 23);
+    const std::unordered_map<int64_t, std::string> all = persons->get_names_for_all_photos();
+    EXPECT_EQ(all, (std::unordered_map<int64_t, std::string>{{20, "Alma bea Carl"}, {23, "anna Dora"}}));
+    for (const auto &[photo, names] : all)
+        EXPECT_EQ(persons->get_names_for_photo(photo), names) << photo;
 }
 
 } // namespace

@@ -99,6 +99,14 @@ std::string PhotoTest::image(const std::string &name, int width, int height, con
     return orvtest::make_image_file(path(name), width, height, format, rgb);
 }
 
+std::string PhotoTest::gif(const std::string &name, int width, int height) {
+    const orvtest::ChildResult made =
+        orvtest::run_command("convert -size " + std::to_string(width) + "x" + std::to_string(height) +
+                             " xc:'#336699' 'gif:" + path(name) + "'");
+    EXPECT_EQ(made.status, 0) << made.output;
+    return path(name);
+}
+
 std::string PhotoTest::pattern(const std::string &name, int width, int height, const std::string &format) {
     save(make_pattern(width, height), path(name), format);
     return path(name);

@@ -65,6 +65,8 @@ protected:
     // A one-colour image file of the given gdk-pixbuf format ("jpeg", "png", "bmp").
     std::string image(const std::string &name, int width, int height, const std::string &format = "jpeg",
                       guint32 rgb = 0x336699);
+    // A one-colour GIF (gdk-pixbuf writes none), by ImageMagick.
+    std::string gif(const std::string &name, int width, int height);
     // A pattern image file (lossless formats keep every pixel).
     std::string pattern(const std::string &name, int width, int height, const std::string &format = "png");
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "AppDirs.h"
+#include "BatchImport.h"
 #include "Rating.h"
 #include "Resources.h"
 #include "ThumbnailCache.h"
@@ -76,7 +77,8 @@ TEST_F(VideoImportTest, PreparationResults) {
         std::shared_ptr<VideoImportParams> params = params_for(c.file);
         std::shared_ptr<Thumbnails> given = params->thumbnails;
         orvtest::LogCapture log;
-        EXPECT_EQ(VideoReader::prepare_for_import(*params), c.result);
+        const ImportResult result = VideoReader::prepare_for_import(*params);
+        EXPECT_EQ(result, c.result) << import_result::get_name(result);
         if (c.result == ImportResult::UNSUPPORTED_FORMAT) {
             EXPECT_TRUE(log.contains("Not importing " + c.file +
                                          ": file is marked as a video file but doesn't have asupported extension",

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Exporter.h"
+#include "Photo.h"
 #include "Rating.h"
 #include "VideoMonitor.h"
 #include "VideoSupport.h"
@@ -346,18 +347,24 @@ TEST_F(VideoTest, FilterMediaSortsPhotosAndVideos) {
     PhotoRow photo_row;
     photo_row.photo_id = PhotoID(3);
     photo_row.master.filepath = path("photo.jpg");
-    std::shared_ptr<Photo> photo = mediatest::TestPhoto::create(photo_row);
+    photo_row.master.file_format = PhotoFileFormat::JFIF;
+    std::shared_ptr<LibraryPhoto> photo = LibraryPhoto::create(photo_row);
+    // A photo outside the library is a photo, but not one of the library's.
+    photo_row.photo_id = PhotoID(4);
+    photo_row.master.filepath = path("plain.jpg");
+    std::shared_ptr<Photo> plain = mediatest::TestPhoto::create(photo_row);
     auto other = mediatest::TestMedia::create(99, path("other.mp4"));
-    const MediaSourceList media{photo, video, other};
+    const MediaSourceList media{photo, video, plain, other};
 
-    std::vector<std::shared_ptr<Photo>> photos;
+    std::vector<std::shared_ptr<LibraryPhoto>> photos;
     std::vector<std::shared_ptr<Video>> videos;
     {
         orvtest::LogCapture log;
         MediaSourceCollection::filter_media(media, &photos, &videos);
-        EXPECT_EQ(photos, std::vector<std::shared_ptr<Photo>>{photo});
+        EXPECT_EQ(photos, std::vector<std::shared_ptr<LibraryPhoto>>{photo});
         EXPECT_EQ(videos, std::vector<std::shared_ptr<Video>>{video});
-        EXPECT_EQ(log.count("Unrecognized media: "), 1u) << log.dump();
+        EXPECT_EQ(log.count("Unrecognized media: "), 2u) << log.dump();
+        EXPECT_TRUE(log.contains("Unrecognized media: " + plain->to_string(), G_LOG_LEVEL_WARNING));
         EXPECT_TRUE(log.contains("Unrecognized media: " + other->to_string(), G_LOG_LEVEL_WARNING));
     }
     {
@@ -365,7 +372,7 @@ TEST_F(VideoTest, FilterMediaSortsPhotosAndVideos) {
         videos.clear();
         MediaSourceCollection::filter_media(media, nullptr, &videos);
         EXPECT_EQ(videos, std::vector<std::shared_ptr<Video>>{video});
-        EXPECT_EQ(log.count("Unrecognized media: "), 2u) << log.dump();
+        EXPECT_EQ(log.count("Unrecognized media: "), 3u) << log.dump();
         EXPECT_TRUE(log.contains("Unrecognized media: " + photo->to_string())) << log.dump();
     }
     {
@@ -374,9 +381,10 @@ TEST_F(VideoTest, FilterMediaSortsPhotosAndVideos) {
         EXPECT_TRUE(log.lines().empty()) << log.dump();
     }
     EXPECT_TRUE(MediaSourceCollection::has_photo(media));
+    EXPECT_TRUE(MediaSourceCollection::has_photo({plain}));
     EXPECT_TRUE(MediaSourceCollection::has_video(media));
     EXPECT_FALSE(MediaSourceCollection::has_photo({video, other}));
-    EXPECT_FALSE(MediaSourceCollection::has_video({photo, other}));
+    EXPECT_FALSE(MediaSourceCollection::has_video({photo, plain, other}));
     EXPECT_FALSE(MediaSourceCollection::has_video({}));
 }
 
