@@ -40,3 +40,7 @@ void AppWindow::database_error(const DatabaseError &err) {
     g_free(text);
     panic(msg);
 }
+
+void AppWindow::set_busy_cursor() {}
+
+void AppWindow::set_normal_cursor() {}

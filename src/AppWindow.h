@@ -18,6 +18,11 @@ public:
     // the fatal library-access text and the error's message. Never returns.
     [[noreturn]] static void database_error(const DatabaseError &err);
 
+    // The busy pointer over the window during a long operation, and back. The
+    // pointer comes with the window classes; until then these change nothing.
+    void set_busy_cursor();
+    void set_normal_cursor();
+
 protected:
     AppWindow() = default;
     static void set_instance(AppWindow *window);

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string_view>
 #include <typeinfo>
@@ -13,7 +14,9 @@
 #include "Config.h"
 #include "Debug.h"
 #include "LibraryMonitor.h"
+#include "Photo.h"
 #include "Tombstone.h"
+#include "VideoSupport.h"
 #include "core/Alteration.h"
 #include "util/File.h"
 #include "util/String.h"
@@ -627,6 +630,37 @@ void MediaSourceCollection::delete_backing_files(const MediaSourceList &sources,
         if (monitor)
             monitor(number, count);
     }
+}
+
+void MediaSourceCollection::filter_media(const MediaSourceList &media,
+                                         std::vector<std::shared_ptr<LibraryPhoto>> *photos,
+                                         std::vector<std::shared_ptr<Video>> *videos) {
+    for (const auto &source : media) {
+        if (photos != nullptr) {
+            if (auto photo = std::dynamic_pointer_cast<LibraryPhoto>(source)) {
+                photos->push_back(photo);
+                continue;
+            }
+        }
+        if (videos != nullptr) {
+            if (auto video = std::dynamic_pointer_cast<Video>(source)) {
+                videos->push_back(video);
+                continue;
+            }
+        }
+        if (photos != nullptr || videos != nullptr)
+            LOG_WARNING("Unrecognized media: %s", source ? source->to_string().c_str() : "(null)");
+    }
+}
+
+bool MediaSourceCollection::has_photo(const MediaSourceList &media) {
+    return std::any_of(media.begin(), media.end(),
+                       [](const auto &source) { return dynamic_cast<const Photo *>(source.get()) != nullptr; });
+}
+
+bool MediaSourceCollection::has_video(const MediaSourceList &media) {
+    return std::any_of(media.begin(), media.end(),
+                       [](const auto &source) { return dynamic_cast<const Video *>(source.get()) != nullptr; });
 }
 
 // ---------------------------------------------------------------------------

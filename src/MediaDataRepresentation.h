@@ -30,8 +30,11 @@
 #include "db/EventTable.h"
 #include "db/PhotoTable.h"
 
+class LibraryPhoto;
 class MediaMonitor;
 class MediaSource;
+class Photo;
+class Video;
 class Workers;
 enum class Rating : int32_t;
 
@@ -322,6 +325,15 @@ public:
     // appended to not_deleted when it is given. The monitor hears every step.
     void delete_backing_files(const MediaSourceList &sources, const ProgressMonitor &monitor = nullptr,
                               MediaSourceList *not_deleted = nullptr);
+
+    // Sorts media into the library's photos and its videos, each list only when it
+    // is given; a medium that goes into neither given list is logged as
+    // unrecognised (nothing is logged when neither is given).
+    static void filter_media(const MediaSourceList &media, std::vector<std::shared_ptr<LibraryPhoto>> *photos,
+                             std::vector<std::shared_ptr<Video>> *videos);
+    // Whether any of the media is a photo, or a video.
+    static bool has_photo(const MediaSourceList &media);
+    static bool has_video(const MediaSourceList &media);
 
     MediaListSignal &signal_media_import_starting() { return media_import_starting_; }
     MediaListSignal &signal_media_import_completed() { return media_import_completed_; }
