@@ -30,6 +30,7 @@
 #include "db/EventTable.h"
 #include "db/PhotoTable.h"
 
+class Event;
 class MediaMonitor;
 class MediaSource;
 class Workers;
@@ -141,6 +142,17 @@ public:
     // stripped, line breaks as blanks, at most 1024 bytes.
     static std::optional<std::string> prep_title(const std::optional<std::string> &text);
 
+    // The media's event, looked up in event_global by the stored id once and kept.
+    std::shared_ptr<Event> get_event();
+    // Stores the new event's id (the invalid id for none), moves the media from
+    // the event it holds to the new one and announces metadata:event; true at
+    // once when the id does not change, false when storing failed.
+    bool set_event(const std::shared_ptr<Event> &new_event);
+    // Moves all the media into the event (or out of their events) within one
+    // level of the controller, attaching them in one batch.
+    static void set_many_to_event(const MediaSourceList &media, const std::shared_ptr<Event> &event,
+                                  const std::shared_ptr<TransactionController> &controller);
+
     // The flag words of the concrete media.
     static uint64_t internal_add_flags(uint64_t flags, uint64_t selector) { return flags | selector; }
     static uint64_t internal_remove_flags(uint64_t flags, uint64_t selector) { return flags & ~selector; }
@@ -152,6 +164,8 @@ protected:
 private:
     void update_indexable_keywords();
 
+    // Not owned: the event's collection owns it, and the event's views own the media.
+    std::weak_ptr<Event> event_;
     std::optional<std::string> indexable_keywords_;
     bool keywords_computed_ = false;
     MasterReplacedSignal master_replaced_;
@@ -273,6 +287,8 @@ public:
     // The media that a "<type>-<hexadecimal id>" source id names, or nullptr; an id
     // of any other shape is refused with a critical message.
     virtual std::shared_ptr<MediaSource> fetch_by_source_id(const std::string &source_id) const;
+    // Sorts the sources into photos and videos (either may be nullptr); others are left out.
+    static void filter_media(const DataObjectList &sources, MediaSourceList *photos, MediaSourceList *videos);
     // The source ids of the collection's media in the event, from the catalogue.
     virtual std::vector<std::string> get_event_source_ids(EventID event_id) const = 0;
     // Adds imported media with one announcement; opens no transaction itself.
