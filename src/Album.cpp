@@ -283,8 +283,9 @@ void Album::attach(const std::shared_ptr<MediaSource> &media) {
 
 void Album::attach_many(const MediaSourceList &media) {
     DataObjectList views;
+    std::unordered_set<const MediaSource *> seen;
     for (const std::shared_ptr<MediaSource> &source : media) {
-        if (source && !media_views_->has_view_for_source(source))
+        if (source && !media_views_->has_view_for_source(source) && seen.insert(source.get()).second)
             views.push_back(ThumbnailView::create(source));
     }
     if (!views.empty())

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "AppWindow.h"
 #include "Debug.h"
@@ -219,8 +220,9 @@ void Tag::attach(const std::shared_ptr<MediaSource> &media) {
 
 void Tag::attach_many(const MediaSourceList &media) {
     DataObjectList views;
+    std::unordered_set<const MediaSource *> seen;
     for (const std::shared_ptr<MediaSource> &source : media) {
-        if (source && !media_views_->has_view_for_source(source))
+        if (source && !media_views_->has_view_for_source(source) && seen.insert(source.get()).second)
             views.push_back(ThumbnailView::create(source));
     }
     if (!views.empty())
@@ -632,6 +634,7 @@ void TagSourceCollection::on_photo_source_reimported(const std::shared_ptr<Media
 std::shared_ptr<TagTagSnapshot> TagTagSnapshot::create(const Tag &tag, const TagRow &row) {
     std::shared_ptr<TagTagSnapshot> snapshot(new TagTagSnapshot());
     snapshot->row_ = row;
+    snapshot->object_id_ = tag.get_object_id();
     snapshot->sources_ = tag.get_sources();
     TagTagSnapshot *raw = snapshot.get();
     auto destroyed = [raw](const std::shared_ptr<DataSource> &source) {
@@ -660,10 +663,12 @@ void TagTagSnapshot::check_name_taken() {
     if (is_broken() || !tag_global)
         return;
     // The tag this snapshot stands for (first the deleted one, later each one it
-    // rebuilt) may carry the name; any other tag of that name could never be
-    // rebuilt beside it.
-    std::shared_ptr<Tag> live = tag_global->fetch_by_name(row_.name);
-    const bool taken = (live && live->get_tag_id() != row_.tag_id) || tag_global->is_name_waiting(row_.name);
+    // rebuilt, all under the proxy's object id) may carry the name; beside any
+    // other tag of that name it could never be rebuilt.
+    auto other = [this](const std::shared_ptr<Tag> &tag) { return tag && tag->get_object_id() != object_id_; };
+    std::shared_ptr<Tag> waiting =
+        find_waiting(*tag_global, [this](const Tag &tag) { return tag.get_name() == row_.name; });
+    const bool taken = other(tag_global->fetch_by_name(row_.name)) || other(waiting);
     if (taken)
         notify_broken();
 }
@@ -688,8 +693,6 @@ std::shared_ptr<DataSource> TagTagProxy::reconstitute(int64_t object_id,
     } catch (const DatabaseError &err) {
         AppWindow::database_error(err);
     }
-    // The rebuilt tag is the one the snapshot now stands for.
-    tag_snapshot->row_.tag_id = row.tag_id;
     std::shared_ptr<Tag> tag = Tag::create(row, object_id);
     tag_global->add(tag);
     LOG_DEBUG("Reconstituted %s", tag->to_string().c_str());

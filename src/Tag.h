@@ -168,13 +168,13 @@ public:
     void notify_broken() override;
 
 private:
-    friend class TagTagProxy;
-
     TagTagSnapshot() = default;
     // Breaks once a live or waiting tag carries the snapshot's name.
     void check_name_taken();
 
     TagRow row_;
+    // The object id of the tag, which every tag rebuilt from the snapshot takes.
+    int64_t object_id_ = -1;
     MediaSourceList sources_;
     std::vector<sigc::connection> connections_;
 };
