@@ -9,6 +9,7 @@
 #include "Debug.h"
 #include "MediaInterfaces.h"
 #include "Photo.h"
+#include "VideoSupport.h"
 #include "core/Alteration.h"
 #include "core/ViewTypes.h"
 #include "db/PhotoTable.h"
@@ -36,8 +37,7 @@ std::shared_ptr<MediaSource> source_of_view(const std::shared_ptr<DataObject> &v
 }
 
 std::shared_ptr<MediaSourceCollection> video_collection() {
-    std::shared_ptr<MediaCollectionRegistry> registry = MediaCollectionRegistry::get_instance();
-    return registry ? registry->get_collection("video") : nullptr;
+    return video_global;
 }
 
 // Where an album member stands: the media (in its collection, trash can or

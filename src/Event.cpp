@@ -10,6 +10,7 @@
 #include "Config.h"
 #include "Debug.h"
 #include "Photo.h"
+#include "VideoSupport.h"
 #include "core/Alteration.h"
 #include "core/ViewFilter.h"
 #include "core/ViewTypes.h"
@@ -54,10 +55,8 @@ DataObjectList as_objects(const MediaSourceList &media) {
     return DataObjectList(media.begin(), media.end());
 }
 
-// The video collection, when one is registered.
 std::shared_ptr<MediaSourceCollection> video_collection() {
-    std::shared_ptr<MediaCollectionRegistry> registry = MediaCollectionRegistry::get_instance();
-    return registry ? registry->get_collection("video") : nullptr;
+    return video_global;
 }
 
 std::shared_ptr<MediaSource> fetch_media(const std::string &source_id) {
@@ -671,9 +670,16 @@ void Event::establish_link(const std::shared_ptr<DataSource> &source) {
 }
 
 void Event::link_many(const DataObjectList &sources, const std::shared_ptr<Event> &event) {
-    MediaSourceList photos;
-    MediaSourceList videos;
-    MediaSourceCollection::filter_media(sources, &photos, &videos);
+    MediaSourceList media;
+    for (const std::shared_ptr<DataObject> &object : sources) {
+        if (auto source = std::dynamic_pointer_cast<MediaSource>(object))
+            media.push_back(source);
+    }
+    std::vector<std::shared_ptr<LibraryPhoto>> library_photos;
+    std::vector<std::shared_ptr<Video>> library_videos;
+    MediaSourceCollection::filter_media(media, &library_photos, &library_videos);
+    const MediaSourceList photos(library_photos.begin(), library_photos.end());
+    const MediaSourceList videos(library_videos.begin(), library_videos.end());
     auto move = [&](const MediaSourceList &media, const std::shared_ptr<MediaSourceCollection> &collection) {
         if (media.empty() || !collection)
             return;

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string_view>
 #include <typeinfo>
@@ -14,7 +15,9 @@
 #include "Debug.h"
 #include "Event.h"
 #include "LibraryMonitor.h"
+#include "Photo.h"
 #include "Tombstone.h"
+#include "VideoSupport.h"
 #include "core/Alteration.h"
 #include "core/SourceTypes.h"
 #include "util/File.h"
@@ -631,6 +634,37 @@ void MediaSourceCollection::delete_backing_files(const MediaSourceList &sources,
     }
 }
 
+void MediaSourceCollection::filter_media(const MediaSourceList &media,
+                                         std::vector<std::shared_ptr<LibraryPhoto>> *photos,
+                                         std::vector<std::shared_ptr<Video>> *videos) {
+    for (const auto &source : media) {
+        if (photos != nullptr) {
+            if (auto photo = std::dynamic_pointer_cast<LibraryPhoto>(source)) {
+                photos->push_back(photo);
+                continue;
+            }
+        }
+        if (videos != nullptr) {
+            if (auto video = std::dynamic_pointer_cast<Video>(source)) {
+                videos->push_back(video);
+                continue;
+            }
+        }
+        if (photos != nullptr || videos != nullptr)
+            LOG_WARNING("Unrecognized media: %s", source ? source->to_string().c_str() : "(null)");
+    }
+}
+
+bool MediaSourceCollection::has_photo(const MediaSourceList &media) {
+    return std::any_of(media.begin(), media.end(),
+                       [](const auto &source) { return dynamic_cast<const Photo *>(source.get()) != nullptr; });
+}
+
+bool MediaSourceCollection::has_video(const MediaSourceList &media) {
+    return std::any_of(media.begin(), media.end(),
+                       [](const auto &source) { return dynamic_cast<const Video *>(source.get()) != nullptr; });
+}
+
 // ---------------------------------------------------------------------------
 // MediaSourceTransactionController
 
@@ -854,15 +888,15 @@ void MediaSource::set_many_to_event(const MediaSourceList &media, const std::sha
     controller->commit();
 }
 
-void MediaSourceCollection::filter_media(const DataObjectList &sources, MediaSourceList *photos,
-                                         MediaSourceList *videos) {
-    for (const std::shared_ptr<DataObject> &object : sources) {
-        if (auto photo = std::dynamic_pointer_cast<PhotoSource>(object)) {
-            if (photos != nullptr)
-                photos->push_back(photo);
-        } else if (auto video = std::dynamic_pointer_cast<VideoSource>(object)) {
-            if (videos != nullptr)
-                videos->push_back(video);
-        }
-    }
+bool MediaSourceCollection::has_backlink(const SourceBacklink &backlink) const {
+    return DatabaseSourceCollection::has_backlink(backlink) || (trashcan_ && trashcan_->has_backlink(backlink)) ||
+           (offline_bin_ && offline_bin_->has_backlink(backlink));
+}
+
+void MediaSourceCollection::remove_backlink(const std::shared_ptr<SourceBacklink> &backlink) {
+    if (trashcan_)
+        trashcan_->remove_backlink(backlink);
+    if (offline_bin_)
+        offline_bin_->remove_backlink(backlink);
+    DatabaseSourceCollection::remove_backlink(backlink);
 }

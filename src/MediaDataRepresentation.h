@@ -31,8 +31,11 @@
 #include "db/PhotoTable.h"
 
 class Event;
+class LibraryPhoto;
 class MediaMonitor;
 class MediaSource;
+class Photo;
+class Video;
 class Workers;
 enum class Rating : int32_t;
 
@@ -287,8 +290,6 @@ public:
     // The media that a "<type>-<hexadecimal id>" source id names, or nullptr; an id
     // of any other shape is refused with a critical message.
     virtual std::shared_ptr<MediaSource> fetch_by_source_id(const std::string &source_id) const;
-    // Sorts the sources into photos and videos (either may be nullptr); others are left out.
-    static void filter_media(const DataObjectList &sources, MediaSourceList *photos, MediaSourceList *videos);
     // The source ids of the collection's media in the event, from the catalogue.
     virtual std::vector<std::string> get_event_source_ids(EventID event_id) const = 0;
     // Adds imported media with one announcement; opens no transaction itself.
@@ -298,6 +299,10 @@ public:
     // Made on the first call, the same one afterwards.
     virtual std::shared_ptr<TransactionController> get_transaction_controller() = 0;
 
+    // Also in the trash can and the offline bin, whose media may have been loaded
+    // with their backlinks from the catalogue.
+    bool has_backlink(const SourceBacklink &backlink) const override;
+    void remove_backlink(const std::shared_ptr<SourceBacklink> &backlink) override;
     // Keep the indexes, then announce.
     void notify_contents_altered(const DataObjectList *added, const DataObjectList *removed) override;
     // The connected handlers, then on_items_altered().
@@ -338,6 +343,15 @@ public:
     // appended to not_deleted when it is given. The monitor hears every step.
     void delete_backing_files(const MediaSourceList &sources, const ProgressMonitor &monitor = nullptr,
                               MediaSourceList *not_deleted = nullptr);
+
+    // Sorts media into the library's photos and its videos, each list only when it
+    // is given; a medium that goes into neither given list is logged as
+    // unrecognised (nothing is logged when neither is given).
+    static void filter_media(const MediaSourceList &media, std::vector<std::shared_ptr<LibraryPhoto>> *photos,
+                             std::vector<std::shared_ptr<Video>> *videos);
+    // Whether any of the media is a photo, or a video.
+    static bool has_photo(const MediaSourceList &media);
+    static bool has_video(const MediaSourceList &media);
 
     MediaListSignal &signal_media_import_starting() { return media_import_starting_; }
     MediaListSignal &signal_media_import_completed() { return media_import_completed_; }

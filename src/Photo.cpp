@@ -44,6 +44,7 @@
 #include "photos/PhotoMetadata.h"
 #include "util/File.h"
 #include "util/OneShotScheduler.h"
+#include "util/Shared.h"
 #include "util/String.h"
 #include "util/image.h"
 #include "util/ui.h"
@@ -2833,11 +2834,8 @@ LibraryPhoto::~LibraryPhoto() {
 std::shared_ptr<LibraryPhoto> LibraryPhoto::create(PhotoRow row,
                                                    std::optional<std::vector<std::string>> import_keywords) {
     // The photo and its reference count in one allocation: a library holds many.
-    struct Made : LibraryPhoto {
-        Made(PhotoRow row, std::optional<std::vector<std::string>> keywords)
-            : LibraryPhoto(std::move(row), std::move(keywords)) {}
-    };
-    std::shared_ptr<LibraryPhoto> photo = std::make_shared<Made>(std::move(row), std::move(import_keywords));
+    std::shared_ptr<LibraryPhoto> photo =
+        make_shared_protected<LibraryPhoto>(std::move(row), std::move(import_keywords));
 
     // A photo waiting in the trash can or the offline bin keeps the containers it
     // belonged to.
@@ -3354,17 +3352,6 @@ void LibraryPhotoSourceCollection::internal_editable_replaced(const LibraryPhoto
 
 bool LibraryPhotoSourceCollection::holds_type_of_source(const DataSource &source) const {
     return dynamic_cast<const LibraryPhoto *>(&source) != nullptr;
-}
-
-bool LibraryPhotoSourceCollection::has_backlink(const SourceBacklink &backlink) const {
-    return MediaSourceCollection::has_backlink(backlink) || get_trashcan()->has_backlink(backlink) ||
-           get_offline_bin()->has_backlink(backlink);
-}
-
-void LibraryPhotoSourceCollection::remove_backlink(const std::shared_ptr<SourceBacklink> &backlink) {
-    get_trashcan()->remove_backlink(backlink);
-    get_offline_bin()->remove_backlink(backlink);
-    MediaSourceCollection::remove_backlink(backlink);
 }
 
 std::shared_ptr<MediaSourceHoldingTank> LibraryPhotoSourceCollection::create_trashcan() {

@@ -8,6 +8,7 @@
 #include "AppWindow.h"
 #include "Debug.h"
 #include "Photo.h"
+#include "VideoSupport.h"
 #include "core/Alteration.h"
 #include "core/ViewTypes.h"
 #include "photos/PhotoMetadata.h"
@@ -33,8 +34,7 @@ std::shared_ptr<MediaSource> source_of_view(const std::shared_ptr<DataObject> &v
 }
 
 std::shared_ptr<MediaSourceCollection> video_collection() {
-    std::shared_ptr<MediaCollectionRegistry> registry = MediaCollectionRegistry::get_instance();
-    return registry ? registry->get_collection("video") : nullptr;
+    return video_global;
 }
 
 std::shared_ptr<Tag> find_waiting(const TagSourceCollection &tags, const std::function<bool(const Tag &)> &test) {
