@@ -184,31 +184,38 @@ void BM_EventGenerateManyEvents(benchmark::State &state) {
 }
 BENCHMARK(BM_EventGenerateManyEvents)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-double start_round(int count) {
+struct StartCost {
+    double events = 1e30;
+    double tags = 1e30;
+    double albums = 1e30;
+    double total() const { return events + tags + albums; }
+};
+
+void start_round(int count, StartCost &best) {
     DatabaseTable::init(catalogue_with(count, true).c_str());
     start_media();
-    const double seconds = seconds_of([] {
-        Event::init();
-        Tag::init();
-        Album::init();
-    });
+    best.events = std::min(best.events, seconds_of([] { Event::init(); }));
+    best.tags = std::min(best.tags, seconds_of([] { Tag::init(); }));
+    best.albums = std::min(best.albums, seconds_of([] { Album::init(); }));
     if (event_global->get_count() != count / 100 || tag_global->get_count() != count / 100)
         throw std::runtime_error("the start lost events or tags");
     drop_library();
     DatabaseTable::terminate();
-    return seconds;
 }
 
 void BM_ContainerStart(benchmark::State &state) {
-    double small = 1e30;
-    double large = 1e30;
+    StartCost small;
+    StartCost large;
     for (auto _ : state) {
-        small = std::min(small, start_round(10000));
-        large = std::min(large, start_round(100000));
+        start_round(10000, small);
+        start_round(100000, large);
     }
-    state.counters["growth"] = (large / 100000) / (small / 10000);
-    state.counters["us_per_photo_100k"] = large / 100000 * 1e6;
-    state.counters["us_per_photo_10k"] = small / 10000 * 1e6;
+    state.counters["growth"] = (large.total() / 100000) / (small.total() / 10000);
+    state.counters["events_growth"] = (large.events / 100000) / (small.events / 10000);
+    state.counters["tags_growth"] = (large.tags / 100000) / (small.tags / 10000);
+    state.counters["albums_growth"] = (large.albums / 100000) / (small.albums / 10000);
+    state.counters["us_per_photo_100k"] = large.total() / 100000 * 1e6;
+    state.counters["us_per_photo_10k"] = small.total() / 10000 * 1e6;
     state.SetLabel("event_init, tag_init, album_init: cost per photo at 100,000 over 10,000");
 }
 BENCHMARK(BM_ContainerStart)->Unit(benchmark::kMillisecond)->Iterations(3);
