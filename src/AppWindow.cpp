@@ -41,6 +41,10 @@ void AppWindow::database_error(const DatabaseError &err) {
     panic(msg);
 }
 
+void AppWindow::error_message(const Glib::ustring &message, Gtk::Window *) {
+    LOG_WARNING("%s", message.c_str());
+}
+
 void AppWindow::set_busy_cursor() {}
 
 void AppWindow::set_normal_cursor() {}
