@@ -219,15 +219,7 @@ void BM_FetchByMatchingBackingOffline(benchmark::State &state) {
 }
 BENCHMARK(BM_FetchByMatchingBackingOffline)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-} // namespace
-
-int main(int argc, char **argv) {
-    Gio::init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+void remove_catalogues() {
     for (const auto &[count, path] : catalogues) {
         for (const char *suffix : {"", "-wal", "-shm"})
             g_remove((path + suffix).c_str());
@@ -237,5 +229,10 @@ int main(int argc, char **argv) {
             g_rmdir((bench_dir + sub).c_str());
         g_rmdir(bench_dir.c_str());
     }
-    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    return benchsupport::run_image_benchmarks(argc, argv, remove_catalogues);
 }

@@ -42,6 +42,7 @@
 #include "photos/PhotoMetadata.h"
 #include "util/File.h"
 #include "util/OneShotScheduler.h"
+#include "util/Shared.h"
 #include "util/String.h"
 #include "util/image.h"
 #include "util/ui.h"
@@ -2854,11 +2855,8 @@ LibraryPhoto::~LibraryPhoto() {
 std::shared_ptr<LibraryPhoto> LibraryPhoto::create(PhotoRow row,
                                                    std::optional<std::vector<std::string>> import_keywords) {
     // The photo and its reference count in one allocation: a library holds many.
-    struct Made : LibraryPhoto {
-        Made(PhotoRow row, std::optional<std::vector<std::string>> keywords)
-            : LibraryPhoto(std::move(row), std::move(keywords)) {}
-    };
-    std::shared_ptr<LibraryPhoto> photo = std::make_shared<Made>(std::move(row), std::move(import_keywords));
+    std::shared_ptr<LibraryPhoto> photo =
+        make_shared_protected<LibraryPhoto>(std::move(row), std::move(import_keywords));
 
     // A photo waiting in the trash can or the offline bin keeps the containers it
     // belonged to.

@@ -207,6 +207,15 @@ void text_seeds() {
     seed("TagMembers", "legacy", "12,7,");
     seed("TagMembers", "damaged", "12abc,-3, ,,thumbx,,99999999999999999999,");
 
+    seed("StoredTexts", "path", "/home/user/Pictures/2024/06/IMG_0001.JPG");
+    seed("StoredTexts", "path-dots", "/home/user/./Pictures/../Pictures//IMG_0002.jpg/");
+    seed("StoredTexts", "path-double-slash", "//srv/photos/a.png");
+    seed("StoredTexts", "title", "Harbour At Dawn");
+    seed("StoredTexts", "title-accents", "\xc3\x89T\xc3\x89 in Sant'Ignazio");
+    seed("StoredTexts", "title-decomposed", "Cafe\xcc\x81 \xe2\x84\xab");
+    seed("StoredTexts", "capital-i", "IMG_I");
+    seed("StoredTexts", "invalid", "IMG\xc3");
+
     seed("MetadataDates", "exif", "2010:05:17 14:03:09");
     seed("MetadataDates", "exif-colons", "2010:05:17:14:03:09");
     seed("MetadataDates", "exif-normalised", "2010:13:00 25:61:61");

@@ -14,6 +14,7 @@
 #include "photos/PhotoFileFormat.h"
 #include "photos/PhotoFileSniffer.h"
 #include "photos/PhotoMetadata.h"
+#include "util/Shared.h"
 
 // The one instance of a format's properties or driver, made on first use and never
 // destroyed.
@@ -29,13 +30,8 @@ public:
 // through create().
 template <typename Self, typename Base, PhotoFileFormat Format> class FileFormatAdapter : public Base {
 public:
-    static std::shared_ptr<Self> create(const std::string &filepath) {
-        // The adapter and its reference count in one allocation: every photo holds one.
-        struct Made : Self {
-            explicit Made(const std::string &path) : Self(path) {}
-        };
-        return std::make_shared<Made>(filepath);
-    }
+    // In one allocation with its reference count: every photo holds one.
+    static std::shared_ptr<Self> create(const std::string &filepath) { return make_shared_protected<Self>(filepath); }
 
 protected:
     explicit FileFormatAdapter(const std::string &filepath) : Base(filepath, Format) {}

@@ -3,10 +3,8 @@
 // half way, and deleting a photo with its files.
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 
@@ -255,12 +253,7 @@ TEST_F(EditorTest, ACutOffRewriteKeepsTheEditableWholeAndWatched) {
     photo->set_crop(Box(0, 0, 199, 149));
     const std::set<std::string> names = orvtest::names_in(path(""));
 
-    const orvtest::ChildResult child = orvtest::run_in_child([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {};
-        limit.rlim_cur = limit.rlim_max = 2048;
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            return 10;
+    const orvtest::ChildResult child = orvtest::run_with_file_size_limit(2048, [&] {
         try {
             photo->open_with_external_editor();
         } catch (const Glib::Error &err) {

@@ -3,10 +3,8 @@
 // replaced only by a complete file, with the mode a plain write would give it.
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdio>
 
 #include "Exporter.h"
@@ -187,12 +185,7 @@ TEST_F(ExportTest, ACutOffExportLeavesTheOldDestination) {
     const std::set<std::string> names = orvtest::names_in(path(""));
 
     for (const Scaling &scaling : {Scaling::for_original(), Scaling::for_best_fit(300, false)}) {
-        const orvtest::ChildResult child = orvtest::run_in_child([&] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit {};
-            limit.rlim_cur = limit.rlim_max = 512;
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                return 10;
+        const orvtest::ChildResult child = orvtest::run_with_file_size_limit(512, [&] {
             try {
                 photo->export_to_file(file_at(dest), scaling, JpegQuality::HIGH, PhotoFileFormat::PNG);
             } catch (const Glib::Error &err) {
@@ -208,12 +201,7 @@ TEST_F(ExportTest, ACutOffExportLeavesTheOldDestination) {
 
     // The same for a copy of the master.
     auto jpeg = add_photo(pattern("big.jpg", 400, 300, "jpeg"));
-    const orvtest::ChildResult child = orvtest::run_in_child([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {};
-        limit.rlim_cur = limit.rlim_max = 512;
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            return 10;
+    const orvtest::ChildResult child = orvtest::run_with_file_size_limit(512, [&] {
         try {
             jpeg->export_to_file(file_at(dest), Scaling::for_original(), JpegQuality::HIGH, PhotoFileFormat::JFIF,
                                  true);

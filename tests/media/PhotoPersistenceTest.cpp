@@ -2,9 +2,7 @@
 // after such a write.
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdio>
 
 #include "LibraryMonitor.h"
@@ -95,12 +93,7 @@ TEST_F(PhotoTest, ACutOffWriteLeavesTheMasterAndTheCatalogue) {
     const std::string before = orvtest::read_file(row.master.filepath);
     const std::set<std::string> names = orvtest::names_in(path(""));
 
-    const orvtest::ChildResult child = orvtest::run_in_child([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {};
-        limit.rlim_cur = limit.rlim_max = before.size() / 2;
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            return 10;
+    const orvtest::ChildResult child = orvtest::run_with_file_size_limit(before.size() / 2, [&] {
         try {
             photo->set_title_persistent("After");
         } catch (const Glib::Error &err) {

@@ -6,11 +6,9 @@
 #include <glib/gstdio.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -121,17 +119,8 @@ TEST_F(MetadataWriteTest, WrittenValuesReachEveryFormat) {
 TEST_F(MetadataWriteTest, FileSizeLimitLeavesTheFileAsItWas) {
     const std::string jpeg = image("limited.jpg", 400, 300);
     const size_t size = orvtest::read_file(jpeg).size();
-    const orvtest::ChildResult child = orvtest::run_in_child([&] {
-        // Past the limit a write fails with EFBIG instead of ending the process.
-        std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {};
-        limit.rlim_cur = limit.rlim_max = size / 2;
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            return 10;
-        const int status = expect_failed_write(jpeg);
-        std::fflush(stdout);
-        return status;
-    });
+    const orvtest::ChildResult child =
+        orvtest::run_with_file_size_limit(size / 2, [&] { return expect_failed_write(jpeg); });
     EXPECT_EQ(child.status, 0) << child.output;
 }
 

@@ -11,18 +11,14 @@
 #include <vector>
 
 #include "Photo.h"
+#include "util/Shared.h"
 
 namespace mediatest {
 
 class TestPhoto : public Photo {
 public:
     // The photo and its reference count in one allocation.
-    static std::shared_ptr<TestPhoto> create(const PhotoRow &row) {
-        struct Made : TestPhoto {
-            explicit Made(const PhotoRow &row) : TestPhoto(row) {}
-        };
-        return std::make_shared<Made>(row);
-    }
+    static std::shared_ptr<TestPhoto> create(const PhotoRow &row) { return make_shared_protected<TestPhoto>(row); }
 
     Glib::RefPtr<Gdk::Pixbuf> get_thumbnail(int scale) override { return create_thumbnail(scale); }
     Glib::RefPtr<Gdk::Pixbuf> get_preview_pixbuf(const Scaling &scaling) override { return get_pixbuf(scaling); }

@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -272,7 +274,6 @@ std::string write_claiming_png(const std::string &path, uint32_t width, uint32_t
     return path;
 }
 
-
 namespace {
 
 ChildResult run_forked(const std::function<int()> &fn, bool drop_privileges) {
@@ -329,6 +330,19 @@ ChildResult run_in_child(const std::function<int()> &fn) {
 }
 ChildResult run_as_nobody(const std::function<int()> &fn) {
     return run_forked(fn, true);
+}
+
+ChildResult run_with_file_size_limit(size_t bytes, const std::function<int()> &fn) {
+    return run_in_child([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = bytes;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 10;
+        const int status = fn();
+        std::fflush(stdout);
+        return status;
+    });
 }
 
 ChildResult run_command(const std::string &command) {

@@ -126,6 +126,10 @@ struct ChildResult {
 ChildResult run_in_child(const std::function<int()> &fn);
 // The same as the unprivileged user nobody (root ignores file modes).
 ChildResult run_as_nobody(const std::function<int()> &fn);
+// The same in a child whose files cannot grow past `bytes`: a write beyond fails
+// with EFBIG (SIGXFSZ is ignored) instead of ending the child, a write cut off
+// half way. A child that cannot set the limit ends with status 10.
+ChildResult run_with_file_size_limit(size_t bytes, const std::function<int()> &fn);
 
 // Runs a command line through the shell; returns its exit status and output.
 ChildResult run_command(const std::string &command);
