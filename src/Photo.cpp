@@ -2588,6 +2588,11 @@ void Photo::finish_reimport_editable(const std::shared_ptr<PhotoReimportEditable
         set_orientation(prepared->backing_state.original_orientation);
         internal_remove_all_transformations(false);
     } else {
+        // Only the metadata changed, but the file's size and time did too: without
+        // them the next folder check would take the program's own write for an
+        // outside change and reimport the editable in full, dropping the edits.
+        store_editable_attributes(get_editable_file(), prepared->backing_state.timestamp,
+                                  prepared->backing_state.filesize);
         set_orientation(prepared->backing_state.original_orientation);
     }
 
