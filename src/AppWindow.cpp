@@ -40,3 +40,11 @@ void AppWindow::database_error(const DatabaseError &err) {
     g_free(text);
     panic(msg);
 }
+
+void AppWindow::error_message(const Glib::ustring &message, Gtk::Window *) {
+    LOG_WARNING("%s", message.c_str());
+}
+
+void AppWindow::set_busy_cursor() {}
+
+void AppWindow::set_normal_cursor() {}

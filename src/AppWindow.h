@@ -4,6 +4,9 @@
 #include <glibmm/ustring.h>
 
 class DatabaseError;
+namespace Gtk {
+class Window;
+}
 
 class AppWindow {
 public:
@@ -17,6 +20,15 @@ public:
     // The exit for a catalogue error that the caller cannot handle: panics with
     // the fatal library-access text and the error's message. Never returns.
     [[noreturn]] static void database_error(const DatabaseError &err);
+    // An error the user should see and may close: logged at the warning level
+    // until the window classes show it in a dialog (over the main window when no
+    // parent is given).
+    static void error_message(const Glib::ustring &message, Gtk::Window *parent = nullptr);
+
+    // The busy pointer over the window during a long operation, and back. The
+    // pointer comes with the window classes; until then these change nothing.
+    void set_busy_cursor();
+    void set_normal_cursor();
 
 protected:
     AppWindow() = default;

@@ -23,12 +23,14 @@
 #include "Config.h"
 #include "Debug.h"
 #include "EditingTools.h"
+#include "Event.h"
 #include "Exporter.h"
 #include "LibraryFiles.h"
 #include "LibraryMonitor.h"
 #include "MimicManager.h"
 #include "Orientation.h"
 #include "Rating.h"
+#include "Tag.h"
 #include "Thumbnail.h"
 #include "ThumbnailCache.h"
 #include "core/Alteration.h"
@@ -2982,6 +2984,15 @@ std::shared_ptr<LibraryPhoto> LibraryPhoto::duplicate() {
     std::shared_ptr<LibraryPhoto> copy = create(*row);
     ThumbnailCache::duplicate(*this, *copy);
     library_photo_global->add(copy);
+    // The copied row carries the original's event; the duplicate joins it.
+    if (std::shared_ptr<Event> event = copy->get_event())
+        event->attach(copy);
+    if (tag_global) {
+        if (std::optional<TagList> tags = tag_global->fetch_for_source(shared_of(this))) {
+            for (const std::shared_ptr<Tag> &tag : *tags)
+                tag->attach(copy);
+        }
+    }
     return copy;
 }
 
@@ -3114,20 +3125,75 @@ void LibraryPhoto::notify_baseline_reimported(const std::shared_ptr<PhotoMetadat
         library_photo_global->notify_baseline_reimported(shared_of(this), metadata);
 }
 
-void LibraryPhoto::apply_user_metadata_for_reimport(const std::shared_ptr<PhotoMetadata> &) {
-    // The file's keywords become tags once tags exist; nothing else is taken over.
+void LibraryPhoto::apply_user_metadata_for_reimport(const std::shared_ptr<PhotoMetadata> &metadata) {
+    if (!metadata || !tag_global)
+        return;
+    std::optional<StringSet> keywords = metadata->get_keywords();
+    if (!keywords)
+        return;
+    std::shared_ptr<LibraryPhoto> self = shared_of(this);
+    for (const std::string &keyword : *keywords) {
+        if (std::shared_ptr<Tag> tag = Tag::for_name(keyword))
+            tag->attach(self);
+    }
 }
 
+namespace {
+
+// The text in Unicode's decomposed form, so that composed and decomposed
+// spellings of one name compare equal.
+std::string decomposed(const std::string &text) {
+    gchar *normalized = g_utf8_normalize(text.c_str(), -1, G_NORMALIZE_DEFAULT);
+    if (normalized == nullptr)
+        return text;
+    std::string result(normalized);
+    g_free(normalized);
+    return result;
+}
+
+} // namespace
+
 bool LibraryPhoto::has_user_generated_metadata() {
-    // Tags are not compared yet: a library photo has none.
+    std::optional<TagList> tags;
+    if (tag_global)
+        tags = tag_global->fetch_for_source(shared_of(this));
     std::shared_ptr<PhotoMetadata> metadata = get_metadata();
     if (!metadata)
-        return get_rating() != Rating::UNRATED;
-    return get_rating() != metadata->get_rating();
+        return (tags && !tags->empty()) || get_rating() != Rating::UNRATED;
+    if (get_rating() != metadata->get_rating())
+        return true;
+
+    std::optional<StringSet> keywords = metadata->get_keywords();
+    if (!tags)
+        return keywords && !keywords->empty();
+    if (!keywords)
+        return !tags->empty();
+    if (tags->size() != keywords->size())
+        return true;
+    // Both sides decomposed: tag names are stored composed, files may hold either form.
+    std::set<std::string> decomposed_keywords;
+    for (const std::string &keyword : *keywords)
+        decomposed_keywords.insert(decomposed(keyword));
+    for (const std::shared_ptr<Tag> &tag : *tags) {
+        if (decomposed_keywords.count(decomposed(tag->get_name())) == 0)
+            return true;
+    }
+    return false;
 }
 
 void LibraryPhoto::set_user_metadata_for_export(PhotoMetadata &metadata) {
-    // Without tags the file's keywords stay as they are.
+    std::optional<TagList> tags;
+    if (tag_global)
+        tags = tag_global->fetch_for_source(shared_of(this));
+    if (tags && !tags->empty()) {
+        std::vector<std::string> names;
+        names.reserve(tags->size());
+        for (const std::shared_ptr<Tag> &tag : *tags)
+            names.push_back(tag->get_name());
+        metadata.set_keywords(names, PhotoMetadataSetOption::ALL_DOMAINS);
+    } else {
+        metadata.set_keywords(std::nullopt, PhotoMetadataSetOption::ALL_DOMAINS);
+    }
     metadata.set_rating(get_rating());
 }
 
@@ -3316,17 +3382,6 @@ bool LibraryPhotoSourceCollection::holds_type_of_source(const DataSource &source
     return dynamic_cast<const LibraryPhoto *>(&source) != nullptr;
 }
 
-bool LibraryPhotoSourceCollection::has_backlink(const SourceBacklink &backlink) const {
-    return MediaSourceCollection::has_backlink(backlink) || get_trashcan()->has_backlink(backlink) ||
-           get_offline_bin()->has_backlink(backlink);
-}
-
-void LibraryPhotoSourceCollection::remove_backlink(const std::shared_ptr<SourceBacklink> &backlink) {
-    get_trashcan()->remove_backlink(backlink);
-    get_offline_bin()->remove_backlink(backlink);
-    MediaSourceCollection::remove_backlink(backlink);
-}
-
 std::shared_ptr<MediaSourceHoldingTank> LibraryPhotoSourceCollection::create_trashcan() {
     return MediaSourceHoldingTank::create(
         std::static_pointer_cast<MediaSourceCollection>(shared_from_this()),
@@ -3369,7 +3424,31 @@ std::vector<std::string> LibraryPhotoSourceCollection::get_event_source_ids(Even
 }
 
 void LibraryPhotoSourceCollection::postprocess_imported_media(const MediaSourceList &media) {
-    // The import keywords become tags once tags exist; until then they stay.
+    // The keywords of the imported files become tags, one attach per tag.
+    if (tag_global) {
+        std::vector<std::pair<std::shared_ptr<Tag>, MediaSourceList>> noted;
+        std::unordered_map<const Tag *, size_t> index;
+        for (const std::shared_ptr<MediaSource> &source : media) {
+            std::shared_ptr<LibraryPhoto> photo = as_library_photo(source);
+            if (!photo || photo->get_import_keywords() == nullptr)
+                continue;
+            for (const std::string &keyword : *photo->get_import_keywords()) {
+                std::optional<std::string> name = Tag::prep_tag_name(keyword);
+                if (!name)
+                    continue;
+                std::shared_ptr<Tag> tag = Tag::for_name(*name);
+                if (!tag)
+                    continue;
+                auto [it, fresh] = index.emplace(tag.get(), noted.size());
+                if (fresh)
+                    noted.emplace_back(tag, MediaSourceList{});
+                noted[it->second].second.push_back(photo);
+            }
+            photo->clear_import_keywords();
+        }
+        for (const auto &[tag, photos] : noted)
+            tag->attach_many(photos);
+    }
     MediaSourceCollection::postprocess_imported_media(media);
 }
 

@@ -743,9 +743,6 @@ public:
                                             const std::shared_ptr<PhotoMetadata> &metadata);
 
     bool holds_type_of_source(const DataSource &source) const override;
-    // Also in the trash can and the offline bin.
-    bool has_backlink(const SourceBacklink &backlink) const override;
-    void remove_backlink(const std::shared_ptr<SourceBacklink> &backlink) override;
     std::shared_ptr<MediaSourceHoldingTank> create_trashcan() override;
     std::shared_ptr<MediaSourceHoldingTank> create_offline_bin() override;
     // None yet: no photo monitor is built.

@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "DropNames.h"
-#include "support/MetadataTestSupport.h"
 #include "db/FaceTable.h"
 #include "db/TagTable.h"
+#include "support/ContainerBytes.h"
+#include "support/MetadataTestSupport.h"
 #include "support/TestSupport.h"
 #include "util/Float32Codec.h"
 #include "util/KeyValueMap.h"
@@ -257,6 +258,74 @@ void drop_seeds() {
     seed("DragAndDrop", "no-atoms", word(0) + word(~uint64_t{0}) + word(uint64_t{1} << 40));
 }
 
+// A clip of two 16x16 frames made by gst-launch-1.0 with the muxer.
+std::string tiny_clip(const std::string &name, const std::string &mux) {
+    const std::string path = scratch + "/" + name;
+    const orvtest::ChildResult made = orvtest::run_command(
+        "gst-launch-1.0 -q videotestsrc num-buffers=2 ! video/x-raw,width=16,height=16,framerate=2/1 ! jpegenc "
+        "quality=10 ! " +
+        mux + " ! filesink location=" + path);
+    if (made.status != 0)
+        throw std::runtime_error("gst-launch-1.0 could not make " + path + ": " + made.output);
+    std::string bytes = orvtest::read_file(path);
+    // The muxer dates the movie, its tracks and their media with the time it ran:
+    // fixed times keep the seed the same on every run.
+    for (const char *name : {"mvhd", "tkhd", "mdhd"}) {
+        for (size_t at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at + 4)) {
+            if (at + 16 <= bytes.size() && bytes[at + 4] == 0)
+                bytes.replace(at + 8, 8, containerbytes::be32(3382783530u) + containerbytes::be32(3382783530u));
+        }
+    }
+    return bytes;
+}
+
+void video_seeds() {
+    using namespace containerbytes;
+    const uint32_t created = 3382783530u;
+    seed("VideoContainer", "ftyp-moov", containerbytes::ftyp() + atom("free", "") + moov_dated(created));
+    seed("VideoContainer", "moov-first", moov_dated(created));
+    seed("VideoContainer", "64-bit-skip",
+         containerbytes::ftyp() + be32(1) + "mdat" + be64(16 + 8) + std::string(8, 'x') + moov_dated(created));
+    seed("VideoContainer", "empty-first-child",
+         containerbytes::ftyp() + atom("moov", atom("free", "") + mvhd(created)));
+    seed("VideoContainer", "size-5", containerbytes::ftyp() + atom_header(5, "free") + moov_dated(created));
+    seed("VideoContainer", "64-bit-size-15",
+         containerbytes::ftyp() + be32(1) + "mdat" + be64(15) + moov_dated(created));
+    seed("VideoContainer", "size-past-the-end", containerbytes::ftyp() + atom_header(100000, "mdat") + "short");
+    seed("VideoContainer", "zero-in-name",
+         containerbytes::ftyp() + atom_header(8, std::string("fr\0e", 4)) + moov_dated(created));
+    seed("VideoContainer", "del-in-name",
+         containerbytes::ftyp() +
+             atom_header(8, "fr\x7f"
+                            "e") +
+             moov_dated(created));
+    seed("VideoContainer", "cut-header", containerbytes::ftyp() + be32(8) + "mo");
+    const std::string idit = chunk("IDIT", "2011:03:12 14:05:30");
+    seed("VideoContainer", "avi-idit",
+         avi(list("hdrl", chunk("avih", std::string(56, '\0'))) +
+             chunk("IDIT", std::string("SAT MAR 12 14:05:30 2011\n\0", 26))));
+    seed("VideoContainer", "avi-nctg",
+         avi(chunk("nctg", le16(1) + le16(3) + "abc" + le16(0x13) + le16(19) + "2011:03:12 14:05:30")));
+    seed("VideoContainer", "avi-strd",
+         avi(chunk("strd", std::string(106, ':') + "FUJIFILM\x01 2011:03:12 14:05:30:00 and more")));
+    seed("VideoContainer", "avi-10-lists", avi(nested_lists(10, idit)));
+    seed("VideoContainer", "avi-65-lists", avi(nested_lists(65, idit)));
+    seed("VideoContainer", "avi-chunk-past-the-end", avi(std::string("JUNK") + le32(1000000) + "short"));
+    seed("VideoContainer", "clip.mov", tiny_clip("clip.mov", "qtmux"));
+    seed("VideoContainer", "clip.avi", tiny_clip("clip.avi", "avimux"));
+
+    seed("AviDates", "weekday-form", "SAT MAR 12 14:05:30 2011");
+    seed("AviDates", "colon-form", "2011:03:12 14:05:30");
+    seed("AviDates", "slash-form", "2011/03/12/ 14:05");
+    seed("AviDates", "unknown-month", "SAT FOO 12 14:05:30 2011");
+    seed("AviDates", "day-0", "2011:03:00 14:05:30");
+    seed("AviDates", "month-13", "2011:13:12 14:05:30");
+    seed("AviDates", "31-february", "2011:02:31 14:05:30");
+    seed("AviDates", "year-65536", "65536:03:12 14:05:30");
+    seed("AviDates", "huge-times", "2011:03:12 2147483647:2147483647:2147483647");
+    seed("AviDates", "summer", "2011:07:01 02:30:00");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -273,6 +342,7 @@ int main(int argc, char **argv) {
     try {
         image_seeds();
         text_seeds();
+        video_seeds();
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
