@@ -10,6 +10,7 @@
 #include "LibraryMonitor.h"
 #include "MediaMetadata.h"
 #include "Photo.h"
+#include "Tag.h"
 #include "core/Alteration.h"
 #include "db/DatabaseTable.h"
 #include "db/Db.h"
@@ -262,6 +263,21 @@ void MetadataWriter::start() {
     connections_.push_back(photos.signal_thawed().connect([this] { unpause(); }));
     connections_.push_back(photos.signal_items_destroyed().connect(
         [this](const DataObjectList &sources) { on_photos_destroyed(sources); }));
+    if (tag_global) {
+        TagSourceCollection &tags = *tag_global;
+        connections_.push_back(tags.signal_frozen().connect([this] { pause(); }));
+        connections_.push_back(tags.signal_thawed().connect([this] { unpause(); }));
+        connections_.push_back(
+            tags.signal_items_altered().connect([this](const AlterationMap &items) { on_tags_altered(items); }));
+        connections_.push_back(tags.signal_container_contents_altered().connect(
+            [this](const std::shared_ptr<DataSource> &container, const DataObjectList *added, bool relinked,
+                   const DataObjectList *removed,
+                   bool unlinked) { on_tag_contents_altered(container, added, relinked, removed, unlinked); }));
+        connections_.push_back(tags.signal_backlink_to_container_removed().connect(
+            [this](const std::shared_ptr<DataSource> &container, const DataObjectList &sources) {
+                on_tag_backlink_removed(container, sources);
+            }));
+    }
     connections_.push_back(Application::get_instance()->signal_exiting().connect([this](bool) { close(); }));
 
     // Until the first discovery has completed, the discovery awaited is that of the
@@ -440,9 +456,16 @@ void MetadataWriter::emit_progress() {
     progress_.emit(outstanding_completed_, outstanding_total_);
 }
 
-MetadataWriterCommitJob::Keywords MetadataWriter::keywords_of(const PhotoPtr & /*photo*/) const {
-    // No tag collection exists yet, so no photo has tags.
-    return std::nullopt;
+MetadataWriterCommitJob::Keywords MetadataWriter::keywords_of(const PhotoPtr &photo) const {
+    if (!tag_global)
+        return std::nullopt;
+    std::optional<TagList> tags = tag_global->fetch_for_source(photo);
+    if (!tags)
+        return std::nullopt;
+    TextSet names;
+    for (const std::shared_ptr<Tag> &tag : *tags)
+        names.insert(tag->get_name());
+    return names;
 }
 
 void MetadataWriter::on_config_bool_changed(const std::string &path, bool value) {
@@ -498,6 +521,40 @@ void MetadataWriter::on_photos_altered(const AlterationMap &items) {
             dirty.push_back(object);
     }
     photos_are_dirty(library_photos_of(dirty), false);
+}
+
+void MetadataWriter::on_tags_altered(const AlterationMap &items) {
+    // A renamed tag changes the keywords of every photo it holds.
+    DataObjectList photos;
+    for (const auto &[object, alteration] : items) {
+        if (!alteration || !alteration->has_detail("metadata", "name"))
+            continue;
+        if (auto tag = std::dynamic_pointer_cast<Tag>(object))
+            for (const std::shared_ptr<MediaSource> &media : tag->get_sources())
+                photos.push_back(media);
+    }
+    photos_are_dirty(library_photos_of(photos), false);
+}
+
+void MetadataWriter::on_tag_contents_altered(const std::shared_ptr<DataSource> & /*container*/,
+                                             const DataObjectList *added, bool relinked, const DataObjectList *removed,
+                                             bool unlinked) {
+    PhotoList photos;
+    if (added && !relinked)
+        for (const PhotoPtr &photo : library_photos_of(*added))
+            if (importing_photos_.count(photo) == 0)
+                photos.push_back(photo);
+    if (removed && !unlinked)
+        for (const PhotoPtr &photo : library_photos_of(*removed))
+            photos.push_back(photo);
+    // A photo both added and removed in one change is marked once.
+    DataObjectList objects(photos.begin(), photos.end());
+    photos_are_dirty(library_photos_of(objects), false);
+}
+
+void MetadataWriter::on_tag_backlink_removed(const std::shared_ptr<DataSource> & /*container*/,
+                                             const DataObjectList &sources) {
+    photos_are_dirty(library_photos_of(sources), false);
 }
 
 void MetadataWriter::on_photos_destroyed(const DataObjectList &sources) {

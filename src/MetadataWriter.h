@@ -103,7 +103,8 @@ public:
     using WriteHook = std::function<void(MetadataWriterCommitJob &job, const Glib::RefPtr<Gio::File> &file,
                                          MetadataWriterHookPoint point)>;
 
-    // Makes the writer, in place of any earlier one, over library_photo_global.
+    // Makes the writer, in place of any earlier one, over library_photo_global
+    // and tag_global.
     static void init();
     // Closes the writer and drops it.
     static void terminate();
@@ -158,6 +159,10 @@ private:
     void on_photos_added_removed(const DataObjectList *added, const DataObjectList *removed);
     void on_photos_altered(const AlterationMap &items);
     void on_photos_destroyed(const DataObjectList &sources);
+    void on_tags_altered(const AlterationMap &items);
+    void on_tag_contents_altered(const std::shared_ptr<DataSource> &container, const DataObjectList *added,
+                                 bool relinked, const DataObjectList *removed, bool unlinked);
+    void on_tag_backlink_removed(const std::shared_ptr<DataSource> &container, const DataObjectList &sources);
     void on_discovery_completed();
     void on_photo_dequeued(const PhotoPtr &photo);
     void on_update_completed(const std::shared_ptr<MetadataWriterCommitJob> &job);

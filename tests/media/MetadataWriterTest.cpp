@@ -17,6 +17,7 @@
 #include "MimicManager.h"
 #include "PhotoTestSupport.h"
 #include "Rating.h"
+#include "Tag.h"
 #include "WriterTestSupport.h"
 #include "support/MetadataTestSupport.h"
 #include "support/TestSupport.h"
@@ -40,6 +41,8 @@ protected:
     void TearDown() override {
         MetadataWriter::set_write_hook(nullptr);
         MetadataWriter::terminate();
+        Tag::terminate();
+        tag_global.reset();
         library_photo_global.reset();
         library_photo_mimic_manager.reset();
         PhotoTest::TearDown();
@@ -51,8 +54,10 @@ protected:
     // installed and reports its discovery at once.
     void start(bool enabled, bool discover = true) {
         Config::get_instance()->set_commit_metadata_to_masters(enabled);
-        if (!library_photo_global)
+        if (!library_photo_global) {
             LibraryPhoto::init();
+            Tag::init();
+        }
         MetadataWriter::init();
         writer()->signal_progress().connect(
             [this](unsigned done, unsigned total) { progress_.emplace_back(done, total); });
@@ -131,6 +136,8 @@ TEST_F(MetadataWriterTest, AChangeIsWrittenOnceAfterTheLastChangeWithEveryField)
     auto photo = photo_of(row);
     const std::string before = md5_file(file);
 
+    Tag::for_name("Harbour")->attach(photo);
+    Tag::for_name("Boats")->attach(photo);
     photo->set_rating(Rating::FOUR);
     photo->set_exposure_time(kExposure);
     photo->set_orientation(Orientation::RIGHT_TOP);
@@ -156,6 +163,11 @@ TEST_F(MetadataWriterTest, AChangeIsWrittenOnceAfterTheLastChangeWithEveryField)
     EXPECT_EQ(text(file, "ExifIFD:DateTimeOriginal"), "2026:03:14 09:26:53");
     EXPECT_EQ(number(file, "IFD0:Orientation"), 6.0);
     EXPECT_EQ(text(file, "IFD0:Software"), "Orvantello 0.1.0");
+    std::optional<metatest::ExifToolValue> subject = metatest::find(metatest::exiftool_read(file), "XMP-dc:Subject");
+    ASSERT_TRUE(subject.has_value());
+    std::vector<std::string> keywords = subject->texts;
+    std::sort(keywords.begin(), keywords.end());
+    EXPECT_EQ(keywords, (std::vector<std::string>{"Boats", "Harbour"}));
 
     // The writer's own reimport: the catalogue follows the file, the edits and
     // values stay, and nothing is queued again.
@@ -334,6 +346,8 @@ TEST_P(MetadataWriterRestartTest, MarksSurviveARestartAndWaitForTheDiscovery) {
     photo_of(row)->set_title(std::string("Kept"));
     let_pass(10000);
     MetadataWriter::terminate();
+    Tag::terminate();
+    tag_global.reset();
     library_photo_global.reset();
     library_photo_mimic_manager.reset();
     const std::string before = md5_file(file);
@@ -558,4 +572,36 @@ TEST_F(MetadataWriterTest, AChangeDuringAWriteHeldPastTheHoldEndsInOneLaterWrite
     EXPECT_EQ(text(file, "XMP-dc:Title"), "Newest");
     expect_row_matches_file(row.photo_id, file);
     EXPECT_EQ(progress_.back(), Progress(0, 0));
+}
+
+TEST_F(MetadataWriterTest, TagsQueueTheirPhotosExceptDuringAnImport) {
+    const std::string file = jpeg("k.jpg");
+    ASSERT_TRUE(metatest::exiftool_write(file, {"-XMP-dc:Subject=Stale", "-overwrite_original"}));
+    PhotoRow row = add_row(file);
+    start(true);
+    count_writes();
+    auto photo = photo_of(row);
+    ASSERT_FALSE(photo->is_master_metadata_dirty());
+
+    // Added to a tag while its import runs: not queued by that addition.
+    library_photo_global->signal_media_import_starting().emit(MediaSourceList{photo});
+    std::shared_ptr<Tag> tag = Tag::for_name("Imported");
+    tag->attach(photo);
+    EXPECT_FALSE(photo->is_master_metadata_dirty());
+    library_photo_global->signal_media_import_completed().emit(MediaSourceList{photo});
+    let_pass(10000);
+    EXPECT_EQ(writes_, 0);
+
+    // Renaming the tag queues its photos; the file's old keywords give way.
+    ASSERT_TRUE(tag->rename("Renamed"));
+    EXPECT_TRUE(photo->is_master_metadata_dirty());
+    ASSERT_TRUE(written(photo));
+    EXPECT_EQ(text(path("k.jpg"), "XMP-dc:Subject"), "Renamed");
+
+    // Removed from its only tag: the keywords are removed from the file.
+    ASSERT_TRUE(tag->detach(photo));
+    EXPECT_TRUE(photo->is_master_metadata_dirty());
+    ASSERT_TRUE(written(photo));
+    EXPECT_EQ(text(path("k.jpg"), "XMP-dc:Subject"), "<none>");
+    EXPECT_EQ(writes_, 2);
 }
