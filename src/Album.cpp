@@ -32,10 +32,6 @@ std::string id_text(int64_t id) {
     return result;
 }
 
-std::shared_ptr<MediaSource> source_of_view(const std::shared_ptr<DataObject> &view) {
-    return std::dynamic_pointer_cast<MediaSource>(std::static_pointer_cast<DataView>(view)->get_source());
-}
-
 std::shared_ptr<MediaSourceCollection> video_collection() {
     return video_global;
 }
@@ -118,7 +114,8 @@ std::vector<std::string> Album::source_ids_of(const DataSourceList &sources) {
 
 // ---- Album ----
 
-Album::Album(AlbumRow row) : ThumbnailSource(-1), row_(std::move(row)) {}
+Album::Album(AlbumRow row)
+    : ThumbnailSource(-1), row_(std::move(row)), members_("ViewCollection for album " + id_text(row_.album_id.id)) {}
 
 Album::~Album() {
     disconnect_handlers();
@@ -136,19 +133,17 @@ bool Album::construct(const std::optional<std::vector<std::string>> &source_ids)
     if (source_ids)
         row_.source_ids->insert(source_ids->begin(), source_ids->end());
 
-    DataObjectList views;
+    MediaSourceList found;
     std::unordered_set<std::string> kept;
     for (const std::string &source_id : *row_.source_ids) {
         bool row_exists = false;
-        std::shared_ptr<MediaSource> media = find_member(source_id, row_exists);
-        if (media)
-            views.push_back(ThumbnailView::create(media));
+        if (std::shared_ptr<MediaSource> media = find_member(source_id, row_exists))
+            found.push_back(media);
         if (row_exists)
             kept.insert(source_id);
     }
-
-    media_views_ = ViewCollection::create("ViewCollection for album " + id_text(row_.album_id.id));
-    media_views_->add_many(views);
+    // Before the membership handler is connected: nothing is written.
+    members_.attach_many(found);
 
     if (kept.size() < row_.source_ids->size()) {
         *row_.source_ids = kept;
@@ -164,7 +159,7 @@ bool Album::construct(const std::optional<std::vector<std::string>> &source_ids)
 
     std::weak_ptr<DataObject> weak = weak_from_this();
     auto self_of = [weak] { return std::static_pointer_cast<Album>(weak.lock()); };
-    connections_.push_back(media_views_->signal_contents_altered().connect(
+    connections_.push_back(members_.get_views()->signal_contents_altered().connect(
         [self_of](const DataObjectList *added, const DataObjectList *removed) {
             if (auto album = self_of())
                 album->on_media_views_contents_altered(added, removed);
@@ -198,7 +193,7 @@ void Album::disconnect_handlers() {
 }
 
 std::string Album::to_string() const {
-    return "Album " + row_.name + " (" + std::to_string(media_views_ ? media_views_->get_count() : 0) + " sources)";
+    return "Album " + row_.name + " (" + std::to_string(members_.get_count()) + " sources)";
 }
 
 void Album::on_media_views_contents_altered(const DataObjectList *added, const DataObjectList *removed) {
@@ -230,18 +225,13 @@ void Album::on_media_views_contents_altered(const DataObjectList *added, const D
 }
 
 void Album::on_sources_destroyed(const DataObjectList &sources) {
-    MediaSourceList media;
-    for (const std::shared_ptr<DataObject> &object : sources) {
-        if (auto source = std::dynamic_pointer_cast<MediaSource>(object))
-            media.push_back(source);
-    }
-    detach_many(media);
+    detach_many(MediaViewSet::media_of(sources));
 }
 
 void Album::on_media_altered(const AlterationMap &items) {
     for (const auto &[object, alteration] : items) {
         auto media = std::dynamic_pointer_cast<MediaSource>(object);
-        if (!media || !media_views_->has_view_for_source(media))
+        if (!media || !members_.contains(media))
             continue;
         if (alteration->has_subject("image") || alteration->has_detail("metadata", "orientation")) {
             contents_changed_.emit();
@@ -276,55 +266,31 @@ bool Album::rename(const std::string &name) {
 }
 
 void Album::attach(const std::shared_ptr<MediaSource> &media) {
-    CHECK_OR_RETURN(media != nullptr);
-    if (!media_views_->has_view_for_source(media))
-        media_views_->add(ThumbnailView::create(media));
+    members_.attach(media);
 }
 
 void Album::attach_many(const MediaSourceList &media) {
-    DataObjectList views;
-    std::unordered_set<const MediaSource *> seen;
-    for (const std::shared_ptr<MediaSource> &source : media) {
-        if (source && !media_views_->has_view_for_source(source) && seen.insert(source.get()).second)
-            views.push_back(ThumbnailView::create(source));
-    }
-    if (!views.empty())
-        media_views_->add_many(views);
+    members_.attach_many(media);
 }
 
 bool Album::detach(const std::shared_ptr<MediaSource> &media) {
-    CHECK_OR_RETURN_VAL(media != nullptr, false);
-    std::shared_ptr<DataView> view = media_views_->get_view_for_source(media);
-    if (!view)
-        return false;
-    media_views_->remove_marked(media_views_->mark(view));
-    return true;
+    return members_.detach(media);
 }
 
 int Album::detach_many(const MediaSourceList &media) {
-    DataObjectList views;
-    for (const std::shared_ptr<MediaSource> &source : media) {
-        if (std::shared_ptr<DataView> view = media_views_->get_view_for_source(source))
-            views.push_back(view);
-    }
-    if (!views.empty())
-        media_views_->remove_marked(media_views_->mark_many(views));
-    return static_cast<int>(views.size());
+    return members_.detach_many(media);
 }
 
 bool Album::contains(const std::shared_ptr<MediaSource> &media) const {
-    return media_views_->has_view_for_source(media);
+    return members_.contains(media);
 }
 
 int Album::get_sources_count() const {
-    return media_views_->get_count();
+    return members_.get_count();
 }
 
 MediaSourceList Album::get_sources() const {
-    MediaSourceList media;
-    for (const std::shared_ptr<DataObject> &view : media_views_->get_all())
-        media.push_back(source_of_view(view));
-    return media;
+    return members_.get_sources();
 }
 
 std::vector<std::string> Album::get_source_ids() const {
@@ -358,7 +324,7 @@ std::shared_ptr<MediaSource> Album::get_cover_source() const {
 
 void Album::mirror_sources(const std::shared_ptr<ViewCollection> &view, ViewFactory view_constructor) {
     CHECK_OR_RETURN(view != nullptr);
-    view->mirror(media_views_, std::move(view_constructor));
+    view->mirror(members_.get_views(), std::move(view_constructor));
 }
 
 Glib::RefPtr<Gdk::Pixbuf> Album::get_thumbnail(int scale) {
@@ -382,7 +348,7 @@ void Album::destroy() {
     being_destroyed_ = true;
 
     disconnect_handlers();
-    media_views_->clear();
+    members_.get_views()->clear();
     try {
         AlbumTable::get_instance()->remove(row_.album_id);
     } catch (const DatabaseError &err) {

@@ -84,7 +84,7 @@ private:
     void on_media_altered(const AlterationMap &items);
 
     AlbumRow row_;
-    std::shared_ptr<ViewCollection> media_views_;
+    MediaViewSet members_;
     mutable std::optional<std::string> name_collation_key_;
     bool being_destroyed_ = false;
     std::vector<sigc::connection> connections_;

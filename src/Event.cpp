@@ -644,11 +644,7 @@ void Event::notify_relinking(SourceCollection &collection) {
 }
 
 bool Event::has_links() const {
-    std::shared_ptr<SourceBacklink> backlink = get_backlink();
-    if (library_photo_global && library_photo_global->has_backlink(*backlink))
-        return true;
-    std::shared_ptr<MediaSourceCollection> videos = video_collection();
-    return videos && videos->has_backlink(*backlink);
+    return event_global && event_global->attached_have_backlink(*get_backlink());
 }
 
 std::shared_ptr<SourceBacklink> Event::get_backlink() const {
@@ -670,11 +666,7 @@ void Event::establish_link(const std::shared_ptr<DataSource> &source) {
 }
 
 void Event::link_many(const DataObjectList &sources, const std::shared_ptr<Event> &event) {
-    MediaSourceList media;
-    for (const std::shared_ptr<DataObject> &object : sources) {
-        if (auto source = std::dynamic_pointer_cast<MediaSource>(object))
-            media.push_back(source);
-    }
+    const MediaSourceList media = MediaViewSet::media_of(sources);
     std::vector<std::shared_ptr<LibraryPhoto>> library_photos;
     std::vector<std::shared_ptr<Video>> library_videos;
     MediaSourceCollection::filter_media(media, &library_photos, &library_videos);

@@ -20,6 +20,8 @@
 #include "VideoSupport.h"
 #include "core/Alteration.h"
 #include "core/SourceTypes.h"
+#include "core/ViewCollection.h"
+#include "core/ViewTypes.h"
 #include "util/File.h"
 #include "util/String.h"
 
@@ -899,4 +901,75 @@ void MediaSourceCollection::remove_backlink(const std::shared_ptr<SourceBacklink
     if (offline_bin_)
         offline_bin_->remove_backlink(backlink);
     DatabaseSourceCollection::remove_backlink(backlink);
+}
+
+// ---- The members of containers ----
+
+MediaViewSet::MediaViewSet(const std::string &name) : views_(ViewCollection::create(name)) {}
+
+int MediaViewSet::attach_many(const MediaSourceList &media) {
+    DataObjectList views;
+    std::unordered_set<const MediaSource *> seen;
+    for (const std::shared_ptr<MediaSource> &source : media) {
+        if (source && !views_->has_view_for_source(source) && seen.insert(source.get()).second)
+            views.push_back(ThumbnailView::create(source));
+    }
+    if (!views.empty())
+        views_->add_many(views);
+    return static_cast<int>(views.size());
+}
+
+bool MediaViewSet::attach(const std::shared_ptr<MediaSource> &media) {
+    CHECK_OR_RETURN_VAL(media != nullptr, false);
+    return attach_many({media}) > 0;
+}
+
+int MediaViewSet::detach_many(const MediaSourceList &media) {
+    DataObjectList views;
+    for (const std::shared_ptr<MediaSource> &source : media) {
+        if (std::shared_ptr<DataView> view = views_->get_view_for_source(source))
+            views.push_back(view);
+    }
+    if (!views.empty())
+        views_->remove_marked(views_->mark_many(views));
+    return static_cast<int>(views.size());
+}
+
+bool MediaViewSet::detach(const std::shared_ptr<MediaSource> &media) {
+    CHECK_OR_RETURN_VAL(media != nullptr, false);
+    return detach_many({media}) > 0;
+}
+
+bool MediaViewSet::contains(const std::shared_ptr<MediaSource> &media) const {
+    return views_->has_view_for_source(media);
+}
+
+int MediaViewSet::get_count() const {
+    return views_->get_count();
+}
+
+MediaSourceList MediaViewSet::get_sources() const {
+    MediaSourceList media;
+    media.reserve(static_cast<size_t>(views_->get_count()));
+    for (const std::shared_ptr<DataObject> &view : views_->get_all()) {
+        if (auto source =
+                std::dynamic_pointer_cast<MediaSource>(std::static_pointer_cast<DataView>(view)->get_source()))
+            media.push_back(source);
+    }
+    return media;
+}
+
+MediaSourceList MediaViewSet::media_of(const DataObjectList &objects) {
+    MediaSourceList media;
+    media.reserve(objects.size());
+    for (const std::shared_ptr<DataObject> &object : objects) {
+        std::shared_ptr<MediaSource> source = std::dynamic_pointer_cast<MediaSource>(object);
+        if (!source) {
+            if (auto view = std::dynamic_pointer_cast<DataView>(object))
+                source = std::dynamic_pointer_cast<MediaSource>(view->get_source());
+        }
+        if (source)
+            media.push_back(source);
+    }
+    return media;
 }

@@ -175,6 +175,32 @@ private:
 };
 
 class MediaSourceCollection;
+class ViewCollection;
+
+// The members of an event, a tag or an album: one thumbnail view per media in a
+// view collection, each media at most once.
+class MediaViewSet {
+public:
+    explicit MediaViewSet(const std::string &name);
+
+    const std::shared_ptr<ViewCollection> &get_views() const { return views_; }
+    // Adds views of the media that are not members, in one batch; how many were added.
+    int attach_many(const MediaSourceList &media);
+    bool attach(const std::shared_ptr<MediaSource> &media);
+    // Removes the views of the members among the media, in one marked batch; how many.
+    int detach_many(const MediaSourceList &media);
+    bool detach(const std::shared_ptr<MediaSource> &media);
+    bool contains(const std::shared_ptr<MediaSource> &media) const;
+    int get_count() const;
+    // In view order.
+    MediaSourceList get_sources() const;
+
+    // The media among objects (sources or views of them), in order.
+    static MediaSourceList media_of(const DataObjectList &objects);
+
+private:
+    std::shared_ptr<ViewCollection> views_;
+};
 
 // Files as keys of hash maps and sets, compared by location.
 struct FileHash {

@@ -29,10 +29,6 @@ std::string id_text(int64_t id) {
     return result;
 }
 
-std::shared_ptr<MediaSource> source_of_view(const std::shared_ptr<DataObject> &view) {
-    return std::dynamic_pointer_cast<MediaSource>(std::static_pointer_cast<DataView>(view)->get_source());
-}
-
 std::shared_ptr<MediaSourceCollection> video_collection() {
     return video_global;
 }
@@ -104,7 +100,8 @@ int Tag::compare_names(const std::shared_ptr<Tag> &a, const std::shared_ptr<Tag>
 
 // ---- Tag ----
 
-Tag::Tag(TagRow row, int64_t object_id) : DataSource(object_id), row_(std::move(row)) {}
+Tag::Tag(TagRow row, int64_t object_id)
+    : DataSource(object_id), row_(std::move(row)), members_("ViewCollection for tag " + id_text(row_.tag_id.id)) {}
 
 Tag::~Tag() {
     contents_connection_.disconnect();
@@ -122,23 +119,18 @@ void Tag::construct() {
     if (std::optional<std::string> cleaned = prep_tag_name(row_.name))
         row_.name = *cleaned;
 
-    DataObjectList views;
     MediaSourceList found;
     if (row_.source_id_list) {
         std::shared_ptr<MediaCollectionRegistry> registry = MediaCollectionRegistry::get_instance();
         for (const std::string &source_id : *row_.source_id_list) {
-            std::shared_ptr<MediaSource> media = registry ? registry->fetch_media(source_id) : nullptr;
-            if (!media)
-                continue;
-            found.push_back(media);
-            views.push_back(ThumbnailView::create(media));
+            if (std::shared_ptr<MediaSource> media = registry ? registry->fetch_media(source_id) : nullptr)
+                found.push_back(media);
         }
     } else {
         row_.source_id_list = std::make_shared<std::unordered_set<std::string>>();
     }
-
-    media_views_ = ViewCollection::create("ViewCollection for tag " + id_text(row_.tag_id.id));
-    media_views_->add_many(views);
+    // Before the membership handler is connected: the stored list stays as it is.
+    members_.attach_many(found);
 
     std::shared_ptr<Tag> self = std::static_pointer_cast<Tag>(shared_from_this());
     if (!found.empty() && tag_global) {
@@ -148,7 +140,7 @@ void Tag::construct() {
     }
 
     std::weak_ptr<DataObject> weak = weak_from_this();
-    contents_connection_ = media_views_->signal_contents_altered().connect(
+    contents_connection_ = members_.get_views()->signal_contents_altered().connect(
         [weak](const DataObjectList *added, const DataObjectList *removed) {
             if (auto tag = std::static_pointer_cast<Tag>(weak.lock()))
                 tag->on_media_views_contents_altered(added, removed);
@@ -166,7 +158,7 @@ void Tag::construct() {
 }
 
 std::string Tag::to_string() const {
-    return "Tag " + row_.name + " (" + std::to_string(media_views_->get_count()) + " sources)";
+    return "Tag " + row_.name + " (" + std::to_string(members_.get_count()) + " sources)";
 }
 
 std::shared_ptr<Tag> Tag::for_name(const std::string &name) {
@@ -213,60 +205,36 @@ bool Tag::rename(const std::string &name) {
 }
 
 void Tag::attach(const std::shared_ptr<MediaSource> &media) {
-    CHECK_OR_RETURN(media != nullptr);
-    if (!media_views_->has_view_for_source(media))
-        media_views_->add(ThumbnailView::create(media));
+    members_.attach(media);
 }
 
 void Tag::attach_many(const MediaSourceList &media) {
-    DataObjectList views;
-    std::unordered_set<const MediaSource *> seen;
-    for (const std::shared_ptr<MediaSource> &source : media) {
-        if (source && !media_views_->has_view_for_source(source) && seen.insert(source.get()).second)
-            views.push_back(ThumbnailView::create(source));
-    }
-    if (!views.empty())
-        media_views_->add_many(views);
+    members_.attach_many(media);
 }
 
 bool Tag::detach(const std::shared_ptr<MediaSource> &media) {
-    CHECK_OR_RETURN_VAL(media != nullptr, false);
-    std::shared_ptr<DataView> view = media_views_->get_view_for_source(media);
-    if (!view)
-        return false;
-    media_views_->remove_marked(media_views_->mark(view));
-    return true;
+    return members_.detach(media);
 }
 
 int Tag::detach_many(const MediaSourceList &media) {
-    DataObjectList views;
-    for (const std::shared_ptr<MediaSource> &source : media) {
-        if (std::shared_ptr<DataView> view = media_views_->get_view_for_source(source))
-            views.push_back(view);
-    }
-    if (!views.empty())
-        media_views_->remove_marked(media_views_->mark_many(views));
-    return static_cast<int>(views.size());
+    return members_.detach_many(media);
 }
 
 bool Tag::contains(const std::shared_ptr<MediaSource> &media) const {
-    return media_views_->has_view_for_source(media);
+    return members_.contains(media);
 }
 
 int Tag::get_sources_count() const {
-    return media_views_->get_count();
+    return members_.get_count();
 }
 
 MediaSourceList Tag::get_sources() const {
-    MediaSourceList media;
-    for (const std::shared_ptr<DataObject> &view : media_views_->get_all())
-        media.push_back(source_of_view(view));
-    return media;
+    return members_.get_sources();
 }
 
 void Tag::mirror_sources(const std::shared_ptr<ViewCollection> &view, ViewFactory view_constructor) {
     CHECK_OR_RETURN(view != nullptr);
-    view->mirror(media_views_, std::move(view_constructor));
+    view->mirror(members_.get_views(), std::move(view_constructor));
 }
 
 void Tag::on_media_views_contents_altered(const DataObjectList *added, const DataObjectList *removed) {
@@ -308,26 +276,17 @@ void Tag::on_media_views_contents_altered(const DataObjectList *added, const Dat
             tag_global->notify_container_contents_altered(
                 self, added_sources.empty() ? nullptr : &added_sources, relinking_,
                 removed_sources.empty() ? nullptr : &removed_sources, unlinking_);
-        if (media_views_->get_count() == 0)
+        if (members_.get_count() == 0)
             tag_global->evaporate(self);
     }
 }
 
 void Tag::on_sources_destroyed(const DataObjectList &sources) {
-    MediaSourceList media;
-    for (const std::shared_ptr<DataObject> &object : sources) {
-        if (auto source = std::dynamic_pointer_cast<MediaSource>(object))
-            media.push_back(source);
-    }
-    detach_many(media);
+    detach_many(MediaViewSet::media_of(sources));
 }
 
 bool Tag::has_links() const {
-    std::shared_ptr<SourceBacklink> backlink = get_backlink();
-    if (library_photo_global && library_photo_global->has_backlink(*backlink))
-        return true;
-    std::shared_ptr<MediaSourceCollection> videos = video_collection();
-    return videos && videos->has_backlink(*backlink);
+    return tag_global && tag_global->attached_have_backlink(*get_backlink());
 }
 
 std::shared_ptr<SourceBacklink> Tag::get_backlink() const {
@@ -343,12 +302,7 @@ void Tag::break_link(const std::shared_ptr<DataSource> &source) {
 
 void Tag::break_link_many(const DataObjectList &sources) {
     unlinking_ = true;
-    MediaSourceList media;
-    for (const std::shared_ptr<DataObject> &object : sources) {
-        if (auto source = std::dynamic_pointer_cast<MediaSource>(object))
-            media.push_back(source);
-    }
-    detach_many(media);
+    detach_many(MediaViewSet::media_of(sources));
     unlinking_ = false;
 }
 
@@ -361,20 +315,15 @@ void Tag::establish_link(const std::shared_ptr<DataSource> &source) {
 
 void Tag::establish_link_many(const DataObjectList &sources) {
     relinking_ = true;
-    MediaSourceList media;
-    for (const std::shared_ptr<DataObject> &object : sources) {
-        if (auto source = std::dynamic_pointer_cast<MediaSource>(object))
-            media.push_back(source);
-    }
-    attach_many(media);
+    attach_many(MediaViewSet::media_of(sources));
     relinking_ = false;
 }
 
 void Tag::destroy() {
-    if (media_views_->get_count() > 0) {
+    if (members_.get_count() > 0) {
         contents_connection_.block();
         MediaSourceList former = get_sources();
-        media_views_->clear();
+        members_.get_views()->clear();
         contents_connection_.unblock();
         if (tag_global) {
             const DataObjectList objects(former.begin(), former.end());

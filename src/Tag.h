@@ -99,7 +99,7 @@ private:
     void on_sources_destroyed(const DataObjectList &sources);
 
     TagRow row_;
-    std::shared_ptr<ViewCollection> media_views_;
+    MediaViewSet members_;
     mutable std::optional<std::string> name_collation_key_;
     bool unlinking_ = false;
     bool relinking_ = false;

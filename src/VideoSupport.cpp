@@ -25,6 +25,7 @@
 #include "VideoMonitor.h"
 #include "core/Alteration.h"
 #include "photos/PhotoFileFormat.h"
+#include "util/Shared.h"
 #include "util/String.h"
 #include "util/System.h"
 
@@ -438,7 +439,7 @@ Video::Video(const VideoRow &row) : row_(row) {
 Video::~Video() = default;
 
 std::shared_ptr<Video> Video::create(const VideoRow &row) {
-    std::shared_ptr<Video> video(new Video(row));
+    std::shared_ptr<Video> video = make_shared_protected<Video>(row);
     // A video waiting in the trash can or the offline bin keeps its links to its
     // events, tags and albums.
     if (internal_is_flag_set(row.flags, FLAG_TRASHED | FLAG_OFFLINE))

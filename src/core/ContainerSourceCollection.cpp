@@ -49,6 +49,12 @@ void ContainerSourceCollection::detach_all_collections() {
     attached_.clear();
 }
 
+bool ContainerSourceCollection::attached_have_backlink(const SourceBacklink &backlink) const {
+    return std::any_of(attached_.begin(), attached_.end(), [&](const std::shared_ptr<SourceCollection> &collection) {
+        return collection->has_backlink(backlink);
+    });
+}
+
 void ContainerSourceCollection::freeze_attached_notifications() {
     for (const std::shared_ptr<SourceCollection> &collection : attached_)
         collection->freeze_notifications();
@@ -81,9 +87,7 @@ void ContainerSourceCollection::evaporate(const std::shared_ptr<DataSource> &con
     ContainerSource *as = as_container(container);
     CHECK_OR_RETURN(as != nullptr);
     std::shared_ptr<SourceBacklink> backlink = as->get_backlink();
-    for (const std::shared_ptr<SourceCollection> &collection : attached_) {
-        if (!collection->has_backlink(*backlink))
-            continue;
+    if (attached_have_backlink(*backlink)) {
         unlink_marked(mark(container));
         const bool added = holding_tank_.insert(container).second;
         ORV_ASSERT_TEXT(added, "added");

@@ -37,6 +37,8 @@ public:
     // Follows a collection whose sources the containers hold; twice is refused with a warning.
     void attach_collection(const std::shared_ptr<SourceCollection> &collection);
     void detach_all_collections();
+    // Whether an attached collection, in attach order, has the backlink.
+    bool attached_have_backlink(const SourceBacklink &backlink) const;
     void freeze_attached_notifications();
     void thaw_attached_notifications();
 

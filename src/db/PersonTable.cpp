@@ -467,43 +467,28 @@ std::vector<int64_t> PersonTable::search_photos(const std::string &word) {
 }
 
 std::optional<std::string> PersonTable::get_names_for_photo(int64_t photo_id) {
-    sqlite3_stmt *raw = nullptr;
-    int res = sqlite3_prepare_v2(db,
-                                 "SELECT DISTINCT p.name FROM PersonTable p JOIN FaceDetectionTable f ON "
-                                 "f.person_id=p.id WHERE f.photo_id=? AND p.hidden=0 AND p.name IS NOT NULL AND "
-                                 "p.name <> '' ORDER BY p.name COLLATE NOCASE, p.name",
-                                 -1, &raw, nullptr);
-    SqliteStatement stmt(raw);
-    if (res != SQLITE_OK || sqlite3_bind_int64(stmt.get(), 1, photo_id) != SQLITE_OK)
+    std::unordered_map<int64_t, std::string> names = read_names_by_photo(photo_id);
+    auto it = names.find(photo_id);
+    if (it == names.end())
         return std::nullopt;
-    std::string joined;
-    bool any = false;
-    while ((res = stmt.step()) == SQLITE_ROW) {
-        const std::optional<std::string> name = stmt.column_text(0);
-        if (!name || name->empty())
-            continue;
-        if (any)
-            joined += ' ';
-        joined += *name;
-        any = true;
-    }
-    if (res != SQLITE_DONE)
-        warning("PersonTable.get_names_for_photo", res);
-    if (!any)
-        return std::nullopt;
-    return joined;
+    return std::move(it->second);
 }
 
 std::unordered_map<int64_t, std::string> PersonTable::get_names_for_all_photos() {
+    return read_names_by_photo(std::nullopt);
+}
+
+std::unordered_map<int64_t, std::string> PersonTable::read_names_by_photo(std::optional<int64_t> photo_id) {
     std::unordered_map<int64_t, std::string> names;
+    std::string sql = "SELECT DISTINCT f.photo_id, p.name FROM PersonTable p JOIN FaceDetectionTable f ON "
+                      "f.person_id=p.id WHERE ";
+    if (photo_id)
+        sql += "f.photo_id=? AND ";
+    sql += "p.hidden=0 AND p.name IS NOT NULL AND p.name <> '' ORDER BY f.photo_id, p.name COLLATE NOCASE, p.name";
     sqlite3_stmt *raw = nullptr;
-    int res = sqlite3_prepare_v2(db,
-                                 "SELECT DISTINCT f.photo_id, p.name FROM PersonTable p JOIN FaceDetectionTable f ON "
-                                 "f.person_id=p.id WHERE p.hidden=0 AND p.name IS NOT NULL AND p.name <> '' "
-                                 "ORDER BY f.photo_id, p.name COLLATE NOCASE, p.name",
-                                 -1, &raw, nullptr);
+    int res = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
     SqliteStatement stmt(raw);
-    if (res != SQLITE_OK)
+    if (res != SQLITE_OK || (photo_id && sqlite3_bind_int64(stmt.get(), 1, *photo_id) != SQLITE_OK))
         return names;
     while ((res = stmt.step()) == SQLITE_ROW) {
         const std::optional<std::string> name = stmt.column_text(1);
@@ -515,7 +500,7 @@ std::unordered_map<int64_t, std::string> PersonTable::get_names_for_all_photos()
         joined += *name;
     }
     if (res != SQLITE_DONE)
-        warning("PersonTable.get_names_for_all_photos", res);
+        warning(photo_id ? "PersonTable.get_names_for_photo" : "PersonTable.get_names_for_all_photos", res);
     return names;
 }
 

@@ -115,4 +115,6 @@ private:
     void add_face(int64_t person_id, const std::vector<double> &embedding, int32_t already_counted);
     int64_t insert_person(const std::optional<std::string> &name, int32_t face_count,
                           const std::vector<double> &centroid, const char *op);
+    // The joined names of one photo's people, or of every photo's.
+    std::unordered_map<int64_t, std::string> read_names_by_photo(std::optional<int64_t> photo_id);
 };

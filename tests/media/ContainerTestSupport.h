@@ -18,6 +18,8 @@
 #include "Photo.h"
 #include "PhotoTestSupport.h"
 #include "Tag.h"
+#include "VideoSupport.h"
+#include "db/VideoTable.h"
 #include "support/TestSupport.h"
 
 namespace containertest {
@@ -78,6 +80,26 @@ protected:
         return row;
     }
 
+    // A stored video row (trashed 1, offline 2); its file need not exist.
+    VideoRow stored_video(int64_t exposure_time, uint64_t flags = 0) {
+        VideoRow row;
+        row.filepath = path("video" + std::to_string(++made_) + ".avi");
+        row.filesize = 1000;
+        row.timestamp = 1300000000;
+        row.width = 64;
+        row.height = 48;
+        row.clip_duration = 2.5;
+        row.is_interpretable = true;
+        row.exposure_time = exposure_time;
+        row.import_id = ImportID(1000);
+        row.md5 = "video-md5-" + std::to_string(made_);
+        EXPECT_TRUE(VideoTable::get_instance()->add(row).is_valid());
+        if (flags != 0)
+            VideoTable::get_instance()->set_flags(row.video_id, flags);
+        row.flags = flags;
+        return row;
+    }
+
     // A stored event whose key media is the photo.
     EventID stored_event(const PhotoRow &key, const std::optional<std::string> &name = std::nullopt) {
         EventRow row = EventTable::get_instance()->create(PhotoID::upgrade_photo_id_to_source_id(key.photo_id));
@@ -88,12 +110,16 @@ protected:
 
     static std::string source_id(const PhotoRow &row) { return PhotoID::upgrade_photo_id_to_source_id(row.photo_id); }
 
-    // The units' start-up over the catalogue, in the library's order.
+    // The units' start-up over the catalogue, in the library's order. The videos
+    // are loaded as the video unit loads them, without starting GStreamer: nothing
+    // here decodes a frame.
     void start() {
         stop();
         LibraryPhoto::init();
+        load_videos();
         MediaCollectionRegistry::init();
         MediaCollectionRegistry::get_instance()->register_collection(library_photo_global);
+        MediaCollectionRegistry::get_instance()->register_collection(video_global);
         Event::init();
         Tag::init();
         Album::init();
@@ -104,8 +130,40 @@ protected:
         tag_global.reset();
         event_global.reset();
         MediaCollectionRegistry::terminate();
+        video_global.reset();
         library_photo_global.reset();
         library_photo_mimic_manager.reset();
+    }
+
+    static void load_videos() {
+        video_global = VideoSourceCollection::create();
+        MediaSourceList trashed;
+        MediaSourceList offline;
+        DataObjectList online;
+        for (const VideoRow &row : VideoTable::get_instance()->get_all()) {
+            std::shared_ptr<Video> video = Video::create(row);
+            if (video->is_trashed())
+                trashed.push_back(video);
+            else if (video->is_offline())
+                offline.push_back(video);
+            else
+                online.push_back(video);
+        }
+        video_global->add_many_to_trash(trashed);
+        video_global->add_many_to_offline(offline);
+        video_global->add_many(online);
+    }
+
+    static std::shared_ptr<Video> video_of(const VideoRow &row) {
+        if (!video_global)
+            return nullptr;
+        if (auto video = std::dynamic_pointer_cast<Video>(video_global->fetch_by_numeric_id(row.video_id.id)))
+            return video;
+        for (const auto &tank : {video_global->get_trashcan(), video_global->get_offline_bin()}) {
+            if (auto video = std::dynamic_pointer_cast<Video>(tank->get_by_id(row.video_id.id)))
+                return video;
+        }
+        return nullptr;
     }
 
     // The photo of the row wherever the library keeps it.

@@ -445,3 +445,62 @@ TEST_F(EventTest, MovingManyMediaRunsInOneControllerLevel) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EventTest, VideosBelongToEventsTagsAndAlbums) {
+    ScopedTimeZone zone("UTC");
+    PhotoRow photo = stored(local_time(2021, 5, 1, 10));
+    VideoRow video = stored_video(local_time(2021, 5, 1, 11));
+    start();
+
+    Event::generate_many_events({photo_of(photo), video_of(video)}, roll());
+    std::shared_ptr<Event> event = event_of(photo);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(video_of(video)->get_event(), event);
+    EXPECT_TRUE(event->contains_media_type("video"));
+    EXPECT_EQ(query("SELECT event_id FROM VideoTable WHERE id=" + std::to_string(video.video_id.id)),
+              std::to_string(event->get_event_id().id));
+
+    std::shared_ptr<Tag> tag = Tag::for_name("clip");
+    tag->attach_many({photo_of(photo), video_of(video)});
+    std::shared_ptr<Album> album = album_global->create_album(
+        "Both", std::vector<std::string>{source_id(photo), video_of(video)->get_source_id()});
+    ASSERT_NE(album, nullptr);
+    EXPECT_EQ(album->get_sources_count(), 2);
+
+    // The trashed video leaves its event and tag, keeping backlinks, and stays in the album.
+    video_of(video)->trash();
+    EXPECT_FALSE(event->contains_media_type("video"));
+    EXPECT_FALSE(tag->contains(video_of(video)));
+    EXPECT_TRUE(album->contains(video_of(video)));
+    EXPECT_TRUE(video_global->has_backlink(*tag->get_backlink()));
+    video_of(video)->untrash();
+    EXPECT_EQ(video_of(video)->get_event(), event);
+    EXPECT_TRUE(tag->contains(video_of(video)));
+
+    // A tag whose only member is a trashed video waits for it after a restart.
+    std::shared_ptr<Tag> only = Tag::for_name("only video");
+    only->attach(video_of(video));
+    video_of(video)->trash();
+    tag.reset();
+    only.reset();
+    album.reset();
+    event.reset();
+    start();
+    EXPECT_EQ(tag_global->fetch_by_name("only video"), nullptr);
+    EXPECT_EQ(tag_global->get_holding_tank().size(), 1u);
+    EXPECT_EQ(album_global->fetch_by_name("Both")->get_sources_count(), 2);
+    video_of(video)->untrash();
+    ASSERT_NE(tag_global->fetch_by_name("only video"), nullptr);
+    EXPECT_TRUE(tag_global->fetch_by_name("only video")->contains(video_of(video)));
+    EXPECT_EQ(video_of(video)->get_event(), event_of(photo));
+
+    // Emptying the trash takes the video out of the album and its membership row.
+    video_of(video)->trash();
+    video_global->remove_from_app(video_global->get_trashcan_contents(), false);
+    EXPECT_EQ(album_global->fetch_by_name("Both")->get_sources_count(), 1);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM AlbumPhotoTable WHERE source_id LIKE 'video-%'"), "0");
+}
+
+} // namespace

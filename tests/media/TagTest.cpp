@@ -313,3 +313,16 @@ TEST_F(TagTest, ADuplicateJoinsItsOriginalsEventAndTags) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TagTest, AFailedMemberWriteIsFatal) {
+    PhotoRow row = stored(1457172000);
+    start();
+    std::shared_ptr<Tag> tag = Tag::for_name("x");
+    exec("CREATE TRIGGER refuse BEFORE UPDATE ON TagTable BEGIN SELECT RAISE(ABORT, 'no members'); END");
+    EXPECT_EXIT(tag->attach(photo_of(row)), testing::ExitedWithCode(1),
+                "A fatal error occurred when accessing Orvantello's library.*no members");
+}
+
+} // namespace
