@@ -392,25 +392,26 @@ INSTANTIATE_TEST_SUITE_P(Monitors, MetadataWriterRestartTest,
                              return "Unknown";
                          });
 
-TEST_F(MetadataWriterTest, NestedPausesNeedAsManyUnpausesAndTheFirstEmitsNoProgress) {
+TEST_F(MetadataWriterTest, NestedFreezesNeedTwoThawsAndTheFirstEmitsNoProgress) {
     const std::string file = jpeg("e.jpg");
     PhotoRow row = add_row(file);
     start(true);
     auto photo = photo_of(row);
     photo->set_title(std::string("Paused"));
+    EXPECT_EQ(progress_.back(), Progress(0, 1));
     const std::string before = md5_file(file);
 
     progress_.clear();
     library_photo_global->freeze_notifications();
     EXPECT_EQ(progress_, (std::vector<Progress>{{0, 0}}));
-    writer()->pause();
-    EXPECT_EQ(progress_.size(), 1u) << "only the first pause emits";
+    tag_global->freeze_notifications();
+    EXPECT_EQ(progress_.size(), 1u) << "only the first freeze emits";
     let_pass(10000);
     EXPECT_EQ(md5_file(file), before);
     library_photo_global->thaw_notifications();
     let_pass(10000);
-    EXPECT_EQ(md5_file(file), before) << "one pause is still in effect";
-    writer()->unpause();
+    EXPECT_EQ(md5_file(file), before) << "one freeze is still in effect";
+    tag_global->thaw_notifications();
     ASSERT_TRUE(written(photo));
     EXPECT_EQ(text(file, "XMP-dc:Title"), "Paused");
 }
@@ -604,4 +605,32 @@ TEST_F(MetadataWriterTest, TagsQueueTheirPhotosExceptDuringAnImport) {
     ASSERT_TRUE(written(photo));
     EXPECT_EQ(text(path("k.jpg"), "XMP-dc:Subject"), "<none>");
     EXPECT_EQ(writes_, 2);
+}
+
+TEST_F(MetadataWriterTest, TrashingAPhotoDuringItsWriteKeepsTheCatalogueTrueToTheFile) {
+    const std::string file = jpeg("l.jpg");
+    PhotoRow row = add_row(file);
+    start(true);
+    std::atomic<bool> in_write{false};
+    std::atomic<bool> release{false};
+    MetadataWriter::set_write_hook(
+        [&](MetadataWriterCommitJob &, const Glib::RefPtr<Gio::File> &, MetadataWriterHookPoint point) {
+            if (point != MetadataWriterHookPoint::WRITE_BEGUN)
+                return;
+            writes_++;
+            in_write = true;
+            wait_on_worker([&] { return release.load(); });
+        });
+    auto photo = photo_of(row);
+    photo->set_title(std::string("Binned"));
+    clock_.advance(MetadataWriter::COMMIT_DELAY_MSEC + 100);
+    ASSERT_TRUE(orvtest::pump_until([&] { return in_write.load(); }));
+    photo->trash();
+    release = true;
+    ASSERT_TRUE(orvtest::pump_until([&] { return progress_.back() == Progress(0, 0); }));
+    orvtest::pump_for(100ms);
+    EXPECT_EQ(writes_, 1);
+    EXPECT_EQ(text(file, "XMP-dc:Title"), "Binned");
+    expect_row_matches_file(row.photo_id, file);
+    EXPECT_TRUE(photo->is_master_metadata_dirty());
 }
