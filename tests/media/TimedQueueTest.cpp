@@ -105,15 +105,18 @@ TEST(TimedQueue, HeartbeatFollowsHoldAndSpacingAndKeepsItsTimerForTheSameSpacing
     };
     for (const Case &c : {Case{3000, 0, 300}, Case{3000, 50, 25}, Case{50, 0, 10}, Case{3000, 10, 10}}) {
         SCOPED_TRACE(std::to_string(c.hold) + "/" + std::to_string(c.spacing));
+        const gint64 before = g_get_monotonic_time();
         auto queue = TimedQueue<int>::create(c.hold, nullptr);
         queue->set_dequeue_spacing_msec(c.spacing);
+        const gint64 after = g_get_monotonic_time();
         EXPECT_EQ(queue->get_heartbeat_timeout(), c.heartbeat);
-        // The timer the main loop really runs has that interval.
+        // The timer the main loop really runs has that interval: it was made
+        // between the two readings, and is due that long after.
         GSource *source = heartbeat_source(queue->get_timer_id());
         ASSERT_NE(source, nullptr);
-        const gint64 due = g_source_get_ready_time(source) - g_get_monotonic_time();
-        EXPECT_LE(due, static_cast<gint64>(c.heartbeat) * 1000);
-        EXPECT_GT(due, static_cast<gint64>(c.heartbeat) * 1000 - 20000);
+        const gint64 interval = static_cast<gint64>(c.heartbeat) * 1000;
+        EXPECT_GE(g_source_get_ready_time(source) - before, interval);
+        EXPECT_LE(g_source_get_ready_time(source) - after, interval);
     }
 
     auto queue = TimedQueue<int>::create(3000, nullptr);
