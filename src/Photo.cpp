@@ -1188,14 +1188,7 @@ void Photo::file_exif_updated() {
 
     if (editable) {
         // The editable's own record, never the master's checksums.
-        Lock lock(row_lock_);
-        try {
-            BackingPhotoTable::get_instance()->update_attributes(row_.editable_id, timestamp, filesize);
-            editable_state_->timestamp = timestamp;
-            editable_state_->filesize = filesize;
-        } catch (const DatabaseError &err) {
-            LOG_WARNING("Unable to update the record of %s: %s", file->get_path().c_str(), err.what().c_str());
-        }
+        store_editable_attributes(file, timestamp, filesize);
         return;
     }
 
@@ -1213,15 +1206,47 @@ void Photo::file_exif_updated() {
         return;
     }
 
-    bool committed = false;
-    {
-        Lock lock(row_lock_);
-        committed = PhotoTable::get_instance()->master_exif_updated(
-            row_.photo_id, filesize, timestamp, detected->md5 ? detected->md5->c_str() : nullptr,
-            detected->exif_md5 ? detected->exif_md5->c_str() : nullptr,
-            detected->thumbnail_md5 ? detected->thumbnail_md5->c_str() : nullptr, row_);
+    if (store_master_attributes(filesize, timestamp, detected->md5, detected->exif_md5, detected->thumbnail_md5))
+        notify_altered(Alteration::create_from_list("metadata:exif,metadata:md5"));
+}
+
+bool Photo::store_master_attributes(int64_t filesize, int64_t timestamp, const std::optional<std::string> &md5,
+                                    const std::optional<std::string> &exif_md5,
+                                    const std::optional<std::string> &thumbnail_md5) {
+    Lock lock(row_lock_);
+    return PhotoTable::get_instance()->master_exif_updated(
+        row_.photo_id, filesize, timestamp, md5 ? md5->c_str() : nullptr, exif_md5 ? exif_md5->c_str() : nullptr,
+        thumbnail_md5 ? thumbnail_md5->c_str() : nullptr, row_);
+}
+
+void Photo::store_editable_attributes(const Glib::RefPtr<Gio::File> &file, int64_t timestamp, int64_t filesize) {
+    Lock lock(row_lock_);
+    if (!editable_state_)
+        return;
+    try {
+        BackingPhotoTable::get_instance()->update_attributes(row_.editable_id, timestamp, filesize);
+        editable_state_->timestamp = timestamp;
+        editable_state_->filesize = filesize;
+    } catch (const DatabaseError &err) {
+        LOG_WARNING("Unable to update the record of %s: %s", file ? file->get_path().c_str() : "", err.what().c_str());
     }
-    if (committed)
+}
+
+void Photo::record_written_files(const std::shared_ptr<PhotoReimportMasterState> &master,
+                                 const std::shared_ptr<PhotoReimportEditableState> &editable) {
+    // A destroyed photo has no row left to bring up to date.
+    if (is_destroyed())
+        return;
+    bool master_stored = false;
+    if (const auto *prepared = dynamic_cast<const PhotoReimportMasterStateImpl *>(master.get())) {
+        const PhotoRow &from = prepared->row;
+        master_stored = store_master_attributes(from.master.filesize, from.master.timestamp, from.md5, from.exif_md5,
+                                                from.thumbnail_md5);
+    }
+    if (const auto *prepared = dynamic_cast<const PhotoReimportEditableStateImpl *>(editable.get()))
+        store_editable_attributes(get_editable_file(), prepared->backing_state.timestamp,
+                                  prepared->backing_state.filesize);
+    if (master_stored)
         notify_altered(Alteration::create_from_list("metadata:exif,metadata:md5"));
 }
 
@@ -2568,6 +2593,11 @@ void Photo::finish_reimport_editable(const std::shared_ptr<PhotoReimportEditable
         set_orientation(prepared->backing_state.original_orientation);
         internal_remove_all_transformations(false);
     } else {
+        // Only the metadata changed, but the file's size and time did too: without
+        // them the next folder check would take the program's own write for an
+        // outside change and reimport the editable in full, dropping the edits.
+        store_editable_attributes(get_editable_file(), prepared->backing_state.timestamp,
+                                  prepared->backing_state.filesize);
         set_orientation(prepared->backing_state.original_orientation);
     }
 
@@ -2594,8 +2624,6 @@ void Photo::finish_reimport_editable(const std::shared_ptr<PhotoReimportEditable
 // ---- Export ----
 
 namespace {
-
-constexpr const char SOFTWARE_NAME[] = "Orvantello";
 
 // The file the destination's name leads to: a link is written through, as a
 // write in place would.
@@ -2655,7 +2683,7 @@ void Photo::export_to_file(const Glib::RefPtr<Gio::File> &dest_file, const Scali
     metadata->set_title(get_title());
     metadata->set_pixel_dimensions(Dimensions::for_pixbuf(pixbuf));
     metadata->set_orientation(Orientation::TOP_LEFT);
-    metadata->set_software(SOFTWARE_NAME, db::APP_VERSION);
+    metadata->set_software(db::APP_NAME, db::APP_VERSION);
     set_exposure(*metadata, get_exposure_time());
     metadata->remove_tag("Exif.Iop.RelatedImageWidth");
     metadata->remove_tag("Exif.Iop.RelatedImageHeight");
@@ -2704,7 +2732,7 @@ bool Photo::export_fullsized_backing(const Glib::RefPtr<Gio::File> &file) {
     metadata->set_title(get_title());
     metadata->set_pixel_dimensions(get_dimensions());
     metadata->set_orientation(get_orientation());
-    metadata->set_software(SOFTWARE_NAME, db::APP_VERSION);
+    metadata->set_software(db::APP_NAME, db::APP_VERSION);
     if (get_orientation() != get_original_orientation())
         metadata->remove_exif_thumbnail();
     set_user_metadata_for_export(*metadata);
