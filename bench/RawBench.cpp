@@ -54,16 +54,16 @@ uint32_t photo_like(int x, int y, int width, int height) {
 std::string make_large_dng() {
     const std::string path =
         std::string(g_get_tmp_dir()) + "/orvantello-raw-bench-" + std::to_string(static_cast<long>(getpid())) + ".dng";
-    dngtest::DngSpec spec;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    spec.make = "Bench";
-    spec.model = "24 MP";
-    spec.picture = [](int x, int y) { return photo_like(x, y, kWidth, kHeight); };
-    spec.preview_width = 1024;
-    spec.preview_height = 683;
-    spec.preview = dngtest::jpeg_bytes(1024, 683, [](int x, int y) { return photo_like(x, y, 1024, 683); });
-    dngtest::write_dng(path, spec);
+    dngtest::DngLayout layout;
+    layout.width = kWidth;
+    layout.height = kHeight;
+    layout.make = "Bench";
+    layout.model = "24 MP";
+    layout.picture = [](int x, int y) { return photo_like(x, y, kWidth, kHeight); };
+    layout.preview_width = 1024;
+    layout.preview_height = 683;
+    layout.preview = dngtest::jpeg_bytes(1024, 683, [](int x, int y) { return photo_like(x, y, 1024, 683); });
+    dngtest::write_dng(path, layout);
     return path;
 }
 

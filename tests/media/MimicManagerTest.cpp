@@ -56,9 +56,9 @@ protected:
 
     // A RAW photo over a DNG (its state as the RAW sniffer reads it), not yet in
     // the collection.
-    std::shared_ptr<TestPhoto> raw_photo(int64_t id, dngtest::DngSpec spec = {}) {
+    std::shared_ptr<TestPhoto> raw_photo(int64_t id, dngtest::DngLayout dng = {}) {
         const std::string file = path("raw" + std::to_string(id) + ".dng");
-        dngtest::write_dng(file, spec);
+        dngtest::write_dng(file, dng);
         PhotoRow row;
         row.photo_id = PhotoID(id);
         row.master = raw_state_of(file);
@@ -99,7 +99,7 @@ TEST_F(MimicManagerTest, NamesFollowThePhotosId) {
 // Three RAW photos: progress (1, 3), (2, 3), (0, 0); each mimic is a JPEG of the
 // master's unturned pixels, and the photos render from it.
 TEST_F(MimicManagerTest, ThreeRawPhotosMakeThreeMimics) {
-    dngtest::DngSpec turned;
+    dngtest::DngLayout turned;
     turned.width = 96;
     turned.height = 64;
     turned.orientation = 6;
@@ -242,7 +242,7 @@ TEST_F(MimicManagerTest, DestroyedBeforeItsCompletionWasDelivered) {
 // A process killed while it writes mimics leaves none that is cut short: a
 // mimic is there whole or not at all.
 TEST_F(MimicManagerTest, AKilledWriterLeavesNoCutMimic) {
-    dngtest::DngSpec large;
+    dngtest::DngLayout large;
     large.width = 1800;
     large.height = 1200;
     large.picture = [](int x, int y) {

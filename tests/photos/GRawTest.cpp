@@ -20,9 +20,9 @@
 
 namespace {
 
-std::string write_test_dng(const std::string &name, dngtest::DngSpec spec = {}) {
+std::string write_test_dng(const std::string &name, dngtest::DngLayout dng = {}) {
     const std::string path = orvtest::make_temp_dir() + "/" + name;
-    dngtest::write_dng(path, spec);
+    dngtest::write_dng(path, dng);
     return path;
 }
 
@@ -125,10 +125,10 @@ TEST(GRawProcessorTest, LibrawKeepsItsOrder) {
 // The display configuration gives 3 colours of 8 bits; the picture keeps the
 // colours of the mosaic's quadrants and outlives the image and the processor.
 TEST(GRawProcessorTest, FullDecodeForDisplay) {
-    dngtest::DngSpec spec;
-    spec.width = 96;
-    spec.height = 64;
-    const std::string path = write_test_dng("decode.dng", spec);
+    dngtest::DngLayout dng;
+    dng.width = 96;
+    dng.height = 64;
+    const std::string path = write_test_dng("decode.dng", dng);
     Glib::RefPtr<Gdk::Pixbuf> copy;
     {
         std::shared_ptr<GRawProcessor> processor = GRawProcessor::create();
@@ -169,9 +169,9 @@ TEST(GRawProcessorTest, FullDecodeForDisplay) {
 }
 
 TEST(GRawProcessorTest, ThumbnailImages) {
-    dngtest::DngSpec spec;
-    spec.exif_thumbnail = dngtest::jpeg_bytes(40, 30);
-    const std::string path = write_test_dng("thumb.dng", spec);
+    dngtest::DngLayout dng;
+    dng.exif_thumbnail = dngtest::jpeg_bytes(40, 30);
+    const std::string path = write_test_dng("thumb.dng", dng);
     std::shared_ptr<GRawProcessor> processor = GRawProcessor::create();
     processor->open_file(path);
     processor->unpack_thumb();
@@ -184,7 +184,7 @@ TEST(GRawProcessorTest, ThumbnailImages) {
 
     // A thumbnail of plain pixels, which libraw hands out as a bitmap that
     // gdk-pixbuf cannot decode.
-    dngtest::DngSpec bitmap;
+    dngtest::DngLayout bitmap;
     bitmap.rgb_preview.assign(32 * 24 * 3, 0x80);
     bitmap.rgb_preview_width = 32;
     bitmap.rgb_preview_height = 24;
@@ -277,10 +277,10 @@ TEST(GRawProcessorTest, DamagedDngFailsAsLibrawDoes) {
 
 // Separate processors decode on two threads at once.
 TEST(GRawProcessorTest, TwoDecodesAtOnce) {
-    dngtest::DngSpec wide;
+    dngtest::DngLayout wide;
     wide.width = 128;
     wide.height = 64;
-    dngtest::DngSpec tall;
+    dngtest::DngLayout tall;
     tall.width = 48;
     tall.height = 96;
     const std::string paths[] = {write_test_dng("wide.dng", wide), write_test_dng("tall.dng", tall)};

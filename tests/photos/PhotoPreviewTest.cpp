@@ -52,13 +52,13 @@ private:
 // first, each the bytes exiftool extracts, named by the file's base name.
 TEST(PhotoPreviewTest, TwoPreviewsOfADng) {
     const std::string path = orvtest::make_temp_dir() + "/camera.dng";
-    dngtest::DngSpec spec;
-    spec.orientation = 6;
-    spec.exif_thumbnail = dngtest::jpeg_bytes(32, 24);
-    spec.preview = dngtest::jpeg_bytes(160, 120);
-    spec.preview_width = 160;
-    spec.preview_height = 120;
-    dngtest::write_dng(path, spec);
+    dngtest::DngLayout dng;
+    dng.orientation = 6;
+    dng.exif_thumbnail = dngtest::jpeg_bytes(32, 24);
+    dng.preview = dngtest::jpeg_bytes(160, 120);
+    dng.preview_width = 160;
+    dng.preview_height = 120;
+    dngtest::write_dng(path, dng);
 
     const std::string thumbnail = exiftool_binary(path, "ThumbnailImage");
     const std::string preview = exiftool_binary(path, "JpgFromRaw");
@@ -92,11 +92,11 @@ TEST(PhotoPreviewTest, TwoPreviewsOfADng) {
 // An uncompressed preview comes as a TIFF, which gdk-pixbuf decodes too.
 TEST(PhotoPreviewTest, UncompressedPreviewDecodes) {
     const std::string path = orvtest::make_temp_dir() + "/rgb.dng";
-    dngtest::DngSpec spec;
-    spec.rgb_preview.assign(16 * 12 * 3, 0x80);
-    spec.rgb_preview_width = 16;
-    spec.rgb_preview_height = 12;
-    dngtest::write_dng(path, spec);
+    dngtest::DngLayout dng;
+    dng.rgb_preview.assign(16 * 12 * 3, 0x80);
+    dng.rgb_preview_width = 16;
+    dng.rgb_preview_height = 12;
+    dngtest::write_dng(path, dng);
     std::shared_ptr<PhotoMetadata> metadata = metatest::read(path);
     ASSERT_EQ(metadata->get_preview_count(), 1);
     std::shared_ptr<PhotoPreview> preview = metadata->get_preview(0);
@@ -133,11 +133,11 @@ TEST(PhotoPreviewTest, BytesThatAreNoImage) {
 // The preview keeps its metadata: it decodes after the caller let go of it.
 TEST(PhotoPreviewTest, PreviewOutlivesItsMetadata) {
     const std::string path = orvtest::make_temp_dir() + "/kept.dng";
-    dngtest::DngSpec spec;
-    spec.preview = dngtest::jpeg_bytes(80, 60);
-    spec.preview_width = 80;
-    spec.preview_height = 60;
-    dngtest::write_dng(path, spec);
+    dngtest::DngLayout dng;
+    dng.preview = dngtest::jpeg_bytes(80, 60);
+    dng.preview_width = 80;
+    dng.preview_height = 60;
+    dngtest::write_dng(path, dng);
     std::shared_ptr<PhotoPreview> preview = metatest::read(path)->get_preview(0);
     ASSERT_TRUE(preview);
     Glib::RefPtr<Gdk::Pixbuf> pixbuf = preview->get_pixbuf();
@@ -156,11 +156,11 @@ TEST(PhotoPreviewTest, DeclaredSidesBeyondAPixelSize) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         const std::string path = orvtest::make_temp_dir() + "/crafted.dng";
-        dngtest::DngSpec spec;
-        spec.rgb_preview.assign(16 * 12 * 3, 0x80);
-        spec.rgb_preview_width = c.width;
-        spec.rgb_preview_height = c.height;
-        dngtest::write_dng(path, spec);
+        dngtest::DngLayout dng;
+        dng.rgb_preview.assign(16 * 12 * 3, 0x80);
+        dng.rgb_preview_width = c.width;
+        dng.rgb_preview_height = c.height;
+        dngtest::write_dng(path, dng);
         std::shared_ptr<PhotoMetadata> metadata = metatest::read(path);
         ASSERT_EQ(metadata->get_preview_count(), 1);
         std::shared_ptr<PhotoPreview> preview = metadata->get_preview(0);
@@ -183,11 +183,11 @@ TEST(PhotoPreviewTest, HugeClaimedPreviewIsNotAllocated) {
     jpeg[sof + 5] = jpeg[sof + 7] = static_cast<uint8_t>(60000 >> 8);
     jpeg[sof + 6] = jpeg[sof + 8] = static_cast<uint8_t>(60000 & 0xFF);
     const std::string path = orvtest::make_temp_dir() + "/panorama.dng";
-    dngtest::DngSpec spec;
-    spec.preview = jpeg;
-    spec.preview_width = 60000;
-    spec.preview_height = 60000;
-    dngtest::write_dng(path, spec);
+    dngtest::DngLayout dng;
+    dng.preview = jpeg;
+    dng.preview_width = 60000;
+    dng.preview_height = 60000;
+    dngtest::write_dng(path, dng);
 
     const orvtest::ChildResult child = orvtest::run_in_child([&path]() {
         std::shared_ptr<PhotoPreview> preview = metatest::read(path)->get_preview(0);

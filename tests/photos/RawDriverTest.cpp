@@ -34,13 +34,13 @@ std::string exiftool_thumbnail(const std::string &path) {
 
 // A DNG turned by a quarter, with an Exif thumbnail.
 std::string camera_dng(const std::string &dir) {
-    dngtest::DngSpec spec;
-    spec.width = 96;
-    spec.height = 64;
-    spec.orientation = 6;
-    spec.exif_thumbnail = dngtest::jpeg_bytes(48, 32);
+    dngtest::DngLayout dng;
+    dng.width = 96;
+    dng.height = 64;
+    dng.orientation = 6;
+    dng.exif_thumbnail = dngtest::jpeg_bytes(48, 32);
     const std::string path = dir + "/IMG_0001.DNG";
-    dngtest::write_dng(path, spec);
+    dngtest::write_dng(path, dng);
     return path;
 }
 

@@ -36,7 +36,7 @@ inline uint32_t quadrants(int x, int y, int width, int height) {
     return 0xC0C0C0;
 }
 
-struct DngSpec {
+struct DngLayout {
     int width = 64;
     int height = 48;
     // 8 or 16 bits a sample.
@@ -218,19 +218,19 @@ inline std::vector<uint8_t> lay_out(std::vector<Block> blocks) {
 
 } // namespace detail
 
-inline std::vector<uint8_t> make_dng(const DngSpec &spec) {
+inline std::vector<uint8_t> make_dng(const DngLayout &dng) {
     using namespace detail;
-    const int w = spec.width;
-    const int h = spec.height;
-    const int bytes_per_sample = spec.bits > 8 ? 2 : 1;
-    const uint32_t max = spec.bits > 8 ? 65535 : 255;
+    const int w = dng.width;
+    const int h = dng.height;
+    const int bytes_per_sample = dng.bits > 8 ? 2 : 1;
+    const uint32_t max = dng.bits > 8 ? 65535 : 255;
 
     // The mosaic: RGGB, each site the picture's component scaled to the range.
     Block raw;
     raw.bytes.reserve(static_cast<size_t>(w) * h * bytes_per_sample);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            const uint32_t rgb = spec.picture ? spec.picture(x, y) : quadrants(x, y, w, h);
+            const uint32_t rgb = dng.picture ? dng.picture(x, y) : quadrants(x, y, w, h);
             const int colour = (y % 2 == 0) ? (x % 2 == 0 ? 0 : 1) : (x % 2 == 0 ? 1 : 2);
             const uint32_t component = (rgb >> (16 - 8 * colour)) & 0xFF;
             const uint32_t value = component * max / 255;
@@ -250,13 +250,13 @@ inline std::vector<uint8_t> make_dng(const DngSpec &spec) {
     ifd0.entries = {longs(254, {0}),
                     longs(256, {static_cast<uint32_t>(w)}),
                     longs(257, {static_cast<uint32_t>(h)}),
-                    shorts(258, {static_cast<uint32_t>(spec.bits)}),
+                    shorts(258, {static_cast<uint32_t>(dng.bits)}),
                     shorts(259, {1}),
                     shorts(262, {32803}),
-                    ascii(271, spec.make),
-                    ascii(272, spec.model),
+                    ascii(271, dng.make),
+                    ascii(272, dng.model),
                     pointer(273, 1),
-                    shorts(274, {static_cast<uint32_t>(spec.orientation)}),
+                    shorts(274, {static_cast<uint32_t>(dng.orientation)}),
                     shorts(277, {1}),
                     longs(278, {static_cast<uint32_t>(h)}),
                     longs(279, {static_cast<uint32_t>(blocks[1].bytes.size())}),
@@ -265,59 +265,59 @@ inline std::vector<uint8_t> make_dng(const DngSpec &spec) {
                     bytes(33422, {0, 1, 1, 2}),
                     bytes(50706, {1, 4, 0, 0}),
                     bytes(50707, {1, 1, 0, 0}),
-                    ascii(50708, spec.make + " " + spec.model),
+                    ascii(50708, dng.make + " " + dng.model),
                     longs(50717, {max}),
                     srationals(50721, {100, 0, 0, 0, 100, 0, 0, 0, 100}),
                     shorts(50778, {21})};
 
-    if (!spec.exif_thumbnail.empty()) {
+    if (!dng.exif_thumbnail.empty()) {
         const int dir = static_cast<int>(blocks.size());
         Block thumb_dir;
         thumb_dir.directory = true;
         thumb_dir.entries = {shorts(259, {6}), pointer(513, dir + 1),
-                             longs(514, {static_cast<uint32_t>(spec.exif_thumbnail.size())})};
+                             longs(514, {static_cast<uint32_t>(dng.exif_thumbnail.size())})};
         Block thumb;
-        thumb.bytes = spec.exif_thumbnail;
+        thumb.bytes = dng.exif_thumbnail;
         blocks.push_back(std::move(thumb_dir));
         blocks.push_back(std::move(thumb));
         blocks[0].next = dir;
     }
-    if (!spec.preview.empty()) {
+    if (!dng.preview.empty()) {
         const int dir = static_cast<int>(blocks.size());
         Block preview_dir;
         preview_dir.directory = true;
         preview_dir.entries = {longs(254, {1}),
-                               longs(256, {static_cast<uint32_t>(spec.preview_width)}),
-                               longs(257, {static_cast<uint32_t>(spec.preview_height)}),
+                               longs(256, {static_cast<uint32_t>(dng.preview_width)}),
+                               longs(257, {static_cast<uint32_t>(dng.preview_height)}),
                                shorts(258, {8, 8, 8}),
                                shorts(259, {6}),
                                shorts(262, {6}),
                                shorts(277, {3}),
                                pointer(513, dir + 1),
-                               longs(514, {static_cast<uint32_t>(spec.preview.size())})};
+                               longs(514, {static_cast<uint32_t>(dng.preview.size())})};
         Block preview;
-        preview.bytes = spec.preview;
+        preview.bytes = dng.preview;
         blocks.push_back(std::move(preview_dir));
         blocks.push_back(std::move(preview));
         blocks[0].entries.push_back(pointer(330, dir));
     }
-    if (!spec.rgb_preview.empty()) {
+    if (!dng.rgb_preview.empty()) {
         const int dir = static_cast<int>(blocks.size());
         Block rgb_dir;
         rgb_dir.directory = true;
         rgb_dir.entries = {longs(254, {1}),
-                           longs(256, {spec.rgb_preview_width}),
-                           longs(257, {spec.rgb_preview_height}),
+                           longs(256, {dng.rgb_preview_width}),
+                           longs(257, {dng.rgb_preview_height}),
                            shorts(258, {8, 8, 8}),
                            shorts(259, {1}),
                            shorts(262, {2}),
                            pointer(273, dir + 1),
                            shorts(277, {3}),
-                           longs(278, {spec.rgb_preview_height}),
-                           longs(279, {static_cast<uint32_t>(spec.rgb_preview.size())}),
+                           longs(278, {dng.rgb_preview_height}),
+                           longs(279, {static_cast<uint32_t>(dng.rgb_preview.size())}),
                            shorts(284, {1})};
         Block rgb;
-        rgb.bytes = spec.rgb_preview;
+        rgb.bytes = dng.rgb_preview;
         blocks.push_back(std::move(rgb_dir));
         blocks.push_back(std::move(rgb));
         // The sub-directories' offsets, in order.
@@ -336,8 +336,8 @@ inline std::vector<uint8_t> make_dng(const DngSpec &spec) {
     return lay_out(std::move(blocks));
 }
 
-inline void write_dng(const std::string &path, const DngSpec &spec) {
-    const std::vector<uint8_t> bytes = make_dng(spec);
+inline void write_dng(const std::string &path, const DngLayout &dng) {
+    const std::vector<uint8_t> bytes = make_dng(dng);
     FILE *out = std::fopen(path.c_str(), "wb");
     if (out == nullptr)
         throw std::runtime_error("cannot write " + path);
