@@ -1,0 +1,96 @@
+// The analysis unit: the host side of the media-analysis interface. It registers
+// the "analysis" extension point and offers the program what it needs of
+// analysers without knowing them: the capabilities the enabled ones offer
+// together, running every suitable one on one media item, and embedding a text.
+//
+// Every call reads the plug-in registry afresh, so enabling or disabling an
+// analyser takes effect with the next call. analyze() and embed_text() run
+// wholly on the calling thread (the indexers' workers, content search's threads).
+#pragma once
+
+#include <giomm/cancellable.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plugins/AnalysisInterfaces.h"
+#include "plugins/StandardHostInterface.h"
+
+class LibraryPhoto;
+
+// The host handed to one analyser for one analyze call: the pluggable's standard
+// host interface in the domain "analysis", and the run's cancellable.
+class AnalysisAnalysisHost : public PluginsStandardHostInterface, public VespMediaAnalysisHostInterface {
+public:
+    // Null, with a critical, without a pluggable; the cancellable may be null.
+    static std::shared_ptr<AnalysisAnalysisHost> create(const std::shared_ptr<VespPluggable> &pluggable,
+                                                        const Glib::RefPtr<Gio::Cancellable> &cancellable);
+    ~AnalysisAnalysisHost() override;
+
+    // False without a cancellable.
+    bool is_cancelled() override;
+    // Logged at debug level only.
+    void report_progress(const std::optional<std::string> &message, double fraction) override;
+
+private:
+    AnalysisAnalysisHost(const std::shared_ptr<VespPluggable> &pluggable, Glib::RefPtr<Gio::Cancellable> cancellable);
+
+    Glib::RefPtr<Gio::Cancellable> cancellable_;
+};
+
+namespace analysis {
+
+inline constexpr const char CONFIG_DOMAIN[] = "analysis";
+// The one analyser enabled until the user says otherwise.
+inline constexpr const char OCR_PLUGGABLE_ID[] = "org.mivo.orvantello.ocr.tesseract";
+
+// How one analyze() call went: on how many analysers it called analyze (their
+// supports answered true) and how many of those calls failed. A caller that must
+// tell "nothing found" from "nothing could look" reads it.
+struct AnalyzeReport {
+    int called = 0;
+    int failed = 0;
+
+    // At least one analyser answered (an empty answer included).
+    bool answered() const { return called > failed; }
+};
+
+// Registers the extension point, which activates the loaded analysers. Called by
+// the start-up chain after the plug-in unit has loaded the modules; never fails.
+void init();
+// Nothing to release: the unit holds no state.
+void terminate();
+
+// The enabled analysers, in the order of their display names (two with equal
+// names count as one), keeping those that share a bit with the mask; mask NONE
+// keeps them all.
+std::vector<std::shared_ptr<VespMediaAnalysisDescriptor>> get_analyzers(VespMediaAnalysisCapabilities mask);
+// The union of the enabled analysers' capabilities; NONE when none is enabled.
+VespMediaAnalysisCapabilities get_capabilities();
+// The enabled analysers, in the same order, that can also embed a text.
+std::vector<std::shared_ptr<VespMediaAnalysisTextQuery>> get_text_query_providers();
+// The first non-empty embedding a provider gives for the query (passed to them as
+// given), or null: for a blank or null query, when every provider fails or gives
+// nothing, or once the cancellable is cancelled.
+std::shared_ptr<VespMediaAnalysisTextEmbedding> embed_text(const char *query,
+                                                           const Glib::RefPtr<Gio::Cancellable> &cancellable);
+// Runs every enabled analyser of the mask that supports the item, in name order,
+// and returns their results grouped by analyser, each stamped with its
+// pluggable's id. A failing analyser is logged and costs only its own results. A
+// cancellation stops before the next analyser. Empty, with a critical, without an
+// item; the report, when given, says how the calls went.
+VespMediaAnalysisResults analyze(const std::shared_ptr<VespMediaAnalysisMediaItem> &item,
+                                 VespMediaAnalysisCapabilities mask, const Glib::RefPtr<Gio::Cancellable> &cancellable,
+                                 AnalyzeReport *report = nullptr);
+
+// The item the indexers hand the analysers for a library photo: its current file,
+// id, dimensions, title and orientation, not a video.
+std::shared_ptr<VespMediaAnalysisMediaItem> media_item_for(const std::shared_ptr<LibraryPhoto> &photo, bool thorough);
+
+// A main-loop callback at default idle priority (200) posted from any thread.
+void post_idle(std::function<void()> callback);
+
+} // namespace analysis
