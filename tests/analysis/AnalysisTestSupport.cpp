@@ -74,11 +74,13 @@ std::string FakeAnalysers::make_gate(const std::string &name) const {
     return path;
 }
 
-void FakeAnalysers::release(const std::string &gate) {
-    // Blocks until the analyser has opened the reading end.
-    const int fd = open(gate.c_str(), O_WRONLY);
-    if (fd >= 0)
-        close(fd);
+bool FakeAnalysers::release(const std::string &gate) {
+    // Without a reader the open fails at once (ENXIO): no analyser waits.
+    const int fd = open(gate.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
 }
 
 std::shared_ptr<VespMediaAnalysisMediaItem> make_item(int64_t id, bool thorough) {

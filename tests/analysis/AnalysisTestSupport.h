@@ -32,8 +32,9 @@ public:
     void clear_calls(const std::string &stem) const;
     // A FIFO that an analyser blocks on (block=) until release() closes it.
     std::string make_gate(const std::string &name) const;
-    // Opens and closes the gate's writing end: the blocked analyser goes on.
-    static void release(const std::string &gate);
+    // Opens and closes the gate's writing end, so that an analyser blocked on it
+    // goes on; false (and nothing done) when no analyser waits there.
+    static bool release(const std::string &gate);
 
 private:
     std::string dir_;
