@@ -194,7 +194,10 @@ TEST_F(FaceIndexerTest, NoAnalyserThatCouldLookKeepsStoredFaces) {
     wait_finished(++runs);
 
     // One failing and one answering: the answer is stored.
-    fakes.control("other", faces_control());
+    fakes.control("faces", "[analyser]\nname=Faces\ncapabilities=8\nerror=helper crashed\n");
+    std::string other = faces_control();
+    other.replace(other.find("name=Faces"), 10, "name=Other");
+    fakes.control("other", other);
     indexer->index_photos(photos, true, false, false);
     wait_finished(++runs);
     EXPECT_EQ(status_of(photos[0]), AnalysisFaceStatus::DONE);
