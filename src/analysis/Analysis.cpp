@@ -94,10 +94,7 @@ std::vector<std::shared_ptr<VespMediaAnalysisTextQuery>> get_text_query_provider
 std::shared_ptr<VespMediaAnalysisTextEmbedding> embed_text(const char *query,
                                                            const Glib::RefPtr<Gio::Cancellable> &cancellable) {
     CHECK_OR_RETURN_VAL(query != NULL, nullptr);
-    gchar *stripped = g_strstrip(g_strdup(query));
-    const bool blank = *stripped == '\0';
-    g_free(stripped);
-    if (blank)
+    if (!stripped(std::string(query)))
         return nullptr;
 
     for (const auto &provider : get_text_query_providers()) {
@@ -182,4 +179,43 @@ void post_idle(std::function<void()> callback) {
     g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_posted, new std::function<void()>(std::move(callback)), free_posted);
 }
 
+std::optional<std::string> stripped(const std::optional<std::string> &text) {
+    if (!text)
+        return std::nullopt;
+    gchar *copy = g_strstrip(g_strdup(text->c_str()));
+    std::optional<std::string> result;
+    if (*copy != '\0')
+        result = copy;
+    g_free(copy);
+    return result;
+}
+
 } // namespace analysis
+
+namespace analysis_status {
+
+const char *nick(AnalysisStatus status) {
+    static const char *const NAMES[] = {"none", "queued", "running", "done", "empty", "failed"};
+    const auto index = static_cast<int32_t>(status);
+    return index >= 0 && index < 6 ? NAMES[index] : nullptr;
+}
+
+} // namespace analysis_status
+
+AnalysisStatus AnalysisPhotoStates::get(int64_t photo_id) const {
+    auto it = statuses_.find(photo_id);
+    return it == statuses_.end() ? AnalysisStatus::NONE : it->second;
+}
+
+void AnalysisPhotoStates::set(int64_t photo_id, AnalysisStatus status) {
+    statuses_[photo_id] = status;
+    status_changed_.emit(photo_id, status);
+}
+
+void AnalysisPhotoStates::mark_running(int64_t photo_id) {
+    AnalysisPhotoStates *self = this;
+    analysis::post_idle([self, photo_id] {
+        if (self->is_queued(photo_id))
+            self->set(photo_id, AnalysisStatus::RUNNING);
+    });
+}

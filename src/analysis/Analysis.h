@@ -10,14 +10,20 @@
 
 #include <giomm/cancellable.h>
 
+#include <sigc++/signal.h>
+
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "plugins/AnalysisInterfaces.h"
 #include "plugins/StandardHostInterface.h"
+#include "threads/BackgroundJob.h"
 
 class LibraryPhoto;
 
@@ -93,4 +99,56 @@ std::shared_ptr<VespMediaAnalysisMediaItem> media_item_for(const std::shared_ptr
 // A main-loop callback at default idle priority (200) posted from any thread.
 void post_idle(std::function<void()> callback);
 
+// The text without white space at its ends; none when nothing remains.
+std::optional<std::string> stripped(const std::optional<std::string> &text);
+
+// A job's completion or cancellation callback, handing the job to its owner's
+// operation on the main loop.
+template <typename Job, typename Owner, void (Owner::*Operation)(const std::shared_ptr<Job> &)>
+BackgroundJob::Callback to_owner() {
+    return [](const std::shared_ptr<BackgroundJob> &job) {
+        auto self = std::static_pointer_cast<Job>(job);
+        (self->get_owner()->*Operation)(self);
+    };
+}
+
 } // namespace analysis
+
+// The state of one photo in an analysis queue since the program started; the
+// OCR, face and label indexers share the six values.
+enum class AnalysisStatus : int32_t { NONE = 0, QUEUED = 1, RUNNING = 2, DONE = 3, EMPTY = 4, FAILED = 5 };
+
+namespace analysis_status {
+// "none", "queued", "running", "done", "empty", "failed"; null out of range.
+const char *nick(AnalysisStatus status);
+} // namespace analysis_status
+
+// The photos an indexer has queued or running and every photo's state, with its
+// "status-changed". Main thread only, but for mark_running.
+class AnalysisPhotoStates {
+public:
+    // NONE for a photo never seen.
+    AnalysisStatus get(int64_t photo_id) const;
+    // Stores and emits "status-changed".
+    void set(int64_t photo_id, AnalysisStatus status);
+    // Any thread: RUNNING, from an idle callback, if the photo is still queued
+    // then. The states must outlive the callback (the indexers are never
+    // destroyed).
+    void mark_running(int64_t photo_id);
+
+    bool is_queued(int64_t photo_id) const { return queued_.count(photo_id) > 0; }
+    void add_queued(int64_t photo_id) { queued_.insert(photo_id); }
+    void remove_queued(int64_t photo_id) { queued_.erase(photo_id); }
+    // Out of the queue, NONE.
+    void release(int64_t photo_id) {
+        remove_queued(photo_id);
+        set(photo_id, AnalysisStatus::NONE);
+    }
+
+    sigc::signal<void(int64_t, AnalysisStatus)> &signal_status_changed() { return status_changed_; }
+
+private:
+    std::set<int64_t> queued_;
+    std::unordered_map<int64_t, AnalysisStatus> statuses_;
+    sigc::signal<void(int64_t, AnalysisStatus)> status_changed_;
+};

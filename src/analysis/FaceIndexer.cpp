@@ -12,16 +12,6 @@
 
 static constexpr const char LOG_PREFIX[] = "AnalysisFaceIndexer";
 
-namespace analysis_face_status {
-
-const char *nick(AnalysisFaceStatus status) {
-    static const char *const NAMES[] = {"none", "queued", "running", "done", "empty", "failed"};
-    const auto index = static_cast<int32_t>(status);
-    return index >= 0 && index < 6 ? NAMES[index] : nullptr;
-}
-
-} // namespace analysis_face_status
-
 // ---- Queue item and job ----
 
 std::shared_ptr<AnalysisFaceQueueItem> AnalysisFaceQueueItem::create(const std::shared_ptr<LibraryPhoto> &photo,
@@ -45,17 +35,10 @@ std::shared_ptr<AnalysisFaceJob> AnalysisFaceJob::create(const std::shared_ptr<A
 AnalysisFaceJob::AnalysisFaceJob(const std::shared_ptr<AnalysisFaceIndexer> &owner,
                                  const std::shared_ptr<LibraryPhoto> &photo, bool thorough, bool background,
                                  int generation)
-    : BackgroundJob(
-          owner,
-          [](const std::shared_ptr<BackgroundJob> &job) {
-              auto self = std::static_pointer_cast<AnalysisFaceJob>(job);
-              self->owner_->on_job_completed(self);
-          },
-          Gio::Cancellable::create(),
-          [](const std::shared_ptr<BackgroundJob> &job) {
-              auto self = std::static_pointer_cast<AnalysisFaceJob>(job);
-              self->owner_->on_job_cancelled(self);
-          }),
+    : BackgroundJob(owner,
+                    analysis::to_owner<AnalysisFaceJob, AnalysisFaceIndexer, &AnalysisFaceIndexer::on_job_completed>(),
+                    Gio::Cancellable::create(),
+                    analysis::to_owner<AnalysisFaceJob, AnalysisFaceIndexer, &AnalysisFaceIndexer::on_job_cancelled>()),
       owner_(owner.get()), photo_(photo), photo_id_(photo->get_photo_id().id), thorough_(thorough),
       background_(background), generation_(generation), model_id_(AnalysisFaceIndexer::SCAN_MODEL_ID) {}
 
@@ -80,12 +63,8 @@ void AnalysisFaceJob::execute() {
         if (result->get_kind() != VespMediaAnalysisResultKind::FACE || !result->has_box() ||
             result->get_embedding().empty())
             continue;
-        if (result->get_model_id()) {
-            gchar *stripped = g_strstrip(g_strdup(result->get_model_id()->c_str()));
-            if (*stripped != '\0')
-                model_id_ = stripped;
-            g_free(stripped);
-        }
+        if (std::optional<std::string> model = analysis::stripped(result->get_model_id()))
+            model_id_ = std::move(*model);
         auto row = FaceDetectionRow::create();
         row->photo_id = photo_id_;
         row->x = result->get_box_x();
@@ -115,13 +94,7 @@ bool AnalysisFaceIndexer::is_auto_enabled() const {
 }
 
 AnalysisFaceStatus AnalysisFaceIndexer::get_status(int64_t photo_id) const {
-    auto it = statuses_.find(photo_id);
-    return it == statuses_.end() ? AnalysisFaceStatus::NONE : it->second;
-}
-
-void AnalysisFaceIndexer::set_status(int64_t photo_id, AnalysisFaceStatus status) {
-    statuses_[photo_id] = status;
-    status_changed_.emit(photo_id, status);
+    return states_.get(photo_id);
 }
 
 void AnalysisFaceIndexer::index_photos(const std::vector<std::shared_ptr<LibraryPhoto>> &photos, bool force,
@@ -136,13 +109,13 @@ void AnalysisFaceIndexer::index_photos(const std::vector<std::shared_ptr<Library
         if (!photo)
             continue;
         const int64_t id = photo->get_photo_id().id;
-        if (queued_.count(id) > 0)
+        if (states_.is_queued(id))
             continue;
         if (!force && FaceScanTable::get_instance()->is_scanned(photo->get_photo_id(), SCAN_MODEL_ID))
             continue;
         queue_.push_back(AnalysisFaceQueueItem::create(photo, thorough, background));
-        queued_.insert(id);
-        set_status(id, AnalysisFaceStatus::QUEUED);
+        states_.add_queued(id);
+        states_.set(id, AnalysisFaceStatus::QUEUED);
         n++;
     }
     if (n == 0)
@@ -210,12 +183,12 @@ void AnalysisFaceIndexer::on_job_completed(const std::shared_ptr<AnalysisFaceJob
     if (job->get_generation() != generation_)
         return;
     const int64_t id = job->get_photo_id();
-    queued_.erase(id);
+    states_.remove_queued(id);
 
     if (!job->answered()) {
         // No analyser could look at the photo: what is stored stays, and no scan
         // mark is written, so a later scan tries again.
-        set_status(id, AnalysisFaceStatus::FAILED);
+        states_.set(id, AnalysisFaceStatus::FAILED);
     } else {
         bool stored = false;
         try {
@@ -226,11 +199,11 @@ void AnalysisFaceIndexer::on_job_completed(const std::shared_ptr<AnalysisFaceJob
         } catch (const DatabaseError &err) {
             LOG_WARNING("Unable to store faces for %s: %s", job->get_photo()->get_file()->get_path().c_str(),
                         err.what().c_str());
-            set_status(id, AnalysisFaceStatus::FAILED);
+            states_.set(id, AnalysisFaceStatus::FAILED);
         }
         if (stored) {
             changed_.emit();
-            set_status(id, job->get_detections().empty() ? AnalysisFaceStatus::EMPTY : AnalysisFaceStatus::DONE);
+            states_.set(id, job->get_detections().empty() ? AnalysisFaceStatus::EMPTY : AnalysisFaceStatus::DONE);
         }
     }
     completed_++;
@@ -244,8 +217,7 @@ void AnalysisFaceIndexer::on_job_cancelled(const std::shared_ptr<AnalysisFaceJob
         current_job_.reset();
     if (job->get_generation() != generation_)
         return;
-    queued_.erase(job->get_photo_id());
-    set_status(job->get_photo_id(), AnalysisFaceStatus::NONE);
+    states_.release(job->get_photo_id());
     completed_++;
     if (active_)
         progress_.emit(completed_, total_);
@@ -276,9 +248,9 @@ void AnalysisFaceIndexer::cancel_photo(int64_t photo_id) {
         if ((*it)->photo->get_photo_id().id != photo_id)
             continue;
         queue_.erase(it);
-        queued_.erase(photo_id);
+        states_.remove_queued(photo_id);
         total_--;
-        set_status(photo_id, AnalysisFaceStatus::NONE);
+        states_.set(photo_id, AnalysisFaceStatus::NONE);
         finish_if_idle();
         return;
     }
@@ -288,8 +260,7 @@ void AnalysisFaceIndexer::cancel_all() {
     const int items = static_cast<int>(queue_.size());
     for (const auto &item : queue_) {
         const int64_t id = item->photo->get_photo_id().id;
-        queued_.erase(id);
-        set_status(id, AnalysisFaceStatus::NONE);
+        states_.release(id);
     }
     queue_.clear();
     total_ -= items;
@@ -305,13 +276,11 @@ void AnalysisFaceIndexer::cancel_all() {
 void AnalysisFaceIndexer::release_queue() {
     for (const auto &item : queue_) {
         const int64_t id = item->photo->get_photo_id().id;
-        queued_.erase(id);
-        set_status(id, AnalysisFaceStatus::NONE);
+        states_.release(id);
     }
     queue_.clear();
     if (current_job_) {
-        queued_.erase(current_job_->get_photo_id());
-        set_status(current_job_->get_photo_id(), AnalysisFaceStatus::NONE);
+        states_.release(current_job_->get_photo_id());
     }
 }
 
@@ -336,9 +305,5 @@ void AnalysisFaceIndexer::delete_all_face_data() {
 }
 
 void AnalysisFaceIndexer::mark_running(int64_t photo_id) {
-    AnalysisFaceIndexer *self = this;
-    analysis::post_idle([self, photo_id] {
-        if (self->queued_.count(photo_id) > 0)
-            self->set_status(photo_id, AnalysisFaceStatus::RUNNING);
-    });
+    states_.mark_running(photo_id);
 }

@@ -18,19 +18,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/Analysis.h"
 #include "threads/BackgroundJob.h"
 
 class FaceDetectionRow;
 class LibraryPhoto;
 class Workers;
 
-// A photo's state since the program started. FAILED: the results could not be
-// stored, or no analyser could look at the photo.
-enum class AnalysisFaceStatus : int32_t { NONE = 0, QUEUED = 1, RUNNING = 2, DONE = 3, EMPTY = 4, FAILED = 5 };
-
-namespace analysis_face_status {
-const char *nick(AnalysisFaceStatus status);
-} // namespace analysis_face_status
+using AnalysisFaceStatus = AnalysisStatus;
 
 class AnalysisFaceIndexer;
 
@@ -56,6 +51,7 @@ public:
     ~AnalysisFaceJob() override;
 
     void execute() override;
+    AnalysisFaceIndexer *get_owner() const { return owner_; }
     BackgroundJobJobPriority get_priority() const override;
 
     const std::shared_ptr<LibraryPhoto> &get_photo() const { return photo_; }
@@ -117,14 +113,13 @@ public:
     sigc::signal<void(int, int)> &signal_progress() { return progress_; }
     sigc::signal<void(int)> &signal_finished() { return finished_; }
     sigc::signal<void(bool)> &signal_paused_changed() { return paused_changed_; }
-    sigc::signal<void(int64_t, AnalysisFaceStatus)> &signal_status_changed() { return status_changed_; }
+    sigc::signal<void(int64_t, AnalysisFaceStatus)> &signal_status_changed() { return states_.signal_status_changed(); }
     // Stored face data changed.
     sigc::signal<void()> &signal_changed() { return changed_; }
 
 private:
     AnalysisFaceIndexer();
 
-    void set_status(int64_t photo_id, AnalysisFaceStatus status);
     void start_next();
     void finish_if_idle();
     // Every queued photo, and the running job's, leaves the queue as NONE.
@@ -132,9 +127,8 @@ private:
 
     std::shared_ptr<Workers> workers_;
     std::deque<std::shared_ptr<AnalysisFaceQueueItem>> queue_;
-    std::set<int64_t> queued_;
     std::shared_ptr<AnalysisFaceJob> current_job_;
-    std::unordered_map<int64_t, AnalysisFaceStatus> statuses_;
+    AnalysisPhotoStates states_;
     int total_ = 0;
     int completed_ = 0;
     bool active_ = false;
@@ -145,6 +139,5 @@ private:
     sigc::signal<void(int, int)> progress_;
     sigc::signal<void(int)> finished_;
     sigc::signal<void(bool)> paused_changed_;
-    sigc::signal<void(int64_t, AnalysisFaceStatus)> status_changed_;
     sigc::signal<void()> changed_;
 };

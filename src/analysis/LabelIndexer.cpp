@@ -13,32 +13,6 @@
 
 static constexpr const char LOG_PREFIX[] = "AnalysisLabelIndexer";
 
-namespace analysis_label_status {
-
-const char *nick(AnalysisLabelStatus status) {
-    static const char *const NAMES[] = {"none", "queued", "running", "done", "empty", "failed"};
-    const auto index = static_cast<int32_t>(status);
-    return index >= 0 && index < 6 ? NAMES[index] : nullptr;
-}
-
-} // namespace analysis_label_status
-
-namespace {
-
-// The text without white space at its ends; none when nothing remains.
-std::optional<std::string> stripped(const std::optional<std::string> &text) {
-    if (!text)
-        return std::nullopt;
-    gchar *copy = g_strstrip(g_strdup(text->c_str()));
-    std::optional<std::string> result;
-    if (*copy != '\0')
-        result = copy;
-    g_free(copy);
-    return result;
-}
-
-} // namespace
-
 // ---- Queue item and jobs ----
 
 std::shared_ptr<AnalysisLabelQueueItem> AnalysisLabelQueueItem::create(const std::shared_ptr<LibraryPhoto> &photo,
@@ -55,17 +29,12 @@ std::shared_ptr<AnalysisLabelModelJob> AnalysisLabelModelJob::create(const std::
 }
 
 AnalysisLabelModelJob::AnalysisLabelModelJob(const std::shared_ptr<AnalysisLabelIndexer> &owner, int generation)
-    : BackgroundJob(
-          owner,
-          [](const std::shared_ptr<BackgroundJob> &job) {
-              auto self = std::static_pointer_cast<AnalysisLabelModelJob>(job);
-              self->owner_->on_model_job_completed(self);
-          },
-          Gio::Cancellable::create(),
-          [](const std::shared_ptr<BackgroundJob> &job) {
-              auto self = std::static_pointer_cast<AnalysisLabelModelJob>(job);
-              self->owner_->on_model_job_cancelled(self);
-          }),
+    : BackgroundJob(owner,
+                    analysis::to_owner<AnalysisLabelModelJob, AnalysisLabelIndexer,
+                                       &AnalysisLabelIndexer::on_model_job_completed>(),
+                    Gio::Cancellable::create(),
+                    analysis::to_owner<AnalysisLabelModelJob, AnalysisLabelIndexer,
+                                       &AnalysisLabelIndexer::on_model_job_cancelled>()),
       owner_(owner.get()), generation_(generation) {}
 
 AnalysisLabelModelJob::~AnalysisLabelModelJob() = default;
@@ -91,16 +60,9 @@ std::shared_ptr<AnalysisLabelJob> AnalysisLabelJob::create(const std::shared_ptr
 AnalysisLabelJob::AnalysisLabelJob(const std::shared_ptr<AnalysisLabelIndexer> &owner,
                                    const std::shared_ptr<LibraryPhoto> &photo, bool background, int generation)
     : BackgroundJob(
-          owner,
-          [](const std::shared_ptr<BackgroundJob> &job) {
-              auto self = std::static_pointer_cast<AnalysisLabelJob>(job);
-              self->owner_->on_job_completed(self);
-          },
+          owner, analysis::to_owner<AnalysisLabelJob, AnalysisLabelIndexer, &AnalysisLabelIndexer::on_job_completed>(),
           Gio::Cancellable::create(),
-          [](const std::shared_ptr<BackgroundJob> &job) {
-              auto self = std::static_pointer_cast<AnalysisLabelJob>(job);
-              self->owner_->on_job_cancelled(self);
-          }),
+          analysis::to_owner<AnalysisLabelJob, AnalysisLabelIndexer, &AnalysisLabelIndexer::on_job_cancelled>()),
       owner_(owner.get()), photo_(photo), photo_id_(photo->get_photo_id().id), background_(background),
       generation_(generation) {}
 
@@ -123,7 +85,7 @@ void AnalysisLabelJob::execute() {
     for (const auto &result : results) {
         if (result->get_kind() != VespMediaAnalysisResultKind::EMBEDDING || result->get_embedding().empty())
             continue;
-        std::optional<std::string> model = stripped(result->get_model_id());
+        std::optional<std::string> model = analysis::stripped(result->get_model_id());
         if (!model)
             continue;
         embedding_ = result->get_embedding();
@@ -160,13 +122,7 @@ bool AnalysisLabelIndexer::is_auto_enabled() const {
 }
 
 AnalysisLabelStatus AnalysisLabelIndexer::get_status(int64_t photo_id) const {
-    auto it = statuses_.find(photo_id);
-    return it == statuses_.end() ? AnalysisLabelStatus::NONE : it->second;
-}
-
-void AnalysisLabelIndexer::set_status(int64_t photo_id, AnalysisLabelStatus status) {
-    statuses_[photo_id] = status;
-    status_changed_.emit(photo_id, status);
+    return states_.get(photo_id);
 }
 
 void AnalysisLabelIndexer::index_photos(const std::vector<std::shared_ptr<LibraryPhoto>> &photos, bool force,
@@ -181,11 +137,11 @@ void AnalysisLabelIndexer::index_photos(const std::vector<std::shared_ptr<Librar
         if (!photo)
             continue;
         const int64_t id = photo->get_photo_id().id;
-        if (queued_.count(id) > 0)
+        if (states_.is_queued(id))
             continue;
         queue_.push_back(AnalysisLabelQueueItem::create(photo, background, force));
-        queued_.insert(id);
-        set_status(id, AnalysisLabelStatus::QUEUED);
+        states_.add_queued(id);
+        states_.set(id, AnalysisLabelStatus::QUEUED);
         n++;
     }
     if (n == 0)
@@ -248,8 +204,8 @@ void AnalysisLabelIndexer::start_next() {
             const PhotoID photo_id = item->photo->get_photo_id();
             if (!item->force && model_id_ && LabelScanTable::get_instance()->is_scanned(photo_id, *model_id_)) {
                 // Already scanned with the current model: it counts as done.
-                queued_.erase(photo_id.id);
-                set_status(photo_id.id, AnalysisLabelStatus::DONE);
+                states_.remove_queued(photo_id.id);
+                states_.set(photo_id.id, AnalysisLabelStatus::DONE);
                 completed_++;
                 progress_.emit(completed_, total_);
                 continue;
@@ -290,7 +246,7 @@ void AnalysisLabelIndexer::on_model_job_completed(const std::shared_ptr<Analysis
     if (job->get_generation() != generation_)
         return;
     if (active_) {
-        if (std::optional<std::string> model = stripped(job->get_model_id())) {
+        if (std::optional<std::string> model = analysis::stripped(job->get_model_id())) {
             if (model != model_id_)
                 LOG_DEBUG("Content search model: %s", job->get_model_id()->c_str());
             model_id_ = job->get_model_id();
@@ -317,7 +273,7 @@ void AnalysisLabelIndexer::on_job_completed(const std::shared_ptr<AnalysisLabelJ
     if (job->get_generation() != generation_)
         return;
     const int64_t id = job->get_photo_id();
-    queued_.erase(id);
+    states_.remove_queued(id);
     if (!job->get_embedding().empty() && job->get_model_id()) {
         const std::string &model = *job->get_model_id();
         if (model_id_ != model) {
@@ -329,14 +285,14 @@ void AnalysisLabelIndexer::on_job_completed(const std::shared_ptr<AnalysisLabelJ
                                                                    job->get_embedding());
             LabelScanTable::get_instance()->mark_scanned(job->get_photo()->get_photo_id(), model);
             changed_.emit();
-            set_status(id, AnalysisLabelStatus::DONE);
+            states_.set(id, AnalysisLabelStatus::DONE);
         } catch (const DatabaseError &err) {
             LOG_WARNING("Unable to store embedding for %s: %s", job->get_photo()->get_file()->get_path().c_str(),
                         err.what().c_str());
-            set_status(id, AnalysisLabelStatus::FAILED);
+            states_.set(id, AnalysisLabelStatus::FAILED);
         }
     } else {
-        set_status(id, AnalysisLabelStatus::EMPTY);
+        states_.set(id, AnalysisLabelStatus::EMPTY);
     }
     completed_++;
     if (active_)
@@ -349,8 +305,7 @@ void AnalysisLabelIndexer::on_job_cancelled(const std::shared_ptr<AnalysisLabelJ
         current_job_.reset();
     if (job->get_generation() != generation_)
         return;
-    queued_.erase(job->get_photo_id());
-    set_status(job->get_photo_id(), AnalysisLabelStatus::NONE);
+    states_.release(job->get_photo_id());
     completed_++;
     if (active_)
         progress_.emit(completed_, total_);
@@ -393,9 +348,9 @@ void AnalysisLabelIndexer::cancel_photo(int64_t photo_id) {
         if ((*it)->photo->get_photo_id().id != photo_id)
             continue;
         queue_.erase(it);
-        queued_.erase(photo_id);
+        states_.remove_queued(photo_id);
         total_--;
-        set_status(photo_id, AnalysisLabelStatus::NONE);
+        states_.set(photo_id, AnalysisLabelStatus::NONE);
         finish_if_idle();
         return;
     }
@@ -409,14 +364,12 @@ void AnalysisLabelIndexer::reset() {
         model_job_->cancel();
     for (const auto &item : queue_) {
         const int64_t id = item->photo->get_photo_id().id;
-        queued_.erase(id);
-        set_status(id, AnalysisLabelStatus::NONE);
+        states_.release(id);
     }
     queue_.clear();
     // The running job's photo is released too: its late end touches nothing.
     if (current_job_) {
-        queued_.erase(current_job_->get_photo_id());
-        set_status(current_job_->get_photo_id(), AnalysisLabelStatus::NONE);
+        states_.release(current_job_->get_photo_id());
     }
     current_job_.reset();
     model_job_.reset();
@@ -450,9 +403,5 @@ void AnalysisLabelIndexer::delete_all_content_data() {
 }
 
 void AnalysisLabelIndexer::mark_running(int64_t photo_id) {
-    AnalysisLabelIndexer *self = this;
-    analysis::post_idle([self, photo_id] {
-        if (self->queued_.count(photo_id) > 0)
-            self->set_status(photo_id, AnalysisLabelStatus::RUNNING);
-    });
+    states_.mark_running(photo_id);
 }

@@ -21,17 +21,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/Analysis.h"
 #include "threads/BackgroundJob.h"
 
 class LibraryPhoto;
 class Workers;
 
-// A photo's state since the program started.
-enum class AnalysisLabelStatus : int32_t { NONE = 0, QUEUED = 1, RUNNING = 2, DONE = 3, EMPTY = 4, FAILED = 5 };
-
-namespace analysis_label_status {
-const char *nick(AnalysisLabelStatus status);
-} // namespace analysis_label_status
+using AnalysisLabelStatus = AnalysisStatus;
 
 class AnalysisLabelIndexer;
 
@@ -56,6 +52,7 @@ public:
     ~AnalysisLabelModelJob() override;
 
     void execute() override;
+    AnalysisLabelIndexer *get_owner() const { return owner_; }
     BackgroundJobJobPriority get_priority() const override { return BackgroundJobJobPriority::LOW; }
 
     int get_generation() const { return generation_; }
@@ -77,6 +74,7 @@ public:
     ~AnalysisLabelJob() override;
 
     void execute() override;
+    AnalysisLabelIndexer *get_owner() const { return owner_; }
     BackgroundJobJobPriority get_priority() const override;
 
     const std::shared_ptr<LibraryPhoto> &get_photo() const { return photo_; }
@@ -133,13 +131,14 @@ public:
     sigc::signal<void(int, int)> &signal_progress() { return progress_; }
     sigc::signal<void(int)> &signal_finished() { return finished_; }
     sigc::signal<void(bool)> &signal_paused_changed() { return paused_changed_; }
-    sigc::signal<void(int64_t, AnalysisLabelStatus)> &signal_status_changed() { return status_changed_; }
+    sigc::signal<void(int64_t, AnalysisLabelStatus)> &signal_status_changed() {
+        return states_.signal_status_changed();
+    }
     sigc::signal<void()> &signal_changed() { return changed_; }
 
 private:
     AnalysisLabelIndexer();
 
-    void set_status(int64_t photo_id, AnalysisLabelStatus status);
     void start_next();
     void finish_if_idle();
     void on_face_finished();
@@ -149,10 +148,9 @@ private:
 
     std::shared_ptr<Workers> workers_;
     std::deque<std::shared_ptr<AnalysisLabelQueueItem>> queue_;
-    std::set<int64_t> queued_;
     std::shared_ptr<AnalysisLabelJob> current_job_;
     std::shared_ptr<AnalysisLabelModelJob> model_job_;
-    std::unordered_map<int64_t, AnalysisLabelStatus> statuses_;
+    AnalysisPhotoStates states_;
     int total_ = 0;
     int completed_ = 0;
     bool active_ = false;
@@ -169,6 +167,5 @@ private:
     sigc::signal<void(int, int)> progress_;
     sigc::signal<void(int)> finished_;
     sigc::signal<void(bool)> paused_changed_;
-    sigc::signal<void(int64_t, AnalysisLabelStatus)> status_changed_;
     sigc::signal<void()> changed_;
 };

@@ -14,28 +14,6 @@
 
 static constexpr const char LOG_PREFIX[] = "AnalysisOcrIndexer";
 
-namespace analysis_ocr_status {
-
-const char *nick(AnalysisOcrStatus status) {
-    switch (status) {
-    case AnalysisOcrStatus::NONE:
-        return "none";
-    case AnalysisOcrStatus::QUEUED:
-        return "queued";
-    case AnalysisOcrStatus::RUNNING:
-        return "running";
-    case AnalysisOcrStatus::DONE:
-        return "done";
-    case AnalysisOcrStatus::EMPTY:
-        return "empty";
-    case AnalysisOcrStatus::FAILED:
-        return "failed";
-    }
-    return nullptr;
-}
-
-} // namespace analysis_ocr_status
-
 // ---- The job ----
 
 std::shared_ptr<AnalysisOcrJob> AnalysisOcrJob::create(const std::shared_ptr<AnalysisOcrIndexer> &owner,
@@ -50,17 +28,10 @@ std::shared_ptr<AnalysisOcrJob> AnalysisOcrJob::create(const std::shared_ptr<Ana
 
 AnalysisOcrJob::AnalysisOcrJob(const std::shared_ptr<AnalysisOcrIndexer> &owner,
                                const std::shared_ptr<LibraryPhoto> &photo, bool thorough, bool background)
-    : BackgroundJob(
-          owner,
-          [](const std::shared_ptr<BackgroundJob> &job) {
-              auto self = std::static_pointer_cast<AnalysisOcrJob>(job);
-              self->owner_->on_job_completed(self);
-          },
-          Gio::Cancellable::create(),
-          [](const std::shared_ptr<BackgroundJob> &job) {
-              auto self = std::static_pointer_cast<AnalysisOcrJob>(job);
-              self->owner_->on_job_cancelled(self);
-          }),
+    : BackgroundJob(owner,
+                    analysis::to_owner<AnalysisOcrJob, AnalysisOcrIndexer, &AnalysisOcrIndexer::on_job_completed>(),
+                    Gio::Cancellable::create(),
+                    analysis::to_owner<AnalysisOcrJob, AnalysisOcrIndexer, &AnalysisOcrIndexer::on_job_cancelled>()),
       owner_(owner.get()), photo_(photo), photo_id_(photo->get_photo_id().id), thorough_(thorough),
       background_(background) {}
 
@@ -124,13 +95,7 @@ bool AnalysisOcrIndexer::is_auto_enabled() const {
 }
 
 AnalysisOcrStatus AnalysisOcrIndexer::get_status(int64_t photo_id) const {
-    auto it = statuses_.find(photo_id);
-    return it == statuses_.end() ? AnalysisOcrStatus::NONE : it->second;
-}
-
-void AnalysisOcrIndexer::set_status(int64_t photo_id, AnalysisOcrStatus status) {
-    statuses_[photo_id] = status;
-    status_changed_.emit(photo_id, status);
+    return states_.get(photo_id);
 }
 
 void AnalysisOcrIndexer::index_photos(const std::vector<std::shared_ptr<LibraryPhoto>> &photos, bool force,
@@ -145,11 +110,11 @@ void AnalysisOcrIndexer::index_photos(const std::vector<std::shared_ptr<LibraryP
         if (!photo)
             continue;
         const int64_t id = photo->get_photo_id().id;
-        if (queued_.count(id) > 0)
+        if (states_.is_queued(id))
             continue;
         if (!force && !is_string_empty(photo->get_ocr_text()))
             continue;
-        queued_.insert(id);
+        states_.add_queued(id);
         pending_++;
         if (was_running || queued_any) {
             total_++;
@@ -161,7 +126,7 @@ void AnalysisOcrIndexer::index_photos(const std::vector<std::shared_ptr<LibraryP
         queued_any = true;
         auto job = AnalysisOcrJob::create(shared_from_this(), photo, thorough, background);
         jobs_[id] = job;
-        set_status(id, AnalysisOcrStatus::QUEUED);
+        states_.set(id, AnalysisOcrStatus::QUEUED);
         workers_->enqueue(job);
     }
     if (!queued_any)
@@ -192,16 +157,12 @@ void AnalysisOcrIndexer::cancel_all() {
 }
 
 void AnalysisOcrIndexer::mark_running(int64_t photo_id) {
-    AnalysisOcrIndexer *self = this;
-    analysis::post_idle([self, photo_id] {
-        if (self->queued_.count(photo_id) > 0)
-            self->set_status(photo_id, AnalysisOcrStatus::RUNNING);
-    });
+    states_.mark_running(photo_id);
 }
 
 void AnalysisOcrIndexer::close_job(const std::shared_ptr<AnalysisOcrJob> &job) {
     jobs_.erase(job->get_photo_id());
-    queued_.erase(job->get_photo_id());
+    states_.remove_queued(job->get_photo_id());
     pending_--;
     completed_++;
 }
@@ -211,7 +172,7 @@ void AnalysisOcrIndexer::on_job_completed(const std::shared_ptr<AnalysisOcrJob> 
     // No analyser could look at the photo (none supported it, or every one
     // failed): what is stored stays, and the photo reads FAILED, not "no text".
     if (!job->answered()) {
-        set_status(job->get_photo_id(), AnalysisOcrStatus::FAILED);
+        states_.set(job->get_photo_id(), AnalysisOcrStatus::FAILED);
         finish_batch_step();
         return;
     }
@@ -222,13 +183,13 @@ void AnalysisOcrIndexer::on_job_completed(const std::shared_ptr<AnalysisOcrJob> 
         LOG_WARNING("Unable to store OCR lines for %s: %s", photo->get_file()->get_path().c_str(), err.what().c_str());
     }
     photo->set_ocr_text(job->get_text());
-    set_status(job->get_photo_id(), job->get_text() ? AnalysisOcrStatus::DONE : AnalysisOcrStatus::EMPTY);
+    states_.set(job->get_photo_id(), job->get_text() ? AnalysisOcrStatus::DONE : AnalysisOcrStatus::EMPTY);
     finish_batch_step();
 }
 
 void AnalysisOcrIndexer::on_job_cancelled(const std::shared_ptr<AnalysisOcrJob> &job) {
     close_job(job);
-    set_status(job->get_photo_id(), AnalysisOcrStatus::NONE);
+    states_.set(job->get_photo_id(), AnalysisOcrStatus::NONE);
     finish_batch_step();
 }
 

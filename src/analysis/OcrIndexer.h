@@ -16,19 +16,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/Analysis.h"
 #include "threads/BackgroundJob.h"
 
 class LibraryPhoto;
 class OcrLineRow;
 class Workers;
 
-// A photo's state since the program started.
-enum class AnalysisOcrStatus : int32_t { NONE = 0, QUEUED = 1, RUNNING = 2, DONE = 3, EMPTY = 4, FAILED = 5 };
-
-namespace analysis_ocr_status {
-// "none", "queued", "running", "done", "empty", "failed"; null out of range.
-const char *nick(AnalysisOcrStatus status);
-} // namespace analysis_ocr_status
+using AnalysisOcrStatus = AnalysisStatus;
 
 class AnalysisOcrIndexer;
 
@@ -42,6 +37,7 @@ public:
     ~AnalysisOcrJob() override;
 
     void execute() override;
+    AnalysisOcrIndexer *get_owner() const { return owner_; }
     // LOW for imported photos, NORMAL otherwise.
     BackgroundJobJobPriority get_priority() const override;
 
@@ -97,7 +93,7 @@ public:
     sigc::signal<void(int, int)> &signal_progress() { return progress_; }
     // total
     sigc::signal<void(int)> &signal_finished() { return finished_; }
-    sigc::signal<void(int64_t, AnalysisOcrStatus)> &signal_status_changed() { return status_changed_; }
+    sigc::signal<void(int64_t, AnalysisOcrStatus)> &signal_status_changed() { return states_.signal_status_changed(); }
 
     bool is_running() const { return running_; }
     int get_total() const { return total_; }
@@ -106,15 +102,13 @@ public:
 private:
     AnalysisOcrIndexer();
 
-    void set_status(int64_t photo_id, AnalysisOcrStatus status);
     // The job's photo leaves the run.
     void close_job(const std::shared_ptr<AnalysisOcrJob> &job);
     void finish_batch_step();
 
     std::shared_ptr<Workers> workers_;
-    std::set<int64_t> queued_;
     std::unordered_map<int64_t, std::shared_ptr<AnalysisOcrJob>> jobs_;
-    std::unordered_map<int64_t, AnalysisOcrStatus> statuses_;
+    AnalysisPhotoStates states_;
     int pending_ = 0;
     int total_ = 0;
     int completed_ = 0;
@@ -123,5 +117,4 @@ private:
     sigc::signal<void(int)> started_;
     sigc::signal<void(int, int)> progress_;
     sigc::signal<void(int)> finished_;
-    sigc::signal<void(int64_t, AnalysisOcrStatus)> status_changed_;
 };

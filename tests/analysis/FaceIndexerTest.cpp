@@ -227,7 +227,7 @@ TEST_F(FaceIndexerTest, StaleJobAfterDeletionTouchesNothing) {
     std::vector<std::string> states;
     indexer->signal_status_changed().connect([&](int64_t photo, AnalysisFaceStatus status) {
         if (photo == id)
-            states.push_back(analysis_face_status::nick(status));
+            states.push_back(analysis_status::nick(status));
     });
     ASSERT_TRUE(orvtest::pump_until([&] {
         FakeAnalysers::release(gate);

@@ -143,7 +143,7 @@ TEST_F(LabelIndexerTest, ResetWhileAJobRunsLeavesTheRequeuedPhotoToItsNewJob) {
     std::vector<std::string> states;
     indexer->signal_status_changed().connect([&](int64_t photo, AnalysisLabelStatus status) {
         if (photo == id)
-            states.push_back(analysis_label_status::nick(status));
+            states.push_back(analysis_status::nick(status));
     });
     ASSERT_TRUE(orvtest::pump_until([&] {
         FakeAnalysers::release(gate);

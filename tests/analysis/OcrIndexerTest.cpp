@@ -161,7 +161,7 @@ TEST_F(OcrIndexerTest, CancellingOnePhotoStillEndsTheRun) {
     auto photos = make_photos(3);
     std::vector<std::string> states;
     indexer->signal_status_changed().connect([&](int64_t id, AnalysisOcrStatus status) {
-        states.push_back(std::to_string(id) + " " + analysis_ocr_status::nick(status));
+        states.push_back(std::to_string(id) + " " + analysis_status::nick(status));
     });
     indexer->index_photos(photos, true, false, false);
     const int64_t last = photos[2]->get_photo_id().id;
