@@ -219,3 +219,27 @@ void AnalysisPhotoStates::mark_running(int64_t photo_id) {
             self->set(photo_id, AnalysisStatus::RUNNING);
     });
 }
+
+AnalysisPhotoJob::AnalysisPhotoJob(std::shared_ptr<void> owner, Callback completion_callback,
+                                   Callback cancellation_callback, const std::shared_ptr<LibraryPhoto> &photo,
+                                   bool background)
+    : BackgroundJob(std::move(owner), std::move(completion_callback), Gio::Cancellable::create(),
+                    std::move(cancellation_callback)),
+      photo_(photo), photo_id_(photo->get_photo_id().id), background_(background) {}
+
+AnalysisPhotoJob::~AnalysisPhotoJob() = default;
+
+BackgroundJobJobPriority AnalysisPhotoJob::get_priority() const {
+    return background_ ? BackgroundJobJobPriority::LOW : BackgroundJobJobPriority::NORMAL;
+}
+
+std::optional<VespMediaAnalysisResults>
+AnalysisPhotoJob::analyze_photo(VespMediaAnalysisCapabilities mask, bool thorough, analysis::AnalyzeReport *report) {
+    if (is_cancelled())
+        return std::nullopt;
+    mark_running();
+    auto item = analysis::media_item_for(photo_, thorough);
+    if (!item)
+        return std::nullopt;
+    return analysis::analyze(item, mask, get_cancellable(), report);
+}

@@ -152,3 +152,30 @@ private:
     std::unordered_map<int64_t, AnalysisStatus> statuses_;
     sigc::signal<void(int64_t, AnalysisStatus)> status_changed_;
 };
+
+// A job that runs the analysers on one library photo: the photo, its priority
+// (LOW for imported photos, NORMAL otherwise) and the common first steps.
+class AnalysisPhotoJob : public BackgroundJob {
+public:
+    ~AnalysisPhotoJob() override;
+
+    BackgroundJobJobPriority get_priority() const override;
+    const std::shared_ptr<LibraryPhoto> &get_photo() const { return photo_; }
+    int64_t get_photo_id() const { return photo_id_; }
+
+protected:
+    AnalysisPhotoJob(std::shared_ptr<void> owner, Callback completion_callback, Callback cancellation_callback,
+                     const std::shared_ptr<LibraryPhoto> &photo, bool background);
+
+    // Tells the owner, from the worker, that the photo's analysis begins.
+    virtual void mark_running() = 0;
+    // On the worker: none when the job is cancelled; otherwise marks the photo
+    // running and gives what the analysers of the mask found on it.
+    std::optional<VespMediaAnalysisResults> analyze_photo(VespMediaAnalysisCapabilities mask, bool thorough,
+                                                          analysis::AnalyzeReport *report = nullptr);
+
+private:
+    std::shared_ptr<LibraryPhoto> photo_;
+    int64_t photo_id_;
+    bool background_;
+};

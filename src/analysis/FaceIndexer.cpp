@@ -35,29 +35,22 @@ std::shared_ptr<AnalysisFaceJob> AnalysisFaceJob::create(const std::shared_ptr<A
 AnalysisFaceJob::AnalysisFaceJob(const std::shared_ptr<AnalysisFaceIndexer> &owner,
                                  const std::shared_ptr<LibraryPhoto> &photo, bool thorough, bool background,
                                  int generation)
-    : BackgroundJob(owner,
-                    analysis::to_owner<AnalysisFaceJob, AnalysisFaceIndexer, &AnalysisFaceIndexer::on_job_completed>(),
-                    Gio::Cancellable::create(),
-                    analysis::to_owner<AnalysisFaceJob, AnalysisFaceIndexer, &AnalysisFaceIndexer::on_job_cancelled>()),
-      owner_(owner.get()), photo_(photo), photo_id_(photo->get_photo_id().id), thorough_(thorough),
-      background_(background), generation_(generation), model_id_(AnalysisFaceIndexer::SCAN_MODEL_ID) {}
+    : AnalysisPhotoJob(
+          owner, analysis::to_owner<AnalysisFaceJob, AnalysisFaceIndexer, &AnalysisFaceIndexer::on_job_completed>(),
+          analysis::to_owner<AnalysisFaceJob, AnalysisFaceIndexer, &AnalysisFaceIndexer::on_job_cancelled>(), photo,
+          background),
+      owner_(owner.get()), thorough_(thorough), generation_(generation), model_id_(AnalysisFaceIndexer::SCAN_MODEL_ID) {
+}
 
 AnalysisFaceJob::~AnalysisFaceJob() = default;
 
-BackgroundJobJobPriority AnalysisFaceJob::get_priority() const {
-    return background_ ? BackgroundJobJobPriority::LOW : BackgroundJobJobPriority::NORMAL;
-}
-
 void AnalysisFaceJob::execute() {
-    if (is_cancelled())
-        return;
-    owner_->mark_running(photo_id_);
-    auto item = analysis::media_item_for(photo_, thorough_);
-    if (!item)
-        return;
     analysis::AnalyzeReport report;
-    const VespMediaAnalysisResults results =
-        analysis::analyze(item, VespMediaAnalysisCapabilities::FACES, get_cancellable(), &report);
+    const std::optional<VespMediaAnalysisResults> found =
+        analyze_photo(VespMediaAnalysisCapabilities::FACES, thorough_, &report);
+    if (!found)
+        return;
+    const VespMediaAnalysisResults &results = *found;
     answered_ = report.answered();
     for (const auto &result : results) {
         if (result->get_kind() != VespMediaAnalysisResultKind::FACE || !result->has_box() ||
@@ -66,7 +59,7 @@ void AnalysisFaceJob::execute() {
         if (std::optional<std::string> model = analysis::stripped(result->get_model_id()))
             model_id_ = std::move(*model);
         auto row = FaceDetectionRow::create();
-        row->photo_id = photo_id_;
+        row->photo_id = get_photo_id();
         row->x = result->get_box_x();
         row->y = result->get_box_y();
         row->w = result->get_box_width();
@@ -306,4 +299,8 @@ void AnalysisFaceIndexer::delete_all_face_data() {
 
 void AnalysisFaceIndexer::mark_running(int64_t photo_id) {
     states_.mark_running(photo_id);
+}
+
+void AnalysisFaceJob::mark_running() {
+    owner_->mark_running(get_photo_id());
 }

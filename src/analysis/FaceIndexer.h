@@ -43,7 +43,7 @@ private:
     AnalysisFaceQueueItem(std::shared_ptr<LibraryPhoto> photo, bool thorough, bool background);
 };
 
-class AnalysisFaceJob : public BackgroundJob {
+class AnalysisFaceJob : public AnalysisPhotoJob {
 public:
     static std::shared_ptr<AnalysisFaceJob> create(const std::shared_ptr<AnalysisFaceIndexer> &owner,
                                                    const std::shared_ptr<LibraryPhoto> &photo, bool thorough,
@@ -52,10 +52,7 @@ public:
 
     void execute() override;
     AnalysisFaceIndexer *get_owner() const { return owner_; }
-    BackgroundJobJobPriority get_priority() const override;
 
-    const std::shared_ptr<LibraryPhoto> &get_photo() const { return photo_; }
-    int64_t get_photo_id() const { return photo_id_; }
     int get_generation() const { return generation_; }
     const std::vector<std::shared_ptr<FaceDetectionRow>> &get_detections() const { return detections_; }
     const std::string &get_model_id() const { return model_id_; }
@@ -63,14 +60,13 @@ public:
     bool answered() const { return answered_; }
 
 private:
+    void mark_running() override;
+
     AnalysisFaceJob(const std::shared_ptr<AnalysisFaceIndexer> &owner, const std::shared_ptr<LibraryPhoto> &photo,
                     bool thorough, bool background, int generation);
 
     AnalysisFaceIndexer *owner_;
-    std::shared_ptr<LibraryPhoto> photo_;
-    int64_t photo_id_;
     bool thorough_;
-    bool background_;
     int generation_;
     std::vector<std::shared_ptr<FaceDetectionRow>> detections_;
     std::string model_id_;

@@ -59,29 +59,20 @@ std::shared_ptr<AnalysisLabelJob> AnalysisLabelJob::create(const std::shared_ptr
 
 AnalysisLabelJob::AnalysisLabelJob(const std::shared_ptr<AnalysisLabelIndexer> &owner,
                                    const std::shared_ptr<LibraryPhoto> &photo, bool background, int generation)
-    : BackgroundJob(
+    : AnalysisPhotoJob(
           owner, analysis::to_owner<AnalysisLabelJob, AnalysisLabelIndexer, &AnalysisLabelIndexer::on_job_completed>(),
-          Gio::Cancellable::create(),
-          analysis::to_owner<AnalysisLabelJob, AnalysisLabelIndexer, &AnalysisLabelIndexer::on_job_cancelled>()),
-      owner_(owner.get()), photo_(photo), photo_id_(photo->get_photo_id().id), background_(background),
-      generation_(generation) {}
+          analysis::to_owner<AnalysisLabelJob, AnalysisLabelIndexer, &AnalysisLabelIndexer::on_job_cancelled>(), photo,
+          background),
+      owner_(owner.get()), generation_(generation) {}
 
 AnalysisLabelJob::~AnalysisLabelJob() = default;
 
-BackgroundJobJobPriority AnalysisLabelJob::get_priority() const {
-    return background_ ? BackgroundJobJobPriority::LOW : BackgroundJobJobPriority::NORMAL;
-}
-
 void AnalysisLabelJob::execute() {
-    if (is_cancelled())
+    const std::optional<VespMediaAnalysisResults> found = analyze_photo(
+        VespMediaAnalysisCapabilities::OBJECT_LABELS | VespMediaAnalysisCapabilities::SCENE_LABELS, false);
+    if (!found)
         return;
-    owner_->mark_running(photo_id_);
-    auto item = analysis::media_item_for(photo_, false);
-    if (!item)
-        return;
-    const VespMediaAnalysisResults results = analysis::analyze(
-        item, VespMediaAnalysisCapabilities::OBJECT_LABELS | VespMediaAnalysisCapabilities::SCENE_LABELS,
-        get_cancellable());
+    const VespMediaAnalysisResults &results = *found;
     for (const auto &result : results) {
         if (result->get_kind() != VespMediaAnalysisResultKind::EMBEDDING || result->get_embedding().empty())
             continue;
@@ -404,4 +395,8 @@ void AnalysisLabelIndexer::delete_all_content_data() {
 
 void AnalysisLabelIndexer::mark_running(int64_t photo_id) {
     states_.mark_running(photo_id);
+}
+
+void AnalysisLabelJob::mark_running() {
+    owner_->mark_running(get_photo_id());
 }

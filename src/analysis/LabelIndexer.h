@@ -66,7 +66,7 @@ private:
     std::optional<std::string> model_id_;
 };
 
-class AnalysisLabelJob : public BackgroundJob {
+class AnalysisLabelJob : public AnalysisPhotoJob {
 public:
     static std::shared_ptr<AnalysisLabelJob> create(const std::shared_ptr<AnalysisLabelIndexer> &owner,
                                                     const std::shared_ptr<LibraryPhoto> &photo, bool background,
@@ -75,22 +75,18 @@ public:
 
     void execute() override;
     AnalysisLabelIndexer *get_owner() const { return owner_; }
-    BackgroundJobJobPriority get_priority() const override;
 
-    const std::shared_ptr<LibraryPhoto> &get_photo() const { return photo_; }
-    int64_t get_photo_id() const { return photo_id_; }
     int get_generation() const { return generation_; }
     const std::vector<double> &get_embedding() const { return embedding_; }
     const std::optional<std::string> &get_model_id() const { return model_id_; }
 
 private:
+    void mark_running() override;
+
     AnalysisLabelJob(const std::shared_ptr<AnalysisLabelIndexer> &owner, const std::shared_ptr<LibraryPhoto> &photo,
                      bool background, int generation);
 
     AnalysisLabelIndexer *owner_;
-    std::shared_ptr<LibraryPhoto> photo_;
-    int64_t photo_id_;
-    bool background_;
     int generation_;
     std::vector<double> embedding_;
     std::optional<std::string> model_id_;

@@ -28,29 +28,21 @@ std::shared_ptr<AnalysisOcrJob> AnalysisOcrJob::create(const std::shared_ptr<Ana
 
 AnalysisOcrJob::AnalysisOcrJob(const std::shared_ptr<AnalysisOcrIndexer> &owner,
                                const std::shared_ptr<LibraryPhoto> &photo, bool thorough, bool background)
-    : BackgroundJob(owner,
-                    analysis::to_owner<AnalysisOcrJob, AnalysisOcrIndexer, &AnalysisOcrIndexer::on_job_completed>(),
-                    Gio::Cancellable::create(),
-                    analysis::to_owner<AnalysisOcrJob, AnalysisOcrIndexer, &AnalysisOcrIndexer::on_job_cancelled>()),
-      owner_(owner.get()), photo_(photo), photo_id_(photo->get_photo_id().id), thorough_(thorough),
-      background_(background) {}
+    : AnalysisPhotoJob(owner,
+                       analysis::to_owner<AnalysisOcrJob, AnalysisOcrIndexer, &AnalysisOcrIndexer::on_job_completed>(),
+                       analysis::to_owner<AnalysisOcrJob, AnalysisOcrIndexer, &AnalysisOcrIndexer::on_job_cancelled>(),
+                       photo, background),
+      owner_(owner.get()), thorough_(thorough) {}
 
 AnalysisOcrJob::~AnalysisOcrJob() = default;
 
-BackgroundJobJobPriority AnalysisOcrJob::get_priority() const {
-    return background_ ? BackgroundJobJobPriority::LOW : BackgroundJobJobPriority::NORMAL;
-}
-
 void AnalysisOcrJob::execute() {
-    if (is_cancelled())
-        return;
-    owner_->mark_running(photo_id_);
-    auto item = analysis::media_item_for(photo_, thorough_);
-    if (!item)
-        return;
     analysis::AnalyzeReport report;
-    const VespMediaAnalysisResults results =
-        analysis::analyze(item, VespMediaAnalysisCapabilities::OCR, get_cancellable(), &report);
+    const std::optional<VespMediaAnalysisResults> found =
+        analyze_photo(VespMediaAnalysisCapabilities::OCR, thorough_, &report);
+    if (!found)
+        return;
+    const VespMediaAnalysisResults &results = *found;
     answered_ = report.answered();
 
     std::string text;
@@ -204,4 +196,8 @@ void AnalysisOcrIndexer::finish_batch_step() {
     completed_ = 0;
     finished_.emit(total);
     LOG_DEBUG("OCR indexing finished");
+}
+
+void AnalysisOcrJob::mark_running() {
+    owner_->mark_running(get_photo_id());
 }

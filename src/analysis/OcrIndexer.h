@@ -28,7 +28,7 @@ using AnalysisOcrStatus = AnalysisStatus;
 class AnalysisOcrIndexer;
 
 // The recognition of one photo.
-class AnalysisOcrJob : public BackgroundJob {
+class AnalysisOcrJob : public AnalysisPhotoJob {
 public:
     // Null, with a critical, without a photo.
     static std::shared_ptr<AnalysisOcrJob> create(const std::shared_ptr<AnalysisOcrIndexer> &owner,
@@ -38,11 +38,7 @@ public:
 
     void execute() override;
     AnalysisOcrIndexer *get_owner() const { return owner_; }
-    // LOW for imported photos, NORMAL otherwise.
-    BackgroundJobJobPriority get_priority() const override;
 
-    const std::shared_ptr<LibraryPhoto> &get_photo() const { return photo_; }
-    int64_t get_photo_id() const { return photo_id_; }
     // The lines joined by newlines; none when nothing was recognised.
     const std::optional<std::string> &get_text() const { return text_; }
     const std::vector<std::shared_ptr<OcrLineRow>> &get_lines() const { return lines_; }
@@ -51,14 +47,13 @@ public:
     bool answered() const { return answered_; }
 
 private:
+    void mark_running() override;
+
     AnalysisOcrJob(const std::shared_ptr<AnalysisOcrIndexer> &owner, const std::shared_ptr<LibraryPhoto> &photo,
                    bool thorough, bool background);
 
     AnalysisOcrIndexer *owner_;
-    std::shared_ptr<LibraryPhoto> photo_;
-    int64_t photo_id_;
     bool thorough_;
-    bool background_;
     std::optional<std::string> text_;
     std::vector<std::shared_ptr<OcrLineRow>> lines_;
     bool answered_ = false;
