@@ -159,3 +159,31 @@ TEST_F(LabelIndexerTest, ResetWhileAJobRunsLeavesTheRequeuedPhotoToItsNewJob) {
     EXPECT_EQ(PhotoEmbeddingTable::get_instance()->count(), 0);
     EXPECT_EQ(LabelScanTable::get_instance()->count(), 0);
 }
+
+TEST_F(LabelIndexerTest, CancelAllWhileTheModelJobRunsFinishesAtOnce) {
+    FakeAnalysers fakes({"labels"});
+    const std::string gate = fakes.make_gate("embed");
+    fakes.control("labels", labels_control("embed_block=" + gate + "\n"));
+    fakes.start();
+    auto photos = make_photos(2);
+    indexer->index_photos(photos, true, false);
+    // Pause and resume hold and restart the run.
+    indexer->pause();
+    EXPECT_TRUE(indexer->is_paused());
+    indexer->resume();
+    EXPECT_FALSE(indexer->is_paused());
+    ASSERT_TRUE(orvtest::pump_until([&] { return !fakes.calls("labels").empty(); }));
+
+    indexer->cancel_all();
+    EXPECT_EQ(events.back(), "finished 0");
+    EXPECT_FALSE(indexer->is_active());
+    for (const auto &photo : photos)
+        EXPECT_EQ(status_of(photo), AnalysisLabelStatus::NONE);
+    events.clear();
+    ASSERT_TRUE(orvtest::pump_until([&] { return FakeAnalysers::release(gate); }));
+    orvtest::pump_for(std::chrono::milliseconds(100));
+    // The late end of the old model job changed nothing.
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(indexer->is_active());
+    EXPECT_EQ(PhotoEmbeddingTable::get_instance()->count(), 0);
+}
