@@ -851,7 +851,8 @@ SinglePhotoPage::SinglePhotoPage(const std::string &page_name, bool scale_up_to_
 }
 
 SinglePhotoPage::~SinglePhotoPage() {
-    if (transition_clock_)
+    lifetime_.reset();
+    if (transition_clock_ && transition_clock_->is_in_progress())
         transition_clock_->cancel();
     destroy_page();
 }
@@ -1118,7 +1119,10 @@ void SinglePhotoPage::internal_repaint(bool fast, std::optional<Direction> direc
         auto visuals = VespTransitionsVisuals::create(old_scaled_, old_pos, scaled_, scaled_pos_,
                                                       canvas_.get_style()->get_black());
         transition_clock_->start(visuals, direction_to_transition_direction(*direction), transition_duration_ms_,
-                                 [this] { repaint_pixmap(); });
+                                 [this, alive = std::weak_ptr<int>(lifetime_)] {
+                                     if (alive.lock())
+                                         repaint_pixmap();
+                                 });
     }
     if (!transition_clock_->is_in_progress())
         repaint_pixmap();

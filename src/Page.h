@@ -387,4 +387,6 @@ private:
     bool zoom_high_quality_ = true;
     ZoomState saved_zoom_state_;
     bool has_saved_zoom_state_ = false;
+    // Expires with the page: a clock that outlives it repaints nothing.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "AppDirs.h"
+#include "Config.h"
 #include "Page.h"
 #include "Resources.h"
+#include "plugins/PluginTestSupport.h"
 #include "plugins/Plugins.h"
 #include "slideshow/Slideshow.h"
 #include "slideshow/TransitionEffects.h"
@@ -184,4 +186,51 @@ TEST_F(SinglePhotoPageTest, UnknownEffectFallsBackToTheNullEffect) {
     page->set_pixbuf(solid(30, 20, 0xff0000ff), Dimensions(30, 20), Direction::BACKWARD);
     EXPECT_FALSE(page->is_transition_in_progress());
     EXPECT_EQ(pixel_at(page->get_surface(), 150, 100), 0xff0000u);
+}
+
+namespace {
+
+// The fixture effect "fade", installed and enabled before the units start.
+class FixtureTransitionTest : public SinglePhotoPageTest {
+protected:
+    void SetUp() override {
+        plugintest::install("good", plugintest::user_plugins_dir(), "fade.so");
+        Config::get_instance()->set_plugin_enabled(plugintest::effect_id("fade.so"), true);
+        SinglePhotoPageTest::SetUp();
+    }
+};
+
+} // namespace
+
+TEST_F(FixtureTransitionTest, ATransitionRunsAndEndsOnTheCanvas) {
+    plugintest::FixtureLog log;
+    PhotoPage *page = show_page(true, 200, 100);
+    page->set_transition(plugintest::effect_id("fade.so"), 200);
+    page->set_pixbuf(solid(20, 10, 0x0000ffff), Dimensions(20, 10), Direction::FORWARD);
+    ASSERT_TRUE(page->is_transition_in_progress());
+    // A frame of the effect reaches the surface: white on the left half.
+    ASSERT_TRUE(orvtest::pump_until([&] { return !log.lines_starting("effect fade paint").empty(); }));
+    EXPECT_EQ(pixel_at(page->get_surface(), 10, 50), 0xffffffu);
+    ASSERT_TRUE(orvtest::pump_until([&] { return !page->is_transition_in_progress(); }));
+    // At the end the picture itself is on the canvas.
+    page->repaint();
+    EXPECT_EQ(pixel_at(page->get_surface(), 10, 50), 0x0000ffu);
+}
+
+TEST_F(FixtureTransitionTest, APageDestroyedMidTransitionIsCalledNoMore) {
+    plugintest::FixtureLog log;
+    PhotoPage *page = show_page(true, 200, 100);
+    page->set_transition(plugintest::effect_id("fade.so"), 2000);
+    page->set_pixbuf(solid(20, 10, 0x0000ffff), Dimensions(20, 10), Direction::FORWARD);
+    ASSERT_TRUE(page->is_transition_in_progress());
+    std::shared_ptr<TransitionClock> clock = page->get_transition_clock();
+    auto [window, shown] = shown_.back();
+    shown_.pop_back();
+    window->remove();
+    delete shown;
+    delete window;
+    // The clock still held elsewhere ticks on without the page (the sanitizer
+    // would see a call into it).
+    orvtest::pump_for(std::chrono::milliseconds(150));
+    EXPECT_FALSE(clock->is_ticking());
 }
