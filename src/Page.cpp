@@ -387,12 +387,16 @@ bool Page::get_event_source_pointer(int &x, int &y, Gdk::ModifierType &mask) {
         return false;
     event_source_->get_window()->get_pointer(x, y, mask);
     if (last_down_x_ >= 0 && last_down_y_ >= 0) {
-        if (std::abs(x - last_down_x_) > COORDINATE_WRAP_DISTANCE)
-            x += COORDINATE_WRAP;
-        if (std::abs(y - last_down_y_) > COORDINATE_WRAP_DISTANCE)
-            y += COORDINATE_WRAP;
+        x = correct_wrapped_coordinate(x, last_down_x_);
+        y = correct_wrapped_coordinate(y, last_down_y_);
     }
     return true;
+}
+
+int Page::correct_wrapped_coordinate(int value, int press) {
+    if (press < 0)
+        return value;
+    return std::abs(value - press) > COORDINATE_WRAP_DISTANCE ? value + COORDINATE_WRAP : value;
 }
 
 bool Page::on_button_pressed_internal(GdkEventButton *event) {
@@ -949,23 +953,14 @@ void SinglePhotoPage::set_zoom_state(const ZoomState &zoom_state) {
 }
 
 void SinglePhotoPage::on_interactive_zoom(const ZoomState &interactive_zoom_state) {
-    if (!is_zoom_supported())
-        g_error("SinglePhotoPage: is_zoom_supported()");
-    if (!pixmap_ || !canvas_.get_window())
-        return;
-    set_source_color(pixmap_ctx_, false);
-    pixmap_ctx_->rectangle(0, 0, pixmap_dim_.width, pixmap_dim_.height);
-    pixmap_ctx_->fill();
-    const bool old_quality = zoom_high_quality_;
-    zoom_high_quality_ = false;
-    render_zoomed_to_pixmap(interactive_zoom_state);
-    zoom_high_quality_ = old_quality;
-    Cairo::RefPtr<Cairo::Context> ctx = canvas_.get_window()->create_cairo_context();
-    ctx->set_source(pixmap_, 0, 0);
-    ctx->paint();
+    paint_interactive(interactive_zoom_state, false);
 }
 
 void SinglePhotoPage::on_interactive_pan(const ZoomState &interactive_zoom_state) {
+    paint_interactive(interactive_zoom_state, true);
+}
+
+void SinglePhotoPage::paint_interactive(const ZoomState &zoom_state, bool high_quality) {
     if (!is_zoom_supported())
         g_error("SinglePhotoPage: is_zoom_supported()");
     if (!pixmap_ || !canvas_.get_window())
@@ -974,8 +969,8 @@ void SinglePhotoPage::on_interactive_pan(const ZoomState &interactive_zoom_state
     pixmap_ctx_->rectangle(0, 0, pixmap_dim_.width, pixmap_dim_.height);
     pixmap_ctx_->fill();
     const bool old_quality = zoom_high_quality_;
-    zoom_high_quality_ = true;
-    render_zoomed_to_pixmap(interactive_zoom_state);
+    zoom_high_quality_ = high_quality;
+    render_zoomed_to_pixmap(zoom_state);
     zoom_high_quality_ = old_quality;
     Cairo::RefPtr<Cairo::Context> ctx = canvas_.get_window()->create_cairo_context();
     ctx->set_source(pixmap_, 0, 0);

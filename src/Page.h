@@ -49,13 +49,7 @@ struct ActionEntry {
 };
 
 // A toggle action with its initial state; the handler runs on every toggle.
-struct ToggleActionEntry {
-    std::string name;
-    std::string stock_id;
-    std::string label;
-    std::string accelerator;
-    std::string tooltip;
-    std::function<void()> callback;
+struct ToggleActionEntry : ActionEntry {
     bool is_active = false;
 };
 
@@ -143,6 +137,10 @@ public:
     void set_event_source(Gtk::Widget &widget);
     Gtk::Widget *get_event_source() const { return event_source_; }
     bool get_event_source_pointer(int &x, int &y, Gdk::ModifierType &mask);
+    // A pointer coordinate that X wrapped around 16 bits during a drag: one more
+    // than 32766 away from the press coordinate gets 65535 added; none recorded
+    // (negative) changes nothing.
+    static int correct_wrapped_coordinate(int value, int press);
     bool get_ctrl_pressed() const { return ctrl_pressed_; }
     bool get_alt_pressed() const { return alt_pressed_; }
     bool get_shift_pressed() const { return shift_pressed_; }
@@ -363,6 +361,8 @@ private:
     void init_pixmap(int width, int height);
     void repaint_pixmap();
     void render_zoomed_to_pixmap(const ZoomState &zoom_state);
+    // A zoom step (the preview) or a pan step (full quality) straight onto the canvas.
+    void paint_interactive(const ZoomState &zoom_state, bool high_quality);
     void on_viewport_resize(Gtk::Allocation &allocation);
     bool on_canvas_exposed(GdkEventExpose *event);
     void set_source_color(const Cairo::RefPtr<Cairo::Context> &ctx, bool white);

@@ -4,6 +4,7 @@
 #include <gtkmm/iconfactory.h>
 #include <gtkmm/iconset.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "AppDirs.h"
@@ -438,7 +439,12 @@ Glib::RefPtr<Gdk::Pixbuf> get_rating_trinket(Rating rating, int size) {
 
 Glib::RefPtr<Gtk::IconTheme> get_icon_theme_engine() {
     Glib::RefPtr<Gtk::IconTheme> theme = Gtk::IconTheme::get_default();
-    theme->append_search_path(icons_dir()->get_path());
+    // Every change of the search path makes the theme read its folders again: the
+    // folder is appended once.
+    const std::string path = icons_dir()->get_path();
+    std::vector<Glib::ustring> search_path = theme->get_search_path();
+    if (std::find(search_path.begin(), search_path.end(), path) == search_path.end())
+        theme->append_search_path(path);
     return theme;
 }
 

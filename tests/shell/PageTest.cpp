@@ -5,6 +5,8 @@
 #include <gtkmm/stock.h>
 
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -446,4 +448,121 @@ TEST_F(ShellPageTest, CursorHidingAndDragSource) {
     EXPECT_FALSE(page->is_dnd_enabled());
     page->destroy_page();
     holder.remove();
+}
+
+TEST(PageInput, WrappedPointerCoordinates) {
+    struct Case {
+        int value, press, expected;
+    } cases[] = {
+        {-32700, 100, 32835}, {30000, 100, 30000}, {-32666, 100, -32666}, {-32667, 100, 32868},
+        {-32700, -1, -32700}, {40000, 5000, 40000},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Page::correct_wrapped_coordinate(c.value, c.press), c.expected) << c.value << " " << c.press;
+}
+
+namespace {
+
+// A page that reads the real pointer state of the main window.
+class ModifierPage : public Page {
+public:
+    ModifierPage() : Page("modifiers") {}
+    int ctrl_pressed_calls = 0, ctrl_released_calls = 0;
+
+protected:
+    bool on_ctrl_pressed(GdkEventKey *) override {
+        ++ctrl_pressed_calls;
+        return true;
+    }
+    bool on_ctrl_released(GdkEventKey *) override {
+        ++ctrl_released_calls;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(ShellPageTest, ControlFromTheRealPointerState) {
+    ModifierPage *page = make_page<ModifierPage>();
+    window_->show();
+    ASSERT_TRUE(orvtest::pump_until([&] { return window_->get_window() && window_->get_window()->is_viewable(); }));
+    GdkEventKey ctrl = key_event(GDK_KEY_Control_L);
+    EXPECT_FALSE(page->notify_app_key_pressed(&ctrl));
+    ASSERT_EQ(orvtest::run_command("xdotool keydown Control_L").status, 0);
+    gdk_flush();
+    EXPECT_TRUE(orvtest::pump_until([&] { return page->notify_app_key_pressed(&ctrl); }));
+    EXPECT_EQ(page->ctrl_pressed_calls, 1);
+    ASSERT_EQ(orvtest::run_command("xdotool keyup Control_L").status, 0);
+    GdkEventKey release = key_event(GDK_KEY_Control_L, GDK_KEY_RELEASE);
+    EXPECT_TRUE(orvtest::pump_until([&] { return page->notify_app_key_released(&release); }));
+    EXPECT_FALSE(page->notify_app_key_released(&release));
+    EXPECT_EQ(page->ctrl_released_calls, 1);
+}
+
+// Two monitors side by side on a nested X server (Xephyr on the virtual display,
+// with Xinerama and without RandR, so that GTK 2 sees both): the full-screen
+// window opens on the monitor of the application window, not on the first.
+TEST(FullscreenMonitor, OpensOnTheMonitorOfTheApplicationWindow) {
+    if (orvtest::run_command("command -v Xephyr").status != 0)
+        GTEST_SKIP() << "Xephyr is not installed";
+    const std::string display = ":" + std::to_string(40 + getpid() % 50);
+    orvtest::ChildResult server = orvtest::run_command(
+        "Xephyr " + display +
+        " -ac +xinerama -extension RANDR -screen 1024x768 -origin 1024,0 -screen 1024x768 >/dev/null 2>&1 & echo $!");
+    const int server_pid = std::stoi(server.output);
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+        up = orvtest::run_command("DISPLAY=" + display + " xprop -root >/dev/null 2>&1").status == 0;
+        if (!up)
+            g_usleep(50000);
+    }
+    ASSERT_TRUE(up) << "Xephyr did not start";
+    orvtest::ChildResult wm =
+        orvtest::run_command("DISPLAY=" + display + " openbox --sm-disable >/dev/null 2>&1 & echo $!");
+    const int wm_pid = std::stoi(wm.output);
+
+    const std::string dir = orvtest::make_temp_dir("program");
+    ASSERT_EQ(symlink(ORVANTELLO_BUILD_DIR "/icons", (dir + "/icons").c_str()), 0);
+    ASSERT_EQ(symlink(ORVANTELLO_BUILD_DIR "/ui", (dir + "/ui").c_str()), 0);
+    orvtest::ChildResult child = orvtest::run_in_child([&] {
+        g_setenv("DISPLAY", display.c_str(), TRUE);
+        if (!gtk_init_check(nullptr, nullptr))
+            return 2;
+        if (gdk_screen_get_n_monitors(gdk_screen_get_default()) != 2)
+            return 3;
+        AppDirs::init((dir + "/prog").c_str());
+        Resources::init();
+        plugins::init();
+        slideshow::init();
+        std::unique_ptr<TestAppWindow> window(TestAppWindow::create());
+        window->set_default_size(300, 200);
+        window->move(1300, 100);
+        window->show();
+        orvtest::pump_until([&] {
+            int x = 0, y = 0;
+            return window->get_window() && window->get_window()->is_viewable() &&
+                   (window->get_window()->get_root_origin(x, y), x >= 1024);
+        });
+        std::unique_ptr<ModifierPage> page(Page::create<ModifierPage>());
+        window->set_current_page(page.get());
+        window->on_fullscreen();
+        FullscreenWindow *fullscreen = AppWindow::get_fullscreen();
+        if (fullscreen == nullptr)
+            return 4;
+        int x = -1, y = -1;
+        orvtest::pump_until([&] {
+            if (!fullscreen->get_window() || !fullscreen->get_window()->is_viewable())
+                return false;
+            fullscreen->get_window()->get_root_origin(x, y);
+            return x >= 1024;
+        });
+        fprintf(stderr, "fullscreen at %d,%d\n", x, y);
+        window->end_fullscreen();
+        orvtest::pump_pending();
+        window->clear_current_page();
+        return x >= 1024 ? 0 : 5;
+    });
+    kill(wm_pid, SIGTERM);
+    kill(server_pid, SIGTERM);
+    EXPECT_EQ(child.status, 0) << child.output;
 }

@@ -11,6 +11,9 @@
 #include <gtkmm/window.h>
 
 #include <gtk/gtk.h>
+#include <libintl.h>
+
+#include <clocale>
 
 #include <memory>
 #include <string>
@@ -340,4 +343,44 @@ TEST_F(ShellTest, PanicOffTheMainThreadShowsNoDialog) {
             worker.join();
         },
         testing::ExitedWithCode(1), "AppWindow:[0-9]+: a worker gave up");
+}
+
+// A German catalogue made here with msgfmt: the plural lookups take the
+// catalogue's forms, and the rating texts are translated when they are built.
+TEST(ResourcesCatalogue, PluralLookupsAndRatingTexts) {
+    const std::string dir = orvtest::make_temp_dir("locale");
+    g_mkdir_with_parents((dir + "/de/LC_MESSAGES").c_str(), 0755);
+    orvtest::write_file(dir + "/orvantello.po",
+                        "msgid \"\"\nmsgstr \"\"\n"
+                        "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                        "\"Plural-Forms: nplurals=2; plural=(n != 1);\\n\"\n\n"
+                        "msgid \"Remove the tag \\\"%s\\\" from one photo\"\n"
+                        "msgid_plural \"Remove the tag \\\"%s\\\" from %d photos\"\n"
+                        "msgstr[0] \"Das Schlagwort \\\"%s\\\" von einem Foto entfernen\"\n"
+                        "msgstr[1] \"Das Schlagwort \\\"%s\\\" von %d Fotos entfernen\"\n\n"
+                        "msgid \"Rate %s\"\nmsgstr \"%s bewerten\"\n\n"
+                        "msgid \"Tag Photos as \\\"%s\\\"\"\nmsgstr \"Fotos als \\\"%s\\\" verschlagworten\"\n");
+    ASSERT_EQ(orvtest::run_command("msgfmt -o " + dir + "/de/LC_MESSAGES/orvantello.mo " + dir + "/orvantello.po")
+                  .status,
+              0);
+    orvtest::ChildResult child = orvtest::run_in_child([&] {
+        if (setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+            return 2;
+        bindtextdomain(GETTEXT_PACKAGE, dir.c_str());
+        bind_textdomain_codeset(GETTEXT_PACKAGE, "UTF-8");
+        Resources::generate_rating_strings();
+        const std::string one = Resources::delete_tag_tooltip("x", 1);
+        const std::string five = Resources::delete_tag_tooltip("x", 5);
+        const std::string tag = Resources::tag_photos_label("x", 2);
+        fprintf(stderr, "[%s] [%s] [%s] [%s]\n", one.c_str(), five.c_str(), tag.c_str(),
+                Resources::RATE_TWO_LABEL.c_str());
+        return 0;
+    });
+    ASSERT_EQ(child.status, 0) << child.output;
+    EXPECT_NE(child.output.find("[Das Schlagwort \"x\" von einem Foto entfernen] "
+                                "[Das Schlagwort \"x\" von 5 Fotos entfernen] "
+                                "[Fotos als \"x\" verschlagworten] [" +
+                                stars(2) + " bewerten]"),
+              std::string::npos)
+        << child.output;
 }
