@@ -24,9 +24,9 @@ TEST(Install, AnInstalledPrefixHoldsProgramCoreAndResources) {
     orvtest::ChildResult installed =
         orvtest::run_command("cmake --install " ORVANTELLO_BUILD_DIR " --prefix " + prefix + " 2>&1");
     ASSERT_EQ(installed.status, 0) << installed.output;
-    EXPECT_TRUE(Glib::file_test(prefix + "/lib/orvantello/liborvantello-core.so", Glib::FILE_TEST_EXISTS));
-    EXPECT_TRUE(Glib::file_test(prefix + "/bin/orvantello-video-thumbnailer", Glib::FILE_TEST_IS_EXECUTABLE));
-    EXPECT_TRUE(Glib::file_test(prefix + "/share/orvantello/ui/fullscreen.ui", Glib::FILE_TEST_EXISTS));
+    EXPECT_TRUE(g_file_test((prefix + "/lib/orvantello/liborvantello-core.so").c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_TRUE(g_file_test((prefix + "/bin/orvantello-video-thumbnailer").c_str(), G_FILE_TEST_IS_EXECUTABLE));
+    EXPECT_TRUE(g_file_test((prefix + "/share/orvantello/ui/fullscreen.ui").c_str(), G_FILE_TEST_EXISTS));
     // The installed thumbnailer finds nothing of the build folder: its run path is relative.
     orvtest::ChildResult runpath =
         orvtest::run_command("readelf -d " + prefix + "/bin/orvantello-video-thumbnailer | grep -i runpath");

@@ -455,7 +455,7 @@ TEST(PageInput, WrappedPointerCoordinates) {
         int value, press, expected;
     } cases[] = {
         {-32700, 100, 32835}, {30000, 100, 30000}, {-32666, 100, -32666}, {-32667, 100, 32868},
-        {-32700, -1, -32700}, {40000, 5000, 40000},
+        {-32700, -1, -32700}, {32866, 100, 32866}, {32867, 100, 98402},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Page::correct_wrapped_coordinate(c.value, c.press), c.expected) << c.value << " " << c.press;

@@ -360,9 +360,8 @@ TEST(ResourcesCatalogue, PluralLookupsAndRatingTexts) {
                         "msgstr[1] \"Das Schlagwort \\\"%s\\\" von %d Fotos entfernen\"\n\n"
                         "msgid \"Rate %s\"\nmsgstr \"%s bewerten\"\n\n"
                         "msgid \"Tag Photos as \\\"%s\\\"\"\nmsgstr \"Fotos als \\\"%s\\\" verschlagworten\"\n");
-    ASSERT_EQ(orvtest::run_command("msgfmt -o " + dir + "/de/LC_MESSAGES/orvantello.mo " + dir + "/orvantello.po")
-                  .status,
-              0);
+    ASSERT_EQ(
+        orvtest::run_command("msgfmt -o " + dir + "/de/LC_MESSAGES/orvantello.mo " + dir + "/orvantello.po").status, 0);
     orvtest::ChildResult child = orvtest::run_in_child([&] {
         if (setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
             return 2;
