@@ -467,11 +467,7 @@ Gdk::ModifierType Page::get_modifiers() const {
     return mask;
 }
 
-namespace {
-
-enum class Modifier { NONE, CTRL, ALT, SHIFT, SUPER };
-
-Modifier modifier_of(const GdkEventKey *event) {
+Page::Modifier Page::modifier_of(const GdkEventKey *event) {
     const char *name = gdk_keyval_name(event->keyval);
     if (name == nullptr)
         return Modifier::NONE;
@@ -487,92 +483,63 @@ Modifier modifier_of(const GdkEventKey *event) {
     return Modifier::NONE;
 }
 
-} // namespace
+// The four tracked modifiers: their mask, flag and handlers.
+struct Page::ModifierKey {
+    Modifier which;
+    Gdk::ModifierType mask;
+    bool Page::*flag;
+    bool (Page::*pressed)(GdkEventKey *);
+    bool (Page::*released)(GdkEventKey *);
+};
 
-bool Page::notify_app_key_pressed(GdkEventKey *event) {
+const Page::ModifierKey *Page::modifier_keys() {
+    static const ModifierKey keys[] = {
+        {Modifier::CTRL, Gdk::CONTROL_MASK, &Page::ctrl_pressed_, &Page::on_ctrl_pressed, &Page::on_ctrl_released},
+        {Modifier::ALT, Gdk::MOD1_MASK, &Page::alt_pressed_, &Page::on_alt_pressed, &Page::on_alt_released},
+        {Modifier::SHIFT, Gdk::SHIFT_MASK, &Page::shift_pressed_, &Page::on_shift_pressed, &Page::on_shift_released},
+        {Modifier::SUPER, Gdk::MOD4_MASK, &Page::super_pressed_, &Page::on_super_pressed, &Page::on_super_released},
+        {Modifier::NONE, Gdk::ModifierType(0), nullptr, nullptr, nullptr},
+    };
+    return keys;
+}
+
+bool Page::notify_app_key(GdkEventKey *event, bool press) {
     CHECK_OR_RETURN_VAL(event != nullptr, false);
     const Gdk::ModifierType state = get_modifiers();
-    switch (modifier_of(event)) {
-    case Modifier::CTRL:
-        if (!(state & Gdk::CONTROL_MASK) || ctrl_pressed_)
+    const Modifier which = modifier_of(event);
+    for (const ModifierKey *key = modifier_keys(); key->flag != nullptr; ++key) {
+        if (key->which != which)
+            continue;
+        const bool held = (state & key->mask) != 0;
+        // A press counts once the pointer state shows it, a release once it no
+        // longer does; repeats of either change nothing.
+        if (held != press || this->*key->flag == press)
             return false;
-        ctrl_pressed_ = true;
-        return on_ctrl_pressed(event);
-    case Modifier::ALT:
-        if (!(state & Gdk::MOD1_MASK) || alt_pressed_)
-            return false;
-        alt_pressed_ = true;
-        return on_alt_pressed(event);
-    case Modifier::SHIFT:
-        if (!(state & Gdk::SHIFT_MASK) || shift_pressed_)
-            return false;
-        shift_pressed_ = true;
-        return on_shift_pressed(event);
-    case Modifier::SUPER:
-        if (!(state & Gdk::MOD4_MASK) || super_pressed_)
-            return false;
-        super_pressed_ = true;
-        return on_super_pressed(event);
-    case Modifier::NONE:
-        break;
+        this->*key->flag = press;
+        return (this->*(press ? key->pressed : key->released))(event);
     }
-    return on_app_key_pressed(event);
+    return press ? on_app_key_pressed(event) : on_app_key_released(event);
+}
+
+bool Page::notify_app_key_pressed(GdkEventKey *event) {
+    return notify_app_key(event, true);
 }
 
 bool Page::notify_app_key_released(GdkEventKey *event) {
-    CHECK_OR_RETURN_VAL(event != nullptr, false);
-    const Gdk::ModifierType state = get_modifiers();
-    switch (modifier_of(event)) {
-    case Modifier::CTRL:
-        if ((state & Gdk::CONTROL_MASK) || !ctrl_pressed_)
-            return false;
-        ctrl_pressed_ = false;
-        return on_ctrl_released(event);
-    case Modifier::ALT:
-        if ((state & Gdk::MOD1_MASK) || !alt_pressed_)
-            return false;
-        alt_pressed_ = false;
-        return on_alt_released(event);
-    case Modifier::SHIFT:
-        if ((state & Gdk::SHIFT_MASK) || !shift_pressed_)
-            return false;
-        shift_pressed_ = false;
-        return on_shift_released(event);
-    case Modifier::SUPER:
-        if ((state & Gdk::MOD4_MASK) || !super_pressed_)
-            return false;
-        super_pressed_ = false;
-        return on_super_released(event);
-    case Modifier::NONE:
-        break;
-    }
-    return on_app_key_released(event);
+    return notify_app_key(event, false);
 }
 
 void Page::update_modifiers() {
     const Gdk::ModifierType state = get_modifiers();
-    const bool ctrl = (state & Gdk::CONTROL_MASK) != 0, alt = (state & Gdk::MOD1_MASK) != 0,
-               shift = (state & Gdk::SHIFT_MASK) != 0, super = (state & Gdk::MOD4_MASK) != 0;
-    if (ctrl_pressed_ && !ctrl)
-        on_ctrl_released(nullptr);
-    else if (!ctrl_pressed_ && ctrl)
-        on_ctrl_pressed(nullptr);
-    if (alt_pressed_ && !alt)
-        on_alt_released(nullptr);
-    else if (!alt_pressed_ && alt)
-        on_alt_pressed(nullptr);
-    if (shift_pressed_ && !shift)
-        on_shift_released(nullptr);
-    else if (!shift_pressed_ && shift)
-        on_shift_pressed(nullptr);
-    if (super_pressed_ && !super)
-        on_super_released(nullptr);
-    else if (!super_pressed_ && super)
-        on_super_pressed(nullptr);
-    ctrl_pressed_ = ctrl;
-    alt_pressed_ = alt;
-    shift_pressed_ = shift;
-    super_pressed_ = super;
+    for (const ModifierKey *key = modifier_keys(); key->flag != nullptr; ++key) {
+        const bool held = (state & key->mask) != 0;
+        if (this->*key->flag && !held)
+            (this->*key->released)(nullptr);
+        else if (!(this->*key->flag) && held)
+            (this->*key->pressed)(nullptr);
+    }
+    for (const ModifierKey *key = modifier_keys(); key->flag != nullptr; ++key)
+        this->*key->flag = (state & key->mask) != 0;
 }
 
 bool Page::notify_app_focus_in(GdkEventFocus *event) {

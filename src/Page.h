@@ -238,6 +238,12 @@ protected:
     void update_modifiers();
 
 private:
+    enum class Modifier { NONE, CTRL, ALT, SHIFT, SUPER };
+    struct ModifierKey;
+    static const ModifierKey *modifier_keys();
+    static Modifier modifier_of(const GdkEventKey *event);
+    bool notify_app_key(GdkEventKey *event, bool press);
+
     void attach_view_signals();
     void detach_view_signals();
     void on_update_actions();
