@@ -215,6 +215,12 @@ TEST_F(FixtureTransitionTest, ATransitionRunsAndEndsOnTheCanvas) {
     // At the end the picture itself is on the canvas.
     page->repaint();
     EXPECT_EQ(pixel_at(page->get_surface(), 10, 50), 0x0000ffu);
+
+    // The first picture came from nothing; the second from the first.
+    page->set_pixbuf(solid(20, 10, 0xff0000ff), Dimensions(20, 10), Direction::BACKWARD);
+    ASSERT_TRUE(orvtest::pump_until([&] { return !page->is_transition_in_progress(); }));
+    EXPECT_EQ(log.lines_starting("visuals fade"),
+              (std::vector<std::string>{"visuals fade from none", "visuals fade from some"}));
 }
 
 TEST_F(FixtureTransitionTest, APageDestroyedMidTransitionIsCalledNoMore) {
