@@ -16,7 +16,9 @@ packages=(
   libgexiv2-dev libexif-dev libraw-dev libgphoto2-dev libgudev-1.0-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libjson-glib-dev libsqlite3-dev
   # running under a virtual display, with real input and screenshots
-  xvfb xauth openbox xdotool imagemagick dbus dbus-x11
+  xvfb xauth openbox xdotool imagemagick dbus dbus-x11 xserver-xephyr
+  # GTK only recommends its SVG loader; the icons need it
+  librsvg2-common
   # test tools and real helpers
   libimage-exiftool-perl tesseract-ocr tesseract-ocr-eng
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good

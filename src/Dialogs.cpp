@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include "Debug.h"
+#include "util/String.h"
 
 static constexpr const char LOG_PREFIX[] = "Dialogs";
 
@@ -8,6 +9,11 @@ namespace {
 // The response of a dialog closed without an answer.
 constexpr int RESPONSE_NONE = -1;
 } // namespace
+
+std::string build_alert_body_text(const std::string &title, const std::string &message) {
+    return "<span weight=\"Bold\" size=\"larger\">" + guarded_markup_escape_text(title) + "</span>\n" +
+           guarded_markup_escape_text(message);
+}
 
 Glib::RefPtr<Gio::File> ExportUI::choose_file(const std::string &) {
     return {};

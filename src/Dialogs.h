@@ -1,13 +1,17 @@
-// The dialogs that the commands and the media share.
-//
-// So far only the export file choosers and the export error report, which answer
-// as a cancelled chooser and report into the log until the dialogs come.
+// The dialogs that the commands and the media share: the alert body every
+// dialog uses, and the export file choosers and the export error report, which
+// answer as a cancelled chooser and report into the log until the dialogs come.
 #pragma once
 
 #include <giomm/file.h>
 
 #include <optional>
 #include <string>
+
+// The body of an alert: the title in bold and larger, a line feed, then the
+// message, as Pango markup. Both are plain texts and are escaped here, so that a
+// path or an error text with "&" or "<" appears as typed; callers never escape them.
+std::string build_alert_body_text(const std::string &title, const std::string &message);
 
 class ExportUI {
 public:

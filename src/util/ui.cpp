@@ -8,13 +8,13 @@
 #include <gtkmm/liststore.h>
 #include <gtkmm/widget.h>
 
+#include "AppWindow.h"
 #include "plugins/TransitionsInterfaces.h"
 
 // Xlib macros clash with glibmm names: after every gtkmm header.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
-#include "AppWindow.h"
 #include "Debug.h"
 
 static constexpr const char LOG_PREFIX[] = "ui";

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <gtkmm/window.h>
 #include <gtkmm/action.h>
 #include <gtkmm/actiongroup.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/combobox.h>
 #include <gtkmm/uimanager.h>
+#include <gtkmm/window.h>
 
 #include <gtk/gtk.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AppWindow.h"
+#include "support/TestAppWindow.h"
 #include "support/TestSupport.h"
 #include "util/ui.h"
 
@@ -20,11 +21,6 @@ namespace {
 class UiTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display"; }
-};
-
-class TestWindow : public AppWindow {
-public:
-    TestWindow() { set_instance(this); }
 };
 
 gboolean count_forever(gpointer data) {
@@ -175,7 +171,7 @@ TEST_F(UiTest, WindowManagerOfTheMainWindowsScreen) {
         EXPECT_EQ(get_window_manager(), "");
         EXPECT_TRUE(log.contains("window != nullptr", G_LOG_LEVEL_CRITICAL)) << log.dump();
     }
-    TestWindow window;
+    std::unique_ptr<orvtest::TestAppWindow> window(orvtest::TestAppWindow::create());
     auto wm = orvtest::run_command("openbox --sm-disable >/dev/null 2>&1 & echo $!");
     int pid = std::stoi(wm.output);
     // GDK asks the display again only every 15 seconds, so the first question is

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "AppWindow.h"
+#include "support/TestAppWindow.h"
 #include "support/TestSupport.h"
 #include "util/image.h"
 
@@ -152,20 +153,14 @@ TEST(ImageHelpersDeathTest, UnparsableColourEndsTheProgram) {
     EXPECT_DEATH(fetch_color("no such colour"), "Can't parse color no such colour");
 }
 
-namespace {
-
-class TestMainWindow : public Gtk::Window, public AppWindow {
-public:
-    TestMainWindow() { set_instance(this); }
-};
-
-} // namespace
+namespace {} // namespace
 
 TEST(ImageHelpers, FetchColorAllocatesInTheMainWindowsColourMap) {
     if (!gtk_init_check(nullptr, nullptr))
         GTEST_SKIP() << "no display";
     {
-        TestMainWindow window;
+        std::unique_ptr<orvtest::TestAppWindow> main_window(orvtest::TestAppWindow::create());
+        orvtest::TestAppWindow &window = *main_window;
         ASSERT_EQ(AppWindow::get_instance(), &window);
         // Not realised yet: no drawable, the parsed colour.
         EXPECT_EQ(fetch_color("blue").get_blue(), 0xffff);
