@@ -832,9 +832,12 @@ void Photo::set_mimic_reader(const std::shared_ptr<PhotoFileReader> &mimic) {
 
 bool Photo::would_use_mimic() const {
     Lock lock(readers_lock_);
-    if (!master_reader())
+    // The master reader's format, read without making the reader: the substitute
+    // manager asks every photo of the library at start-up.
+    const PhotoFileFormat format = row_.master.file_format;
+    if (!photo_file_format::has_driver(format))
         return false;
-    PhotoFileFormatProperties *properties = photo_file_format::get_properties(master_reader()->get_file_format());
+    PhotoFileFormatProperties *properties = photo_file_format::get_properties(format);
     return properties != nullptr && (static_cast<int32_t>(properties->get_flags()) &
                                      static_cast<int32_t>(PhotoFileFormatFlags::MIMIC_RECOMMENDED)) != 0;
 }

@@ -20,6 +20,7 @@
 #include "db/TagTable.h"
 #include "support/ContainerBytes.h"
 #include "support/MetadataTestSupport.h"
+#include "support/TestDng.h"
 #include "support/TestSupport.h"
 #include "util/Float32Codec.h"
 #include "util/KeyValueMap.h"
@@ -140,6 +141,7 @@ void image_seeds() {
         seed(target, "xmp.png", png);
         seed(target, "exif.tif", tiff);
     }
+    seed("EmbeddedPreviews", "camera.jpg", camera_jpeg);
     seed("Interrogation", "plain.jpg", plain_jpeg);
     seed("Interrogation", "plain.bmp", bmp);
     seed("Interrogation", "tiny.gif", gif);
@@ -175,6 +177,77 @@ void image_seeds() {
     seed("FormatSignatures", "avif-box", ftyp("avif", "avifmif1"));
     seed("FormatSignatures", "video-box", ftyp("isom", "isomavc1"));
     seed("FormatSignatures", "eleven-bytes", ftyp("avif", "").substr(0, 11));
+    seed("FormatSignatures", "avis-box", ftyp("avis", "avismif1"));
+    seed("FormatSignatures", "mif1-box", ftyp("mif1", "mif1avif"));
+    seed("FormatSignatures", "webp-head", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16));
+    seed("FormatSignatures", "wave-head", std::string("RIFF\x24\0\0\0WAVEfmt ", 16));
+    seed("FormatSignatures", "jxl-codestream", bytes_of({0xFF, 0x0A, 0xFA, 0x7F, 0x01}));
+    seed("FormatSignatures", "jxl-container",
+         bytes_of({0x00, 0x00, 0x00, 0x0C, 0x4A, 0x58, 0x4C, 0x20, 0x0D, 0x0A, 0x87, 0x0A, 0x00, 0x00}));
+    seed("FormatSignatures", "jxl-not-container",
+         bytes_of({0x00, 0x00, 0x00, 0x0C, 0x4A, 0x58, 0x4C, 0x21, 0x0D, 0x0A, 0x87, 0x0A}));
+}
+
+std::string text_of(const std::vector<uint8_t> &bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// DNGs as the RAW driver and the previews read them, small enough for seeds.
+void raw_seeds() {
+    dngtest::DngSpec small;
+    small.width = 24;
+    small.height = 22;
+    small.orientation = 6;
+    small.exif_thumbnail = dngtest::jpeg_bytes(8, 6, nullptr, 50);
+    small.preview = dngtest::jpeg_bytes(12, 10, nullptr, 50);
+    small.preview_width = 12;
+    small.preview_height = 10;
+    const std::string dng = text_of(dngtest::make_dng(small));
+
+    dngtest::DngSpec sixteen;
+    sixteen.width = 24;
+    sixteen.height = 22;
+    sixteen.bits = 16;
+    const std::string dng16 = text_of(dngtest::make_dng(sixteen));
+
+    dngtest::DngSpec rgb;
+    rgb.width = 24;
+    rgb.height = 22;
+    rgb.rgb_preview.assign(4 * 3 * 3, 0x80);
+    rgb.rgb_preview_width = 4;
+    rgb.rgb_preview_height = 3;
+    const std::string dng_rgb = text_of(dngtest::make_dng(rgb));
+    // The same preview declaring a side beyond any pixel size.
+    rgb.rgb_preview_width = 0xFFFFFFF0u;
+    const std::string dng_crafted = text_of(dngtest::make_dng(rgb));
+
+    // A JPEG preview whose frame claims 60000x60000 pixels.
+    std::vector<uint8_t> claiming = dngtest::jpeg_bytes(8, 6, nullptr, 50);
+    const std::string claiming_text = text_of(claiming);
+    const size_t sof = claiming_text.find(std::string("\xFF\xC0", 2));
+    if (sof == std::string::npos)
+        throw std::runtime_error("no frame header in a JPEG");
+    claiming[sof + 5] = claiming[sof + 7] = static_cast<uint8_t>(60000 >> 8);
+    claiming[sof + 6] = claiming[sof + 8] = static_cast<uint8_t>(60000 & 0xFF);
+    dngtest::DngSpec panorama;
+    panorama.width = 24;
+    panorama.height = 22;
+    panorama.preview = claiming;
+    panorama.preview_width = 60000;
+    panorama.preview_height = 60000;
+    const std::string dng_panorama = text_of(dngtest::make_dng(panorama));
+
+    seed("RawSniff", "camera.dng", dng);
+    seed("RawSniff", "sixteen-bits.dng", dng16);
+    seed("RawSniff", "rgb-preview.dng", dng_rgb);
+    seed("RawSniff", "cut-short.dng", dng.substr(0, dng.size() / 2));
+    seed("RawSniff", "header-only.dng", dng.substr(0, 8));
+
+    seed("EmbeddedPreviews", "camera.dng", dng);
+    seed("EmbeddedPreviews", "rgb-preview.dng", dng_rgb);
+    seed("EmbeddedPreviews", "declared-too-wide.dng", dng_crafted);
+    seed("EmbeddedPreviews", "claims-60000x60000.dng", dng_panorama);
+    seed("EmbeddedPreviews", "cut-short.dng", dng.substr(0, dng.size() * 3 / 4));
 }
 
 void text_seeds() {
@@ -341,6 +414,7 @@ int main(int argc, char **argv) {
     scratch = orvtest::make_temp_dir("seeds");
     try {
         image_seeds();
+        raw_seeds();
         text_seeds();
         video_seeds();
     } catch (const std::exception &error) {

@@ -44,11 +44,16 @@ std::shared_ptr<FaceRow> row_from_statement(const SqliteStatement &stmt) {
     return row;
 }
 
-FaceRows read_rows(SqliteStatement &stmt, const char *op) {
+// A failed step ends the list with a warning, or raises DatabaseError when the
+// caller must not work from a short list.
+FaceRows read_rows(SqliteStatement &stmt, const char *op, bool raise = false) {
     FaceRows rows;
     const int res = stmt.each_row([&] { rows.push_back(row_from_statement(stmt)); });
-    if (res != SQLITE_DONE)
+    if (res != SQLITE_DONE) {
+        if (raise)
+            DatabaseTable::throw_error(op, res);
         DatabaseTable::warning(op, res);
+    }
     return rows;
 }
 
@@ -194,10 +199,18 @@ std::shared_ptr<FaceRow> FaceTable::get(int64_t id) {
     return row_from_statement(stmt);
 }
 
-FaceRows FaceTable::get_unassigned() {
+FaceRows FaceTable::read_unassigned(bool raise) {
     SqliteStatement stmt =
         prepare(select_rows(" WHERE person_id < 0 AND ignored=0 AND confirmed=0 ORDER BY photo_id, face_index"));
-    return read_rows(stmt, "FaceTable.get_unassigned");
+    return read_rows(stmt, "FaceTable.get_unassigned", raise);
+}
+
+FaceRows FaceTable::get_unassigned() {
+    return read_unassigned(false);
+}
+
+FaceRows FaceTable::get_unassigned_or_throw() {
+    return read_unassigned(true);
 }
 
 int32_t FaceTable::count_for_photo(PhotoID photo_id) {

@@ -71,6 +71,9 @@ public:
     // The input of clustering: no person, neither ignored nor confirmed; by photo,
     // then face index.
     FaceRows get_unassigned();
+    // The same for the face clusterer, which must not work from a short list: a
+    // failed step raises DatabaseError.
+    FaceRows get_unassigned_or_throw();
     int32_t count_for_photo(PhotoID photo_id);
     std::vector<int64_t> get_photo_ids_for_person(int64_t person_id);
     // The person's best face by quality, then confidence, then lowest id.
@@ -98,4 +101,6 @@ public:
 
 private:
     FaceTable();
+
+    FaceRows read_unassigned(bool raise);
 };

@@ -191,13 +191,28 @@ double PersonTable::cosine(const std::vector<double> &a, const std::vector<doubl
 
 // ---- The face-store side ----
 
-PersonRows PersonTable::get_all(bool include_hidden) {
+std::vector<double> PersonTable::l2_normalise(const std::vector<double> &values) {
+    return l2_normalised(values);
+}
+
+PersonRows PersonTable::read_all(bool include_hidden, bool raise) {
     SqliteStatement stmt = prepare(in_name_order(FACE_STORE_SELECT, include_hidden));
     PersonRows rows;
     const int res = stmt.each_row([&] { rows.push_back(face_store_row_from_statement(stmt)); });
-    if (res != SQLITE_DONE)
+    if (res != SQLITE_DONE) {
+        if (raise)
+            throw_error("PersonTable.get_all", res);
         warning("PersonTable.get_all", res);
+    }
     return rows;
+}
+
+PersonRows PersonTable::get_all(bool include_hidden) {
+    return read_all(include_hidden, false);
+}
+
+PersonRows PersonTable::get_all_or_throw(bool include_hidden) {
+    return read_all(include_hidden, true);
 }
 
 std::shared_ptr<PersonRow> PersonTable::get(int64_t id) {

@@ -43,12 +43,18 @@ public:
     // The cosine of two vectors; -2.0 (below every true cosine) when a is empty,
     // the lengths differ, or either is the zero vector.
     static double cosine(const std::vector<double> &a, const std::vector<double> &b);
+    // The vector divided by its length; the zero vector (and no values) stays as
+    // it is.
+    static std::vector<double> l2_normalise(const std::vector<double> &values);
 
     // ---- The face-store side (faces of FaceTable) ----
 
     // Named persons by name regardless of case, then unnamed ones, ties by id;
     // face_count and cover_face_id from FaceTable.
     PersonRows get_all(bool include_hidden);
+    // The same for the face clusterer, which would make duplicates of persons it
+    // did not see: a failed step raises DatabaseError.
+    PersonRows get_all_or_throw(bool include_hidden);
     std::shared_ptr<PersonRow> get(int64_t id);
     // A person for one face; returns the new id. Raises DatabaseError.
     int64_t create(const std::optional<std::string> &name, const std::vector<double> &embedding);
@@ -108,6 +114,8 @@ private:
     friend class FaceTable;
 
     PersonTable();
+
+    PersonRows read_all(bool include_hidden, bool raise);
 
     // add_existing_face for a face that is stored with the person already, so
     // that the person's live count includes it.

@@ -10,7 +10,7 @@
 
 #include "plugins/CoreInterfaces.h"
 
-class PluginsStandardHostInterface : public VespHostInterface {
+class PluginsStandardHostInterface : public virtual VespHostInterface {
 public:
     // Null (with a critical) for a null pluggable.
     static std::shared_ptr<PluginsStandardHostInterface> create(const std::shared_ptr<VespPluggable> &pluggable,

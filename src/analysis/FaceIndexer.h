@@ -1,0 +1,139 @@
+// Finds faces in library photos in the background, one photo at a time: its own
+// queue, the enabled FACES analysers run on its head, the faces found stored as
+// automatic detections and the photo marked scanned under the model id. It can
+// be paused, resumed, cancelled per photo or as a whole, and told to delete every
+// stored face; a generation counter makes the results of jobs from before a
+// deletion harmless. The label indexer holds back while it works.
+//
+// Queue, sets, counters and flags change on the main thread only.
+#pragma once
+
+#include <sigc++/signal.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "analysis/Analysis.h"
+#include "threads/BackgroundJob.h"
+
+class FaceDetectionRow;
+class LibraryPhoto;
+class Workers;
+
+using AnalysisFaceStatus = AnalysisStatus;
+
+class AnalysisFaceIndexer;
+
+// One photo waiting in the queue.
+class AnalysisFaceQueueItem {
+public:
+    static std::shared_ptr<AnalysisFaceQueueItem> create(const std::shared_ptr<LibraryPhoto> &photo, bool thorough,
+                                                         bool background);
+
+    std::shared_ptr<LibraryPhoto> photo;
+    bool thorough;
+    bool background;
+
+private:
+    AnalysisFaceQueueItem(std::shared_ptr<LibraryPhoto> photo, bool thorough, bool background);
+};
+
+class AnalysisFaceJob : public AnalysisPhotoJob {
+public:
+    static std::shared_ptr<AnalysisFaceJob> create(const std::shared_ptr<AnalysisFaceIndexer> &owner,
+                                                   const std::shared_ptr<LibraryPhoto> &photo, bool thorough,
+                                                   bool background, int generation);
+    ~AnalysisFaceJob() override;
+
+    void execute() override;
+    AnalysisFaceIndexer *get_owner() const { return owner_; }
+
+    int get_generation() const { return generation_; }
+    const std::vector<std::shared_ptr<FaceDetectionRow>> &get_detections() const { return detections_; }
+    const std::string &get_model_id() const { return model_id_; }
+    // At least one analyser answered (an empty answer included).
+    bool answered() const { return answered_; }
+
+private:
+    void mark_running() override;
+
+    AnalysisFaceJob(const std::shared_ptr<AnalysisFaceIndexer> &owner, const std::shared_ptr<LibraryPhoto> &photo,
+                    bool thorough, bool background, int generation);
+
+    AnalysisFaceIndexer *owner_;
+    bool thorough_;
+    int generation_;
+    std::vector<std::shared_ptr<FaceDetectionRow>> detections_;
+    std::string model_id_;
+    bool answered_ = false;
+};
+
+class AnalysisFaceIndexer : public std::enable_shared_from_this<AnalysisFaceIndexer> {
+public:
+    // Whether a photo was scanned is looked up under this model id, and jobs
+    // record it when the analyser names none.
+    static constexpr const char SCAN_MODEL_ID[] = "yunet-2023mar+sface-2021dec";
+
+    static std::shared_ptr<AnalysisFaceIndexer> get_instance();
+
+    // An enabled analyser offers FACES.
+    bool is_auto_enabled() const;
+    bool is_active() const { return active_; }
+    bool is_paused() const { return paused_; }
+    int get_completed() const { return completed_; }
+    int get_total() const { return total_; }
+    AnalysisFaceStatus get_status(int64_t photo_id) const;
+
+    // force also queues photos already scanned.
+    void index_photos(const std::vector<std::shared_ptr<LibraryPhoto>> &photos, bool force, bool thorough,
+                      bool background);
+    void index_imported_photos(const std::vector<std::shared_ptr<LibraryPhoto>> &photos);
+    // Every library photo; forced when no detection is stored at all.
+    void scan_existing_library();
+    void pause();
+    void resume();
+    void cancel_photo(int64_t photo_id);
+    void cancel_all();
+    void delete_all_face_data();
+    void mark_running(int64_t photo_id);
+
+    void on_job_completed(const std::shared_ptr<AnalysisFaceJob> &job);
+    void on_job_cancelled(const std::shared_ptr<AnalysisFaceJob> &job);
+
+    sigc::signal<void(int)> &signal_started() { return started_; }
+    sigc::signal<void(int, int)> &signal_progress() { return progress_; }
+    sigc::signal<void(int)> &signal_finished() { return finished_; }
+    sigc::signal<void(bool)> &signal_paused_changed() { return paused_changed_; }
+    sigc::signal<void(int64_t, AnalysisFaceStatus)> &signal_status_changed() { return states_.signal_status_changed(); }
+    // Stored face data changed.
+    sigc::signal<void()> &signal_changed() { return changed_; }
+
+private:
+    AnalysisFaceIndexer();
+
+    void start_next();
+    void finish_if_idle();
+    // Every queued photo, and the running job's, leaves the queue as NONE.
+    void release_queue();
+
+    std::shared_ptr<Workers> workers_;
+    std::deque<std::shared_ptr<AnalysisFaceQueueItem>> queue_;
+    std::shared_ptr<AnalysisFaceJob> current_job_;
+    AnalysisPhotoStates states_;
+    int total_ = 0;
+    int completed_ = 0;
+    bool active_ = false;
+    bool paused_ = false;
+    int generation_ = 0;
+
+    sigc::signal<void(int)> started_;
+    sigc::signal<void(int, int)> progress_;
+    sigc::signal<void(int)> finished_;
+    sigc::signal<void(bool)> paused_changed_;
+    sigc::signal<void()> changed_;
+};
