@@ -247,10 +247,8 @@ Glib::RefPtr<Gio::FileInfo> DirectoryMonitor::query_file_info(const Glib::RefPtr
         LOG_WARNING("Unable to query file ID of %s: %s", path_of(file).c_str(), err.what().c_str());
         return {};
     }
-    // Only the id was asked for, so a link cannot be told from its target here;
-    // the id alone decides.
     std::optional<std::string> id = get_file_info_id(info);
-    if (!id)
+    if (!id || !is_file_symlink_supported(info))
         return {};
     std::optional<DirectoryMonitorFileInfoMap::Normalized> normalized = files_.normalize_file(file, info);
     if (!normalized || !files_.contains(normalized->file, info))

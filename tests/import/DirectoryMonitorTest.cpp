@@ -307,6 +307,20 @@ TEST_F(DirectoryMonitorTest, MoveBetweenWatchedFoldersIsNoDeletion) {
     EXPECT_TRUE(monitor_->get_file_info(file_at(root_ + "/two/a.jpg")));
 }
 
+TEST_F(DirectoryMonitorTest, CreatedHiddenFileIsAnnouncedAndFileLinkDropped) {
+    write_file(root_ + "/target.jpg", "t");
+    write_file(root_ + "/fence", "f");
+    monitor_ = discover(root_);
+    events_.clear();
+    // Hidden entries are skipped only while a folder is explored.
+    write_file(root_ + "/.hidden.jpg", "h");
+    ASSERT_TRUE(await("file-created:.hidden.jpg"));
+    ASSERT_EQ(symlink((root_ + "/target.jpg").c_str(), (root_ + "/link.jpg").c_str()), 0);
+    fence();
+    EXPECT_FALSE(has("file-created:link.jpg"));
+    EXPECT_FALSE(monitor_->get_file_info(file_at(root_ + "/link.jpg")));
+}
+
 TEST_F(DirectoryMonitorTest, UnmatchedDeletionWaitsHalfASecond) {
     write_file(root_ + "/a.jpg", "a");
     monitor_ = discover(root_);
