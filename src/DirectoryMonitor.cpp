@@ -181,8 +181,12 @@ struct DirectoryMonitor::QueueElement {
           time_created_msec(now_ms()) {}
 
     std::string to_string() const {
-        return "[" + std::to_string(position) + "] " + enum_name(G_TYPE_FILE_MONITOR_EVENT, event) + " " +
-               path_of(file) + (other_file ? " -> " + path_of(other_file) : std::string());
+        std::string text("[");
+        text.append(std::to_string(position)).append("] ");
+        text.append(enum_name(G_TYPE_FILE_MONITOR_EVENT, event)).append(" ").append(path_of(file));
+        if (other_file)
+            text.append(" -> ").append(path_of(other_file));
+        return text;
     }
 };
 
