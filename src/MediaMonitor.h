@@ -1,29 +1,155 @@
-// The reconciler of one media collection with what is on disk, which the
-// collection makes when the library monitor starts its discovery.
-//
-// Only the type stands here so far: a monitor knows its collection and the
-// cancellation token it was given, and reconciles nothing yet.
+// The reconciler of one media collection with what is on disk. The library
+// monitor asks each media monitor whether a changed file belongs to its media; the
+// monitor that claims it records what must change in a pending record per medium,
+// and a repeating timer writes every pending change in one transaction of the
+// collection every 500 ms, at most about 100 operations per flush. A record whose
+// master file is still being written waits until the writing is complete; a record
+// with nothing left to do is dropped.
 #pragma once
 
 #include <giomm/cancellable.h>
+#include <giomm/file.h>
+#include <giomm/fileinfo.h>
+#include <sigc++/sigc++.h>
 
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
-class MediaSourceCollection;
+#include "MediaDataRepresentation.h"
+#include "MediaInterfaces.h"
 
-class MediaMonitor {
+class DataSource;
+
+// The answer to a file found during discovery.
+enum class MediaMonitorDiscoveredFile : int32_t { REPRESENTED = 0, IGNORE = 1, UNKNOWN = 2 };
+
+// The pending changes of one medium.
+class MonitorableUpdates {
 public:
+    static std::shared_ptr<MonitorableUpdates> create(const std::shared_ptr<Monitorable> &monitorable);
+    virtual ~MonitorableUpdates();
+    MonitorableUpdates(const MonitorableUpdates &) = delete;
+    MonitorableUpdates &operator=(const MonitorableUpdates &) = delete;
+
+    const std::shared_ptr<Monitorable> &get_monitorable() const { return monitorable_; }
+
+    virtual bool is_in_alteration() const;
+    // A present file also marks the medium online.
+    virtual void set_master_file(const Glib::RefPtr<Gio::File> &file);
+    // True also marks the medium online.
+    virtual void set_master_file_info_altered(bool altered);
+    // Null also clears the altered flag.
+    virtual void set_master_file_info(const Glib::RefPtr<Gio::FileInfo> &info);
+    virtual void set_master_in_alteration(bool in_alteration);
+    virtual void set_master_alterations_complete(const Glib::RefPtr<Gio::FileInfo> &info);
+    // Drops the pending information and the alteration; the new master file stays.
+    virtual void mark_offline();
+    virtual void mark_online();
+    virtual void reset_online_offline();
+    virtual bool is_all_updated() const;
+
+    const Glib::RefPtr<Gio::File> &get_master_file() const { return master_file_; }
+    const Glib::RefPtr<Gio::FileInfo> &get_master_file_info() const { return master_file_info_; }
+    bool is_master_file_info_altered() const { return master_file_info_altered_; }
+    bool is_set_offline() const { return offline_; }
+    bool is_set_online() const { return online_; }
+
+protected:
+    explicit MonitorableUpdates(std::shared_ptr<Monitorable> monitorable);
+
+private:
+    std::shared_ptr<Monitorable> monitorable_;
+    Glib::RefPtr<Gio::File> master_file_;
+    bool master_file_info_altered_ = false;
+    Glib::RefPtr<Gio::FileInfo> master_file_info_;
+    bool master_in_alteration_ = false;
+    bool online_ = false;
+    bool offline_ = false;
+};
+
+class MediaMonitor : public std::enable_shared_from_this<MediaMonitor> {
+public:
+    using UpdatesList = std::vector<std::shared_ptr<MonitorableUpdates>>;
+
+    // The flush interval and the operations after which a flush stops.
+    static constexpr unsigned FLUSH_PENDING_UPDATES_MSEC = 500;
+    static constexpr int MAX_OPERATIONS_PER_CYCLE = 100;
+
     virtual ~MediaMonitor();
     MediaMonitor(const MediaMonitor &) = delete;
     MediaMonitor &operator=(const MediaMonitor &) = delete;
 
-    const std::shared_ptr<MediaSourceCollection> &get_media_source_collection() const { return collection_; }
+    virtual std::shared_ptr<MediaSourceCollection> get_media_source_collection() const = 0;
+    virtual void close();
+    virtual std::string to_string() const;
+    virtual std::shared_ptr<MonitorableUpdates> create_updates(const std::shared_ptr<Monitorable> &monitorable);
+    // Drops the destroyed source's record.
+    virtual void on_media_source_destroyed(const std::shared_ptr<DataSource> &source);
+    virtual void notify_discovery_started();
+    virtual MediaMonitorDiscoveredFile notify_file_discovered(const Glib::RefPtr<Gio::File> &file,
+                                                              const Glib::RefPtr<Gio::FileInfo> &info,
+                                                              std::shared_ptr<Monitorable> &monitorable) = 0;
+    // The media that may own the unknown file; none when there are no candidates.
+    virtual MediaSourceList candidates_for_unknown_file(const Glib::RefPtr<Gio::File> &file,
+                                                        const Glib::RefPtr<Gio::FileInfo> &info,
+                                                        MediaMonitorDiscoveredFile &result) = 0;
+    // The files that belong to the medium besides the master (none by default).
+    virtual std::vector<Glib::RefPtr<Gio::File>>
+    get_auxilliary_backing_files(const std::shared_ptr<Monitorable> &monitorable);
+    virtual void update_backing_file_info(const std::shared_ptr<Monitorable> &monitorable,
+                                          const Glib::RefPtr<Gio::File> &file, const Glib::RefPtr<Gio::FileInfo> &info);
+    virtual void notify_discovery_completing();
+    virtual bool is_file_represented(const Glib::RefPtr<Gio::File> &file) = 0;
+    // Each true when the file belongs to this monitor's media (it claims the file).
+    virtual bool notify_file_created(const Glib::RefPtr<Gio::File> &file, const Glib::RefPtr<Gio::FileInfo> &info) = 0;
+    virtual bool notify_file_moved(const Glib::RefPtr<Gio::File> &old_file, const Glib::RefPtr<Gio::File> &new_file,
+                                   const Glib::RefPtr<Gio::FileInfo> &new_info) = 0;
+    virtual bool notify_file_altered(const Glib::RefPtr<Gio::File> &file) = 0;
+    virtual bool notify_file_attributes_altered(const Glib::RefPtr<Gio::File> &file) = 0;
+    virtual bool notify_file_alteration_completed(const Glib::RefPtr<Gio::File> &file,
+                                                  const Glib::RefPtr<Gio::FileInfo> &info) = 0;
+    virtual bool notify_file_deleted(const Glib::RefPtr<Gio::File> &file) = 0;
+    // Writes the records' changes inside the controller, counting operations; a
+    // catalogue error is thrown.
+    virtual void process_updates(const UpdatesList &updates, const std::shared_ptr<TransactionController> &controller,
+                                 int &op_count);
+
     const Glib::RefPtr<Gio::Cancellable> &get_cancellable() const { return cancellable_; }
+    bool has_pending_updates() const { return !pending_.empty(); }
+    std::vector<std::shared_ptr<Monitorable>> get_monitorables() const;
+    std::shared_ptr<MonitorableUpdates> fetch_updates(const std::shared_ptr<Monitorable> &monitorable);
+    std::shared_ptr<MonitorableUpdates> get_existing_updates(const std::shared_ptr<Monitorable> &monitorable) const;
+    void remove_updates(const std::shared_ptr<Monitorable> &monitorable);
+    bool is_online(const std::shared_ptr<Monitorable> &monitorable) const;
+    bool is_offline(const std::shared_ptr<Monitorable> &monitorable) const;
+    Glib::RefPtr<Gio::File> get_master_file(const std::shared_ptr<Monitorable> &monitorable) const;
+    void update_master_file(const std::shared_ptr<Monitorable> &monitorable, const Glib::RefPtr<Gio::File> &file);
+    void update_master_file_info_altered(const std::shared_ptr<Monitorable> &monitorable);
+    void update_master_file_in_alteration(const std::shared_ptr<Monitorable> &monitorable, bool in_alteration);
+    void update_master_file_alterations_completed(const std::shared_ptr<Monitorable> &monitorable,
+                                                  const Glib::RefPtr<Gio::FileInfo> &info);
+    void update_online(const std::shared_ptr<Monitorable> &monitorable);
+    void update_offline(const std::shared_ptr<Monitorable> &monitorable);
+
+    // One step of the flush timer; false once the token is cancelled.
+    bool on_flush_pending_updates();
 
 protected:
     MediaMonitor(std::shared_ptr<MediaSourceCollection> collection, Glib::RefPtr<Gio::Cancellable> cancellable);
+    // Starts the flush timer, which holds the monitor; called by the kinds'
+    // create() once the monitor exists.
+    void start_flush_timer();
+
+    // The monitors' trace hook: takes a text and writes nothing.
+    static void mdbg(const std::string &text) { (void)text; }
 
 private:
     std::shared_ptr<MediaSourceCollection> collection_;
     Glib::RefPtr<Gio::Cancellable> cancellable_;
+    std::unordered_map<std::shared_ptr<Monitorable>, std::shared_ptr<MonitorableUpdates>> pending_;
+    sigc::connection item_destroyed_;
+    sigc::connection unlinked_destroyed_;
+    sigc::connection flush_timer_;
 };

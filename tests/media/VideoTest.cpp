@@ -249,9 +249,15 @@ TEST_F(VideoTest, LookUpsByFile) {
     EXPECT_EQ(video_global->get_typename(), "video");
     EXPECT_EQ(video_global->get_transaction_controller(), video_global->get_transaction_controller());
 
-    std::shared_ptr<MediaMonitor> monitor = video_global->create_media_monitor(nullptr, Gio::Cancellable::create());
+    Glib::RefPtr<Gio::Cancellable> cancellable = Gio::Cancellable::create();
+    std::shared_ptr<MediaMonitor> monitor = video_global->create_media_monitor(nullptr, cancellable);
     ASSERT_TRUE(std::dynamic_pointer_cast<VideoMonitor>(monitor) != nullptr);
     EXPECT_EQ(monitor->get_media_source_collection(), video_global);
+    // Its flush timer holds it until the token is cancelled.
+    cancellable->cancel();
+    std::weak_ptr<MediaMonitor> weak = monitor;
+    monitor.reset();
+    EXPECT_TRUE(orvtest::pump_until([&] { return weak.expired(); }));
 
     // Only videos belong to the collection.
     auto other = mediatest::TestMedia::create(99, path("other.mp4"));

@@ -1,0 +1,215 @@
+// The media monitor's pending records and its flush, over a test collection of
+// test media; the flush is driven by calling the timer's step.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "MediaMonitor.h"
+#include "db/CatalogueTestSupport.h"
+#include "support/TestMedia.h"
+#include "support/TestSupport.h"
+#include "util/File.h"
+
+using mediatest::TestMedia;
+using mediatest::TestMediaCollection;
+
+namespace {
+
+// The least kind of media monitor: it claims no file.
+class TestMonitor : public MediaMonitor {
+public:
+    static std::shared_ptr<TestMonitor> create(const std::shared_ptr<MediaSourceCollection> &collection,
+                                               const Glib::RefPtr<Gio::Cancellable> &cancellable) {
+        auto monitor = std::shared_ptr<TestMonitor>(new TestMonitor(collection, cancellable));
+        monitor->start_flush_timer();
+        return monitor;
+    }
+    std::shared_ptr<MediaSourceCollection> get_media_source_collection() const override { return collection; }
+    MediaMonitorDiscoveredFile notify_file_discovered(const Glib::RefPtr<Gio::File> &,
+                                                      const Glib::RefPtr<Gio::FileInfo> &,
+                                                      std::shared_ptr<Monitorable> &) override {
+        return MediaMonitorDiscoveredFile::UNKNOWN;
+    }
+    MediaSourceList candidates_for_unknown_file(const Glib::RefPtr<Gio::File> &, const Glib::RefPtr<Gio::FileInfo> &,
+                                                MediaMonitorDiscoveredFile &result) override {
+        result = MediaMonitorDiscoveredFile::UNKNOWN;
+        return {};
+    }
+    bool is_file_represented(const Glib::RefPtr<Gio::File> &) override { return false; }
+    bool notify_file_created(const Glib::RefPtr<Gio::File> &, const Glib::RefPtr<Gio::FileInfo> &) override {
+        return false;
+    }
+    bool notify_file_moved(const Glib::RefPtr<Gio::File> &, const Glib::RefPtr<Gio::File> &,
+                           const Glib::RefPtr<Gio::FileInfo> &) override {
+        return false;
+    }
+    bool notify_file_altered(const Glib::RefPtr<Gio::File> &) override { return false; }
+    bool notify_file_attributes_altered(const Glib::RefPtr<Gio::File> &) override { return false; }
+    bool notify_file_alteration_completed(const Glib::RefPtr<Gio::File> &,
+                                          const Glib::RefPtr<Gio::FileInfo> &) override {
+        return false;
+    }
+    bool notify_file_deleted(const Glib::RefPtr<Gio::File> &) override { return false; }
+
+    std::shared_ptr<MediaSourceCollection> collection;
+
+private:
+    TestMonitor(const std::shared_ptr<MediaSourceCollection> &collection_,
+                const Glib::RefPtr<Gio::Cancellable> &cancellable)
+        : MediaMonitor(collection_, cancellable), collection(collection_) {}
+};
+
+Glib::RefPtr<Gio::FileInfo> info_modified_at(int64_t seconds) {
+    auto info = Glib::wrap(g_file_info_new());
+    info->set_modification_date_time(Glib::DateTime::create_now_utc(seconds));
+    return info;
+}
+
+// The flush writes inside a transaction of a real catalogue.
+class MediaMonitorTest : public dbtest::CatalogueTest {
+protected:
+    void SetUp() override {
+        dbtest::CatalogueTest::SetUp();
+        collection_ = TestMediaCollection::create();
+        cancellable_ = Gio::Cancellable::create();
+        monitor_ = TestMonitor::create(collection_, cancellable_);
+    }
+    void TearDown() override {
+        // The timer holds the monitor until the token is cancelled and it ticks.
+        cancellable_->cancel();
+        std::weak_ptr<TestMonitor> weak = monitor_;
+        monitor_.reset();
+        EXPECT_TRUE(orvtest::pump_until([&] { return weak.expired(); }));
+        dbtest::CatalogueTest::TearDown();
+    }
+
+    std::vector<std::shared_ptr<TestMedia>> add_media(int count, bool offline) {
+        std::vector<std::shared_ptr<TestMedia>> media;
+        DataObjectList objects;
+        for (int i = 0; i < count; i++) {
+            auto one = TestMedia::create(next_id_, "/library/clip" + std::to_string(next_id_) + ".video");
+            next_id_++;
+            if (offline)
+                one->load_flags(TestMedia::OFFLINE);
+            media.push_back(one);
+            objects.push_back(one);
+        }
+        collection_->add_many(objects);
+        return media;
+    }
+
+    std::shared_ptr<TestMediaCollection> collection_;
+    Glib::RefPtr<Gio::Cancellable> cancellable_;
+    std::shared_ptr<TestMonitor> monitor_;
+    int64_t next_id_ = 1;
+};
+
+TEST_F(MediaMonitorTest, OnlineAndOfflineLastOneWins) {
+    auto media = TestMedia::create(1, "/library/a.video");
+    auto updates = MonitorableUpdates::create(media);
+    EXPECT_TRUE(updates->is_all_updated());
+
+    updates->mark_offline();
+    updates->mark_online();
+    EXPECT_TRUE(updates->is_set_online());
+    EXPECT_FALSE(updates->is_set_offline());
+
+    updates->set_master_file_info_altered(true);
+    updates->set_master_file_info(info_modified_at(100));
+    updates->set_master_in_alteration(true);
+    updates->set_master_file(Gio::File::create_for_path("/library/b.video"));
+    updates->mark_offline();
+    EXPECT_TRUE(updates->is_set_offline());
+    EXPECT_FALSE(updates->is_set_online());
+    EXPECT_FALSE(updates->get_master_file_info());
+    EXPECT_FALSE(updates->is_master_file_info_altered());
+    EXPECT_FALSE(updates->is_in_alteration());
+    // The new location stays, and naming it again brings the medium back online.
+    ASSERT_TRUE(updates->get_master_file());
+    updates->set_master_file(updates->get_master_file());
+    EXPECT_TRUE(updates->is_set_online());
+    EXPECT_FALSE(updates->is_set_offline());
+
+    updates->reset_online_offline();
+    updates->set_master_file({});
+    EXPECT_TRUE(updates->is_all_updated());
+}
+
+TEST_F(MediaMonitorTest, PendingAnswersBeforeTheFlush) {
+    auto media = add_media(1, false)[0];
+    EXPECT_TRUE(monitor_->is_online(media));
+    EXPECT_FALSE(monitor_->is_offline(media));
+    monitor_->update_offline(media);
+    EXPECT_TRUE(monitor_->is_offline(media));
+    EXPECT_FALSE(monitor_->is_online(media));
+    monitor_->fetch_updates(media)->reset_online_offline();
+    EXPECT_FALSE(monitor_->is_offline(media));
+    EXPECT_FALSE(monitor_->is_online(media));
+    auto moved = Gio::File::create_for_path("/library/moved.video");
+    monitor_->update_master_file(media, moved);
+    EXPECT_TRUE(file_equal(monitor_->get_master_file(media), moved));
+    EXPECT_TRUE(monitor_->is_online(media));
+}
+
+TEST_F(MediaMonitorTest, AlterationHoldsTheRecordUntilComplete) {
+    auto media = add_media(1, true)[0];
+    media->timestamp = 1;
+    monitor_->update_master_file_info_altered(media);
+    monitor_->update_master_file_in_alteration(media, true);
+    EXPECT_TRUE(monitor_->on_flush_pending_updates());
+    EXPECT_TRUE(media->is_offline());
+    EXPECT_EQ(media->timestamp, 1);
+    ASSERT_TRUE(monitor_->has_pending_updates());
+
+    monitor_->update_master_file_alterations_completed(media, info_modified_at(1234567));
+    EXPECT_TRUE(monitor_->on_flush_pending_updates());
+    EXPECT_EQ(media->timestamp, 1234567);
+    EXPECT_FALSE(media->is_offline());
+    // The next flush finds the record all updated and drops it.
+    EXPECT_TRUE(monitor_->has_pending_updates());
+    monitor_->on_flush_pending_updates();
+    EXPECT_FALSE(monitor_->has_pending_updates());
+}
+
+TEST_F(MediaMonitorTest, AFlushWritesAboutAHundredOperations) {
+    auto media = add_media(150, true);
+    for (const auto &one : media)
+        monitor_->update_online(one);
+    auto online_count = [&] {
+        return std::count_if(media.begin(), media.end(), [](const auto &one) { return !one->is_offline(); });
+    };
+    monitor_->on_flush_pending_updates();
+    EXPECT_EQ(online_count(), 100);
+    monitor_->on_flush_pending_updates();
+    EXPECT_EQ(online_count(), 150);
+    monitor_->on_flush_pending_updates();
+    EXPECT_FALSE(monitor_->has_pending_updates());
+}
+
+TEST_F(MediaMonitorTest, ADestroyedMediumLosesItsRecord) {
+    auto media = add_media(2, true);
+    monitor_->update_online(media[0]);
+    monitor_->update_online(media[1]);
+    collection_->destroy_marked(collection_->mark(media[0]), false);
+    EXPECT_EQ(monitor_->get_existing_updates(media[0]), nullptr);
+    EXPECT_NE(monitor_->get_existing_updates(media[1]), nullptr);
+    EXPECT_EQ(monitor_->get_monitorables().size(), 1u);
+}
+
+TEST_F(MediaMonitorTest, NothingIsWrittenAfterCancellation) {
+    auto media = add_media(1, true)[0];
+    monitor_->update_online(media);
+    cancellable_->cancel();
+    EXPECT_FALSE(monitor_->on_flush_pending_updates());
+    EXPECT_TRUE(media->is_offline());
+    EXPECT_EQ(monitor_->to_string(), "MediaMonitor for " + collection_->to_string());
+}
+
+TEST_F(MediaMonitorTest, TheTimerFlushesOnItsOwn) {
+    auto media = add_media(1, true)[0];
+    monitor_->update_online(media);
+    EXPECT_TRUE(orvtest::pump_until([&] { return !media->is_offline(); }));
+}
+
+} // namespace
