@@ -18,7 +18,7 @@ packages=(
   # running under a virtual display, with real input and screenshots
   xvfb xauth openbox xdotool imagemagick dbus dbus-x11
   # test tools and real helpers
-  libimage-exiftool-perl tesseract-ocr tesseract-ocr-eng
+  libimage-exiftool-perl tesseract-ocr tesseract-ocr-eng fonts-dejavu-core
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gsettings-desktop-schemas umockdev util-linux locales sqlite3 coreutils
   webp-pixbuf-loader heif-gdk-pixbuf libavif-gdk-pixbuf libjxl-tools libfaketime
