@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-#include "util/String.h"
-
 namespace orvplugin {
 
 namespace {
@@ -53,10 +51,26 @@ std::optional<std::string> find_program(const std::string &name) {
     return find_program_in(name, path ? std::optional<std::string>(path) : std::nullopt);
 }
 
+std::string strip(const std::string &text) {
+    size_t first = 0;
+    while (first < text.size() && g_ascii_isspace(text[first]))
+        ++first;
+    size_t last = text.size();
+    while (last > first && g_ascii_isspace(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
+
+VespModule *enter(VespEntryPointParams *params,
+                  const std::function<VespModule *(const Glib::RefPtr<Gio::File> &)> &make) {
+    params->module_version = vesp_negotiate_interfaces(params->host_min_version, params->host_max_version, 0);
+    if (params->module_version == VESP_NO_VERSION)
+        return nullptr;
+    return make(params->module_file);
+}
+
 std::optional<int32_t> read_int32(const std::string &text) {
-    gchar *copy = g_strstrip(g_strdup(text.c_str()));
-    std::string stripped(copy);
-    g_free(copy);
+    const std::string stripped = strip(text);
     if (stripped.empty())
         return 0;
     errno = 0;

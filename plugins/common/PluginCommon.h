@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "plugins/CoreInterfaces.h"
 
@@ -31,5 +34,32 @@ void fill_info(VespPluggableInfo &info, const std::string &description,
                const std::optional<std::string> &website_url = std::nullopt);
 
 inline constexpr const char PLUGIN_VERSION[] = "0.1.0";
+
+// The text without ASCII blanks at either end.
+std::string strip(const std::string &text);
+
+// What every module object is: its name, identifier and the pluggables it made
+// when constructed, which never change.
+class PluginModule : public VespModule {
+public:
+    std::string get_module_name() const override { return name_; }
+    std::string get_version() const override { return PLUGIN_VERSION; }
+    std::string get_id() const override { return id_; }
+    std::vector<std::shared_ptr<VespPluggable>> get_pluggables() const override { return pluggables_; }
+
+protected:
+    PluginModule(std::string name, std::string id, std::vector<std::shared_ptr<VespPluggable>> pluggables)
+        : name_(std::move(name)), id_(std::move(id)), pluggables_(std::move(pluggables)) {}
+
+private:
+    std::string name_;
+    std::string id_;
+    std::vector<std::shared_ptr<VespPluggable>> pluggables_;
+};
+
+// The entry point's work: negotiates version 0 within the host's range, writes
+// it back, and makes the module when there is one in common.
+VespModule *enter(VespEntryPointParams *params,
+                  const std::function<VespModule *(const Glib::RefPtr<Gio::File> &)> &make);
 
 } // namespace orvplugin

@@ -17,13 +17,6 @@ namespace {
 
 constexpr const char LOG_PREFIX[] = "example-media-analysis";
 
-std::string strip(const std::string &text) {
-    gchar *copy = g_strstrip(g_strdup(text.c_str()));
-    std::string stripped(copy);
-    g_free(copy);
-    return stripped;
-}
-
 } // namespace
 
 class FilenameAnalyzerDescriptor : public VespMediaAnalysisDescriptor {
@@ -69,7 +62,7 @@ public:
             size_t end = stem.find(' ', start);
             if (end == std::string::npos)
                 end = stem.size();
-            const std::string piece = strip(stem.substr(start, end - start));
+            const std::string piece = orvplugin::strip(stem.substr(start, end - start));
             start = end + 1;
             if (piece.size() <= 2 || orvplugin::read_int32(piece))
                 continue;
@@ -89,23 +82,16 @@ public:
     }
 };
 
-class ExampleModule : public VespModule {
+class ExampleModule : public orvplugin::PluginModule {
 public:
     static ExampleModule *create(const Glib::RefPtr<Gio::File> &module_file) {
         CHECK_OR_RETURN_VAL(module_file, nullptr);
-        ExampleModule *module = new ExampleModule();
-        module->pluggables_.push_back(std::make_shared<FilenameAnalyzerDescriptor>());
-        return module;
+        return new ExampleModule({std::make_shared<FilenameAnalyzerDescriptor>()});
     }
 
-    std::string get_module_name() const override { return "Example Media Analysis"; }
-    std::string get_version() const override { return orvplugin::PLUGIN_VERSION; }
-    std::string get_id() const override { return "org.mivo.orvantello.example.media-analysis"; }
-    std::vector<std::shared_ptr<VespPluggable>> get_pluggables() const override { return pluggables_; }
-
 private:
-    ExampleModule() = default;
-    std::vector<std::shared_ptr<VespPluggable>> pluggables_;
+    explicit ExampleModule(std::vector<std::shared_ptr<VespPluggable>> pluggables)
+        : PluginModule("Example Media Analysis", "org.mivo.orvantello.example.media-analysis", std::move(pluggables)) {}
 };
 
 } // namespace orvexample
@@ -115,8 +101,5 @@ ORV_PLUGIN_EXPORT VespModule *example_module_new(const Glib::RefPtr<Gio::File> &
 }
 
 ORV_PLUGIN_EXPORT VespModule *vesp_entry_point(VespEntryPointParams *params) {
-    params->module_version = vesp_negotiate_interfaces(params->host_min_version, params->host_max_version, 0);
-    if (params->module_version == VESP_NO_VERSION)
-        return nullptr;
-    return orvexample::ExampleModule::create(params->module_file);
+    return orvplugin::enter(params, orvexample::ExampleModule::create);
 }

@@ -12,23 +12,16 @@ namespace {
 constexpr const char LOG_PREFIX[] = "orvantello-ocr";
 }
 
-class OcrModule : public VespModule {
+class OcrModule : public orvplugin::PluginModule {
 public:
     static OcrModule *create(const Glib::RefPtr<Gio::File> &module_file) {
         CHECK_OR_RETURN_VAL(module_file, nullptr);
-        OcrModule *module = new OcrModule();
-        module->pluggables_.push_back(TesseractOcrDescriptor::create());
-        return module;
+        return new OcrModule({TesseractOcrDescriptor::create()});
     }
 
-    std::string get_module_name() const override { return "Tesseract OCR"; }
-    std::string get_version() const override { return orvplugin::PLUGIN_VERSION; }
-    std::string get_id() const override { return "org.mivo.orvantello.ocr"; }
-    std::vector<std::shared_ptr<VespPluggable>> get_pluggables() const override { return pluggables_; }
-
 private:
-    OcrModule() = default;
-    std::vector<std::shared_ptr<VespPluggable>> pluggables_;
+    explicit OcrModule(std::vector<std::shared_ptr<VespPluggable>> pluggables)
+        : PluginModule("Tesseract OCR", "org.mivo.orvantello.ocr", std::move(pluggables)) {}
 };
 
 } // namespace orvocr
@@ -40,8 +33,5 @@ ORV_PLUGIN_EXPORT VespModule *ocr_module_new(const Glib::RefPtr<Gio::File> &modu
 }
 
 ORV_PLUGIN_EXPORT VespModule *vesp_entry_point(VespEntryPointParams *params) {
-    params->module_version = vesp_negotiate_interfaces(params->host_min_version, params->host_max_version, 0);
-    if (params->module_version == VESP_NO_VERSION)
-        return nullptr;
-    return orvocr::OcrModule::create(params->module_file);
+    return orvplugin::enter(params, orvocr::OcrModule::create);
 }

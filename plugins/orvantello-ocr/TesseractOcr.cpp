@@ -25,12 +25,7 @@ namespace {
 
 constexpr const char LOG_PREFIX[] = "orvantello-ocr";
 
-std::string strip(const std::string &text) {
-    gchar *copy = g_strstrip(g_strdup(text.c_str()));
-    std::string stripped(copy);
-    g_free(copy);
-    return stripped;
-}
+using orvplugin::strip;
 
 // The prepared image's file: made exclusively in the private folder, without
 // following links, mode 0600; deleted (only the file made here) when it goes.

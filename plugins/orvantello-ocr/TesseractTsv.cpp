@@ -10,17 +10,9 @@
 
 namespace orvocr {
 
-namespace {
+using orvplugin::strip;
 
-std::string strip(const std::string &text) {
-    size_t first = 0;
-    while (first < text.size() && g_ascii_isspace(text[first]))
-        ++first;
-    size_t last = text.size();
-    while (last > first && g_ascii_isspace(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
-}
+namespace {
 
 std::vector<std::string> split(const std::string &text, char separator) {
     std::vector<std::string> parts;

@@ -4,7 +4,7 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include "support/FileLines.h"
 
 namespace moduletest {
 
@@ -96,26 +96,12 @@ void FakeTesseract::exit_with(int status) const {
     orvtest::write_file(dir_ + "/exit", std::to_string(status));
 }
 
-namespace {
-std::vector<std::string> lines_of(const std::string &path) {
-    gchar *contents = nullptr;
-    if (!g_file_get_contents(path.c_str(), &contents, nullptr, nullptr))
-        return {};
-    std::vector<std::string> lines;
-    std::istringstream in(contents);
-    g_free(contents);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-} // namespace
-
 std::vector<std::string> FakeTesseract::runs() const {
-    return lines_of(dir_ + "/runs.log");
+    return orvtest::read_lines(dir_ + "/runs.log");
 }
 
 std::vector<std::string> FakeTesseract::modes() const {
-    return lines_of(dir_ + "/modes.log");
+    return orvtest::read_lines(dir_ + "/modes.log");
 }
 
 std::string word_row(const std::string &line_key, int left, int top, int width, int height, double conf,
