@@ -221,6 +221,22 @@ TEST_F(OcrAnalyzeTest, AnImageFileThatCannotBeCreatedFailsAnalyze) {
     EXPECT_TRUE(moduletest::ocr_files_in(root_only).empty());
 }
 
+TEST_F(OcrAnalyzeTest, AFailedWriteFailsAndLeavesNoFile) {
+    FakeTesseract fake;
+    const std::string image = photo();
+    // Files cannot grow past 1000 bytes: the PNG write stops part way.
+    const orvtest::ChildResult child = orvtest::run_with_file_size_limit(1000, [&] {
+        try {
+            ocr->analyze(moduletest::photo_item(image), host);
+        } catch (const Glib::Error &) {
+            return moduletest::ocr_files_in(private_dir).empty() ? 0 : 2;
+        }
+        return 1;
+    });
+    EXPECT_EQ(child.status, 0) << child.output;
+    EXPECT_TRUE(fake.runs().empty());
+}
+
 TEST_F(OcrAnalyzeTest, CancellationAtEachCheck) {
     FakeTesseract fake;
     fake.answer("3", word_row(key(1), 0, 0, 9, 9, 90, "text"));
