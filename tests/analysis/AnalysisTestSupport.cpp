@@ -5,11 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sstream>
-
 #include "Config.h"
 #include "analysis/Analysis.h"
 #include "plugins/Plugins.h"
+#include "support/FileLines.h"
 
 namespace analysistest {
 
@@ -53,15 +52,7 @@ void FakeAnalysers::control(const std::string &stem, const std::string &ini) con
 }
 
 std::vector<std::string> FakeAnalysers::calls(const std::string &stem) const {
-    gchar *contents = nullptr;
-    if (!g_file_get_contents((dir_ + "/" + stem + ".log").c_str(), &contents, nullptr, nullptr))
-        return {};
-    std::vector<std::string> lines;
-    std::istringstream in(contents);
-    g_free(contents);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return orvtest::read_lines(dir_ + "/" + stem + ".log");
 }
 
 void FakeAnalysers::clear_calls(const std::string &stem) const {

@@ -1,0 +1,65 @@
+// Helpers every plug-in module builds in: finding an outside program, reading
+// integers as the modules' texts write them, and the About-box record.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plugins/CoreInterfaces.h"
+
+// Exported from a module: the one symbol the host looks up.
+#define ORV_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace orvplugin {
+
+// The absolute path of the executable `name` in the search path's absolute
+// entries (empty and relative entries, such as ".", are passed over; without
+// PATH, the standard system program folders), or none. A name holding a "/" is
+// never looked up.
+std::optional<std::string> find_program(const std::string &name);
+// The same over an explicit search path text.
+std::optional<std::string> find_program_in(const std::string &name, const std::optional<std::string> &path);
+
+// The text stripped of blanks reads completely as a 32-bit integer ("0x"
+// hexadecimal, a leading 0 octal, else decimal); an empty text reads as 0.
+std::optional<int32_t> read_int32(const std::string &text);
+
+// The project's About-box values with this description (and website address, the
+// example module alone gives one).
+void fill_info(VespPluggableInfo &info, const std::string &description,
+               const std::optional<std::string> &website_url = std::nullopt);
+
+inline constexpr const char PLUGIN_VERSION[] = "0.1.0";
+
+// The text without ASCII blanks at either end.
+std::string strip(const std::string &text);
+
+// What every module object is: its name, identifier and the pluggables it made
+// when constructed, which never change.
+class PluginModule : public VespModule {
+public:
+    std::string get_module_name() const override { return name_; }
+    std::string get_version() const override { return PLUGIN_VERSION; }
+    std::string get_id() const override { return id_; }
+    std::vector<std::shared_ptr<VespPluggable>> get_pluggables() const override { return pluggables_; }
+
+protected:
+    PluginModule(std::string name, std::string id, std::vector<std::shared_ptr<VespPluggable>> pluggables)
+        : name_(std::move(name)), id_(std::move(id)), pluggables_(std::move(pluggables)) {}
+
+private:
+    std::string name_;
+    std::string id_;
+    std::vector<std::shared_ptr<VespPluggable>> pluggables_;
+};
+
+// The entry point's work: negotiates version 0 within the host's range, writes
+// it back, and makes the module when there is one in common.
+VespModule *enter(VespEntryPointParams *params,
+                  const std::function<VespModule *(const Glib::RefPtr<Gio::File> &)> &make);
+
+} // namespace orvplugin
