@@ -435,6 +435,15 @@ void SidebarTree::on_entry_moved(SidebarBranch *branch, const SidebarEntryPtr &e
     gtk_tree_store_move_after(store_->gobj(), it->second->row.gobj(), prev_it->second->row.gobj());
 }
 
+void SidebarTree::erase_rows(const Gtk::TreeIter &row) {
+    std::vector<Gtk::TreeIter> children;
+    for (const Gtk::TreeIter &child : row->children())
+        children.push_back(child);
+    for (const Gtk::TreeIter &child : children)
+        erase_rows(child);
+    store_->erase(row);
+}
+
 // The entry's descendants get new rows below row, in branch order; they keep
 // their wrappers and signal connections.
 void SidebarTree::rebuild_children(const SidebarBranchPtr &branch, const SidebarEntryPtr &parent,
@@ -464,7 +473,9 @@ void SidebarTree::on_entry_reparented(SidebarBranch *branch, const SidebarEntryP
     Gtk::TreePath selected_path = get_selected_path();
     bool was_selected = !selected_path.empty() && selected_path == store_->get_path(wrapper->row);
 
-    store_->erase(wrapper->row);
+    // Deepest rows first: GTK 2's view leaks the nodes of an expanded subtree
+    // whose top row is removed in one go.
+    erase_rows(wrapper->row);
 
     SidebarEntryPtr prev = branch->get_previous_sibling(entry);
     if (prev != nullptr) {

@@ -134,6 +134,7 @@ private:
     void fill_row(Wrapper *wrapper);
     void disassociate_wrapper(Wrapper *wrapper);
     void remove_with_check(Wrapper *wrapper);
+    void erase_rows(const Gtk::TreeIter &row);
     void rebuild_children(const SidebarBranchPtr &branch, const SidebarEntryPtr &parent, const Gtk::TreeIter &row);
 
     void on_entry_added(SidebarBranch *branch, const SidebarEntryPtr &entry);
