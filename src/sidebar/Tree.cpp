@@ -858,11 +858,21 @@ bool SidebarTree::on_editor_focus_out(GdkEventFocus *) {
 
 // --- drag and drop ---
 
+// gtkmm's twin of this call keeps a copy of the path it was given.
+static bool dest_row_at(GtkTreeView *view, int x, int y, Gtk::TreePath &path, Gtk::TreeViewDropPosition &pos) {
+    GtkTreePath *cpath = nullptr;
+    GtkTreeViewDropPosition cpos = GTK_TREE_VIEW_DROP_BEFORE;
+    gboolean found = gtk_tree_view_get_dest_row_at_pos(view, x, y, &cpath, &cpos);
+    path = cpath != nullptr ? Gtk::TreePath(cpath, false) : Gtk::TreePath();
+    pos = static_cast<Gtk::TreeViewDropPosition>(cpos);
+    return found && cpath != nullptr;
+}
+
 bool SidebarTree::on_drag_motion(const Glib::RefPtr<Gdk::DragContext> &context, int x, int y, guint time) {
     Gtk::TreeView::on_drag_motion(context, x, y, time);
     Gtk::TreePath path;
     Gtk::TreeViewDropPosition pos = Gtk::TREE_VIEW_DROP_BEFORE;
-    bool has_row = get_dest_row_at_pos(x, y, path, pos);
+    bool has_row = dest_row_at(gobj(), x, y, path, pos);
     if (has_row) {
         if (pos == Gtk::TREE_VIEW_DROP_BEFORE)
             pos = Gtk::TREE_VIEW_DROP_INTO_OR_BEFORE;
@@ -880,7 +890,7 @@ void SidebarTree::on_drag_data_received(const Glib::RefPtr<Gdk::DragContext> &co
     Gtk::TreePath path;
     Gtk::TreeViewDropPosition pos = Gtk::TREE_VIEW_DROP_BEFORE;
     SidebarEntryPtr entry;
-    if (get_dest_row_at_pos(x, y, path, pos)) {
+    if (dest_row_at(gobj(), x, y, path, pos)) {
         if (Wrapper *wrapper = get_wrapper_at_path(path))
             entry = wrapper->entry;
     }
