@@ -422,3 +422,35 @@ TEST(SidebarTreeDeathTest, UnloadableDefaultMenuPanics) {
         testing::ExitedWithCode(1),
         "dialog: Orvantello\nError loading UI file [^\n]*/a&b<c[^\n]*/ui/sidebar_default.ui: ");
 }
+
+// A reparented selected row is selected again with entry-selected; removing a
+// row reports the selection only when that row itself was selected.
+TEST_F(TreeTest, SelectionThroughReparentAndRemoval) {
+    auto root = entry<SelectableEntry>("root");
+    auto branch = SidebarBranch::create(root, SidebarBranchOptions::NONE, by_key);
+    auto a = entry<SelectableEntry>("a", 1), b = entry<SelectableEntry>("b", 2), a1 = entry<SelectableEntry>("a1", 1);
+    branch->graft(root, a);
+    branch->graft(root, b);
+    branch->graft(a, a1);
+    tree_->graft(branch, 0);
+    show_window();
+    tree_->expand_to_entry(a1);
+    ASSERT_TRUE(tree_->place_cursor(a1, true));
+    std::vector<std::string> events;
+    tree_->signal_entry_selected().connect(
+        [&](const std::shared_ptr<SidebarSelectableEntry> &e) { events.push_back("selected " + e->to_string()); });
+    tree_->signal_selected_entry_removed().connect(
+        [&](const std::shared_ptr<SidebarSelectableEntry> &e) { events.push_back("removed " + e->to_string()); });
+
+    branch->reparent(b, a1);
+    EXPECT_TRUE(tree_->is_selected(a1));
+    EXPECT_EQ(tree_->get_entry_path(a1).to_string(), "0:1:0");
+    branch->prune(a);
+    tree_->place_cursor(b, true);
+    branch->prune(b);
+    EXPECT_EQ(events, (std::vector<std::string>{"selected a1", "removed b"}));
+    events.clear();
+    tree_->place_cursor(root, true);
+    branch->set_show_branch(false);
+    EXPECT_EQ(events, std::vector<std::string>{"removed root"});
+}
