@@ -38,7 +38,7 @@ private:
 };
 
 int by_key(const SidebarEntryPtr &a, const SidebarEntryPtr &b) {
-    int ka = static_cast<Entry &>(*a).key(), kb = static_cast<Entry &>(*b).key();
+    int ka = dynamic_cast<Entry &>(*a).key(), kb = dynamic_cast<Entry &>(*b).key();
     return ka < kb ? -1 : (ka > kb ? 1 : 0);
 }
 
