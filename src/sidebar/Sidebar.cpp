@@ -1,0 +1,6 @@
+#include "sidebar/Sidebar.h"
+
+namespace sidebar {
+void init() {}
+void terminate() {}
+} // namespace sidebar

@@ -1,0 +1,1 @@
+set(AREA_LABELS display)
