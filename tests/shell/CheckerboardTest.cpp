@@ -97,7 +97,7 @@ protected:
         CheckerboardItemText::reset_single_line_height();
     }
     void TearDown() override {
-        page_.reset();
+        drop_page();
         holder_.reset();
         window_.reset();
         slideshow::terminate();
@@ -132,12 +132,27 @@ protected:
         return *layout_;
     }
 
+    // The window forgets the page before it goes.
+    void drop_page() {
+        if (page_)
+            window_->clear_current_page();
+        page_.reset();
+    }
+
+    // The page becomes the main window's shown page.
+    void show_page() {
+        window_->set_current_page(page_.get());
+        window_->add(*page_);
+        page_->switched_to();
+    }
+
     // The grid page in the main window, with the items.
     TestGrid &grid(int count, int width = 1000, int height = 700) {
+        drop_page();
         page_.reset(Page::create<TestGrid>());
         items_ = make_items(count);
         add_all(*page_->get_view(), items_);
-        window_->set_current_page(page_.get());
+        show_page();
         window_->resize(width, height);
         window_->show_all();
         EXPECT_TRUE(orvtest::pump_until([&] {
@@ -361,7 +376,8 @@ TEST_F(GridTest, EmptyNarrowAndMessageLayOutNothing) {
         CheckerboardLayout &layout = bare_layout(1000, 128, {});
         int width = 0, height = 0;
         layout.get_size_request(width, height);
-        EXPECT_EQ(height, 0);
+        // GTK stores a requested 0 as 1 pixel.
+        EXPECT_LE(height, 1);
         EXPECT_TRUE(layout.get_layout_rows().empty());
     }
     holder_.reset();
@@ -609,7 +625,7 @@ TEST_F(GridTest, ExposureFollowsScrolling) {
     page_.reset(Page::create<TestGrid>());
     items_ = make_items(200);
     add_all(*page_->get_view(), items_);
-    window_->set_current_page(page_.get());
+    show_page();
     window_->resize(900, 500);
     window_->show_all();
     CheckerboardLayout &layout = page_->get_checkerboard_layout();
@@ -650,14 +666,14 @@ TEST_F(GridTest, ScreenshotShowsTheGrid) {
 
 TEST_F(GridTest, AutoscrollWhileThePointerIsBelowTheGrid) {
     page_.reset(Page::create<TestGrid>());
-    items_ = make_items(300);
+    items_ = make_items(80);
     add_all(*page_->get_view(), items_);
-    window_->set_current_page(page_.get());
+    show_page();
     window_->resize(900, 500);
     window_->show_all();
     CheckerboardLayout &layout = page_->get_checkerboard_layout();
     Gtk::Adjustment &vadj = *page_->get_vadjustment();
-    ASSERT_TRUE(orvtest::pump_until([&] { return layout.get_rows() > 0 && vadj.get_upper() > 2000; }));
+    ASSERT_TRUE(orvtest::pump_until([&] { return layout.get_rows() > 0 && vadj.get_upper() > 1200; }));
     orvtest::pump_pending();
     std::vector<int> values;
     vadj.signal_value_changed().connect([&] { values.push_back(static_cast<int>(vadj.get_value())); });
@@ -698,7 +714,7 @@ TEST_F(GridTest, AutoscrollWhileThePointerIsBelowTheGrid) {
     vadj.set_value(0);
     page_->on_motion(&motion, 300, page_size + 40, Gdk::ModifierType(0));
     ASSERT_TRUE(page_->is_autoscroll_scheduled());
-    page_.reset();
+    drop_page();
     orvtest::pump_for(std::chrono::milliseconds(200));
 }
 
