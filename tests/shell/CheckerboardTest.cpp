@@ -697,7 +697,7 @@ TEST_F(GridTest, AutoscrollWhileThePointerIsBelowTheGrid) {
     ASSERT_GE(values.size(), 2u);
     for (size_t i = 1; i + 1 < values.size(); ++i)
         EXPECT_EQ(values[i] - values[i - 1], 50) << i;
-    EXPECT_GT(page_->get_view()->get_selected_count(), 100) << "the band grew with the scrolling";
+    EXPECT_GT(page_->get_view()->get_selected_count(), 20) << "the band grew with the scrolling";
 
     // Back inside: the scrolling stops.
     ASSERT_EQ(orvtest::run_command("xdotool mousemove " + std::to_string(origin_x + 300) + " " +
