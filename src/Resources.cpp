@@ -5,6 +5,7 @@
 #include <gtkmm/iconset.h>
 
 #include <algorithm>
+#include <mutex>
 #include <unordered_map>
 
 #include "AppDirs.h"
@@ -32,10 +33,11 @@ std::string DISPLAY_ONE_OR_HIGHER_TOOLTIP, DISPLAY_TWO_OR_HIGHER_TOOLTIP, DISPLA
 
 namespace {
 
-Glib::RefPtr<Gtk::IconFactory> factory;
+// Never destroyed: worker threads may still read the badge while the process ends.
+Glib::RefPtr<Gtk::IconFactory> &factory = *new Glib::RefPtr<Gtk::IconFactory>();
 std::unordered_map<std::string, Glib::RefPtr<Gdk::Pixbuf>> *icon_cache = nullptr;
 std::unordered_map<std::string, Glib::RefPtr<Gdk::Pixbuf>> *scaled_icon_cache = nullptr;
-Glib::RefPtr<Gdk::Pixbuf> noninterpretable_badge;
+Glib::RefPtr<Gdk::Pixbuf> &noninterpretable_badge = *new Glib::RefPtr<Gdk::Pixbuf>();
 
 // The texts of one star count, indexed 0 to 4 for one to five stars.
 std::string *const rate_menu[] = {&RATE_ONE_MENU, &RATE_TWO_MENU, &RATE_THREE_MENU, &RATE_FOUR_MENU, &RATE_FIVE_MENU};
@@ -449,6 +451,9 @@ Glib::RefPtr<Gtk::IconTheme> get_icon_theme_engine() {
 }
 
 Glib::RefPtr<Gdk::Pixbuf> get_noninterpretable_badge_pixbuf() {
+    // Video readers ask for it from worker threads too.
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
     if (!noninterpretable_badge) {
         const std::string path = icons_dir()->get_child("noninterpretable-video.png")->get_path();
         try {

@@ -106,8 +106,9 @@ Glib::RefPtr<Gdk::Pixbuf> get_icon(const std::string &filename, int size);
 Glib::RefPtr<Gdk::Pixbuf> get_rating_trinket(Rating rating, int size);
 // GTK's default icon theme, which then also searches the resources' "icons" folder.
 Glib::RefPtr<Gtk::IconTheme> get_icon_theme_engine();
-// The badge of videos whose frames cannot be read, loaded once; a missing file ends
-// the program.
+// The badge of videos whose frames cannot be read, loaded once and kept (from any
+// thread); a missing file ends the program. Callers must not change the image: it
+// is shared.
 Glib::RefPtr<Gdk::Pixbuf> get_noninterpretable_badge_pixbuf();
 // Registers the file's image under the stock id; a file that cannot be read ends
 // the program.
