@@ -7,8 +7,10 @@
 
 #include "AppWindow.h"
 #include "Application.h"
+#include "CheckerboardLayout.h"
 #include "Debug.h"
 #include "Resources.h"
+#include "SearchFilter.h"
 #include "core/ViewCollection.h"
 #include "plugins/Plugins.h"
 #include "slideshow/TransitionEffects.h"
@@ -1133,5 +1135,523 @@ bool SinglePhotoPage::on_canvas_exposed(GdkEventExpose *event) {
         set_source_color(ctx, false);
     }
     ctx->paint();
+    return true;
+}
+
+// ---- CheckerboardPage ----
+
+namespace checkerboard_page_activator {
+const char *get_nick(CheckerboardPageActivator value) {
+    switch (value) {
+    case CheckerboardPageActivator::KEYBOARD:
+        return "keyboard";
+    case CheckerboardPageActivator::MOUSE:
+        return "mouse";
+    }
+    return nullptr;
+}
+} // namespace checkerboard_page_activator
+
+CheckerboardPageKeyboardModifiers::CheckerboardPageKeyboardModifiers(const Page &page)
+    : ctrl_pressed(page.get_ctrl_pressed()), alt_pressed(page.get_alt_pressed()),
+      shift_pressed(page.get_shift_pressed()), super_pressed(page.get_super_pressed()) {}
+
+namespace {
+// The space kept above or below an item scrolled into view.
+constexpr int SCROLL_MARGIN = 12;
+constexpr int AUTOSCROLL_MS = 50;
+constexpr int AUTOSCROLL_STEP = 50;
+
+DataObjectList selected_objects(const ViewCollection &view) {
+    DataObjectList list;
+    for (const auto &object : view.get_selected())
+        list.push_back(object);
+    return list;
+}
+
+std::shared_ptr<CheckerboardItem> as_item(const std::shared_ptr<DataObject> &object) {
+    return std::dynamic_pointer_cast<CheckerboardItem>(object);
+}
+} // namespace
+
+CheckerboardPage::CheckerboardPage(const std::string &page_name)
+    : Page(page_name), layout_(std::make_unique<CheckerboardLayout>(get_view())),
+      viewport_(*get_hadjustment(), *get_vadjustment()) {
+    layout_->set_name(page_name);
+    set_event_source(*layout_);
+    set_border_width(0);
+    set_shadow_type(Gtk::SHADOW_NONE);
+    viewport_.set_border_width(0);
+    viewport_.set_shadow_type(Gtk::SHADOW_NONE);
+    viewport_.add(*layout_);
+    layout_->set_adjustments(*get_hadjustment(), *get_vadjustment());
+    add(viewport_);
+
+    const std::shared_ptr<ViewCollection> &view = get_view();
+    view_connections_.push_back(
+        view->signal_items_hidden().connect([this](const DataObjectList &hidden) { forget_items(hidden); }));
+    view_connections_.push_back(
+        view->signal_contents_altered().connect(sigc::mem_fun(*this, &CheckerboardPage::on_contents_altered)));
+    view_connections_.push_back(
+        view->signal_items_state_changed().connect([this](const DataObjectList &) { update_view_filter_message(); }));
+    view_connections_.push_back(view->signal_items_visibility_changed().connect(
+        [this](const DataObjectList &) { update_view_filter_message(); }));
+    set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
+}
+
+CheckerboardPage::~CheckerboardPage() {
+    // A pending autoscroll tick must not reach a page that is going away.
+    autoscroll_timer_.disconnect();
+    refresh_connection_.disconnect();
+    for (sigc::connection &connection : view_connections_)
+        connection.disconnect();
+    destroy_page();
+    viewport_.remove();
+    remove();
+}
+
+void CheckerboardPage::init_item_context_menu(const std::string &path) {
+    item_context_menu_ = dynamic_cast<Gtk::Menu *>(get_ui_manager()->get_widget(path));
+}
+
+void CheckerboardPage::init_page_context_menu(const std::string &path) {
+    page_context_menu_ = dynamic_cast<Gtk::Menu *>(get_ui_manager()->get_widget(path));
+}
+
+Gtk::Menu *CheckerboardPage::get_context_menu() {
+    return get_view()->get_selected_count() == 0 ? get_page_context_menu() : get_item_context_menu();
+}
+
+Gtk::Menu *CheckerboardPage::get_item_context_menu() {
+    return item_context_menu_;
+}
+
+Gtk::Menu *CheckerboardPage::get_page_context_menu() {
+    return page_context_menu_;
+}
+
+std::string CheckerboardPage::get_view_empty_message() {
+    return _("No photos/videos");
+}
+
+std::string CheckerboardPage::get_filter_no_match_message() {
+    return _("No photos/videos found");
+}
+
+void CheckerboardPage::on_item_activated(const std::shared_ptr<CheckerboardItem> &, CheckerboardPageActivator,
+                                         const CheckerboardPageKeyboardModifiers &) {}
+
+std::shared_ptr<SearchViewFilter> CheckerboardPage::get_search_view_filter() {
+    LOG_CRITICAL("Type `%s' does not implement abstract method `checkerboard_page_get_search_view_filter'",
+                 typeid(*this).name());
+    return nullptr;
+}
+
+std::shared_ptr<CoreViewTracker> CheckerboardPage::get_view_tracker() {
+    return nullptr;
+}
+
+void CheckerboardPage::set_display_titles(bool display) {
+    Glib::Value<bool> value;
+    value.init(Glib::Value<bool>::value_type());
+    value.set(display);
+    get_view()->freeze_notifications();
+    get_view()->set_property("show-titles", value);
+    get_view()->thaw_notifications();
+}
+
+void CheckerboardPage::set_page_name(const std::string &name) {
+    Page::set_page_name(name);
+    layout_->set_name(name);
+}
+
+std::shared_ptr<CheckerboardItem> CheckerboardPage::get_item_at_pixel(double x, double y) const {
+    return layout_->get_item_at_pixel(x, y);
+}
+
+void CheckerboardPage::set_page_message(const std::string &message) {
+    layout_->set_message(message);
+    if (is_in_view())
+        queue_draw();
+}
+
+void CheckerboardPage::unset_page_message() {
+    layout_->unset_message();
+    if (is_in_view())
+        queue_draw();
+}
+
+void CheckerboardPage::update_view_filter_message() {
+    const std::shared_ptr<ViewCollection> &view = get_view();
+    if (view->are_items_filtered_out() && view->get_count() == 0)
+        set_page_message(get_filter_no_match_message());
+    else if (view->get_count() == 0)
+        set_page_message(get_view_empty_message());
+    else
+        unset_page_message();
+}
+
+void CheckerboardPage::forget_items(const DataObjectList &items) {
+    for (const auto &object : items) {
+        if (anchor_ && anchor_.get() == object.get())
+            anchor_.reset();
+        if (cursor_ && cursor_.get() == object.get())
+            cursor_.reset();
+        if (highlighted_ && highlighted_.get() == object.get())
+            highlighted_.reset();
+    }
+}
+
+void CheckerboardPage::on_contents_altered(const DataObjectList *, const DataObjectList *removed) {
+    // A view that left the collection is forgotten as a hidden one is, and a band
+    // drag no longer restores it.
+    if (removed != nullptr) {
+        forget_items(*removed);
+        if (previously_selected_) {
+            auto &list = *previously_selected_;
+            for (const auto &object : *removed)
+                list.erase(std::remove_if(list.begin(), list.end(),
+                                          [&](const auto &item) { return item.get() == object.get(); }),
+                           list.end());
+        }
+        if (activated_item_)
+            for (const auto &object : *removed)
+                if (activated_item_.get() == object.get())
+                    activated_item_.reset();
+    }
+    update_view_filter_message();
+}
+
+void CheckerboardPage::switched_to() {
+    layout_->set_in_view(true);
+    if (std::shared_ptr<SearchViewFilter> filter = get_search_view_filter())
+        refresh_connection_ = filter->signal_refresh().connect([this] { update_view_filter_message(); });
+    update_view_filter_message();
+    if (get_view()->get_selected_count() > 0)
+        if (auto item = as_item(get_view()->get_selected_at(0)))
+            scroll_to_item(item);
+    Page::switched_to();
+}
+
+void CheckerboardPage::switching_from() {
+    layout_->set_in_view(false);
+    refresh_connection_.disconnect();
+    get_view()->unselect_all();
+    Page::switching_from();
+}
+
+void CheckerboardPage::scroll_to_item(const std::shared_ptr<CheckerboardItem> &item) {
+    Gtk::Adjustment &vadj = *get_vadjustment();
+    const int top = item->allocation.y;
+    const int bottom = item->allocation.y + item->allocation.height;
+    if (get_adjustment_relation(vadj, top) == AdjustmentRelation::IN_RANGE &&
+        get_adjustment_relation(vadj, bottom) == AdjustmentRelation::IN_RANGE)
+        return;
+    if (static_cast<int>(vadj.get_value()) > top)
+        vadj.set_value(top - SCROLL_MARGIN);
+    else
+        vadj.set_value(bottom - static_cast<int>(vadj.get_page_size()) + SCROLL_MARGIN);
+}
+
+void CheckerboardPage::cursor_to_item(const std::shared_ptr<CheckerboardItem> &item) {
+    ORV_ASSERT(item && get_view()->contains(item));
+    cursor_ = item;
+    get_view()->unselect_all();
+    auto marker = get_view()->start_marking();
+    marker->mark(item);
+    get_view()->select_marked(marker);
+    scroll_to_item(item);
+}
+
+void CheckerboardPage::move_cursor(CompassPoint point) {
+    if (get_view()->get_count() == 0)
+        return;
+    if (get_view()->get_selected_count() != 0 && cursor_) {
+        if (auto item = layout_->get_item_relative_to(cursor_, point))
+            cursor_to_item(item);
+        return;
+    }
+    auto item = layout_->get_item_at_coordinate(0, 0);
+    if (!item) {
+        anchor_.reset();
+        return;
+    }
+    cursor_to_item(item);
+    anchor_ = item;
+}
+
+void CheckerboardPage::set_cursor(const std::shared_ptr<CheckerboardItem> &item) {
+    CHECK_OR_RETURN(item != nullptr);
+    auto marker = get_view()->start_marking();
+    marker->mark(item);
+    get_view()->select_marked(marker);
+    cursor_ = item;
+    anchor_ = item;
+}
+
+void CheckerboardPage::select_between_items(const std::shared_ptr<CheckerboardItem> &start,
+                                            const std::shared_ptr<CheckerboardItem> &end) {
+    auto marker = get_view()->start_marking();
+    bool passed_start = false;
+    const DataObject *other = nullptr;
+    for (const auto &object : get_view()->get_all()) {
+        if (!passed_start) {
+            if (object.get() == start.get())
+                other = end.get();
+            else if (object.get() == end.get())
+                other = start.get();
+            else
+                continue;
+            passed_start = true;
+            marker->mark(object);
+            if (object.get() == other)
+                break;
+            continue;
+        }
+        marker->mark(object);
+        if (object.get() == other)
+            break;
+    }
+    get_view()->select_marked(marker);
+}
+
+void CheckerboardPage::select_anchor_to_cursor(Gdk::ModifierType state) {
+    if (!cursor_ || !anchor_)
+        return;
+    if (state == Gdk::SHIFT_MASK) {
+        get_view()->unselect_all();
+        select_between_items(anchor_, cursor_);
+    } else {
+        anchor_ = cursor_;
+    }
+}
+
+bool CheckerboardPage::on_left_click(GdkEventButton *event) {
+    if (event->type != GDK_BUTTON_PRESS && event->type != GDK_2BUTTON_PRESS)
+        return false;
+    const auto state = Gdk::ModifierType(event->state) & (Gdk::SHIFT_MASK | Gdk::CONTROL_MASK);
+    const std::shared_ptr<ViewCollection> &view = get_view();
+    auto item = get_item_at_pixel(event->x, event->y);
+    if (!item) {
+        if (state != Gdk::CONTROL_MASK)
+            view->unselect_all();
+        std::vector<std::shared_ptr<CheckerboardItem>> selected;
+        for (const auto &object : view->get_selected())
+            if (auto selected_item = as_item(object))
+                selected.push_back(selected_item);
+        previously_selected_ = std::move(selected);
+        layout_->set_drag_select_origin(static_cast<int>(event->x), static_cast<int>(event->y));
+        return true;
+    }
+
+    auto control_and_shift = [&] {
+        if (!anchor_)
+            anchor_ = item;
+        select_between_items(anchor_, item);
+        cursor_ = item;
+    };
+    if (state == Gdk::CONTROL_MASK) {
+        auto marker = view->start_marking();
+        marker->mark(item);
+        view->toggle_marked(marker);
+        if (item->is_selected()) {
+            anchor_ = item;
+            cursor_ = item;
+        }
+    } else if (state == Gdk::SHIFT_MASK) {
+        view->unselect_all();
+        control_and_shift();
+    } else if (state == (Gdk::SHIFT_MASK | Gdk::CONTROL_MASK)) {
+        control_and_shift();
+    } else if (event->type == GDK_2BUTTON_PRESS) {
+        activated_item_ = item;
+        anchor_ = item;
+        cursor_ = item;
+    } else {
+        if (!item->is_selected()) {
+            auto all = view->start_marking();
+            all->mark_many(selected_objects(*view));
+            auto one = view->start_marking();
+            one->mark(item);
+            view->unselect_and_select_marked(all, one);
+        }
+        anchor_ = item;
+        cursor_ = item;
+    }
+    return view->get_selected_count() == 0;
+}
+
+bool CheckerboardPage::on_left_released(GdkEventButton *event) {
+    previously_selected_.reset();
+    if (layout_->is_drag_select_active()) {
+        layout_->clear_drag_select();
+        anchor_ = cursor_;
+        return true;
+    }
+    if ((event->state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK)) != 0)
+        return false;
+    if (activated_item_) {
+        auto item = std::move(activated_item_);
+        activated_item_.reset();
+        on_item_activated(item, CheckerboardPageActivator::MOUSE, CheckerboardPageKeyboardModifiers(*this));
+        return true;
+    }
+    auto item = get_item_at_pixel(event->x, event->y);
+    if (!item)
+        return true;
+    if (item == cursor_) {
+        if (item->is_selected())
+            get_view()->unselect_all_but(item);
+    } else {
+        get_view()->unselect_all();
+    }
+    return true;
+}
+
+bool CheckerboardPage::on_right_click(GdkEventButton *event) {
+    if (event->type != GDK_BUTTON_PRESS)
+        return false;
+    const auto state = Gdk::ModifierType(event->state) & (Gdk::SHIFT_MASK | Gdk::CONTROL_MASK);
+    const std::shared_ptr<ViewCollection> &view = get_view();
+    if (auto item = get_item_at_pixel(event->x, event->y)) {
+        if (state == Gdk::CONTROL_MASK) {
+            auto marker = view->start_marking();
+            marker->mark(item);
+            view->toggle_marked(marker);
+        } else if (state == Gdk::ModifierType(0) && !item->is_selected()) {
+            auto all = view->start_marking();
+            all->mark_many(selected_objects(*view));
+            auto one = view->start_marking();
+            one->mark(item);
+            view->unselect_and_select_marked(all, one);
+        }
+    } else {
+        view->unselect_all();
+    }
+    return popup_context_menu(get_context_menu(), event);
+}
+
+bool CheckerboardPage::on_context_keypress() {
+    return popup_context_menu(get_context_menu(), nullptr);
+}
+
+bool CheckerboardPage::on_mouse_over(const std::shared_ptr<CheckerboardItem> &item, int, int, Gdk::ModifierType) {
+    if (!item) {
+        if (highlighted_)
+            highlighted_->unbrighten();
+        highlighted_.reset();
+        return true;
+    }
+    if (item == highlighted_)
+        return true;
+    if (highlighted_)
+        highlighted_->unbrighten();
+    item->brighten();
+    highlighted_ = item;
+    return true;
+}
+
+bool CheckerboardPage::on_motion(GdkEventMotion *, int x, int y, Gdk::ModifierType mask) {
+    auto item = get_item_at_pixel(x, y);
+    if (!on_mouse_over(item, x, y, mask))
+        return false;
+    if (!layout_->is_drag_select_active())
+        return false;
+    layout_->set_drag_select_endpoint(x, y);
+    updated_selection_band();
+    if (!autoscroll_scheduled_ && get_adjustment_relation(*get_vadjustment(), y) != AdjustmentRelation::IN_RANGE) {
+        autoscroll_timer_ =
+            Glib::signal_timeout().connect(sigc::mem_fun(*this, &CheckerboardPage::on_autoscroll), AUTOSCROLL_MS);
+        autoscroll_scheduled_ = true;
+    }
+    return true;
+}
+
+void CheckerboardPage::updated_selection_band() {
+    ORV_ASSERT(layout_->is_drag_select_active());
+    ORV_ASSERT(previously_selected_.has_value());
+    auto band = layout_->items_in_selection_band();
+    if (!band)
+        return;
+    const std::shared_ptr<ViewCollection> &view = get_view();
+    auto to_unselect = view->start_marking();
+    to_unselect->mark_many(selected_objects(*view));
+    auto to_select = view->start_marking();
+    for (const auto &item : *previously_selected_) {
+        to_unselect->unmark(item);
+        to_select->mark(item);
+    }
+    cursor_.reset();
+    for (const auto &item : *band) {
+        if (to_select->toggle(item))
+            to_unselect->unmark(item);
+        else
+            to_unselect->mark(item);
+        if (!cursor_)
+            cursor_ = item;
+    }
+    view->select_marked(to_select);
+    view->unselect_marked(to_unselect);
+}
+
+bool CheckerboardPage::on_autoscroll() {
+    if (!layout_->is_drag_select_active()) {
+        autoscroll_scheduled_ = false;
+        return false;
+    }
+    int x = 0, y = 0;
+    Gdk::ModifierType mask;
+    get_event_source_pointer(x, y, mask);
+    Gtk::Adjustment &vadj = *get_vadjustment();
+    int value = static_cast<int>(vadj.get_value());
+    switch (get_adjustment_relation(vadj, y)) {
+    case AdjustmentRelation::IN_RANGE:
+        autoscroll_scheduled_ = false;
+        return false;
+    case AdjustmentRelation::ABOVE:
+        value += AUTOSCROLL_STEP;
+        layout_->set_drag_select_endpoint(x, value + static_cast<int>(vadj.get_page_size()));
+        break;
+    case AdjustmentRelation::BELOW:
+        value -= AUTOSCROLL_STEP;
+        layout_->set_drag_select_endpoint(x, value);
+        break;
+    }
+    value = std::min(value, static_cast<int>(vadj.get_upper()) - static_cast<int>(vadj.get_page_size()));
+    value = std::max(value, static_cast<int>(vadj.get_lower()));
+    vadj.set_value(value);
+    updated_selection_band();
+    return true;
+}
+
+bool CheckerboardPage::on_key_press_event(GdkEventKey *event) {
+    const char *name = gdk_keyval_name(event->keyval);
+    const std::string key = name != nullptr ? name : "";
+    const std::shared_ptr<ViewCollection> &view = get_view();
+    bool moved = true;
+    if (key == "Up" || key == "KP_Up") {
+        move_cursor(CompassPoint::NORTH);
+    } else if (key == "Down" || key == "KP_Down") {
+        move_cursor(CompassPoint::SOUTH);
+    } else if (key == "Left" || key == "KP_Left") {
+        move_cursor(CompassPoint::WEST);
+    } else if (key == "Right" || key == "KP_Right") {
+        move_cursor(CompassPoint::EAST);
+    } else if (key == "Home" || key == "KP_Home") {
+        if (auto first = as_item(view->get_first()))
+            cursor_to_item(first);
+    } else if (key == "End" || key == "KP_End") {
+        if (auto last = as_item(view->get_last()))
+            cursor_to_item(last);
+    } else if ((key == "Return" || key == "KP_Enter") && view->get_selected_count() == 1) {
+        if (auto item = as_item(view->get_selected_at(0)))
+            on_item_activated(item, CheckerboardPageActivator::KEYBOARD, CheckerboardPageKeyboardModifiers(*this));
+        return true;
+    } else {
+        moved = false;
+    }
+    if (!moved)
+        return Page::on_key_press_event(event);
+    select_anchor_to_cursor(Gdk::ModifierType(event->state) & Gdk::SHIFT_MASK);
     return true;
 }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Dimensions.h"
+#include "core/DataCollection.h"
 #include "util/ui.h"
 
 class CommandManager;
@@ -290,10 +291,109 @@ private:
     sigc::signal<void(const Glib::RefPtr<Gdk::DragContext> &)> drag_end_;
 };
 
-// The thumbnail-grid page; the grid itself comes with its layout and items.
+class CheckerboardItem;
+class CheckerboardLayout;
+class CoreViewTracker;
+class DataView;
+class SearchViewFilter;
+
+// How an item of a grid was activated.
+enum class CheckerboardPageActivator { KEYBOARD = 0, MOUSE = 1 };
+
+namespace checkerboard_page_activator {
+// "keyboard", "mouse".
+const char *get_nick(CheckerboardPageActivator value);
+} // namespace checkerboard_page_activator
+
+// The modifier keys held at an activation.
+struct CheckerboardPageKeyboardModifiers {
+    bool ctrl_pressed = false;
+    bool alt_pressed = false;
+    bool shift_pressed = false;
+    bool super_pressed = false;
+    // From the page's tracked modifier flags.
+    explicit CheckerboardPageKeyboardModifiers(const Page &page);
+    CheckerboardPageKeyboardModifiers() = default;
+};
+
+// The thumbnail-grid page: its items in a CheckerboardLayout inside a viewport,
+// with the cursor and the selection anchor, selection by mouse, keyboard and
+// rubber band (scrolling the grid while the pointer is held outside), activation,
+// the hover highlight, the context menus and the empty-view messages.
 class CheckerboardPage : public Page {
+public:
+    ~CheckerboardPage() override;
+
+    void init_item_context_menu(const std::string &path);
+    void init_page_context_menu(const std::string &path);
+    // The page menu when nothing is selected, else the item menu.
+    Gtk::Menu *get_context_menu();
+    CheckerboardLayout &get_checkerboard_layout() const { return *layout_; }
+    std::shared_ptr<CheckerboardItem> get_item_at_pixel(double x, double y) const;
+    void set_page_message(const std::string &message);
+    void unset_page_message();
+    // Makes an item of the view the cursor, selects only it and scrolls it into view.
+    void cursor_to_item(const std::shared_ptr<CheckerboardItem> &item);
+    void move_cursor(CompassPoint point);
+    // Adds the item to the selection and makes it cursor and anchor.
+    void set_cursor(const std::shared_ptr<CheckerboardItem> &item);
+    // Adds every view from the first of the two met up to the other (view order).
+    void select_between_items(const std::shared_ptr<CheckerboardItem> &start,
+                              const std::shared_ptr<CheckerboardItem> &end);
+    void select_anchor_to_cursor(Gdk::ModifierType state);
+    std::shared_ptr<CheckerboardItem> get_anchor() const { return anchor_; }
+    std::shared_ptr<CheckerboardItem> get_cursor() const { return cursor_; }
+    std::shared_ptr<CheckerboardItem> get_highlighted() const { return highlighted_; }
+    bool is_autoscroll_scheduled() const { return autoscroll_scheduled_; }
+
+    virtual Gtk::Menu *get_item_context_menu();
+    virtual std::string get_view_empty_message();
+    virtual std::string get_filter_no_match_message();
+    virtual void on_item_activated(const std::shared_ptr<CheckerboardItem> &item, CheckerboardPageActivator activator,
+                                   const CheckerboardPageKeyboardModifiers &modifiers);
+    // Every grid page names its search filter; this one logs a critical message.
+    virtual std::shared_ptr<SearchViewFilter> get_search_view_filter();
+    virtual std::shared_ptr<CoreViewTracker> get_view_tracker();
+    virtual bool on_mouse_over(const std::shared_ptr<CheckerboardItem> &item, int x, int y, Gdk::ModifierType mask);
+    virtual void set_display_titles(bool display);
+
+    void set_page_name(const std::string &name) override;
+    Gtk::Menu *get_page_context_menu() override;
+    void switching_from() override;
+    void switched_to() override;
+
 protected:
-    explicit CheckerboardPage(const std::string &page_name) : Page(page_name) {}
+    explicit CheckerboardPage(const std::string &page_name);
+
+    bool on_left_click(GdkEventButton *event) override;
+    bool on_right_click(GdkEventButton *event) override;
+    bool on_left_released(GdkEventButton *event) override;
+    bool on_motion(GdkEventMotion *event, int x, int y, Gdk::ModifierType mask) override;
+    bool on_context_keypress() override;
+    bool on_key_press_event(GdkEventKey *event) override;
+
+    std::shared_ptr<CheckerboardItem> anchor_;
+    std::shared_ptr<CheckerboardItem> cursor_;
+
+private:
+    void update_view_filter_message();
+    void forget_items(const DataObjectList &items);
+    void on_contents_altered(const DataObjectList *added, const DataObjectList *removed);
+    void scroll_to_item(const std::shared_ptr<CheckerboardItem> &item);
+    void updated_selection_band();
+    bool on_autoscroll();
+
+    std::unique_ptr<CheckerboardLayout> layout_;
+    Gtk::Viewport viewport_;
+    Gtk::Menu *item_context_menu_ = nullptr;
+    Gtk::Menu *page_context_menu_ = nullptr;
+    std::shared_ptr<CheckerboardItem> highlighted_;
+    bool autoscroll_scheduled_ = false;
+    sigc::connection autoscroll_timer_;
+    std::shared_ptr<CheckerboardItem> activated_item_;
+    std::optional<std::vector<std::shared_ptr<CheckerboardItem>>> previously_selected_;
+    sigc::connection refresh_connection_;
+    std::vector<sigc::connection> view_connections_;
 };
 
 enum class SinglePhotoPageUpdateReason { NEW_PIXBUF = 0, QUALITY_IMPROVEMENT = 1, RESIZED_CANVAS = 2 };

@@ -38,3 +38,7 @@ void get_rating_range(RatingFilter value, Rating &rating, bool &allow_higher) {
 }
 
 } // namespace rating_filter
+
+bool SearchViewFilter::predicate(const DataView &) {
+    return true;
+}

@@ -1,8 +1,11 @@
 // The choices of the rating control of the filter bar and the rating range each
-// one stands for.
+// one stands for; the view filter of a page's search bar.
 #pragma once
 
+#include <memory>
+
 #include "Rating.h"
+#include "core/ViewFilter.h"
 
 enum class RatingFilter : int {
     NO_FILTER = 0,
@@ -30,3 +33,16 @@ const char *get_nick(RatingFilter value);
 // Values outside the range give no filter.
 void get_rating_range(RatingFilter value, Rating &rating, bool &allow_higher);
 } // namespace rating_filter
+
+// The filter that a page's search bar installs on its view. It keeps every view
+// for now; its refresh tells the page to check its empty-view message.
+class SearchViewFilter : public ViewFilter {
+public:
+    static std::shared_ptr<SearchViewFilter> create() {
+        return std::shared_ptr<SearchViewFilter>(new SearchViewFilter());
+    }
+    bool predicate(const DataView &view) override;
+
+protected:
+    SearchViewFilter() = default;
+};

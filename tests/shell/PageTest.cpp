@@ -16,6 +16,7 @@
 #include "CommandManager.h"
 #include "Page.h"
 #include "Resources.h"
+#include "SearchFilter.h"
 #include "core/DataView.h"
 #include "core/SourceTestDoubles.h"
 #include "core/ViewCollection.h"
@@ -90,6 +91,8 @@ protected:
 class GridPage : public CheckerboardPage {
 public:
     GridPage() : CheckerboardPage("grid") {}
+    std::shared_ptr<SearchViewFilter> get_search_view_filter() override { return filter; }
+    std::shared_ptr<SearchViewFilter> filter = SearchViewFilter::create();
 };
 
 class ShellPageTest : public testing::Test {
