@@ -1,6 +1,7 @@
 #include "AppWindow.h"
 
 #include <glib/gi18n-lib.h>
+#include <gtkmm/messagedialog.h>
 
 #include "Application.h"
 #include "Debug.h"
@@ -39,4 +40,17 @@ void AppWindow::database_error(const DatabaseError &err) {
     const Glib::ustring msg(text);
     g_free(text);
     panic(msg);
+}
+
+void AppWindow::error_message(const Glib::ustring &message, Gtk::Window *parent) {
+    if (!parent)
+        parent = dynamic_cast<Gtk::Window *>(get_instance());
+    if (!parent) {
+        LOG_WARNING("%s", message.c_str());
+        return;
+    }
+    Gtk::MessageDialog dialog(*parent, message, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
+    dialog.set_title("Orvantello");
+    dialog.set_default_response(Gtk::RESPONSE_OK);
+    dialog.run();
 }

@@ -4,6 +4,9 @@
 #include <glibmm/ustring.h>
 
 class DatabaseError;
+namespace Gtk {
+class Window;
+}
 
 class AppWindow {
 public:
@@ -17,6 +20,10 @@ public:
     // The exit for a catalogue error that the caller cannot handle: panics with
     // the fatal library-access text and the error's message. Never returns.
     [[noreturn]] static void database_error(const DatabaseError &err);
+    // An error the user should see and may close: a modal dialog (the message as
+    // plain text, titled "Orvantello") over the parent, else over the main window.
+    // Without either, or without a display, it is logged at the warning level.
+    static void error_message(const Glib::ustring &message, Gtk::Window *parent = nullptr);
 
 protected:
     AppWindow() = default;

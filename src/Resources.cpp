@@ -1,0 +1,9 @@
+#include "Resources.h"
+
+namespace Resources {
+
+void init() {}
+
+void terminate() {}
+
+} // namespace Resources

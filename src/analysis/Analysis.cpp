@@ -1,0 +1,8 @@
+#include "analysis/Analysis.h"
+
+namespace analysis {
+
+void init() {}
+void terminate() {}
+
+} // namespace analysis
