@@ -55,6 +55,7 @@ constexpr const char WIKI_URL[] = "https://orvantello.org/wiki/UpgradingTheLibra
 bool verified_ok = false;
 
 void show_startup_message(const Glib::ustring &message) {
+    LOG_WARNING("%s", message.c_str());
     Gtk::MessageDialog dialog(message, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
     dialog.set_title(PRODUCT_NAME);
     dialog.set_default_response(Gtk::RESPONSE_OK);

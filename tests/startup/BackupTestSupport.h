@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "AppDirs.h"
 #include "BackupManager.h"
 #include "Config.h"
 #include "db/DatabaseTable.h"
