@@ -103,6 +103,31 @@ bool query_first_int(sqlite3 *db, const char *sql, int64_t &value) {
     return has_row;
 }
 
+// Opens a backup file for reading through a data input stream.
+bool open_backup(const Glib::RefPtr<Gio::File> &source, Glib::RefPtr<Gio::DataInputStream> &input,
+                 Backup::ErrorMessage &error_message) {
+    try {
+        input = Gio::DataInputStream::create(source->read());
+    } catch (const Glib::Error &err) {
+        return fail(error_message, err.what());
+    }
+    return true;
+}
+
+// Reads the file in chunks through one buffer, handing each to take (which may
+// throw); a read error is thrown.
+template <typename Take> void for_each_chunk(const Glib::RefPtr<Gio::File> &file, Take &&take) {
+    Glib::RefPtr<Gio::FileInputStream> input = file->read();
+    std::vector<guint8> buffer(Backup::CHUNK_SIZE);
+    for (;;) {
+        const gssize got = input->read(buffer.data(), buffer.size());
+        if (got <= 0)
+            break;
+        take(buffer.data(), static_cast<gsize>(got));
+    }
+    input->close();
+}
+
 } // namespace
 
 // ---- the backup file ----
@@ -126,16 +151,10 @@ bool Backup::hash_file(const Glib::RefPtr<Gio::File> &file, std::string &sha256,
     GChecksum *checksum = g_checksum_new(G_CHECKSUM_SHA256);
     int64_t count = 0;
     try {
-        Glib::RefPtr<Gio::FileInputStream> input = file->read();
-        std::vector<guint8> buffer(CHUNK_SIZE);
-        for (;;) {
-            const gssize got = input->read(buffer.data(), buffer.size());
-            if (got <= 0)
-                break;
-            g_checksum_update(checksum, buffer.data(), got);
-            count += got;
-        }
-        input->close();
+        for_each_chunk(file, [&](const guint8 *chunk, gsize length) {
+            g_checksum_update(checksum, chunk, static_cast<gssize>(length));
+            count += static_cast<int64_t>(length);
+        });
     } catch (const Glib::Error &err) {
         g_checksum_free(checksum);
         return fail(error_message, err.what());
@@ -171,16 +190,10 @@ bool Backup::copy_contents(const Glib::RefPtr<Gio::File> &source, const Glib::Re
     error_message.reset();
     CHECK_OR_RETURN_VAL(source && output, false);
     try {
-        Glib::RefPtr<Gio::FileInputStream> input = source->read();
-        std::vector<guint8> buffer(CHUNK_SIZE);
-        for (;;) {
-            const gssize got = input->read(buffer.data(), buffer.size());
-            if (got <= 0)
-                break;
+        for_each_chunk(source, [&](const guint8 *chunk, gsize length) {
             gsize written = 0;
-            output->write_all(buffer.data(), static_cast<gsize>(got), written);
-        }
-        input->close();
+            output->write_all(chunk, length, written);
+        });
     } catch (const Glib::Error &err) {
         return fail(error_message, err.what());
     }
@@ -337,11 +350,8 @@ bool Backup::read_manifest(const Glib::RefPtr<Gio::File> &source, std::shared_pt
     manifest.reset();
     CHECK_OR_RETURN_VAL(source, false);
     Glib::RefPtr<Gio::DataInputStream> input;
-    try {
-        input = Gio::DataInputStream::create(source->read());
-    } catch (const Glib::Error &err) {
-        return fail(error_message, err.what());
-    }
+    if (!open_backup(source, input, error_message))
+        return false;
     const bool parsed = parse_header(input, manifest, error_message);
     try {
         input->close();
@@ -498,11 +508,8 @@ bool Backup::stage_restore(const Glib::RefPtr<Gio::File> &source, ErrorMessage &
     error_message.reset();
     CHECK_OR_RETURN_VAL(source, false);
     Glib::RefPtr<Gio::DataInputStream> input;
-    try {
-        input = Gio::DataInputStream::create(source->read());
-    } catch (const Glib::Error &err) {
-        return fail(error_message, err.what());
-    }
+    if (!open_backup(source, input, error_message))
+        return false;
     std::shared_ptr<BackupManifest> manifest;
     if (!parse_header(input, manifest, error_message)) {
         close_quietly(input);
