@@ -2,6 +2,7 @@
 
 #include <glib/gi18n-lib.h>
 #include <glib/gstdio.h>
+#include <glibmm/convert.h>
 #include <glibmm/datetime.h>
 #include <sqlite3.h>
 
@@ -64,14 +65,18 @@ bool read_line(const Glib::RefPtr<Gio::DataInputStream> &input, std::string &lin
         return false;
     line.assign(text, length);
     g_free(text);
+    // GIO checks the line only up to its first zero byte; a header line is text
+    // throughout, so a zero byte and whatever follows it are checked too.
+    if (!g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr))
+        throw Glib::ConvertError(Glib::ConvertError::ILLEGAL_SEQUENCE,
+                                 g_dgettext("glib20", "Invalid byte sequence in conversion input"));
     return true;
 }
 
-std::string lowercase_ascii(const std::string &text) {
-    gchar *lower = g_ascii_strdown(text.c_str(), static_cast<gssize>(text.size()));
-    std::string result(lower);
-    g_free(lower);
-    return result;
+std::string lowercase_ascii(std::string text) {
+    for (char &c : text)
+        c = g_ascii_tolower(c);
+    return text;
 }
 
 bool fail(Backup::ErrorMessage &error_message, const std::string &message) {

@@ -151,6 +151,11 @@ TEST(BackupFileTest, HeaderParserCases) {
         {"ORVANTELLO-BACKUP 1\n" + entry + "\n" + entry + "\n\n", "The backup file lists an entry twice."},
         {"ORVANTELLO-BACKUP 1\napp_version=0.1.0\n\n", "The backup file is empty."},
         {"ORVANTELLO-BACKUP 1\napp_version=\xff\xfe\n" + entry + "\n\n", "*"},
+        // A zero byte inside a digest of 64 characters (once accepted, and the digest
+        // then cut at the zero when lowered).
+        {"ORVANTELLO-BACKUP 1\nentry=photo.db 10 " + std::string(20, 'F') + std::string(1, '\0') +
+             std::string(43, 'F') + "\n\n",
+         "Invalid byte sequence in conversion input"},
     };
     for (const Case &c : cases) {
         std::shared_ptr<BackupManifest> manifest;
