@@ -17,10 +17,10 @@
 
 #include "BackupManager.h"
 #include "DropNames.h"
-#include "support/MetadataTestSupport.h"
 #include "db/Db.h"
 #include "db/FaceTable.h"
 #include "db/TagTable.h"
+#include "support/MetadataTestSupport.h"
 #include "support/TestSupport.h"
 #include "util/Float32Codec.h"
 #include "util/KeyValueMap.h"
@@ -276,11 +276,12 @@ void backup_seeds() {
     const std::string digest(64, 'F');
     seed("BackupHeader", "both-entries",
          "ORVANTELLO-BACKUP 1\napp_version=0.1.0\nschema_version=17\ncreated=2026-01-01T00:00:00+0000\n"
-         "photo_count=0x10\nentry=photo.db 4096 " + digest + "\nentry=settings.ini 20 " + digest + "\n\nSQLite");
+         "photo_count=0x10\nentry=photo.db 4096 " +
+             digest + "\nentry=settings.ini 20 " + digest + "\n\nSQLite");
     seed("BackupHeader", "hex-version", "ORVANTELLO-BACKUP 0x1\nentry=photo.db 68719476736 " + digest + "\n\n");
     seed("BackupHeader", "crlf", "ORVANTELLO-BACKUP 1\r\nentry=photo.db 1 " + digest + "\r\n\r\n");
-    seed("BackupHeader", "twice", "ORVANTELLO-BACKUP 1\nentry=photo.db 1 " + digest + "\nentry=photo.db 1 " +
-                                      digest + "\n\n");
+    seed("BackupHeader", "twice",
+         "ORVANTELLO-BACKUP 1\nentry=photo.db 1 " + digest + "\nentry=photo.db 1 " + digest + "\n\n");
     seed("BackupHeader", "incomplete", header.substr(0, header.size() / 2));
     seed("BackupHeader", "not-utf8", "ORVANTELLO-BACKUP 1\napp_version=\xff\xfe\n\n");
 }
