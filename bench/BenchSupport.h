@@ -103,6 +103,22 @@ inline int run_image_benchmarks(int argc, char **argv, const std::function<void(
     return 0;
 }
 
+// Runs our operation and its reference in turn in every iteration (each returns
+// its seconds) and reports the best time of each as "ours_ms" and
+// "reference_ms", their quotient as "ratio", and the label naming the reference.
+inline void report_best_ratio(benchmark::State &state, const std::function<double()> &ours,
+                              const std::function<double()> &reference, const std::string &label) {
+    double best_ours = 1e30, best_reference = 1e30;
+    for (auto _ : state) {
+        best_ours = std::min(best_ours, ours());
+        best_reference = std::min(best_reference, reference());
+    }
+    state.counters["ours_ms"] = best_ours * 1e3;
+    state.counters["reference_ms"] = best_reference * 1e3;
+    state.counters["ratio"] = best_ours / best_reference;
+    state.SetLabel(label);
+}
+
 // The cost per item of one round of a two-step operation, in nanoseconds.
 struct TwoStepCost {
     double first_ns = 1e30;

@@ -106,16 +106,10 @@ void BM_RenderCroppedTurned24MegapixelPhoto(benchmark::State &state) {
         return;
     }
 
-    double ours = 1e30, reference = 1e30;
-    for (auto _ : state) {
-        ours = std::min(ours, photo_render(*photo));
-        reference = std::min(reference, reference_render(large_jpeg, read_size, scaled_crop));
-    }
-    state.counters["ours_ms"] = ours * 1e3;
-    state.counters["reference_ms"] = reference * 1e3;
-    state.counters["ratio"] = ours / reference;
-    state.SetLabel("reference: the reader's scaled read at 540x360 + gdk_pixbuf_new_subpixbuf + "
-                   "gdk_pixbuf_rotate_simple");
+    benchsupport::report_best_ratio(
+        state, [&] { return photo_render(*photo); },
+        [&] { return reference_render(large_jpeg, read_size, scaled_crop); },
+        "reference: the reader's scaled read at 540x360 + gdk_pixbuf_new_subpixbuf + gdk_pixbuf_rotate_simple");
 }
 BENCHMARK(BM_RenderCroppedTurned24MegapixelPhoto)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

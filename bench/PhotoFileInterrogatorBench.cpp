@@ -122,16 +122,10 @@ BENCHMARK(BM_InterrogateWithoutMd5)->Unit(benchmark::kMillisecond);
 
 void BM_InterrogateWithMd5(benchmark::State &state) {
     corpus();
-    double ours = 1e30, reference = 1e30;
-    for (auto _ : state) {
-        ours = std::min(ours, interrogate_all(PhotoFileSnifferOptions::GET_ALL));
-        reference = std::min(reference, md5_all());
-    }
-    state.counters["ours_ms"] = ours * 1e3;
-    state.counters["reference_ms"] = reference * 1e3;
-    state.counters["ratio"] = ours / reference;
+    benchsupport::report_best_ratio(
+        state, [] { return interrogate_all(PhotoFileSnifferOptions::GET_ALL); }, [] { return md5_all(); },
+        "reference: GLib MD5 over the same files read in 64 KiB blocks");
     state.counters["file_mb"] = static_cast<double>(corpus().file_size) / 1e6;
-    state.SetLabel("reference: GLib MD5 over the same files read in 64 KiB blocks");
 }
 BENCHMARK(BM_InterrogateWithMd5)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -86,15 +86,9 @@ void BM_ScaledReadOf24MegapixelJpeg(benchmark::State &state) {
     if (large_jpeg.empty())
         large_jpeg = make_large_jpeg();
     const std::string &path = large_jpeg;
-    double ours = 1e30, reference = 1e30;
-    for (auto _ : state) {
-        ours = std::min(ours, reader_read(path));
-        reference = std::min(reference, turbo_read(path));
-    }
-    state.counters["ours_ms"] = ours * 1e3;
-    state.counters["reference_ms"] = reference * 1e3;
-    state.counters["ratio"] = ours / reference;
-    state.SetLabel("reference: tjDecompress2 at the nearest reduced scale + gdk_pixbuf_scale_simple");
+    benchsupport::report_best_ratio(
+        state, [&] { return reader_read(path); }, [&] { return turbo_read(path); },
+        "reference: tjDecompress2 at the nearest reduced scale + gdk_pixbuf_scale_simple");
 }
 BENCHMARK(BM_ScaledReadOf24MegapixelJpeg)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

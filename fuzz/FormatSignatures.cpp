@@ -1,10 +1,14 @@
 // The content tests of the other formats' sniffers and the ISO-media brand test,
 // each over the bytes as a file.
 #include "FuzzSupport.h"
+#include "photos/AvifSupport.h"
 #include "photos/BmpSupport.h"
 #include "photos/GifSupport.h"
+#include "photos/HeifSupport.h"
+#include "photos/JpegXLSupport.h"
 #include "photos/PhotoFileSniffer.h"
 #include "photos/PngSupport.h"
+#include "photos/WebpSupport.h"
 
 #include <functional>
 
@@ -29,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         [&] { PngSniffer::is_png_file(file); },
         [&] { PhotosBmpSniffer::has_signature(file); },
         [&] { PhotosGifSniffer::has_signature(file); },
+        [&] { PhotosWebpSniffer::is_webp_file(file); },
+        [&] { PhotosAvifSniffer::has_signature(file); },
+        [&] { PhotosHeifSniffer::has_signature(file); },
+        [&] { PhotosJpegXLSniffer::is_jpegxl_file(file); },
         [&] { PhotoFileSniffer::has_magic(file, padded.data(), padded.size()); },
         [&] {
             PhotoFileSniffer::is_supported_bmff_with_variants(file, {"heic", "heix", "mif1", "avif", "avis"});

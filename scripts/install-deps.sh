@@ -21,7 +21,7 @@ packages=(
   libimage-exiftool-perl tesseract-ocr tesseract-ocr-eng
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gsettings-desktop-schemas umockdev util-linux locales sqlite3 coreutils
-  webp-pixbuf-loader heif-gdk-pixbuf libavif-gdk-pixbuf
+  webp-pixbuf-loader heif-gdk-pixbuf libavif-gdk-pixbuf libjxl-tools libfaketime
 )
 stamp=/var/tmp/orvantello-deps.stamp
 

@@ -54,3 +54,7 @@ void AppWindow::error_message(const Glib::ustring &message, Gtk::Window *parent)
     dialog.set_default_response(Gtk::RESPONSE_OK);
     dialog.run();
 }
+
+void AppWindow::set_busy_cursor() {}
+
+void AppWindow::set_normal_cursor() {}

@@ -25,6 +25,11 @@ public:
     // Without either, or without a display, it is logged at the warning level.
     static void error_message(const Glib::ustring &message, Gtk::Window *parent = nullptr);
 
+    // The busy pointer over the window during a long operation, and back. The
+    // pointer comes with the window classes; until then these change nothing.
+    void set_busy_cursor();
+    void set_normal_cursor();
+
 protected:
     AppWindow() = default;
     static void set_instance(AppWindow *window);

@@ -1,5 +1,28 @@
 #include "Dialogs.h"
 
+#include "Debug.h"
+
+static constexpr const char LOG_PREFIX[] = "Dialogs";
+
+namespace {
+// The response of a dialog closed without an answer.
+constexpr int RESPONSE_NONE = -1;
+} // namespace
+
+Glib::RefPtr<Gio::File> ExportUI::choose_file(const std::string &) {
+    return {};
+}
+
+Glib::RefPtr<Gio::File> ExportUI::choose_dir(const std::optional<std::string> &) {
+    return {};
+}
+
+int export_error_dialog(const Glib::RefPtr<Gio::File> &dest, bool) {
+    LOG_WARNING("Unable to export the following photo due to a file error: %s",
+                dest ? dest->get_path().c_str() : "(none)");
+    return RESPONSE_NONE;
+}
+
 std::shared_ptr<ProgressDialog> ProgressDialog::create(Gtk::Window *, const Glib::ustring &, bool) {
     return std::shared_ptr<ProgressDialog>(new ProgressDialog());
 }

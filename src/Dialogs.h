@@ -1,16 +1,37 @@
-// Dialogs. So far only what start-up needs stands here, and neither shows
-// anything yet: the progress meter counts without a window, and the welcome dialog
-// answers as a user who wants to see it again and imports nothing.
+// The dialogs that the commands, the media and start-up share.
+//
+// None shows anything yet: the export file choosers answer as cancelled and the
+// export error report goes to the log; the progress meter counts without a window,
+// and the welcome dialog answers as a user who wants to see it again and imports
+// nothing.
 #pragma once
 
+#include <giomm/file.h>
 #include <glibmm/ustring.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace Gtk {
 class Window;
 }
+
+class ExportUI {
+public:
+    ExportUI() = delete;
+
+    // A save-file chooser for one item, proposing the base name; none when
+    // cancelled.
+    static Glib::RefPtr<Gio::File> choose_file(const std::string &current_file_basename);
+    // A folder chooser ("Export Photos" without a title); none when cancelled.
+    static Glib::RefPtr<Gio::File> choose_dir(const std::optional<std::string> &title);
+};
+
+// Tells the user that dest was not written; with photos remaining it asks whether
+// to go on. Gives the dialog's response (-1: none).
+int export_error_dialog(const Glib::RefPtr<Gio::File> &dest, bool photos_remaining);
 
 class ProgressDialog {
 public:

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string_view>
 #include <typeinfo>
@@ -12,9 +13,15 @@
 #include "CommandlineOptions.h"
 #include "Config.h"
 #include "Debug.h"
+#include "Event.h"
 #include "LibraryMonitor.h"
+#include "Photo.h"
 #include "Tombstone.h"
+#include "VideoSupport.h"
 #include "core/Alteration.h"
+#include "core/SourceTypes.h"
+#include "core/ViewCollection.h"
+#include "core/ViewTypes.h"
 #include "util/File.h"
 #include "util/String.h"
 
@@ -629,6 +636,37 @@ void MediaSourceCollection::delete_backing_files(const MediaSourceList &sources,
     }
 }
 
+void MediaSourceCollection::filter_media(const MediaSourceList &media,
+                                         std::vector<std::shared_ptr<LibraryPhoto>> *photos,
+                                         std::vector<std::shared_ptr<Video>> *videos) {
+    for (const auto &source : media) {
+        if (photos != nullptr) {
+            if (auto photo = std::dynamic_pointer_cast<LibraryPhoto>(source)) {
+                photos->push_back(photo);
+                continue;
+            }
+        }
+        if (videos != nullptr) {
+            if (auto video = std::dynamic_pointer_cast<Video>(source)) {
+                videos->push_back(video);
+                continue;
+            }
+        }
+        if (photos != nullptr || videos != nullptr)
+            LOG_WARNING("Unrecognized media: %s", source ? source->to_string().c_str() : "(null)");
+    }
+}
+
+bool MediaSourceCollection::has_photo(const MediaSourceList &media) {
+    return std::any_of(media.begin(), media.end(),
+                       [](const auto &source) { return dynamic_cast<const Photo *>(source.get()) != nullptr; });
+}
+
+bool MediaSourceCollection::has_video(const MediaSourceList &media) {
+    return std::any_of(media.begin(), media.end(),
+                       [](const auto &source) { return dynamic_cast<const Video *>(source.get()) != nullptr; });
+}
+
 // ---------------------------------------------------------------------------
 // MediaSourceTransactionController
 
@@ -795,4 +833,143 @@ bool MediaCollectionRegistry::is_valid_source_id(const char *source_id) {
     if (source_id == nullptr || source_id[0] == '\0')
         return false;
     return g_str_has_prefix(source_id, "thumb") || g_str_has_prefix(source_id, "video-");
+}
+
+// ---- The event link ----
+
+std::shared_ptr<Event> MediaSource::get_event() {
+    if (std::shared_ptr<Event> event = event_.lock())
+        return event;
+    const EventID event_id = get_event_id();
+    if (event_id.is_invalid() || !event_global)
+        return nullptr;
+    std::shared_ptr<Event> event = event_global->fetch(event_id);
+    event_ = event;
+    return event;
+}
+
+bool MediaSource::set_event(const std::shared_ptr<Event> &new_event) {
+    const EventID new_id = new_event ? new_event->get_event_id() : EventID();
+    if (new_id == get_event_id())
+        return true;
+    // The current event is looked up (while the stored id still names it) even when
+    // the media never asked for it, so that a media that leaves it always leaves its view.
+    std::shared_ptr<Event> old_event = get_event();
+    if (!set_event_id(new_id))
+        return false;
+
+    std::shared_ptr<MediaSource> self = std::static_pointer_cast<MediaSource>(shared_from_this());
+    if (old_event)
+        old_event->detach(self);
+    if (new_event)
+        new_event->attach(self);
+    event_ = new_event;
+
+    notify_altered(Alteration::create("metadata", "event"));
+    return true;
+}
+
+void MediaSource::set_many_to_event(const MediaSourceList &media, const std::shared_ptr<Event> &event,
+                                    const std::shared_ptr<TransactionController> &controller) {
+    CHECK_OR_RETURN(controller != nullptr);
+    const EventID new_id = event ? event->get_event_id() : EventID();
+
+    controller->begin();
+    for (const std::shared_ptr<MediaSource> &source : media) {
+        if (std::shared_ptr<Event> old_event = source->get_event())
+            old_event->detach(source);
+        source->set_event_id(new_id);
+        source->event_ = event;
+    }
+    if (event)
+        event->attach_many(media);
+
+    const std::shared_ptr<Alteration> alteration = Alteration::create("metadata", "event");
+    for (const std::shared_ptr<MediaSource> &source : media)
+        source->notify_altered(alteration);
+    controller->commit();
+}
+
+bool MediaSourceCollection::has_backlink(const SourceBacklink &backlink) const {
+    return DatabaseSourceCollection::has_backlink(backlink) || (trashcan_ && trashcan_->has_backlink(backlink)) ||
+           (offline_bin_ && offline_bin_->has_backlink(backlink));
+}
+
+void MediaSourceCollection::remove_backlink(const std::shared_ptr<SourceBacklink> &backlink) {
+    if (trashcan_)
+        trashcan_->remove_backlink(backlink);
+    if (offline_bin_)
+        offline_bin_->remove_backlink(backlink);
+    DatabaseSourceCollection::remove_backlink(backlink);
+}
+
+// ---- The members of containers ----
+
+MediaViewSet::MediaViewSet(const std::string &name) : views_(ViewCollection::create(name)) {}
+
+int MediaViewSet::attach_many(const MediaSourceList &media) {
+    DataObjectList views;
+    std::unordered_set<const MediaSource *> seen;
+    for (const std::shared_ptr<MediaSource> &source : media) {
+        if (source && !views_->has_view_for_source(source) && seen.insert(source.get()).second)
+            views.push_back(ThumbnailView::create(source));
+    }
+    if (!views.empty())
+        views_->add_many(views);
+    return static_cast<int>(views.size());
+}
+
+bool MediaViewSet::attach(const std::shared_ptr<MediaSource> &media) {
+    CHECK_OR_RETURN_VAL(media != nullptr, false);
+    return attach_many({media}) > 0;
+}
+
+int MediaViewSet::detach_many(const MediaSourceList &media) {
+    DataObjectList views;
+    for (const std::shared_ptr<MediaSource> &source : media) {
+        if (std::shared_ptr<DataView> view = views_->get_view_for_source(source))
+            views.push_back(view);
+    }
+    if (!views.empty())
+        views_->remove_marked(views_->mark_many(views));
+    return static_cast<int>(views.size());
+}
+
+bool MediaViewSet::detach(const std::shared_ptr<MediaSource> &media) {
+    CHECK_OR_RETURN_VAL(media != nullptr, false);
+    return detach_many({media}) > 0;
+}
+
+bool MediaViewSet::contains(const std::shared_ptr<MediaSource> &media) const {
+    return views_->has_view_for_source(media);
+}
+
+int MediaViewSet::get_count() const {
+    return views_->get_count();
+}
+
+MediaSourceList MediaViewSet::get_sources() const {
+    MediaSourceList media;
+    media.reserve(static_cast<size_t>(views_->get_count()));
+    for (const std::shared_ptr<DataObject> &view : views_->get_all()) {
+        if (auto source =
+                std::dynamic_pointer_cast<MediaSource>(std::static_pointer_cast<DataView>(view)->get_source()))
+            media.push_back(source);
+    }
+    return media;
+}
+
+MediaSourceList MediaViewSet::media_of(const DataObjectList &objects) {
+    MediaSourceList media;
+    media.reserve(objects.size());
+    for (const std::shared_ptr<DataObject> &object : objects) {
+        std::shared_ptr<MediaSource> source = std::dynamic_pointer_cast<MediaSource>(object);
+        if (!source) {
+            if (auto view = std::dynamic_pointer_cast<DataView>(object))
+                source = std::dynamic_pointer_cast<MediaSource>(view->get_source());
+        }
+        if (source)
+            media.push_back(source);
+    }
+    return media;
 }

@@ -30,8 +30,12 @@
 #include "db/EventTable.h"
 #include "db/PhotoTable.h"
 
+class Event;
+class LibraryPhoto;
 class MediaMonitor;
 class MediaSource;
+class Photo;
+class Video;
 class Workers;
 enum class Rating : int32_t;
 
@@ -141,6 +145,17 @@ public:
     // stripped, line breaks as blanks, at most 1024 bytes.
     static std::optional<std::string> prep_title(const std::optional<std::string> &text);
 
+    // The media's event, looked up in event_global by the stored id once and kept.
+    std::shared_ptr<Event> get_event();
+    // Stores the new event's id (the invalid id for none), moves the media from
+    // the event it holds to the new one and announces metadata:event; true at
+    // once when the id does not change, false when storing failed.
+    bool set_event(const std::shared_ptr<Event> &new_event);
+    // Moves all the media into the event (or out of their events) within one
+    // level of the controller, attaching them in one batch.
+    static void set_many_to_event(const MediaSourceList &media, const std::shared_ptr<Event> &event,
+                                  const std::shared_ptr<TransactionController> &controller);
+
     // The flag words of the concrete media.
     static uint64_t internal_add_flags(uint64_t flags, uint64_t selector) { return flags | selector; }
     static uint64_t internal_remove_flags(uint64_t flags, uint64_t selector) { return flags & ~selector; }
@@ -152,12 +167,40 @@ protected:
 private:
     void update_indexable_keywords();
 
+    // Not owned: the event's collection owns it, and the event's views own the media.
+    std::weak_ptr<Event> event_;
     std::optional<std::string> indexable_keywords_;
     bool keywords_computed_ = false;
     MasterReplacedSignal master_replaced_;
 };
 
 class MediaSourceCollection;
+class ViewCollection;
+
+// The members of an event, a tag or an album: one thumbnail view per media in a
+// view collection, each media at most once.
+class MediaViewSet {
+public:
+    explicit MediaViewSet(const std::string &name);
+
+    const std::shared_ptr<ViewCollection> &get_views() const { return views_; }
+    // Adds views of the media that are not members, in one batch; how many were added.
+    int attach_many(const MediaSourceList &media);
+    bool attach(const std::shared_ptr<MediaSource> &media);
+    // Removes the views of the members among the media, in one marked batch; how many.
+    int detach_many(const MediaSourceList &media);
+    bool detach(const std::shared_ptr<MediaSource> &media);
+    bool contains(const std::shared_ptr<MediaSource> &media) const;
+    int get_count() const;
+    // In view order.
+    MediaSourceList get_sources() const;
+
+    // The media among objects (sources or views of them), in order.
+    static MediaSourceList media_of(const DataObjectList &objects);
+
+private:
+    std::shared_ptr<ViewCollection> views_;
+};
 
 // Files as keys of hash maps and sets, compared by location.
 struct FileHash {
@@ -282,6 +325,10 @@ public:
     // Made on the first call, the same one afterwards.
     virtual std::shared_ptr<TransactionController> get_transaction_controller() = 0;
 
+    // Also in the trash can and the offline bin, whose media may have been loaded
+    // with their backlinks from the catalogue.
+    bool has_backlink(const SourceBacklink &backlink) const override;
+    void remove_backlink(const std::shared_ptr<SourceBacklink> &backlink) override;
     // Keep the indexes, then announce.
     void notify_contents_altered(const DataObjectList *added, const DataObjectList *removed) override;
     // The connected handlers, then on_items_altered().
@@ -322,6 +369,15 @@ public:
     // appended to not_deleted when it is given. The monitor hears every step.
     void delete_backing_files(const MediaSourceList &sources, const ProgressMonitor &monitor = nullptr,
                               MediaSourceList *not_deleted = nullptr);
+
+    // Sorts media into the library's photos and its videos, each list only when it
+    // is given; a medium that goes into neither given list is logged as
+    // unrecognised (nothing is logged when neither is given).
+    static void filter_media(const MediaSourceList &media, std::vector<std::shared_ptr<LibraryPhoto>> *photos,
+                             std::vector<std::shared_ptr<Video>> *videos);
+    // Whether any of the media is a photo, or a video.
+    static bool has_photo(const MediaSourceList &media);
+    static bool has_video(const MediaSourceList &media);
 
     MediaListSignal &signal_media_import_starting() { return media_import_starting_; }
     MediaListSignal &signal_media_import_completed() { return media_import_completed_; }

@@ -23,12 +23,14 @@
 #include "Config.h"
 #include "Debug.h"
 #include "EditingTools.h"
+#include "Event.h"
 #include "Exporter.h"
 #include "LibraryFiles.h"
 #include "LibraryMonitor.h"
 #include "MimicManager.h"
 #include "Orientation.h"
 #include "Rating.h"
+#include "Tag.h"
 #include "Thumbnail.h"
 #include "ThumbnailCache.h"
 #include "core/Alteration.h"
@@ -830,9 +832,12 @@ void Photo::set_mimic_reader(const std::shared_ptr<PhotoFileReader> &mimic) {
 
 bool Photo::would_use_mimic() const {
     Lock lock(readers_lock_);
-    if (!master_reader())
+    // The master reader's format, read without making the reader: the substitute
+    // manager asks every photo of the library at start-up.
+    const PhotoFileFormat format = row_.master.file_format;
+    if (!photo_file_format::has_driver(format))
         return false;
-    PhotoFileFormatProperties *properties = photo_file_format::get_properties(master_reader()->get_file_format());
+    PhotoFileFormatProperties *properties = photo_file_format::get_properties(format);
     return properties != nullptr && (static_cast<int32_t>(properties->get_flags()) &
                                      static_cast<int32_t>(PhotoFileFormatFlags::MIMIC_RECOMMENDED)) != 0;
 }
@@ -1183,14 +1188,7 @@ void Photo::file_exif_updated() {
 
     if (editable) {
         // The editable's own record, never the master's checksums.
-        Lock lock(row_lock_);
-        try {
-            BackingPhotoTable::get_instance()->update_attributes(row_.editable_id, timestamp, filesize);
-            editable_state_->timestamp = timestamp;
-            editable_state_->filesize = filesize;
-        } catch (const DatabaseError &err) {
-            LOG_WARNING("Unable to update the record of %s: %s", file->get_path().c_str(), err.what().c_str());
-        }
+        store_editable_attributes(file, timestamp, filesize);
         return;
     }
 
@@ -1208,15 +1206,47 @@ void Photo::file_exif_updated() {
         return;
     }
 
-    bool committed = false;
-    {
-        Lock lock(row_lock_);
-        committed = PhotoTable::get_instance()->master_exif_updated(
-            row_.photo_id, filesize, timestamp, detected->md5 ? detected->md5->c_str() : nullptr,
-            detected->exif_md5 ? detected->exif_md5->c_str() : nullptr,
-            detected->thumbnail_md5 ? detected->thumbnail_md5->c_str() : nullptr, row_);
+    if (store_master_attributes(filesize, timestamp, detected->md5, detected->exif_md5, detected->thumbnail_md5))
+        notify_altered(Alteration::create_from_list("metadata:exif,metadata:md5"));
+}
+
+bool Photo::store_master_attributes(int64_t filesize, int64_t timestamp, const std::optional<std::string> &md5,
+                                    const std::optional<std::string> &exif_md5,
+                                    const std::optional<std::string> &thumbnail_md5) {
+    Lock lock(row_lock_);
+    return PhotoTable::get_instance()->master_exif_updated(
+        row_.photo_id, filesize, timestamp, md5 ? md5->c_str() : nullptr, exif_md5 ? exif_md5->c_str() : nullptr,
+        thumbnail_md5 ? thumbnail_md5->c_str() : nullptr, row_);
+}
+
+void Photo::store_editable_attributes(const Glib::RefPtr<Gio::File> &file, int64_t timestamp, int64_t filesize) {
+    Lock lock(row_lock_);
+    if (!editable_state_)
+        return;
+    try {
+        BackingPhotoTable::get_instance()->update_attributes(row_.editable_id, timestamp, filesize);
+        editable_state_->timestamp = timestamp;
+        editable_state_->filesize = filesize;
+    } catch (const DatabaseError &err) {
+        LOG_WARNING("Unable to update the record of %s: %s", file ? file->get_path().c_str() : "", err.what().c_str());
     }
-    if (committed)
+}
+
+void Photo::record_written_files(const std::shared_ptr<PhotoReimportMasterState> &master,
+                                 const std::shared_ptr<PhotoReimportEditableState> &editable) {
+    // A destroyed photo has no row left to bring up to date.
+    if (is_destroyed())
+        return;
+    bool master_stored = false;
+    if (const auto *prepared = dynamic_cast<const PhotoReimportMasterStateImpl *>(master.get())) {
+        const PhotoRow &from = prepared->row;
+        master_stored = store_master_attributes(from.master.filesize, from.master.timestamp, from.md5, from.exif_md5,
+                                                from.thumbnail_md5);
+    }
+    if (const auto *prepared = dynamic_cast<const PhotoReimportEditableStateImpl *>(editable.get()))
+        store_editable_attributes(get_editable_file(), prepared->backing_state.timestamp,
+                                  prepared->backing_state.filesize);
+    if (master_stored)
         notify_altered(Alteration::create_from_list("metadata:exif,metadata:md5"));
 }
 
@@ -2563,6 +2593,11 @@ void Photo::finish_reimport_editable(const std::shared_ptr<PhotoReimportEditable
         set_orientation(prepared->backing_state.original_orientation);
         internal_remove_all_transformations(false);
     } else {
+        // Only the metadata changed, but the file's size and time did too: without
+        // them the next folder check would take the program's own write for an
+        // outside change and reimport the editable in full, dropping the edits.
+        store_editable_attributes(get_editable_file(), prepared->backing_state.timestamp,
+                                  prepared->backing_state.filesize);
         set_orientation(prepared->backing_state.original_orientation);
     }
 
@@ -2589,8 +2624,6 @@ void Photo::finish_reimport_editable(const std::shared_ptr<PhotoReimportEditable
 // ---- Export ----
 
 namespace {
-
-constexpr const char SOFTWARE_NAME[] = "Orvantello";
 
 // The file the destination's name leads to: a link is written through, as a
 // write in place would.
@@ -2650,7 +2683,7 @@ void Photo::export_to_file(const Glib::RefPtr<Gio::File> &dest_file, const Scali
     metadata->set_title(get_title());
     metadata->set_pixel_dimensions(Dimensions::for_pixbuf(pixbuf));
     metadata->set_orientation(Orientation::TOP_LEFT);
-    metadata->set_software(SOFTWARE_NAME, db::APP_VERSION);
+    metadata->set_software(db::APP_NAME, db::APP_VERSION);
     set_exposure(*metadata, get_exposure_time());
     metadata->remove_tag("Exif.Iop.RelatedImageWidth");
     metadata->remove_tag("Exif.Iop.RelatedImageHeight");
@@ -2699,7 +2732,7 @@ bool Photo::export_fullsized_backing(const Glib::RefPtr<Gio::File> &file) {
     metadata->set_title(get_title());
     metadata->set_pixel_dimensions(get_dimensions());
     metadata->set_orientation(get_orientation());
-    metadata->set_software(SOFTWARE_NAME, db::APP_VERSION);
+    metadata->set_software(db::APP_NAME, db::APP_VERSION);
     if (get_orientation() != get_original_orientation())
         metadata->remove_exif_thumbnail();
     set_user_metadata_for_export(*metadata);
@@ -2954,6 +2987,15 @@ std::shared_ptr<LibraryPhoto> LibraryPhoto::duplicate() {
     std::shared_ptr<LibraryPhoto> copy = create(*row);
     ThumbnailCache::duplicate(*this, *copy);
     library_photo_global->add(copy);
+    // The copied row carries the original's event; the duplicate joins it.
+    if (std::shared_ptr<Event> event = copy->get_event())
+        event->attach(copy);
+    if (tag_global) {
+        if (std::optional<TagList> tags = tag_global->fetch_for_source(shared_of(this))) {
+            for (const std::shared_ptr<Tag> &tag : *tags)
+                tag->attach(copy);
+        }
+    }
     return copy;
 }
 
@@ -3086,20 +3128,75 @@ void LibraryPhoto::notify_baseline_reimported(const std::shared_ptr<PhotoMetadat
         library_photo_global->notify_baseline_reimported(shared_of(this), metadata);
 }
 
-void LibraryPhoto::apply_user_metadata_for_reimport(const std::shared_ptr<PhotoMetadata> &) {
-    // The file's keywords become tags once tags exist; nothing else is taken over.
+void LibraryPhoto::apply_user_metadata_for_reimport(const std::shared_ptr<PhotoMetadata> &metadata) {
+    if (!metadata || !tag_global)
+        return;
+    std::optional<StringSet> keywords = metadata->get_keywords();
+    if (!keywords)
+        return;
+    std::shared_ptr<LibraryPhoto> self = shared_of(this);
+    for (const std::string &keyword : *keywords) {
+        if (std::shared_ptr<Tag> tag = Tag::for_name(keyword))
+            tag->attach(self);
+    }
 }
 
+namespace {
+
+// The text in Unicode's decomposed form, so that composed and decomposed
+// spellings of one name compare equal.
+std::string decomposed(const std::string &text) {
+    gchar *normalized = g_utf8_normalize(text.c_str(), -1, G_NORMALIZE_DEFAULT);
+    if (normalized == nullptr)
+        return text;
+    std::string result(normalized);
+    g_free(normalized);
+    return result;
+}
+
+} // namespace
+
 bool LibraryPhoto::has_user_generated_metadata() {
-    // Tags are not compared yet: a library photo has none.
+    std::optional<TagList> tags;
+    if (tag_global)
+        tags = tag_global->fetch_for_source(shared_of(this));
     std::shared_ptr<PhotoMetadata> metadata = get_metadata();
     if (!metadata)
-        return get_rating() != Rating::UNRATED;
-    return get_rating() != metadata->get_rating();
+        return (tags && !tags->empty()) || get_rating() != Rating::UNRATED;
+    if (get_rating() != metadata->get_rating())
+        return true;
+
+    std::optional<StringSet> keywords = metadata->get_keywords();
+    if (!tags)
+        return keywords && !keywords->empty();
+    if (!keywords)
+        return !tags->empty();
+    if (tags->size() != keywords->size())
+        return true;
+    // Both sides decomposed: tag names are stored composed, files may hold either form.
+    std::set<std::string> decomposed_keywords;
+    for (const std::string &keyword : *keywords)
+        decomposed_keywords.insert(decomposed(keyword));
+    for (const std::shared_ptr<Tag> &tag : *tags) {
+        if (decomposed_keywords.count(decomposed(tag->get_name())) == 0)
+            return true;
+    }
+    return false;
 }
 
 void LibraryPhoto::set_user_metadata_for_export(PhotoMetadata &metadata) {
-    // Without tags the file's keywords stay as they are.
+    std::optional<TagList> tags;
+    if (tag_global)
+        tags = tag_global->fetch_for_source(shared_of(this));
+    if (tags && !tags->empty()) {
+        std::vector<std::string> names;
+        names.reserve(tags->size());
+        for (const std::shared_ptr<Tag> &tag : *tags)
+            names.push_back(tag->get_name());
+        metadata.set_keywords(names, PhotoMetadataSetOption::ALL_DOMAINS);
+    } else {
+        metadata.set_keywords(std::nullopt, PhotoMetadataSetOption::ALL_DOMAINS);
+    }
     metadata.set_rating(get_rating());
 }
 
@@ -3288,17 +3385,6 @@ bool LibraryPhotoSourceCollection::holds_type_of_source(const DataSource &source
     return dynamic_cast<const LibraryPhoto *>(&source) != nullptr;
 }
 
-bool LibraryPhotoSourceCollection::has_backlink(const SourceBacklink &backlink) const {
-    return MediaSourceCollection::has_backlink(backlink) || get_trashcan()->has_backlink(backlink) ||
-           get_offline_bin()->has_backlink(backlink);
-}
-
-void LibraryPhotoSourceCollection::remove_backlink(const std::shared_ptr<SourceBacklink> &backlink) {
-    get_trashcan()->remove_backlink(backlink);
-    get_offline_bin()->remove_backlink(backlink);
-    MediaSourceCollection::remove_backlink(backlink);
-}
-
 std::shared_ptr<MediaSourceHoldingTank> LibraryPhotoSourceCollection::create_trashcan() {
     return MediaSourceHoldingTank::create(
         std::static_pointer_cast<MediaSourceCollection>(shared_from_this()),
@@ -3341,7 +3427,31 @@ std::vector<std::string> LibraryPhotoSourceCollection::get_event_source_ids(Even
 }
 
 void LibraryPhotoSourceCollection::postprocess_imported_media(const MediaSourceList &media) {
-    // The import keywords become tags once tags exist; until then they stay.
+    // The keywords of the imported files become tags, one attach per tag.
+    if (tag_global) {
+        std::vector<std::pair<std::shared_ptr<Tag>, MediaSourceList>> noted;
+        std::unordered_map<const Tag *, size_t> index;
+        for (const std::shared_ptr<MediaSource> &source : media) {
+            std::shared_ptr<LibraryPhoto> photo = as_library_photo(source);
+            if (!photo || photo->get_import_keywords() == nullptr)
+                continue;
+            for (const std::string &keyword : *photo->get_import_keywords()) {
+                std::optional<std::string> name = Tag::prep_tag_name(keyword);
+                if (!name)
+                    continue;
+                std::shared_ptr<Tag> tag = Tag::for_name(*name);
+                if (!tag)
+                    continue;
+                auto [it, fresh] = index.emplace(tag.get(), noted.size());
+                if (fresh)
+                    noted.emplace_back(tag, MediaSourceList{});
+                noted[it->second].second.push_back(photo);
+            }
+            photo->clear_import_keywords();
+        }
+        for (const auto &[tag, photos] : noted)
+            tag->attach_many(photos);
+    }
     MediaSourceCollection::postprocess_imported_media(media);
 }
 

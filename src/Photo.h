@@ -353,6 +353,13 @@ public:
     bool persist_editable_metadata(PhotoMetadata &metadata, std::shared_ptr<PhotoReimportEditableState> &state);
     void finish_update_master_metadata(const std::shared_ptr<PhotoReimportMasterState> &state);
     void finish_update_editable_metadata(const std::shared_ptr<PhotoReimportEditableState> &state);
+    // For a metadata write that was cancelled once it had written: the catalogue
+    // and the photo take only the written files' new size, time and checksums from
+    // the prepared reimports (either may be absent), so that they stay true to the
+    // files; titles, ratings, dates and edits stay as they are. A destroyed photo
+    // is left alone.
+    void record_written_files(const std::shared_ptr<PhotoReimportMasterState> &master,
+                              const std::shared_ptr<PhotoReimportEditableState> &editable);
 
     virtual bool has_user_generated_metadata() = 0;
     // Writes the user's data into metadata that goes out with an exported file.
@@ -552,6 +559,13 @@ private:
     Glib::RefPtr<Gdk::Pixbuf> read_backing(const std::shared_ptr<PhotoFileReader> &reader, bool is_scaled,
                                            const Dimensions &raw, const Dimensions &scaled_image) const;
     void file_exif_updated();
+    // The new size, time and checksums of the master, or size and time of the
+    // editable, into the catalogue and the row (the editable's failure is logged).
+    // The master's answers whether the catalogue took them.
+    bool store_master_attributes(int64_t filesize, int64_t timestamp, const std::optional<std::string> &md5,
+                                 const std::optional<std::string> &exif_md5,
+                                 const std::optional<std::string> &thumbnail_md5);
+    void store_editable_attributes(const Glib::RefPtr<Gio::File> &file, int64_t timestamp, int64_t filesize);
     // Writes metadata changed by edit() into the source file, blacklisted while it
     // is written; false when the source's format takes no metadata (with the warning).
     bool write_source_metadata(const char *reason, const std::function<void(PhotoMetadata &)> &edit);
@@ -729,9 +743,6 @@ public:
                                             const std::shared_ptr<PhotoMetadata> &metadata);
 
     bool holds_type_of_source(const DataSource &source) const override;
-    // Also in the trash can and the offline bin.
-    bool has_backlink(const SourceBacklink &backlink) const override;
-    void remove_backlink(const std::shared_ptr<SourceBacklink> &backlink) override;
     std::shared_ptr<MediaSourceHoldingTank> create_trashcan() override;
     std::shared_ptr<MediaSourceHoldingTank> create_offline_bin() override;
     // None yet: no photo monitor is built.

@@ -1,10 +1,22 @@
-// The program's resources: stock icons, UI definitions, help. Only the start and
-// stop that the program's entry calls stand here so far; they do nothing yet.
+// What many screens share: icons and images from the folder "icons" of the
+// resources directory, and the program's start and stop of them.
+//
+// Only the badge of videos whose frames cannot be decoded stands here so far;
+// the start and stop do nothing yet.
 #pragma once
 
-namespace Resources {
+#include <gdkmm/pixbuf.h>
 
-void init();
-void terminate();
+class Resources {
+public:
+    Resources() = delete;
 
-} // namespace Resources
+    static void init();
+    static void terminate();
+
+    // The badge shown for a video whose frames cannot be decoded, loaded from
+    // "noninterpretable-video.png" once and kept for the run (from any thread).
+    // A badge that cannot be loaded ends the program. Callers must not change the
+    // image: it is shared.
+    static Glib::RefPtr<Gdk::Pixbuf> get_noninterpretable_badge_pixbuf();
+};

@@ -20,7 +20,9 @@
 #include "db/Db.h"
 #include "db/FaceTable.h"
 #include "db/TagTable.h"
+#include "support/ContainerBytes.h"
 #include "support/MetadataTestSupport.h"
+#include "support/TestDng.h"
 #include "support/TestSupport.h"
 #include "util/Float32Codec.h"
 #include "util/KeyValueMap.h"
@@ -141,6 +143,7 @@ void image_seeds() {
         seed(target, "xmp.png", png);
         seed(target, "exif.tif", tiff);
     }
+    seed("EmbeddedPreviews", "camera.jpg", camera_jpeg);
     seed("Interrogation", "plain.jpg", plain_jpeg);
     seed("Interrogation", "plain.bmp", bmp);
     seed("Interrogation", "tiny.gif", gif);
@@ -176,6 +179,77 @@ void image_seeds() {
     seed("FormatSignatures", "avif-box", ftyp("avif", "avifmif1"));
     seed("FormatSignatures", "video-box", ftyp("isom", "isomavc1"));
     seed("FormatSignatures", "eleven-bytes", ftyp("avif", "").substr(0, 11));
+    seed("FormatSignatures", "avis-box", ftyp("avis", "avismif1"));
+    seed("FormatSignatures", "mif1-box", ftyp("mif1", "mif1avif"));
+    seed("FormatSignatures", "webp-head", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16));
+    seed("FormatSignatures", "wave-head", std::string("RIFF\x24\0\0\0WAVEfmt ", 16));
+    seed("FormatSignatures", "jxl-codestream", bytes_of({0xFF, 0x0A, 0xFA, 0x7F, 0x01}));
+    seed("FormatSignatures", "jxl-container",
+         bytes_of({0x00, 0x00, 0x00, 0x0C, 0x4A, 0x58, 0x4C, 0x20, 0x0D, 0x0A, 0x87, 0x0A, 0x00, 0x00}));
+    seed("FormatSignatures", "jxl-not-container",
+         bytes_of({0x00, 0x00, 0x00, 0x0C, 0x4A, 0x58, 0x4C, 0x21, 0x0D, 0x0A, 0x87, 0x0A}));
+}
+
+std::string text_of(const std::vector<uint8_t> &bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// DNGs as the RAW driver and the previews read them, small enough for seeds.
+void raw_seeds() {
+    dngtest::DngSpec small;
+    small.width = 24;
+    small.height = 22;
+    small.orientation = 6;
+    small.exif_thumbnail = dngtest::jpeg_bytes(8, 6, nullptr, 50);
+    small.preview = dngtest::jpeg_bytes(12, 10, nullptr, 50);
+    small.preview_width = 12;
+    small.preview_height = 10;
+    const std::string dng = text_of(dngtest::make_dng(small));
+
+    dngtest::DngSpec sixteen;
+    sixteen.width = 24;
+    sixteen.height = 22;
+    sixteen.bits = 16;
+    const std::string dng16 = text_of(dngtest::make_dng(sixteen));
+
+    dngtest::DngSpec rgb;
+    rgb.width = 24;
+    rgb.height = 22;
+    rgb.rgb_preview.assign(4 * 3 * 3, 0x80);
+    rgb.rgb_preview_width = 4;
+    rgb.rgb_preview_height = 3;
+    const std::string dng_rgb = text_of(dngtest::make_dng(rgb));
+    // The same preview declaring a side beyond any pixel size.
+    rgb.rgb_preview_width = 0xFFFFFFF0u;
+    const std::string dng_crafted = text_of(dngtest::make_dng(rgb));
+
+    // A JPEG preview whose frame claims 60000x60000 pixels.
+    std::vector<uint8_t> claiming = dngtest::jpeg_bytes(8, 6, nullptr, 50);
+    const std::string claiming_text = text_of(claiming);
+    const size_t sof = claiming_text.find(std::string("\xFF\xC0", 2));
+    if (sof == std::string::npos)
+        throw std::runtime_error("no frame header in a JPEG");
+    claiming[sof + 5] = claiming[sof + 7] = static_cast<uint8_t>(60000 >> 8);
+    claiming[sof + 6] = claiming[sof + 8] = static_cast<uint8_t>(60000 & 0xFF);
+    dngtest::DngSpec panorama;
+    panorama.width = 24;
+    panorama.height = 22;
+    panorama.preview = claiming;
+    panorama.preview_width = 60000;
+    panorama.preview_height = 60000;
+    const std::string dng_panorama = text_of(dngtest::make_dng(panorama));
+
+    seed("RawSniff", "camera.dng", dng);
+    seed("RawSniff", "sixteen-bits.dng", dng16);
+    seed("RawSniff", "rgb-preview.dng", dng_rgb);
+    seed("RawSniff", "cut-short.dng", dng.substr(0, dng.size() / 2));
+    seed("RawSniff", "header-only.dng", dng.substr(0, 8));
+
+    seed("EmbeddedPreviews", "camera.dng", dng);
+    seed("EmbeddedPreviews", "rgb-preview.dng", dng_rgb);
+    seed("EmbeddedPreviews", "declared-too-wide.dng", dng_crafted);
+    seed("EmbeddedPreviews", "claims-60000x60000.dng", dng_panorama);
+    seed("EmbeddedPreviews", "cut-short.dng", dng.substr(0, dng.size() * 3 / 4));
 }
 
 void text_seeds() {
@@ -286,6 +360,74 @@ void backup_seeds() {
     seed("BackupHeader", "not-utf8", "ORVANTELLO-BACKUP 1\napp_version=\xff\xfe\n\n");
 }
 
+// A clip of two 16x16 frames made by gst-launch-1.0 with the muxer.
+std::string tiny_clip(const std::string &name, const std::string &mux) {
+    const std::string path = scratch + "/" + name;
+    const orvtest::ChildResult made = orvtest::run_command(
+        "gst-launch-1.0 -q videotestsrc num-buffers=2 ! video/x-raw,width=16,height=16,framerate=2/1 ! jpegenc "
+        "quality=10 ! " +
+        mux + " ! filesink location=" + path);
+    if (made.status != 0)
+        throw std::runtime_error("gst-launch-1.0 could not make " + path + ": " + made.output);
+    std::string bytes = orvtest::read_file(path);
+    // The muxer dates the movie, its tracks and their media with the time it ran:
+    // fixed times keep the seed the same on every run.
+    for (const char *name : {"mvhd", "tkhd", "mdhd"}) {
+        for (size_t at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at + 4)) {
+            if (at + 16 <= bytes.size() && bytes[at + 4] == 0)
+                bytes.replace(at + 8, 8, containerbytes::be32(3382783530u) + containerbytes::be32(3382783530u));
+        }
+    }
+    return bytes;
+}
+
+void video_seeds() {
+    using namespace containerbytes;
+    const uint32_t created = 3382783530u;
+    seed("VideoContainer", "ftyp-moov", containerbytes::ftyp() + atom("free", "") + moov_dated(created));
+    seed("VideoContainer", "moov-first", moov_dated(created));
+    seed("VideoContainer", "64-bit-skip",
+         containerbytes::ftyp() + be32(1) + "mdat" + be64(16 + 8) + std::string(8, 'x') + moov_dated(created));
+    seed("VideoContainer", "empty-first-child",
+         containerbytes::ftyp() + atom("moov", atom("free", "") + mvhd(created)));
+    seed("VideoContainer", "size-5", containerbytes::ftyp() + atom_header(5, "free") + moov_dated(created));
+    seed("VideoContainer", "64-bit-size-15",
+         containerbytes::ftyp() + be32(1) + "mdat" + be64(15) + moov_dated(created));
+    seed("VideoContainer", "size-past-the-end", containerbytes::ftyp() + atom_header(100000, "mdat") + "short");
+    seed("VideoContainer", "zero-in-name",
+         containerbytes::ftyp() + atom_header(8, std::string("fr\0e", 4)) + moov_dated(created));
+    seed("VideoContainer", "del-in-name",
+         containerbytes::ftyp() +
+             atom_header(8, "fr\x7f"
+                            "e") +
+             moov_dated(created));
+    seed("VideoContainer", "cut-header", containerbytes::ftyp() + be32(8) + "mo");
+    const std::string idit = chunk("IDIT", "2011:03:12 14:05:30");
+    seed("VideoContainer", "avi-idit",
+         avi(list("hdrl", chunk("avih", std::string(56, '\0'))) +
+             chunk("IDIT", std::string("SAT MAR 12 14:05:30 2011\n\0", 26))));
+    seed("VideoContainer", "avi-nctg",
+         avi(chunk("nctg", le16(1) + le16(3) + "abc" + le16(0x13) + le16(19) + "2011:03:12 14:05:30")));
+    seed("VideoContainer", "avi-strd",
+         avi(chunk("strd", std::string(106, ':') + "FUJIFILM\x01 2011:03:12 14:05:30:00 and more")));
+    seed("VideoContainer", "avi-10-lists", avi(nested_lists(10, idit)));
+    seed("VideoContainer", "avi-65-lists", avi(nested_lists(65, idit)));
+    seed("VideoContainer", "avi-chunk-past-the-end", avi(std::string("JUNK") + le32(1000000) + "short"));
+    seed("VideoContainer", "clip.mov", tiny_clip("clip.mov", "qtmux"));
+    seed("VideoContainer", "clip.avi", tiny_clip("clip.avi", "avimux"));
+
+    seed("AviDates", "weekday-form", "SAT MAR 12 14:05:30 2011");
+    seed("AviDates", "colon-form", "2011:03:12 14:05:30");
+    seed("AviDates", "slash-form", "2011/03/12/ 14:05");
+    seed("AviDates", "unknown-month", "SAT FOO 12 14:05:30 2011");
+    seed("AviDates", "day-0", "2011:03:00 14:05:30");
+    seed("AviDates", "month-13", "2011:13:12 14:05:30");
+    seed("AviDates", "31-february", "2011:02:31 14:05:30");
+    seed("AviDates", "year-65536", "65536:03:12 14:05:30");
+    seed("AviDates", "huge-times", "2011:03:12 2147483647:2147483647:2147483647");
+    seed("AviDates", "summer", "2011:07:01 02:30:00");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -301,8 +443,10 @@ int main(int argc, char **argv) {
     scratch = orvtest::make_temp_dir("seeds");
     try {
         image_seeds();
+        raw_seeds();
         text_seeds();
         backup_seeds();
+        video_seeds();
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

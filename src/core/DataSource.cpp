@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "Debug.h"
-#include "Debug.h"
 #include "core/DataView.h"
 #include "core/SourceCollection.h"
 #include "core/SourceHoldingTank.h"
@@ -126,7 +125,7 @@ void DataSource::notify_held_in_tank(SourceHoldingTank *tank) {
 
 void DataSource::notify_unlinking(SourceCollection &collection) {
     ORV_ASSERT_TEXT(!backlinks_.has_value() && !has_unlinked_from_,
-                "backlinks == null && unlinked_from_collection == null");
+                    "backlinks == null && unlinked_from_collection == null");
     unlinked_from_collection_ = std::static_pointer_cast<SourceCollection>(collection.shared_from_this());
     has_unlinked_from_ = true;
     backlinks_.emplace();
@@ -135,7 +134,7 @@ void DataSource::notify_unlinking(SourceCollection &collection) {
 void DataSource::notify_unlinked() {
     std::shared_ptr<SourceCollection> collection = unlinked_from_collection_.lock();
     ORV_ASSERT_TEXT(collection != nullptr && backlinks_.has_value(),
-                "unlinked_from_collection != null && backlinks != null");
+                    "unlinked_from_collection != null && backlinks != null");
 
     signal_unlinked_.emit(*collection);
 
@@ -145,15 +144,17 @@ void DataSource::notify_unlinked() {
 }
 
 void DataSource::notify_relinking(SourceCollection &collection) {
-    ORV_ASSERT_TEXT(backlinks_.has_value() && has_unlinked_from_ && unlinked_from_collection_.lock().get() == &collection,
-                "(backlinks != null) && (unlinked_from_collection == collection)");
+    ORV_ASSERT_TEXT(backlinks_.has_value() && has_unlinked_from_ &&
+                        unlinked_from_collection_.lock().get() == &collection,
+                    "(backlinks != null) && (unlinked_from_collection == collection)");
 }
 
 void DataSource::notify_relinked() {
     std::shared_ptr<SourceCollection> collection = unlinked_from_collection_.lock();
     ORV_ASSERT_TEXT(backlinks_.has_value() && collection != nullptr,
-                "backlinks != null && unlinked_from_collection != null");
+                    "backlinks != null && unlinked_from_collection != null");
 
+    forget_recorded_backlinks();
     backlinks_.reset();
     unlinked_from_collection_.reset();
     has_unlinked_from_ = false;
@@ -227,6 +228,7 @@ bool DataSource::destroy_orphan(bool delete_backing) {
     destroy();
 
     if (has_unlinked_from_) {
+        forget_recorded_backlinks();
         if (std::shared_ptr<SourceCollection> collection = unlinked_from_collection_.lock())
             collection->notify_unlinked_destroyed(std::static_pointer_cast<DataSource>(shared_from_this()));
     }
@@ -318,6 +320,8 @@ bool DataSource::remove_backlink(const std::shared_ptr<SourceBacklink> &backlink
 
     if (std::shared_ptr<SourceCollection> collection = member_source_collection())
         collection->internal_backlink_removed(*this, backlink);
+    else if (removed)
+        forget_recorded_backlinks(backlink);
 
     return removed;
 }
@@ -333,6 +337,21 @@ std::optional<std::vector<std::shared_ptr<SourceBacklink>>> DataSource::get_back
     for (const std::string &value : it->second)
         result.push_back(SourceBacklink::create(name, value));
     return result;
+}
+
+void DataSource::forget_recorded_backlinks(const std::shared_ptr<SourceBacklink> &only) {
+    std::shared_ptr<SourceCollection> collection = unlinked_from_collection_.lock();
+    if (!has_unlinked_from_ || !collection)
+        return;
+    std::vector<std::shared_ptr<SourceBacklink>> lost;
+    if (only) {
+        lost.push_back(only);
+    } else if (backlinks_.has_value()) {
+        for (const auto &[name, values] : *backlinks_)
+            for (const std::string &value : values)
+                lost.push_back(SourceBacklink::create(name, value));
+    }
+    collection->internal_backlinks_forgotten(*this, lost);
 }
 
 void DataSource::rehydrate_backlinks(SourceCollection *collection, const std::optional<std::string> &text) {

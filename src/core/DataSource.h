@@ -138,6 +138,9 @@ private:
 
     // nullopt when no name has a non-empty value.
     std::optional<std::string> serialize_backlinks() const;
+    // Tells the collection the source was unlinked from that its backlinks (all, or
+    // the one given) no longer count there.
+    void forget_recorded_backlinks(const std::shared_ptr<SourceBacklink> &only = nullptr);
     std::shared_ptr<SourceCollection> member_source_collection() const;
     // The tank is going away while still holding the source.
     void internal_drop_holding_tank() { holding_tank_ = nullptr; }

@@ -4,7 +4,6 @@
 
 #include "Debug.h"
 #include "MediaDataRepresentation.h"
-#include "Debug.h"
 
 SourceCollection::SourceCollection(const std::string &name) : DataCollection(name) {}
 
@@ -170,4 +169,19 @@ void SourceCollection::internal_backlink_removed(DataSource &source, const std::
             backlinks_->erase(it);
     }
     ORV_ASSERT_TEXT(removed, "removed");
+}
+
+void SourceCollection::internal_backlinks_forgotten(DataSource &source,
+                                                    const std::vector<std::shared_ptr<SourceBacklink>> &lost) {
+    if (!backlinks_)
+        return;
+    const std::shared_ptr<DataObject> self = source.shared_from_this();
+    for (const std::shared_ptr<SourceBacklink> &backlink : lost) {
+        auto it = backlinks_->find(backlink);
+        if (it == backlinks_->end())
+            continue;
+        it->second.erase(self);
+        if (it->second.empty())
+            backlinks_->erase(it);
+    }
 }

@@ -53,6 +53,10 @@ public:
     // Called by DataSource while it is a member of this collection.
     void internal_backlink_set(DataSource &source, const std::shared_ptr<SourceBacklink> &backlink);
     void internal_backlink_removed(DataSource &source, const std::shared_ptr<SourceBacklink> &backlink);
+    // A source that left the collection lost these backlinks (or all of them, when
+    // it was relinked or destroyed): its records go, so that has_backlink no longer
+    // counts it. Backlinks without a record of the source are passed over.
+    void internal_backlinks_forgotten(DataSource &source, const std::vector<std::shared_ptr<SourceBacklink>> &lost);
 
     sigc::signal<void(const DataObjectList &)> &signal_items_unlinking() { return items_unlinking_; }
     sigc::signal<void(const DataObjectList &)> &signal_items_relinked() { return items_relinked_; }

@@ -31,6 +31,8 @@ namespace db {
 
 // The application version written into the stamp.
 inline constexpr const char APP_VERSION[] = ORVANTELLO_VERSION;
+// The program's name where it signs the files it writes.
+inline constexpr const char APP_NAME[] = "Orvantello";
 
 // Names the catalogue file; no file means an in-memory catalogue.
 void preconfigure(const Glib::RefPtr<Gio::File> &db_file);

@@ -225,6 +225,24 @@ void VideoTable::update_is_interpretable(VideoID video_id, bool is_interpretable
     update_int_by_id_2(video_id.id, "is_interpretable", is_interpretable ? 1 : 0);
 }
 
+void VideoTable::set_clip_duration(VideoID video_id, double clip_duration) {
+    SqliteStatement stmt = prepare_update_by_id(video_id.id, "clip_duration");
+    stmt.bind_double(1, clip_duration);
+    const int res = stmt.step();
+    if (res != SQLITE_DONE)
+        throw_error("VideoTable.set_clip_duration", res);
+}
+
+void VideoTable::set_frame_dimensions(VideoID video_id, int32_t width, int32_t height) {
+    SqliteStatement stmt = prepare("UPDATE VideoTable SET width=?, height=? WHERE id=?");
+    stmt.bind_int(1, width);
+    stmt.bind_int(2, height);
+    stmt.bind_int64(3, video_id.id);
+    const int res = stmt.step();
+    if (res != SQLITE_DONE)
+        throw_error("VideoTable.set_frame_dimensions", res);
+}
+
 void VideoTable::remove(VideoID video_id) {
     SqliteStatement stmt = prepare("DELETE FROM VideoTable WHERE id=?");
     stmt.bind_int64(1, video_id.id);

@@ -86,6 +86,8 @@ public:
     void set_rating(VideoID video_id, Rating rating);
     void set_flags(VideoID video_id, uint64_t flags);
     void update_is_interpretable(VideoID video_id, bool is_interpretable);
+    void set_clip_duration(VideoID video_id, double clip_duration);
+    void set_frame_dimensions(VideoID video_id, int32_t width, int32_t height);
     void remove(VideoID video_id);
     void remove_by_file(const Glib::RefPtr<Gio::File> &file);
 

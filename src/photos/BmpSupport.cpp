@@ -15,14 +15,6 @@ void PhotosBmpWriter::write(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, JpegQuality
     photos::save_pixbuf(pixbuf, get_filepath(), "bmp", {});
 }
 
-void PhotosBmpMetadataWriter::write_metadata(PhotoMetadata & /*metadata*/) {
-    gchar *msg =
-        g_strdup_printf("File format %s metadata is read-only", photo_file_format::get_name(get_file_format()));
-    const Glib::ustring text = msg;
-    g_free(msg);
-    throw PhotoFormatError(PhotoFormatError::READ_ONLY, text);
-}
-
 bool PhotosBmpFileFormatDriver::can_write_image() const {
     return photos::is_pixbuf_format_writable({"bmp"});
 }

@@ -35,17 +35,9 @@ private:
     using FileFormatAdapter::FileFormatAdapter;
 };
 
-// BMP files carry no metadata that could be written: every write fails with
-// PhotoFormatError READ_ONLY and leaves the file as it is. The driver answers
-// false to can_write_metadata, so callers that ask first never get here.
-class PhotosBmpMetadataWriter
-    : public FileFormatAdapter<PhotosBmpMetadataWriter, PhotoFileMetadataWriter, PhotoFileFormat::BMP> {
-public:
-    void write_metadata(PhotoMetadata &metadata) override;
-
-private:
+class PhotosBmpMetadataWriter : public ReadOnlyMetadataWriter<PhotosBmpMetadataWriter, PhotoFileFormat::BMP> {
     friend FileFormatAdapter;
-    using FileFormatAdapter::FileFormatAdapter;
+    using ReadOnlyMetadataWriter::ReadOnlyMetadataWriter;
 };
 
 class PhotosBmpFileFormatDriver

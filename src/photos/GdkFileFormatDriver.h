@@ -47,9 +47,23 @@ protected:
     using FileFormatAdapter<Self, PhotoFileMetadataWriter, Format>::FileFormatAdapter;
 };
 
+// A metadata writer of a format whose files carry no metadata that could be
+// written: every write fails with PhotoFormatError READ_ONLY ("File format %s
+// metadata is read-only") and leaves the file as it is. Its driver answers false
+// to can_write_metadata, so callers that ask first never get here.
+template <typename Self, PhotoFileFormat Format>
+class ReadOnlyMetadataWriter : public FileFormatAdapter<Self, PhotoFileMetadataWriter, Format> {
+public:
+    void write_metadata(PhotoMetadata & /*metadata*/) override { photo_file_format::throw_metadata_read_only(Format); }
+
+protected:
+    using FileFormatAdapter<Self, PhotoFileMetadataWriter, Format>::FileFormatAdapter;
+};
+
 // The sniffer of one format: a file whose first bytes pass Self::has_signature (the
-// format's public content test) is fed to the loader, and the answer is kept only
-// when the loader named this format.
+// format's public content test) is fed to the loader, and the loader's answer goes
+// through Self::claim, which keeps it only when the loader named this format. A
+// format whose loader answers otherwise gives a claim of its own.
 template <typename Self, PhotoFileFormat Format> class GdkFormatSniffer : public GdkSniffer {
 public:
     static std::shared_ptr<Self> create(const Glib::RefPtr<Gio::File> &file, PhotoFileSnifferOptions options) {
@@ -59,12 +73,15 @@ public:
     std::shared_ptr<DetectedPhotoInformation> sniff() override {
         if (!Self::has_signature(file))
             return nullptr;
-        std::shared_ptr<DetectedPhotoInformation> detected = GdkSniffer::sniff();
-        return (detected && detected->file_format == Format) ? detected : nullptr;
+        return static_cast<Self *>(this)->claim(GdkSniffer::sniff());
     }
 
 protected:
     using GdkSniffer::GdkSniffer;
+
+    std::shared_ptr<DetectedPhotoInformation> claim(std::shared_ptr<DetectedPhotoInformation> detected) {
+        return (detected && detected->file_format == Format) ? detected : nullptr;
+    }
 };
 
 // The driver of a format that gdk-pixbuf decodes: it hands out the format's own

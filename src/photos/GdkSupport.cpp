@@ -67,6 +67,62 @@ bool is_pixbuf_format_writable(const std::vector<std::string> &names) {
     return format != nullptr && gdk_pixbuf_format_is_writable(format);
 }
 
+bool is_claimed_size_too_large(int64_t width, int64_t height) {
+    return std::max<int64_t>(width, 0) * std::max<int64_t>(height, 0) * 4 > MAX_LOADED_PIXEL_BYTES;
+}
+
+namespace {
+
+struct SizeGuard {
+    bool refused = false;
+    int width = 0;
+    int height = 0;
+};
+
+void refuse_large_size(GdkPixbufLoader *loader, int width, int height, gpointer data) noexcept {
+    ORV_GUARDED_VOID({
+        auto *guard = static_cast<SizeGuard *>(data);
+        if (!is_claimed_size_too_large(width, height))
+            return;
+        guard->refused = true;
+        guard->width = width;
+        guard->height = height;
+        // 0 by 0 tells the loader to allocate nothing.
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+    });
+}
+
+} // namespace
+
+Glib::RefPtr<Gdk::Pixbuf> decode_image_bytes(const guint8 *bytes, size_t length) {
+    SizeGuard guard;
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(refuse_large_size), &guard);
+    GError *error = nullptr;
+    bool ok = length == 0 || gdk_pixbuf_loader_write(loader, bytes, length, &error);
+    // A failed write has closed the loader already; closing again only complains.
+    if (ok)
+        ok = gdk_pixbuf_loader_close(loader, &error);
+    g_signal_handlers_disconnect_by_data(loader, &guard);
+    GdkPixbuf *pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    Glib::RefPtr<Gdk::Pixbuf> result = pixbuf ? Glib::wrap(pixbuf, true) : Glib::RefPtr<Gdk::Pixbuf>();
+    g_object_unref(loader);
+    if (guard.refused) {
+        if (error != nullptr)
+            g_error_free(error);
+        gchar *msg =
+            g_strdup_printf("Not decoding an image of %d by %d pixels: it is too large", guard.width, guard.height);
+        const Glib::ustring text = msg;
+        g_free(msg);
+        throw Gdk::PixbufError(Gdk::PixbufError::INSUFFICIENT_MEMORY, text);
+    }
+    if (error != nullptr)
+        Glib::Error::throw_exception(error);
+    if (!result)
+        throw Gdk::PixbufError(Gdk::PixbufError::FAILED, "The image was not decoded");
+    return result;
+}
+
 void save_pixbuf(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, const std::string &path, const std::string &name,
                  const std::vector<std::pair<std::string, std::string>> &options) {
     CHECK_OR_RETURN(pixbuf);
@@ -105,29 +161,7 @@ std::shared_ptr<GdkReader> GdkReader::create(const std::string &filepath, PhotoF
 }
 
 std::shared_ptr<PhotoMetadata> GdkReader::read_metadata() {
-    // The metadata library picks its parser by the file's content, whatever the
-    // reader's format: a video or a PostScript file named .jpg would reach parsers
-    // of its own that are not made for hostile files. Only a file whose bytes are
-    // of the reader's format is handed over.
-    const Glib::RefPtr<Gio::File> file = get_file();
-    const PhotoFileFormat format = get_file_format();
-    PhotoFileFormatDriver *driver = photo_file_format::get_driver(format);
-    bool of_format = false;
-    try {
-        of_format = driver != nullptr && driver->has_signature(file);
-    } catch (const Glib::Error &err) {
-        throw Glib::Error(PhotoMetadata::get_error_domain(), 0,
-                          "Unable to read the metadata of " + get_filepath() + ": " + err.what().raw());
-    }
-    if (!of_format) {
-        throw Glib::Error(PhotoMetadata::get_error_domain(), 0,
-                          "Not reading the metadata of " + get_filepath() + ": it is not a file of the format " +
-                              photo_file_format::get_name(format));
-    }
-
-    std::shared_ptr<PhotoMetadata> metadata = PhotoMetadata::create();
-    metadata->read_from_file(file);
-    return metadata;
+    return read_metadata_of_format();
 }
 
 Glib::RefPtr<Gdk::Pixbuf> GdkReader::unscaled_read() {

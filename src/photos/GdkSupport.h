@@ -6,6 +6,7 @@
 #include <gdkmm/pixbuf.h>
 #include <glibmm/refptr.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,18 @@ bool is_pixbuf_format_writable(const std::vector<std::string> &names);
 // gdk-pixbuf's error is thrown.
 void save_with_quality(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, const std::string &path, const std::string &name,
                        JpegQuality quality);
+
+// The most pixel memory a decode of a file's claimed size may make gdk-pixbuf
+// allocate, at 4 bytes a pixel (about 537 megapixels).
+constexpr int64_t MAX_LOADED_PIXEL_BYTES = int64_t{1} << 31;
+// Whether a claimed size would take more than that.
+bool is_claimed_size_too_large(int64_t width, int64_t height);
+
+// Decodes an encoded image held in memory, in any format gdk-pixbuf's loaders
+// know. An image whose claimed size is too large is refused before its pixels
+// are allocated (GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY). gdk-pixbuf's error is
+// thrown.
+Glib::RefPtr<Gdk::Pixbuf> decode_image_bytes(const guint8 *bytes, size_t length);
 
 // Saves through gdk-pixbuf with the given option pairs; gdk-pixbuf's error is thrown.
 void save_pixbuf(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, const std::string &path, const std::string &name,

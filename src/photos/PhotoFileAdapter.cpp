@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "Debug.h"
+#include "photos/PhotoMetadata.h"
 #include "util/image.h"
 
 static constexpr const char LOG_PREFIX[] = "PhotoFileAdapter";
@@ -74,6 +75,28 @@ PhotoFileReader::~PhotoFileReader() = default;
 Glib::RefPtr<Gdk::Pixbuf> PhotoFileReader::scaled_read(Dimensions /*full*/, Dimensions scaled) {
     Glib::RefPtr<Gdk::Pixbuf> pixbuf = unscaled_read();
     return resize_pixbuf(pixbuf, scaled, Gdk::INTERP_BILINEAR);
+}
+
+std::shared_ptr<PhotoMetadata> PhotoFileReader::read_metadata_of_format() {
+    const Glib::RefPtr<Gio::File> file = get_file();
+    const PhotoFileFormat format = get_file_format();
+    PhotoFileFormatDriver *driver = photo_file_format::get_driver(format);
+    bool of_format = false;
+    try {
+        of_format = driver != nullptr && driver->has_signature(file);
+    } catch (const Glib::Error &err) {
+        throw Glib::Error(PhotoMetadata::get_error_domain(), 0,
+                          "Unable to read the metadata of " + get_filepath() + ": " + err.what().raw());
+    }
+    if (!of_format) {
+        throw Glib::Error(PhotoMetadata::get_error_domain(), 0,
+                          "Not reading the metadata of " + get_filepath() + ": it is not a file of the format " +
+                              photo_file_format::get_name(format));
+    }
+
+    std::shared_ptr<PhotoMetadata> metadata = PhotoMetadata::create();
+    metadata->read_from_file(file);
+    return metadata;
 }
 
 std::shared_ptr<PhotoFileWriter> PhotoFileReader::create_writer() const {

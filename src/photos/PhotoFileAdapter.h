@@ -80,6 +80,13 @@ public:
 
 protected:
     using PhotoFileAdapter::PhotoFileAdapter;
+
+    // The file's metadata, read only when the file's bytes pass the content test
+    // of the reader's format: the metadata library picks its parser by content,
+    // and parsers the format does not use are not handed outside files. Otherwise
+    // an error in the metadata library's domain ("Not reading the metadata of
+    // ..."), also when the test itself fails.
+    std::shared_ptr<PhotoMetadata> read_metadata_of_format();
 };
 
 class PhotoFileWriter : public PhotoFileAdapter {

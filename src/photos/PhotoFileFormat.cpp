@@ -6,14 +6,19 @@
 #include <algorithm>
 
 #include "Debug.h"
+#include "photos/AvifSupport.h"
 #include "photos/BmpSupport.h"
 #include "photos/GdkSupport.h"
 #include "photos/GifSupport.h"
+#include "photos/HeifSupport.h"
 #include "photos/JfifSupport.h"
+#include "photos/JpegXLSupport.h"
 #include "photos/PhotoFileAdapter.h"
 #include "photos/PhotoFileSniffer.h"
 #include "photos/PngSupport.h"
+#include "photos/RawSupport.h"
 #include "photos/TiffSupport.h"
+#include "photos/WebpSupport.h"
 #include "util/File.h"
 
 static constexpr const char LOG_PREFIX[] = "PhotoFileFormat";
@@ -90,13 +95,13 @@ const char *get_name(PhotoFileFormat format) {
 
 namespace {
 
-// The driver of a format, or none where this build has none. The RAW driver and
-// the drivers of WebP, AVIF, HEIF and JPEG XL are not built yet: those formats
-// are treated as unsupported until they are.
+// The driver of a format, or none for UNKNOWN.
 PhotoFileFormatDriver *lookup_driver(PhotoFileFormat format) {
     switch (format) {
     case PhotoFileFormat::JFIF:
         return JfifFileFormatDriver::get_instance();
+    case PhotoFileFormat::RAW:
+        return RawFileFormatDriver::get_instance();
     case PhotoFileFormat::PNG:
         return PngFileFormatDriver::get_instance();
     case PhotoFileFormat::TIFF:
@@ -105,11 +110,14 @@ PhotoFileFormatDriver *lookup_driver(PhotoFileFormat format) {
         return PhotosBmpFileFormatDriver::get_instance();
     case PhotoFileFormat::GIF:
         return PhotosGifFileFormatDriver::get_instance();
-    case PhotoFileFormat::RAW:
     case PhotoFileFormat::WEBP:
+        return PhotosWebpFileFormatDriver::get_instance();
     case PhotoFileFormat::AVIF:
+        return PhotosAvifFileFormatDriver::get_instance();
     case PhotoFileFormat::HEIF:
+        return PhotosHeifFileFormatDriver::get_instance();
     case PhotoFileFormat::JPEGXL:
+        return PhotosJpegXLFileFormatDriver::get_instance();
     case PhotoFileFormat::UNKNOWN:
         break;
     }
@@ -117,10 +125,10 @@ PhotoFileFormatDriver *lookup_driver(PhotoFileFormat format) {
 }
 
 // An optional format joins the supported list when a loader of one of its names
-// is installed and its driver exists.
+// is installed.
 void append_if_available(std::vector<PhotoFileFormat> &list, PhotoFileFormat format,
                          const std::vector<std::string> &loader_names) {
-    if (lookup_driver(format) != nullptr && photos::is_pixbuf_format_available(loader_names))
+    if (photos::is_pixbuf_format_available(loader_names))
         list.push_back(format);
 }
 
@@ -268,27 +276,34 @@ bool can_write(PhotoFileFormat format) {
     return driver && driver->can_write_image() && driver->can_write_metadata();
 }
 
+namespace {
+
+[[noreturn]] void throw_read_only(const char *message_format, PhotoFileFormat format) {
+    gchar *msg = g_strdup_printf(message_format, get_name(format));
+    const Glib::ustring text = msg;
+    g_free(msg);
+    throw PhotoFormatError(PhotoFormatError::READ_ONLY, text);
+}
+
+} // namespace
+
+void throw_metadata_read_only(PhotoFileFormat format) {
+    throw_read_only("File format %s metadata is read-only", format);
+}
+
 std::shared_ptr<PhotoFileWriter> create_writer(PhotoFileFormat format, const std::string &filepath) {
     PhotoFileFormatDriver *driver = get_driver(format);
     std::shared_ptr<PhotoFileWriter> writer = driver ? driver->create_writer(filepath) : nullptr;
-    if (!writer) {
-        gchar *msg = g_strdup_printf("File format %s is read-only", get_name(format));
-        const Glib::ustring text = msg;
-        g_free(msg);
-        throw PhotoFormatError(PhotoFormatError::READ_ONLY, text);
-    }
+    if (!writer)
+        throw_read_only("File format %s is read-only", format);
     return writer;
 }
 
 std::shared_ptr<PhotoFileMetadataWriter> create_metadata_writer(PhotoFileFormat format, const std::string &filepath) {
     PhotoFileFormatDriver *driver = get_driver(format);
     std::shared_ptr<PhotoFileMetadataWriter> writer = driver ? driver->create_metadata_writer(filepath) : nullptr;
-    if (!writer) {
-        gchar *msg = g_strdup_printf("File format %s metadata is read-only", get_name(format));
-        const Glib::ustring text = msg;
-        g_free(msg);
-        throw PhotoFormatError(PhotoFormatError::READ_ONLY, text);
-    }
+    if (!writer)
+        throw_metadata_read_only(format);
     return writer;
 }
 
@@ -348,10 +363,8 @@ std::string get_default_mime_type(PhotoFileFormat format) {
 }
 
 std::vector<std::string> get_mime_types(PhotoFileFormat format) {
-    // Asked for RAW in the normal course (the external RAW editor), whose driver
-    // this build does not have yet: no types, and nothing to complain about.
-    PhotoFileFormatDriver *driver = lookup_driver(format);
-    return driver ? driver->get_properties()->get_mime_types() : std::vector<std::string>();
+    PhotoFileFormatProperties *properties = get_properties(format);
+    return properties ? properties->get_mime_types() : std::vector<std::string>();
 }
 
 std::vector<std::string> get_editable_mime_types() {

@@ -160,8 +160,7 @@ PhotoFileFormat from_gphoto_type(const std::string &type);
 PhotoFileFormat from_pixbuf_name(const std::string &name);
 
 // The format's driver singleton. None, with a critical message "Unsupported file
-// format %s", for a format without one (UNKNOWN, and the formats whose driver
-// this build does not have).
+// format %s", for UNKNOWN, which has none.
 PhotoFileFormatDriver *get_driver(PhotoFileFormat format);
 // Whether the format has a driver in this build; asks without a message.
 bool has_driver(PhotoFileFormat format);
@@ -181,6 +180,8 @@ std::shared_ptr<PhotoFileWriter> create_writer(PhotoFileFormat format, const std
 std::shared_ptr<PhotoFileMetadataWriter> create_metadata_writer(PhotoFileFormat format, const std::string &filepath);
 std::shared_ptr<PhotoFileSniffer> create_sniffer(PhotoFileFormat format, const Glib::RefPtr<Gio::File> &file,
                                                  PhotoFileSnifferOptions options);
+// Throws PhotoFormatError READ_ONLY "File format %s metadata is read-only".
+[[noreturn]] void throw_metadata_read_only(PhotoFileFormat format);
 
 // The first supported format that recognises the name's extension (the part after
 // its last dot, not counting a leading one), or UNKNOWN.
@@ -192,7 +193,7 @@ bool is_file_supported(const Glib::RefPtr<Gio::File> &file);
 // "name.ext" with the format's default extension.
 std::string get_default_basename(PhotoFileFormat format, const std::string &name);
 std::string get_default_mime_type(PhotoFileFormat format);
-// The format's MIME types in its own order; none for a format without a driver.
+// The format's MIME types in its own order (RAW's name the external RAW editor).
 std::vector<std::string> get_mime_types(PhotoFileFormat format);
 // Every MIME type of every supported format, in list order and each format's own
 // order; a type that two formats list appears twice. RAW's are not among them.

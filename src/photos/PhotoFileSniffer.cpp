@@ -10,16 +10,13 @@
 #include <system_error>
 
 #include "Debug.h"
+#include "photos/GdkSupport.h"
 #include "photos/PhotoMetadata.h"
 #include "util/Digest.h"
 
 static constexpr const char LOG_PREFIX[] = "PhotoFileSniffer";
 
 namespace {
-
-// The most pixel memory a sniff lets the loader allocate, at 4 bytes a pixel
-// (about 537 megapixels).
-constexpr int64_t MAX_LOADED_BYTES = int64_t{1} << 31;
 
 // Opens the file and reads up to `length` bytes with one read into `buffer`,
 // which the caller zeroed; returns the count read. GIO's errors are thrown.
@@ -92,6 +89,12 @@ PhotoFileSniffer::PhotoFileSniffer(const Glib::RefPtr<Gio::File> &file_, PhotoFi
 
 PhotoFileSniffer::~PhotoFileSniffer() = default;
 
+size_t PhotoFileSniffer::read_leading_bytes(const Glib::RefPtr<Gio::File> &file, uint8_t *buffer, size_t length) {
+    CHECK_OR_RETURN_VAL(file, 0);
+    const gssize count = read_start(file, buffer, length);
+    return count > 0 ? static_cast<size_t>(count) : 0;
+}
+
 bool PhotoFileSniffer::has_magic(const Glib::RefPtr<Gio::File> &file, const uint8_t *magic, size_t length) {
     CHECK_OR_RETURN_VAL(file, false);
     CHECK_OR_RETURN_VAL(magic != nullptr || length == 0, false);
@@ -137,7 +140,7 @@ void GdkSniffer::on_size_prepared(GdkPixbufLoader *loader, int width, int height
         // The loader allocates the pixels of the size a header claims before
         // any of them arrive: a few bytes claiming a huge image would take the
         // program's memory. 0 by 0 tells the loader to allocate nothing.
-        if (loaded_width * loaded_height * 4 > MAX_LOADED_BYTES) {
+        if (photos::is_claimed_size_too_large(loaded_width, loaded_height)) {
             sniffer->refused_ = true;
             gdk_pixbuf_loader_set_size(loader, 0, 0);
             LOG_WARNING("Not reading %s: its size of %d by %d pixels is too large",

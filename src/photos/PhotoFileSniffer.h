@@ -61,6 +61,10 @@ public:
                                                 const std::vector<std::string> &brands);
 
 protected:
+    // Opens the file and reads up to `length` bytes with one read into `buffer`;
+    // the count read. GIO's errors are thrown.
+    static size_t read_leading_bytes(const Glib::RefPtr<Gio::File> &file, uint8_t *buffer, size_t length);
+
     PhotoFileSniffer(const Glib::RefPtr<Gio::File> &file, PhotoFileSnifferOptions options);
     PhotoFileSniffer(const PhotoFileSniffer &) = delete;
     PhotoFileSniffer &operator=(const PhotoFileSniffer &) = delete;

@@ -3,6 +3,7 @@
 #include "Debug.h"
 #include "Orientation.h"
 #include "Rating.h"
+#include "photos/GdkSupport.h"
 #include "util/File.h"
 #include "util/String.h"
 
@@ -1260,4 +1261,115 @@ void PhotoMetadata::remove_software() {
     remove_tag(SOFTWARE_TAG);
     remove_tag(IPTC_PROGRAM_TAG);
     remove_tag(IPTC_PROGRAM_VERSION_TAG);
+}
+
+// ---------------------------------------------------------------------------
+// Embedded previews
+
+PhotoPreview::PhotoPreview(const std::string &name, Dimensions dimensions, uint32_t size, const std::string &mime_type,
+                           const std::string &extension)
+    : name_(name), dimensions_(dimensions), size_(size), mime_type_(mime_type), extension_(extension) {}
+
+PhotoPreview::~PhotoPreview() = default;
+
+Glib::RefPtr<Gdk::Pixbuf> PhotoPreview::get_pixbuf() {
+    const std::vector<guint8> bytes = flatten();
+    try {
+        return photos::decode_image_bytes(bytes.data(), bytes.size());
+    } catch (const Glib::Error &err) {
+        LOG_WARNING("Unable to decode thumbnail for %s: %s", name_.c_str(), err.what().c_str());
+    }
+    return {};
+}
+
+// A preview of the metadata's own list, found again by its position when its
+// bytes are asked for.
+class PhotoMetadata::InternalPhotoPreview : public PhotoPreview {
+public:
+    InternalPhotoPreview(std::shared_ptr<PhotoMetadata> owner, int number, const std::string &name,
+                         Dimensions dimensions, uint32_t size, const std::string &mime_type,
+                         const std::string &extension)
+        : PhotoPreview(name, dimensions, size, mime_type, extension), owner_(std::move(owner)), number_(number) {}
+
+    std::vector<guint8> flatten() override {
+        GExiv2PreviewProperties *properties = owner_->preview_properties(number_);
+        if (properties == nullptr)
+            throw Glib::Error(gexiv2_quark(), 0,
+                              "No preview " + std::to_string(number_) + " in " + owner_->get_source_name());
+        GExiv2Metadata *exiv2 = owner_->exiv2_;
+        GError *error = nullptr;
+        GExiv2PreviewImage *image = gexiv2_call<GExiv2PreviewImage *>(
+            nullptr, &error, [&] { return gexiv2_metadata_try_get_preview_image(exiv2, properties, &error); });
+        if (image == nullptr)
+            throw_gerror(error);
+        free_error(error);
+        std::vector<guint8> bytes;
+        guint32 size = 0;
+        const guint8 *data =
+            gexiv2_call<const guint8 *>(nullptr, nullptr, [&] { return gexiv2_preview_image_get_data(image, &size); });
+        if (data != nullptr && size > 0)
+            bytes.assign(data, data + size);
+        g_object_unref(image);
+        return bytes;
+    }
+
+private:
+    const std::shared_ptr<PhotoMetadata> owner_;
+    const int number_;
+};
+
+GExiv2PreviewProperties *PhotoMetadata::preview_properties(int number) const {
+    if (!loaded_ || number < 0)
+        return nullptr;
+    GExiv2Metadata *exiv2 = exiv2_;
+    GExiv2PreviewProperties **list = gexiv2_call<GExiv2PreviewProperties **>(
+        nullptr, nullptr, [exiv2] { return gexiv2_metadata_get_preview_properties(exiv2); });
+    if (list == nullptr)
+        return nullptr;
+    for (int i = 0; list[i] != nullptr; ++i) {
+        if (i == number)
+            return list[i];
+    }
+    return nullptr;
+}
+
+int PhotoMetadata::get_preview_count() const {
+    if (!loaded_)
+        return 0;
+    GExiv2Metadata *exiv2 = exiv2_;
+    GExiv2PreviewProperties **list = gexiv2_call<GExiv2PreviewProperties **>(
+        nullptr, nullptr, [exiv2] { return gexiv2_metadata_get_preview_properties(exiv2); });
+    int count = 0;
+    while (list != nullptr && list[count] != nullptr)
+        ++count;
+    return count;
+}
+
+std::shared_ptr<PhotoPreview> PhotoMetadata::get_preview(int number) {
+    GExiv2PreviewProperties *properties = preview_properties(number);
+    if (properties == nullptr)
+        return nullptr;
+    std::shared_ptr<PhotoMetadata> self = weak_from_this().lock();
+    CHECK_OR_RETURN_VAL(self != nullptr, nullptr);
+
+    guint32 width = 0;
+    guint32 height = 0;
+    guint32 size = 0;
+    const gchar *mime_type = nullptr;
+    const gchar *extension = nullptr;
+    gexiv2_run([&] {
+        width = gexiv2_preview_properties_get_width(properties);
+        height = gexiv2_preview_properties_get_height(properties);
+        mime_type = gexiv2_preview_properties_get_mime_type(properties);
+        extension = gexiv2_preview_properties_get_extension(properties);
+        size = gexiv2_preview_properties_get_size(properties);
+    });
+    // A crafted file can declare a side no pixel size holds; such a preview has
+    // no size, and its bytes still decode.
+    const Dimensions dimensions = (width <= static_cast<guint32>(INT_MAX) && height <= static_cast<guint32>(INT_MAX))
+                                      ? Dimensions(static_cast<int>(width), static_cast<int>(height))
+                                      : Dimensions(0, 0);
+    return std::make_shared<InternalPhotoPreview>(std::move(self), number, source_name_, dimensions, size,
+                                                  mime_type != nullptr ? mime_type : "",
+                                                  extension != nullptr ? extension : "");
 }

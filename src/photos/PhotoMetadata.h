@@ -20,6 +20,7 @@
 #include "Dimensions.h"
 #include "MediaMetadata.h"
 
+#include <gdkmm/pixbuf.h>
 #include <giomm/file.h>
 
 #include <cstdint>
@@ -31,6 +32,7 @@
 #include <vector>
 
 typedef struct _GExiv2Metadata GExiv2Metadata;
+typedef struct _GExiv2PreviewProperties GExiv2PreviewProperties;
 typedef struct _ExifData ExifData;
 
 // Values of the media model, stored in metadata as their integers.
@@ -73,7 +75,44 @@ struct StringSetOrder {
 using StringSet = std::set<std::string, StringSetOrder>;
 using StringCompareFunc = std::function<int(const std::string &, const std::string &)>;
 
-class PhotoMetadata : public MediaMetadata {
+// One image embedded in an image file's metadata (a camera's preview, the Exif
+// thumbnail): its description, and its bytes and picture on request. Immutable.
+class PhotoPreview {
+public:
+    virtual ~PhotoPreview();
+    PhotoPreview(const PhotoPreview &) = delete;
+    PhotoPreview &operator=(const PhotoPreview &) = delete;
+
+    // The name of the source it came from (for a file, the file's base name).
+    const std::string &get_name() const { return name_; }
+    Dimensions get_pixel_dimensions() const { return dimensions_; }
+    // The length of the encoded bytes.
+    uint32_t get_size() const { return size_; }
+    // As the metadata library reports them.
+    const std::string &get_mime_type() const { return mime_type_; }
+    const std::string &get_extension() const { return extension_; }
+
+    // The encoded bytes; empty when there are none. Errors of the metadata
+    // library are thrown.
+    virtual std::vector<guint8> flatten() = 0;
+    // The decoded picture, in any format gdk-pixbuf knows; none, with the warning
+    // "Unable to decode thumbnail for %s: %s", when the bytes do not decode. Only
+    // a failure of flatten is thrown.
+    virtual Glib::RefPtr<Gdk::Pixbuf> get_pixbuf();
+
+protected:
+    PhotoPreview(const std::string &name, Dimensions dimensions, uint32_t size, const std::string &mime_type,
+                 const std::string &extension);
+
+private:
+    const std::string name_;
+    const Dimensions dimensions_;
+    const uint32_t size_;
+    const std::string mime_type_;
+    const std::string extension_;
+};
+
+class PhotoMetadata : public MediaMetadata, public std::enable_shared_from_this<PhotoMetadata> {
 public:
     using TagList = std::vector<std::string>;
 
@@ -170,6 +209,15 @@ public:
     // Drops the embedded Exif thumbnail from the metadata and from the Exif block.
     void remove_exif_thumbnail();
 
+    // The previews embedded in the image, in the metadata library's order.
+    int get_preview_count() const;
+    // The preview at that position; none when the number is not below the count (a
+    // negative one counts as too large). The preview keeps this object alive; the
+    // object must not read again while its previews are in use. Only an object
+    // held by a shared_ptr hands out previews. The previews of metadata read from
+    // a buffer read that buffer, which must still be there.
+    std::shared_ptr<PhotoPreview> get_preview(int number);
+
     // Dates. A null date removes every tag of the field.
     std::shared_ptr<MetadataDateTime> get_modification_date_time() const;
     void set_modification_date_time(const std::shared_ptr<const MetadataDateTime> &date_time,
@@ -236,6 +284,8 @@ public:
     void remove_software();
 
 private:
+    class InternalPhotoPreview;
+
     using Setter = std::function<void(const std::string &tag)>;
     void set_all_generic(const TagList &tags, PhotoMetadataSetOption option, const Setter &setter);
     void reset();
@@ -246,6 +296,9 @@ private:
     // (and always before the file is written), so that reading the fields alone
     // does not pay for a second parse.
     void parse_pending_exif() const;
+    // The properties of the preview at that position, owned by the gexiv2 object;
+    // none when there is no such preview.
+    GExiv2PreviewProperties *preview_properties(int number) const;
 
     GExiv2Metadata *exiv2_ = nullptr;
     mutable ExifData *exif_ = nullptr;

@@ -559,11 +559,22 @@ TEST(Config, UnparsableStoredColourFallsBackToTheDefault) {
 
 TEST(Config, ExternalEditorWithNoMatchingApplicationIsEmpty) {
     fakeapps::OnlyTestApplications only;
-    fakeapps::install_apps(
-        {{"viewer", "Picture Viewer", {"image/jpeg", "image/png"}}, {"ufraw", "UFRaw", {"image/x-nikon-nef"}}});
+    fakeapps::install_apps({{"viewer", "Picture Viewer", {"image/jpeg", "image/png"}},
+                            {"rawviewer", "Raw Viewer", {"image/x-nikon-nef"}},
+                            {"ufraw", "UFRaw", {"text/plain"}}});
     Config *config = Config::get_instance();
     EXPECT_EQ(config->get_external_photo_app(), "");
     EXPECT_EQ(config->get_external_raw_app(), "");
+}
+
+// The RAW editor's default is found through the RAW format's MIME types.
+TEST(Config, ExternalRawEditorDefaultsThroughTheRawTypes) {
+    fakeapps::OnlyTestApplications only;
+    const std::vector<std::string> programs =
+        fakeapps::install_apps({{"ufraw", "UFRaw", {"image/x-adobe-dng"}}, {"gimp", "GIMP", {"image/x-srw"}}});
+    Config *config = Config::get_instance();
+    EXPECT_EQ(config->get_external_raw_app(), programs[0] + " %U");
+    EXPECT_EQ(config->get_external_photo_app(), "") << "RAW types are no editable types";
 }
 
 TEST(Config, ExternalEditorDefaultsToThePreferredApplication) {

@@ -149,6 +149,44 @@ TEST_F(LibraryTest, StartUpSortsRowsIntoTheirPlaces) {
     EXPECT_EQ(library_photo_mimic_manager->get_impersonators_dir()->get_basename(), "mimics");
 }
 
+// The formats read through gdk-pixbuf loaders have drivers, so their rows become
+// photos; a RAW row still makes none.
+TEST_F(LibraryTest, StartUpLoadsTheRowsOfTheLoaderFormats) {
+    const std::string like = image("like.jpg", 40, 30);
+    const std::string webp = image("a.webp", 40, 30, "webp");
+    const std::string avif = image("b.avif", 48, 32, "avif");
+    PhotoRow webp_row = add_stored(webp, webp);
+    PhotoRow avif_row = add_stored(avif, avif);
+    ASSERT_EQ(webp_row.master.file_format, PhotoFileFormat::WEBP);
+    ASSERT_EQ(avif_row.master.file_format, PhotoFileFormat::AVIF);
+    std::vector<PhotoRow> decoded = {webp_row, avif_row};
+    const std::string fixtures = orvtest::fixtures_dir();
+    if (!fixtures.empty()) {
+        const std::string heic = fixtures + "/Stonehenge.heic";
+        decoded.push_back(add_stored(heic, heic));
+        EXPECT_EQ(decoded.back().master.file_format, PhotoFileFormat::HEIF);
+    }
+    // No JPEG XL loader here: the photo is made, and fails only when it is read.
+    PhotoRow jxl = add_stored(like, path("c.jxl"), 0, PhotoFileFormat::JPEGXL);
+    PhotoRow raw = add_stored(like, path("IMG_2.CR2"), 0, PhotoFileFormat::RAW);
+
+    orvtest::LogCapture log;
+    LibraryPhoto::init();
+    EXPECT_FALSE(log.contains("Not loading photo")) << log.dump();
+
+    EXPECT_EQ(library_photo_global->get_count(), static_cast<int>(decoded.size()) + 1);
+    for (const PhotoRow &row : decoded) {
+        std::shared_ptr<LibraryPhoto> photo = library_photo_global->fetch(row.photo_id);
+        ASSERT_NE(photo, nullptr) << row.master.filepath;
+        EXPECT_EQ(photo->get_master_file_format(), row.master.file_format);
+        EXPECT_EQ(Dimensions::for_pixbuf(photo->get_master_pixbuf(Scaling::for_original(), false)), row.master.dim)
+            << row.master.filepath;
+    }
+    ASSERT_NE(library_photo_global->fetch(jxl.photo_id), nullptr);
+    EXPECT_EQ(library_photo_global->fetch(jxl.photo_id)->get_master_file_format(), PhotoFileFormat::JPEGXL);
+    EXPECT_EQ(photo_of(raw), nullptr);
+}
+
 // The catalogue keeps master paths unique, so a file can be known in two places
 // only as one photo's master and another's editable.
 TEST_F(LibraryTest, AFileIsKnownWhereItsFirstPlaceSays) {

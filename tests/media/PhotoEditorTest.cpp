@@ -10,6 +10,7 @@
 
 #include "Config.h"
 #include "PhotoTestSupport.h"
+#include "support/TestDng.h"
 #include "support/TestMedia.h"
 #include "support/TestSupport.h"
 
@@ -62,6 +63,19 @@ protected:
 
     std::shared_ptr<LibraryPhoto> library_photo(const std::string &file) {
         PhotoRow row = add_row(file);
+        std::shared_ptr<LibraryPhoto> photo = LibraryPhoto::create(*PhotoTable::get_instance()->get_row(row.photo_id));
+        library_photo_global->add(photo);
+        return photo;
+    }
+
+    // A library photo over a camera RAW master (a DNG written by the test under
+    // the given name), stored as the RAW sniffer reads it.
+    std::shared_ptr<LibraryPhoto> raw_library_photo(const std::string &file) {
+        dngtest::write_dng(file, {});
+        PhotoRow row;
+        row.master = raw_state_of(file);
+        row.import_id = ImportID(1000);
+        EXPECT_TRUE(PhotoTable::get_instance()->add(row).is_valid()) << file;
         std::shared_ptr<LibraryPhoto> photo = LibraryPhoto::create(*PhotoTable::get_instance()->get_row(row.photo_id));
         library_photo_global->add(photo);
         return photo;
@@ -144,6 +158,35 @@ TEST_F(EditorTest, ANewEditableIsNamedAfterTheMasterInAWritableFormat) {
     EXPECT_EQ(Dimensions::for_pixbuf(Gdk::Pixbuf::create_from_file(path("a_modified.png"))), Dimensions(20, 15));
     EXPECT_FALSE(photo->has_crop());
     EXPECT_EQ(photo->get_dimensions(), Dimensions(20, 15));
+}
+
+// RAW cannot be written: its editable is a JPEG, opened with the photo editor;
+// the master itself goes to the RAW editor.
+TEST_F(EditorTest, ARawMasterGetsAJpegEditable) {
+    Config::get_instance()->set_external_raw_app("fake-editor --raw");
+    const std::string other = orvtest::make_temp_dir("other");
+    orvtest::write_file(other + "/IMG_0001_modified.jpg", "someone else's");
+    const std::pair<std::string, std::string> cases[] = {
+        {path("IMG_0001.CR2"), path("IMG_0001_modified.jpg")},
+        {other + "/IMG_0001.CR2", other + "/IMG_0001_modified_1.jpg"},
+    };
+    size_t count = 0;
+    for (const auto &[master, editable] : cases) {
+        auto photo = raw_library_photo(master);
+        photo->open_with_external_editor();
+        ASSERT_TRUE(wait_for_calls(++count)) << master;
+        EXPECT_EQ(calls().back(), std::vector<std::string>{editable});
+        EXPECT_EQ(head(editable, 2), "\xff\xd8") << editable;
+        ASSERT_TRUE(photo->get_editable_file()) << master;
+        EXPECT_EQ(photo->get_editable_file()->get_path(), editable);
+        EXPECT_EQ(photo->get_file_format(), PhotoFileFormat::JFIF);
+        EXPECT_EQ(Dimensions::for_pixbuf(Gdk::Pixbuf::create_from_file(editable)), Dimensions(64, 48));
+
+        photo->open_master_with_external_editor();
+        ASSERT_TRUE(wait_for_calls(++count)) << master;
+        EXPECT_EQ(calls().back(), (std::vector<std::string>{"--raw", master}));
+    }
+    EXPECT_EQ(orvtest::read_file(other + "/IMG_0001_modified.jpg"), "someone else's");
 }
 
 TEST_F(EditorTest, APathWithBlanksAndQuotesIsOneArgument) {

@@ -11,6 +11,7 @@
 #include "Rating.h"
 #include "ThumbnailCache.h"
 #include "support/MetadataTestSupport.h"
+#include "support/TestDng.h"
 #include "support/TestSupport.h"
 
 using namespace phototest;
@@ -107,6 +108,27 @@ TEST_F(PhotoTest, APreparedFileFillsItsRowFromTheFileAndItsMetadata) {
     ASSERT_TRUE(metatest::exiftool_write(file, {"-ExifIFD:DateTimeOriginal=2011:03:13 07:06:40"}));
     ASSERT_EQ(Photo::prepare_for_import(*params), ImportResult::SUCCESS);
     EXPECT_NE(params->row.exposure_time, 0);
+}
+
+// The loader formats installed here prepare like any other; a camera RAW file is
+// never among the supported formats, however real its content.
+TEST_F(PhotoTest, LoaderFormatsPrepareAndRawFilesAreRefused) {
+    const std::pair<std::string, PhotoFileFormat> prepared[] = {
+        {image("a.webp", 40, 30, "webp"), PhotoFileFormat::WEBP},
+        {image("b.avif", 48, 32, "avif"), PhotoFileFormat::AVIF},
+    };
+    for (const auto &[file, format] : prepared) {
+        auto params = params_for(file);
+        ASSERT_EQ(Photo::prepare_for_import(*params), ImportResult::SUCCESS) << file;
+        EXPECT_EQ(params->row.master.file_format, format) << file;
+        EXPECT_EQ(params->row.master.dim, Dimensions::for_pixbuf(Gdk::Pixbuf::create_from_file(file))) << file;
+    }
+
+    const std::string raw = path("IMG_2.CR2");
+    dngtest::write_dng(raw, {});
+    orvtest::LogCapture log;
+    EXPECT_EQ(Photo::prepare_for_import(*params_for(raw)), ImportResult::UNSUPPORTED_FORMAT);
+    EXPECT_TRUE(log.contains("Not importing " + raw + ": Unsupported extension", G_LOG_LEVEL_MESSAGE)) << log.dump();
 }
 
 // A file whose metadata cannot be read leaves the record's keywords and gets the

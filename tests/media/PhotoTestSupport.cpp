@@ -4,6 +4,8 @@
 #include <giomm/fileinfo.h>
 
 #include "core/Alteration.h"
+#include "photos/PhotoFileFormat.h"
+#include "photos/PhotoFileSniffer.h"
 #include "photos/PhotoMetadata.h"
 #include "support/TestSupport.h"
 
@@ -113,8 +115,18 @@ std::string PhotoTest::pattern(const std::string &name, int width, int height, c
 }
 
 BackingPhotoState PhotoTest::state_of(const std::string &path) {
+    return state_from(path, interrogate(path));
+}
+
+BackingPhotoState PhotoTest::raw_state_of(const std::string &path) {
+    return state_from(path, photo_file_format::create_sniffer(PhotoFileFormat::RAW, Gio::File::create_for_path(path),
+                                                              PhotoFileSnifferOptions::NO_MD5)
+                                ->sniff());
+}
+
+BackingPhotoState PhotoTest::state_from(const std::string &path,
+                                        const std::shared_ptr<DetectedPhotoInformation> &detected) {
     BackingPhotoState state;
-    std::shared_ptr<DetectedPhotoInformation> detected = interrogate(path);
     EXPECT_NE(detected, nullptr) << path;
     if (!detected)
         return state;

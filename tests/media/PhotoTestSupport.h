@@ -73,6 +73,9 @@ protected:
     // The state of a file as an import records it: format and size by content, the
     // file's size and time, the orientation its metadata gives.
     static BackingPhotoState state_of(const std::string &path);
+    // The same for a camera RAW file, as the RAW sniffer reads it (the
+    // interrogation never offers RAW).
+    static BackingPhotoState raw_state_of(const std::string &path);
     // A row for the file added to the photo table, with the file's checksums.
     PhotoRow add_row(const std::string &path);
     // The same photo with an editable file, whose record is added too.
@@ -94,6 +97,8 @@ private:
     // The collection the loaded photos join; the one before it goes, and with it
     // its members' membership.
     void new_collection();
+    static BackingPhotoState state_from(const std::string &path,
+                                        const std::shared_ptr<DetectedPhotoInformation> &detected);
 
     std::string folder_;
     std::vector<Words> announced_;

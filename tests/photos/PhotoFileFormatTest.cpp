@@ -6,6 +6,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <giomm/file.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -29,63 +30,43 @@ std::string names(const Formats &formats) {
     return text;
 }
 
-std::string pkg_variable(const std::string &name) {
-    std::string text = orvtest::run_command("pkg-config --variable=" + name + " gdk-pixbuf-2.0").output;
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
-// A module file of the test's own that lists only the given loader modules of
-// the machine, made by gdk-pixbuf's own query program.
-std::string make_module_file(const std::vector<std::string> &modules) {
-    const std::string dir = orvtest::make_temp_dir("loaders");
-    const std::string module_dir = pkg_variable("gdk_pixbuf_moduledir");
-    std::string command = pkg_variable("gdk_pixbuf_query_loaders");
-    for (const std::string &module : modules)
-        command += " " + module_dir + "/libpixbufloader-" + module + ".so";
-    const orvtest::ChildResult result = orvtest::run_command(command + " 2>/dev/null");
-    if (result.status != 0 || result.output.find("libpixbufloader-") == std::string::npos)
-        return "";
-    const std::string path = dir + "/loaders.cache";
-    orvtest::write_file(path, result.output);
-    return path;
-}
-
 } // namespace
 
-// The machine has Debian's bmp and gif loaders: both formats join the three that
-// are always supported. The WebP, AVIF and HEIF loaders are installed too, but
-// their drivers are not part of this build, so they stay out.
+// The machine has Debian's bmp, gif, webp, avif and heif/avif loaders (no JPEG
+// XL loader exists for it): every optional format but JPEG XL is supported.
 TEST(PhotoFileFormatListsTest, MachineLoaders) {
-    ASSERT_TRUE(photos::is_pixbuf_format_available({"bmp"}));
-    ASSERT_TRUE(photos::is_pixbuf_format_available({"gif"}));
-    EXPECT_EQ(names(photo_file_format::get_supported()), names({F::JFIF, F::PNG, F::TIFF, F::BMP, F::GIF}));
-    // The machine's bmp loader can save; its metadata cannot be written. GIF is the
-    // reverse.
+    for (const char *loader : {"bmp", "gif", "webp", "avif", "heif/avif"})
+        ASSERT_TRUE(photos::is_pixbuf_format_available({loader})) << loader;
+    ASSERT_FALSE(photos::is_pixbuf_format_available({"jxl"}));
+    EXPECT_EQ(names(photo_file_format::get_supported()),
+              names({F::JFIF, F::PNG, F::TIFF, F::BMP, F::GIF, F::WEBP, F::AVIF, F::HEIF}));
+    // The bmp, webp and avif loaders can save; BMP and AVIF metadata is never
+    // written, HEIF is read-only, GIF the reverse of BMP.
     ASSERT_TRUE(photos::is_pixbuf_format_writable({"bmp"}));
-    EXPECT_EQ(names(photo_file_format::get_image_writeable()), names({F::JFIF, F::PNG, F::TIFF, F::BMP}));
-    EXPECT_EQ(names(photo_file_format::get_metadata_writeable()), names({F::JFIF, F::PNG, F::TIFF, F::GIF}));
-    EXPECT_EQ(names(photo_file_format::get_writeable()), names({F::JFIF, F::PNG, F::TIFF}));
+    ASSERT_TRUE(photos::is_pixbuf_format_writable({"webp"}));
+    ASSERT_EQ(photos::find_pixbuf_format_name({"avif", "heif/avif"}), std::optional<std::string>("avif"));
+    EXPECT_EQ(names(photo_file_format::get_image_writeable()),
+              names({F::JFIF, F::PNG, F::TIFF, F::BMP, F::WEBP, F::AVIF}));
+    EXPECT_EQ(names(photo_file_format::get_metadata_writeable()), names({F::JFIF, F::PNG, F::TIFF, F::GIF, F::WEBP}));
+    EXPECT_EQ(names(photo_file_format::get_writeable()), names({F::JFIF, F::PNG, F::TIFF, F::WEBP}));
     EXPECT_FALSE(photo_file_format::can_write(F::GIF));
     EXPECT_TRUE(photo_file_format::can_write_metadata(F::GIF));
     EXPECT_FALSE(photo_file_format::can_write(F::BMP));
     EXPECT_TRUE(photo_file_format::can_write_image(F::BMP));
+    EXPECT_FALSE(photo_file_format::can_write_metadata(F::HEIF));
+    EXPECT_TRUE(photo_file_format::can_write_metadata(F::JPEGXL));
+    EXPECT_FALSE(photo_file_format::can_write_image(F::JPEGXL));
 
-    EXPECT_EQ(photo_file_format::get_editable_mime_types(),
-              (std::vector<std::string>{"image/jpeg", "image/png", "image/tiff", "image/bmp", "image/x-bmp",
-                                        "image/x-ms-bmp", "image/gif"}));
+    EXPECT_EQ(
+        photo_file_format::get_editable_mime_types(),
+        (std::vector<std::string>{"image/jpeg", "image/png", "image/tiff", "image/bmp", "image/x-bmp", "image/x-ms-bmp",
+                                  "image/gif", "image/webp", "image/avif", "image/heif", "image/heic"}));
 }
 
 // With a module file that names only the tiff loader, gdk-pixbuf knows its
 // built-in JPEG and PNG and the tiff module: the lists are the three fixed formats.
 TEST(PhotoFileFormatListsTest, OnlyTheTiffLoader) {
-    const std::string module_file = make_module_file({"tiff"});
-    ASSERT_FALSE(module_file.empty());
-    const orvtest::ChildResult result = orvtest::run_in_child([&module_file]() {
-        g_setenv("GDK_PIXBUF_MODULE_FILE", module_file.c_str(), TRUE);
-        if (photos::is_pixbuf_format_available({"bmp"}))
-            return 3; // gdk-pixbuf read its module list before the fork
+    const orvtest::ChildResult result = orvtest::run_with_loaders({"tiff"}, []() {
         if (!photos::is_pixbuf_format_available({"tiff"}))
             return 4;
         const Formats three{F::JFIF, F::PNG, F::TIFF};
@@ -95,30 +76,54 @@ TEST(PhotoFileFormatListsTest, OnlyTheTiffLoader) {
         if (photo_file_format::get_editable_mime_types() !=
             std::vector<std::string>{"image/jpeg", "image/png", "image/tiff"})
             return 6;
-        // A BMP name is no supported name now.
-        if (photo_file_format::get_by_basename_extension("scan.bmp") != F::UNKNOWN)
+        // BMP and WebP names are no supported names now.
+        if (photo_file_format::get_by_basename_extension("scan.bmp") != F::UNKNOWN ||
+            photo_file_format::get_by_basename_extension("pic.webp") != F::UNKNOWN)
             return 7;
         return 0;
     });
-    if (result.status == 3)
+    if (result.status == orvtest::LOADERS_READ_BEFORE)
         GTEST_SKIP() << "gdk-pixbuf's module list was read before the case started";
     EXPECT_EQ(result.status, 0) << result.output;
 }
 
-// A loader set with the HEIF/AVIF loader only: the optional formats without a
-// driver in this build are left out, as if their loaders were missing.
-TEST(PhotoFileFormatListsTest, FormatsWithoutDriversStayOut) {
-    const std::string module_file = make_module_file({"heif", "webp"});
-    ASSERT_FALSE(module_file.empty());
-    const orvtest::ChildResult result = orvtest::run_in_child([&module_file]() {
-        g_setenv("GDK_PIXBUF_MODULE_FILE", module_file.c_str(), TRUE);
-        if (photos::is_pixbuf_format_available({"bmp"}))
-            return 3;
-        if (photos::find_pixbuf_format_name({"heif", "heic", "heif/avif"}) != std::optional<std::string>("heif/avif"))
-            return 4;
-        return photo_file_format::get_supported() == Formats{F::JFIF, F::PNG, F::TIFF} ? 0 : 5;
+// Without any loader module, only the three fixed formats remain.
+TEST(PhotoFileFormatListsTest, NoLoaderModules) {
+    const orvtest::ChildResult result = orvtest::run_with_loaders({}, []() {
+        const Formats three{F::JFIF, F::PNG, F::TIFF};
+        return photo_file_format::get_supported() == three ? 0 : 5;
     });
-    if (result.status == 3)
+    if (result.status == orvtest::LOADERS_READ_BEFORE)
+        GTEST_SKIP() << "gdk-pixbuf's module list was read before the case started";
+    EXPECT_EQ(result.status, 0) << result.output;
+}
+
+// The one loader "heif/avif" makes both AVIF and HEIF supported. It cannot save:
+// AVIF is not image-writeable, its writer still exists and saving fails with
+// gdk-pixbuf's own error.
+TEST(PhotoFileFormatListsTest, OnlyTheHeifAvifLoader) {
+    const std::string out = orvtest::make_temp_dir() + "/out.avif";
+    const orvtest::ChildResult result = orvtest::run_with_loaders({"heif"}, [&out]() {
+        if (photos::find_pixbuf_format_name({"avif", "heif/avif"}) != std::optional<std::string>("heif/avif"))
+            return 4;
+        if (photo_file_format::get_supported() != Formats{F::JFIF, F::PNG, F::TIFF, F::AVIF, F::HEIF})
+            return 5;
+        if (photo_file_format::get_image_writeable() != Formats{F::JFIF, F::PNG, F::TIFF})
+            return 6;
+        std::shared_ptr<PhotoFileWriter> writer = photo_file_format::create_writer(F::AVIF, out);
+        if (!writer)
+            return 7;
+        Glib::RefPtr<Gdk::Pixbuf> pixbuf = Glib::wrap(orvtest::make_pixbuf(16, 16));
+        try {
+            writer->write(pixbuf, JpegQuality::HIGH);
+            return 8;
+        } catch (const Glib::Error &err) {
+            if (err.domain() != GDK_PIXBUF_ERROR)
+                return 9;
+        }
+        return g_file_test(out.c_str(), G_FILE_TEST_EXISTS) ? 10 : 0;
+    });
+    if (result.status == orvtest::LOADERS_READ_BEFORE)
         GTEST_SKIP() << "gdk-pixbuf's module list was read before the case started";
     EXPECT_EQ(result.status, 0) << result.output;
 }
@@ -162,10 +167,11 @@ TEST(PhotoFileFormatTest, LookupByExtension) {
         const char *name;
         PhotoFileFormat format;
     } cases[] = {
-        {"IMG_0001.JPG", F::JFIF}, {"a.jpeg", F::JFIF},      {"a.Jpe", F::JFIF},       {"archive.tar.png", F::PNG},
-        {"scan.TIFF", F::TIFF},    {"scan.tif", F::TIFF},    {"old.dib", F::BMP},      {"anim.gif", F::GIF},
-        {"photo.cr2", F::UNKNOWN}, {"shot.dng", F::UNKNOWN}, {"README", F::UNKNOWN},   {".jpg", F::UNKNOWN},
-        {"name.", F::UNKNOWN},     {"pic.webp", F::UNKNOWN}, {"pic.heic", F::UNKNOWN}, {"jpg", F::UNKNOWN}};
+        {"IMG_0001.JPG", F::JFIF}, {"a.jpeg", F::JFIF},      {"a.Jpe", F::JFIF},     {"archive.tar.png", F::PNG},
+        {"scan.TIFF", F::TIFF},    {"scan.tif", F::TIFF},    {"old.dib", F::BMP},    {"anim.gif", F::GIF},
+        {"photo.cr2", F::UNKNOWN}, {"shot.dng", F::UNKNOWN}, {"README", F::UNKNOWN}, {".jpg", F::UNKNOWN},
+        {"name.", F::UNKNOWN},     {"pic.webp", F::WEBP},    {"pic.HEIC", F::HEIF},  {"x.hif", F::HEIF},
+        {"a.avif", F::AVIF},       {"a.jxl", F::UNKNOWN},    {"jpg", F::UNKNOWN}};
     for (const auto &c : cases) {
         EXPECT_EQ(photo_file_format::get_by_basename_extension(c.name), c.format) << c.name;
         EXPECT_EQ(photo_file_format::is_basename_supported(c.name), c.format != F::UNKNOWN) << c.name;
@@ -209,6 +215,10 @@ TEST(PhotoFileFormatTest, Properties) {
         {F::TIFF, {"tif", "tiff"}, {"image/tiff"}, "TIFF"},
         {F::BMP, {"bmp", "dib"}, {"image/bmp", "image/x-bmp", "image/x-ms-bmp"}, "BMP"},
         {F::GIF, {"gif"}, {"image/gif"}, "GIF"},
+        {F::WEBP, {"webp"}, {"image/webp"}, "WebP"},
+        {F::AVIF, {"avif"}, {"image/avif"}, "AVIF"},
+        {F::HEIF, {"heif", "heic", "hif"}, {"image/heif", "image/heic"}, "HEIF"},
+        {F::JPEGXL, {"jxl", "jpegxl"}, {"image/jxl"}, "JPEG XL"},
     };
     for (const auto &c : cases) {
         PhotoFileFormatProperties *properties = photo_file_format::get_properties(c.format);
@@ -229,22 +239,50 @@ TEST(PhotoFileFormatTest, Properties) {
     EXPECT_EQ(photo_file_format::get_system_default_format(), F::JFIF);
 }
 
-// The formats without a driver here answer neutrally and say why.
+// RAW has a driver but is in no list: its extensions are never recognised by
+// name, its photos go through substitute files, and its MIME types are the
+// external RAW editor's.
+TEST(PhotoFileFormatTest, RawProperties) {
+    PhotoFileFormatProperties *raw = photo_file_format::get_properties(F::RAW);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->get_file_format(), F::RAW);
+    EXPECT_EQ(raw->get_flags(), PhotoFileFormatFlags::MIMIC_RECOMMENDED);
+    EXPECT_EQ(raw->get_default_extension(), "raw");
+    EXPECT_EQ(raw->get_user_visible_name(), "RAW");
+    const std::vector<std::string> extensions = raw->get_known_extensions();
+    ASSERT_EQ(extensions.size(), 35u);
+    EXPECT_EQ(extensions.front(), "3fr");
+    EXPECT_EQ(extensions.back(), "srw");
+    EXPECT_TRUE(raw->is_recognized_extension("DNG"));
+    EXPECT_TRUE(raw->is_recognized_extension("cr2"));
+
+    const std::vector<std::string> types = photo_file_format::get_mime_types(F::RAW);
+    ASSERT_EQ(types.size(), 15u + 34u);
+    EXPECT_EQ(types[0], "image/x-dcraw");
+    EXPECT_EQ(types[14], "image/x-samsung-raw");
+    EXPECT_EQ(types[15], "image/x-3fr");
+    EXPECT_EQ(types.back(), "image/x-srw");
+    EXPECT_EQ(std::count(types.begin(), types.end(), "image/x-raw"), 1);
+    EXPECT_EQ(photo_file_format::get_default_mime_type(F::RAW), "image/x-dcraw");
+
+    for (PhotoFileFormat f : photo_file_format::get_supported())
+        EXPECT_NE(f, F::RAW);
+    const std::vector<std::string> editable = photo_file_format::get_editable_mime_types();
+    EXPECT_EQ(std::find(editable.begin(), editable.end(), "image/x-adobe-dng"), editable.end());
+    EXPECT_FALSE(photo_file_format::can_write_image(F::RAW));
+    EXPECT_FALSE(photo_file_format::can_write_metadata(F::RAW));
+    EXPECT_TRUE(photo_file_format::create_reader(F::RAW, "/tmp/x.dng"));
+}
+
+// UNKNOWN has no driver: neutral answers, and the lookup says why.
 TEST(PhotoFileFormatTest, NoDriver) {
-    for (PhotoFileFormat format : {F::UNKNOWN, F::RAW, F::WEBP}) {
-        orvtest::LogCapture log;
-        EXPECT_EQ(photo_file_format::get_driver(format), nullptr);
-        EXPECT_TRUE(log.contains(std::string("Unsupported file format ") + photo_file_format::get_name(format),
-                                 G_LOG_LEVEL_CRITICAL))
-            << log.dump();
-        EXPECT_FALSE(photo_file_format::can_write(format));
-        EXPECT_FALSE(photo_file_format::create_reader(format, "/tmp/x"));
-        EXPECT_EQ(photo_file_format::get_properties(format), nullptr);
-    }
-    // The RAW editor's types are asked for in the normal course: none yet, quietly.
     orvtest::LogCapture log;
-    EXPECT_TRUE(photo_file_format::get_mime_types(F::RAW).empty());
-    EXPECT_TRUE(log.lines().empty()) << log.dump();
+    EXPECT_EQ(photo_file_format::get_driver(F::UNKNOWN), nullptr);
+    EXPECT_TRUE(log.contains("Unsupported file format PHOTO_FILE_FORMAT_UNKNOWN", G_LOG_LEVEL_CRITICAL)) << log.dump();
+    EXPECT_FALSE(photo_file_format::can_write(F::UNKNOWN));
+    EXPECT_FALSE(photo_file_format::create_reader(F::UNKNOWN, "/tmp/x"));
+    EXPECT_EQ(photo_file_format::get_properties(F::UNKNOWN), nullptr);
+    EXPECT_TRUE(photo_file_format::get_mime_types(F::UNKNOWN).empty());
 }
 
 TEST(PhotoFileFormatTest, ReadOnlyErrors) {
@@ -253,9 +291,11 @@ TEST(PhotoFileFormatTest, ReadOnlyErrors) {
         bool metadata;
         const char *message;
     } cases[] = {{F::GIF, false, "File format PHOTO_FILE_FORMAT_GIF is read-only"},
+                 {F::HEIF, false, "File format PHOTO_FILE_FORMAT_HEIF is read-only"},
+                 {F::JPEGXL, false, "File format PHOTO_FILE_FORMAT_JPEGXL is read-only"},
+                 {F::RAW, false, "File format PHOTO_FILE_FORMAT_RAW is read-only"},
                  {F::RAW, true, "File format PHOTO_FILE_FORMAT_RAW metadata is read-only"}};
     for (const auto &c : cases) {
-        orvtest::LogCapture log; // RAW has no driver in this build, which is logged
         try {
             if (c.metadata)
                 photo_file_format::create_metadata_writer(c.format, "/tmp/x");
@@ -272,9 +312,11 @@ TEST(PhotoFileFormatTest, ReadOnlyErrors) {
     std::shared_ptr<PhotoFileReader> reader = photo_file_format::create_reader(F::GIF, "/tmp/a.gif");
     ASSERT_TRUE(reader);
     EXPECT_THROW(reader->create_writer(), PhotoFormatError);
-    // GIF and BMP have metadata writers although only GIF's writes.
+    // GIF, BMP, AVIF and HEIF have metadata writers although only GIF's and
+    // HEIF's write.
     EXPECT_TRUE(reader->create_metadata_writer());
-    EXPECT_TRUE(photo_file_format::create_metadata_writer(F::BMP, "/tmp/a.bmp"));
+    for (PhotoFileFormat f : {F::BMP, F::AVIF, F::HEIF, F::WEBP, F::JPEGXL})
+        EXPECT_TRUE(photo_file_format::create_metadata_writer(f, "/tmp/a")) << photo_file_format::get_name(f);
 }
 
 TEST(JpegQualityTest, Texts) {

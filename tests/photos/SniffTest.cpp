@@ -327,18 +327,22 @@ TEST(InterrogatorTest, ChecksumsAndHowMuchIsRead) {
 
 namespace {
 
-// The format the rules give a real file with this build's drivers: by its leading
-// bytes JPEG, PNG or TIFF (a TIFF-based camera RAW file too), when gdk-pixbuf's
-// loader can announce its size; HEIF and AVIF have no driver yet.
+// The format the rules give a real file: by its leading bytes JPEG, PNG or TIFF
+// (a TIFF-based camera RAW file too, which is never RAW), or by its ISO media
+// brand AVIF or HEIF, when gdk-pixbuf's loader can announce its size.
 std::optional<PhotoFileFormat> expected_format(const std::string &path) {
-    const std::string head = orvtest::read_file(path).substr(0, 8);
+    const std::string head = orvtest::read_file(path).substr(0, 12);
     std::optional<PhotoFileFormat> format;
     if (head.compare(0, 2, "\xFF\xD8") == 0)
         format = F::JFIF;
-    else if (head == "\x89PNG\r\n\x1A\n")
+    else if (head.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0)
         format = F::PNG;
     else if (head.compare(0, 4, std::string("II*\0", 4)) == 0 || head.compare(0, 4, std::string("MM\0*", 4)) == 0)
         format = F::TIFF;
+    else if (head.compare(4, 8, "ftypavif") == 0)
+        format = F::AVIF;
+    else if (head.compare(4, 8, "ftypheic") == 0)
+        format = F::HEIF;
     if (format && gdk_pixbuf_get_file_info(path.c_str(), nullptr, nullptr) == nullptr)
         format.reset();
     return format;

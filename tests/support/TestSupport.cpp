@@ -371,6 +371,63 @@ ChildResult run_command(const std::string &command) {
 }
 
 namespace {
+
+std::string pkg_variable(const std::string &name) {
+    std::string text = run_command("pkg-config --variable=" + name + " gdk-pixbuf-2.0").output;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+bool has_pixbuf_format(const char *wanted) {
+    GSList *formats = gdk_pixbuf_get_formats();
+    bool found = false;
+    for (GSList *item = formats; item != nullptr && !found; item = item->next) {
+        gchar *name = gdk_pixbuf_format_get_name(static_cast<GdkPixbufFormat *>(item->data));
+        found = g_strcmp0(name, wanted) == 0;
+        g_free(name);
+    }
+    g_slist_free(formats);
+    return found;
+}
+
+} // namespace
+
+std::string make_loader_module_file(const std::vector<std::string> &modules) {
+    const std::string path = make_temp_dir("loaders") + "/loaders.cache";
+    if (modules.empty()) {
+        write_file(path, "# no loader modules\n");
+        return path;
+    }
+    const std::string module_dir = pkg_variable("gdk_pixbuf_moduledir");
+    std::string command = pkg_variable("gdk_pixbuf_query_loaders");
+    for (const std::string &module : modules)
+        command += " " + module_dir + "/libpixbufloader-" + module + ".so";
+    const ChildResult result = run_command(command + " 2>/dev/null");
+    if (result.status != 0 || result.output.find("libpixbufloader-") == std::string::npos)
+        return "";
+    write_file(path, result.output);
+    return path;
+}
+
+ChildResult run_with_loaders(const std::vector<std::string> &modules, const std::function<int()> &fn) {
+    const std::string module_file = make_loader_module_file(modules);
+    if (module_file.empty()) {
+        ChildResult failed;
+        failed.output = "the loader module file could not be made";
+        return failed;
+    }
+    return run_in_child([&]() {
+        g_setenv("GDK_PIXBUF_MODULE_FILE", module_file.c_str(), TRUE);
+        // The icon loader is never among a test's sets: seeing it means the
+        // machine's whole list was read already.
+        if (has_pixbuf_format("ico"))
+            return LOADERS_READ_BEFORE;
+        return fn();
+    });
+}
+
+namespace {
 std::string existing_dir(const std::string &dir) {
     return g_file_test(dir.c_str(), G_FILE_TEST_IS_DIR) ? dir : std::string();
 }

@@ -131,6 +131,17 @@ ChildResult run_as_nobody(const std::function<int()> &fn);
 // half way. A child that cannot set the limit ends with status 10.
 ChildResult run_with_file_size_limit(size_t bytes, const std::function<int()> &fn);
 
+// A gdk-pixbuf module file in a fresh folder of the test's home that lists only
+// the machine's loader modules of these names ("tiff", "heif", "webp"), made by
+// gdk-pixbuf's own query program; with no names it lists none, so that only the
+// built-in JPEG and PNG decoders remain. "" when it cannot be made.
+std::string make_loader_module_file(const std::vector<std::string> &modules);
+// The status run_with_loaders gives when gdk-pixbuf had read its module list
+// before the child began, so that the set cannot be changed: the case skips.
+constexpr int LOADERS_READ_BEFORE = 77;
+// Runs fn in a child whose gdk-pixbuf knows only the named loader modules.
+ChildResult run_with_loaders(const std::vector<std::string> &modules, const std::function<int()> &fn);
+
 // Runs a command line through the shell; returns its exit status and output.
 ChildResult run_command(const std::string &command);
 
