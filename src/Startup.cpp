@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "Album.h"
 #include "AppDirs.h"
 #include "AppWindow.h"
 #include "Application.h"
@@ -18,14 +19,18 @@
 #include "Debug.h"
 #include "DesktopIntegration.h"
 #include "Dialogs.h"
+#include "Event.h"
 #include "LibraryMonitor.h"
 #include "MediaDataRepresentation.h"
+#include "MetadataWriter.h"
 #include "Photo.h"
 #include "Resources.h"
+#include "Tag.h"
 #include "ThumbnailCache.h"
 #include "Tombstone.h"
 #include "UniqueApp.h"
 #include "UnitChain.h"
+#include "VideoSupport.h"
 #include "db/AlbumTable.h"
 #include "db/DatabaseTable.h"
 #include "db/Db.h"
@@ -199,15 +204,23 @@ void library_exec(const std::vector<std::string> &mounts) {
     Tombstone::init();
     next_step("LibraryPhoto.init");
     LibraryPhoto::init(monitor);
-    // The videos, events, tags, albums and the metadata writer are not part of the
-    // library yet: their steps load nothing.
     next_step("Video.init");
+    Video::init(monitor);
     LibraryMonitorPool::init();
     MediaCollectionRegistry::init();
     MediaCollectionRegistry::get_instance()->register_collection(library_photo_global);
+    MediaCollectionRegistry::get_instance()->register_collection(video_global);
+    // The containers' loaders take a monitor without an answer.
+    Event::InitMonitor container_monitor;
+    if (monitor)
+        container_monitor = [&monitor](uint64_t current, uint64_t total) { monitor(current, total); };
     next_step("Event.init");
+    Event::init(container_monitor);
     next_step("Tag.init");
+    Tag::init(container_monitor);
     next_step("Album.init");
+    Album::init(container_monitor);
+    MetadataWriter::init();
     DesktopIntegration::init();
     next_step("LibraryWindow");
     std::unique_ptr<LibraryWindow> window = LibraryWindow::create(monitor);
@@ -245,11 +258,16 @@ void library_exec(const std::vector<std::string> &mounts) {
     Application::get_instance()->start();
 
     DesktopIntegration::terminate();
+    MetadataWriter::terminate();
+    Album::terminate();
+    Tag::terminate();
+    Event::terminate();
     LibraryPhoto::terminate();
     MediaCollectionRegistry::terminate();
     LibraryMonitorPool::terminate();
     Tombstone::terminate();
     ThumbnailCache::terminate();
+    Video::terminate();
     unit_chain::library_app_terminate();
     window.reset();
 }

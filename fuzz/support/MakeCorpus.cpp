@@ -196,7 +196,7 @@ std::string text_of(const std::vector<uint8_t> &bytes) {
 
 // DNGs as the RAW driver and the previews read them, small enough for seeds.
 void raw_seeds() {
-    dngtest::DngSpec small;
+    dngtest::DngLayout small;
     small.width = 24;
     small.height = 22;
     small.orientation = 6;
@@ -206,13 +206,13 @@ void raw_seeds() {
     small.preview_height = 10;
     const std::string dng = text_of(dngtest::make_dng(small));
 
-    dngtest::DngSpec sixteen;
+    dngtest::DngLayout sixteen;
     sixteen.width = 24;
     sixteen.height = 22;
     sixteen.bits = 16;
     const std::string dng16 = text_of(dngtest::make_dng(sixteen));
 
-    dngtest::DngSpec rgb;
+    dngtest::DngLayout rgb;
     rgb.width = 24;
     rgb.height = 22;
     rgb.rgb_preview.assign(4 * 3 * 3, 0x80);
@@ -231,7 +231,7 @@ void raw_seeds() {
         throw std::runtime_error("no frame header in a JPEG");
     claiming[sof + 5] = claiming[sof + 7] = static_cast<uint8_t>(60000 >> 8);
     claiming[sof + 6] = claiming[sof + 8] = static_cast<uint8_t>(60000 & 0xFF);
-    dngtest::DngSpec panorama;
+    dngtest::DngLayout panorama;
     panorama.width = 24;
     panorama.height = 22;
     panorama.preview = claiming;

@@ -6,6 +6,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <map>
+
 #include "BackupTestSupport.h"
 #include "ProgramSupport.h"
 
@@ -273,12 +275,17 @@ TEST(ProgramTest, TheProgressMeterStartsAboveFiveThousandWeightedRows) {
     ASSERT_EQ(run_to_end({}, &run), 0) << run->all();
     const std::string output = run->all();
     size_t at = 0;
+    // The running count at each step's start: the events' loader counts on the meter.
+    std::map<std::string, long> counted;
     for (const char *step :
          {"LibraryPhoto.init", "Video.init", "Event.init", "Tag.init", "Album.init", "LibraryWindow", "done"}) {
-        const size_t found = output.find(std::string("next step: ") + step, at);
+        const std::string announced = std::string("next step: ") + step + " (";
+        const size_t found = output.find(announced, at);
         ASSERT_NE(found, std::string::npos) << step << "\n" << output;
+        counted[step] = std::stol(output.substr(found + announced.size()));
         at = found;
     }
+    EXPECT_GE(counted["Tag.init"] - counted["Event.init"], 4997) << output;
 
     ASSERT_EQ(run_to_end({"--no-startup-progress"}, &run), 0) << run->all();
     EXPECT_EQ(run->all().find("next step:"), std::string::npos);
