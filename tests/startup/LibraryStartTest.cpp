@@ -27,16 +27,9 @@ using namespace backuptest;
 namespace {
 
 VideoRow store_video(const std::string &name, EventID event, uint64_t flags = 0) {
+    // Its file need not exist: start-up reads only the catalogue.
     VideoRow row;
     row.filepath = orvtest::TempHome::current()->path() + "/" + name;
-    row.filesize = 1000;
-    row.timestamp = 1300000000;
-    row.width = 64;
-    row.height = 48;
-    row.clip_duration = 2.5;
-    row.is_interpretable = true;
-    row.exposure_time = 1300000000;
-    row.import_id = ImportID(1000);
     row.md5 = "md5-" + name;
     EXPECT_TRUE(VideoTable::get_instance()->add(row).is_valid());
     if (event.is_valid())
