@@ -585,7 +585,14 @@ void AppWindow::error_message(const std::string &message, Gtk::Window *parent) {
 }
 
 void AppWindow::error_message_with_title(const std::string &title, const std::string &message, Gtk::Window *parent) {
+    // Without a display (a tool or a test without one) the error still reaches the log.
+    if (gdk_display_get_default() == nullptr) {
+        LOG_WARNING("%s: %s", title.c_str(), message.c_str());
+        return;
+    }
     Gtk::MessageDialog dialog(build_alert_body_text(title, message), true, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
+    // The title is part of the body; the window carries the product name.
+    dialog.set_title("Orvantello");
     run_dialog(dialog, parent);
 }
 

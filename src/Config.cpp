@@ -27,10 +27,14 @@ constexpr const char GROUP_NAME[] = "orvantello";
 
 } // namespace
 
-SettingsStore::SettingsStore() : key_file_(g_key_file_new()) {
+std::string SettingsStore::get_path() {
     gchar *path = g_build_filename(g_get_user_config_dir(), "orvantello", "settings.ini", nullptr);
-    path_ = path;
+    std::string result = path;
     g_free(path);
+    return result;
+}
+
+SettingsStore::SettingsStore() : key_file_(g_key_file_new()), path_(get_path()) {
 
     // Comments and translations are not kept: the next save drops them. A missing
     // or unreadable file leaves the store empty; the next write replaces it.

@@ -32,6 +32,8 @@ class SettingsStore {
 public:
     static std::shared_ptr<SettingsStore> create();
     ~SettingsStore();
+    // The settings file's path (the backups carry the same file).
+    static std::string get_path();
     SettingsStore(const SettingsStore &) = delete;
     SettingsStore &operator=(const SettingsStore &) = delete;
 

@@ -9,6 +9,10 @@
 
 namespace DesktopIntegration {
 
+void init() {}
+
+void terminate() {}
+
 std::vector<Glib::RefPtr<Gio::AppInfo>> get_apps_for_mime_types(const std::vector<std::string> &mime_types) {
     std::vector<Glib::RefPtr<Gio::AppInfo>> apps;
     for (const std::string &mime_type : mime_types) {

@@ -9,6 +9,11 @@
 
 namespace DesktopIntegration {
 
+// Start and stop with the run modes. Nothing to set up yet: the desktop's
+// background and screensaver services come with the sharing of media.
+void init();
+void terminate();
+
 // The desktop's applications registered for the MIME types, ordered by name
 // (lower-cased, then collated in the user's locale), each name once, never the
 // program itself. The search stops at the first MIME type with no content type.

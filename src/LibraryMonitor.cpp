@@ -49,6 +49,10 @@ bool LibraryMonitor::is_blacklisted(const Glib::RefPtr<Gio::File> &file) {
     return blacklist().files.count(file) != 0;
 }
 
+void LibraryMonitorPool::init() {}
+
+void LibraryMonitorPool::terminate() {}
+
 LibraryMonitorPool *LibraryMonitorPool::get_instance() {
     static auto *instance = new LibraryMonitorPool();
     return instance;

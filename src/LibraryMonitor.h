@@ -38,6 +38,10 @@ class LibraryMonitorPool {
 public:
     // Made on the first call, never destroyed.
     static LibraryMonitorPool *get_instance();
+    // Start-up and shut-down with the library. The pool of monitoring workers is
+    // not built yet: these do nothing.
+    static void init();
+    static void terminate();
 
     // The current monitor, or nullptr.
     std::shared_ptr<LibraryMonitor> get_monitor() const { return monitor_; }

@@ -161,3 +161,7 @@ void ThumbnailCache::remove(const ThumbnailSource &source) {
     std::lock_guard<std::mutex> lock(store.mutex);
     store.images.erase(source.get_source_id());
 }
+
+void ThumbnailCache::init() {}
+
+void ThumbnailCache::terminate() {}

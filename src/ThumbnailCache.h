@@ -54,6 +54,10 @@ private:
 // Every operation of the store may be called from any thread.
 class ThumbnailCache {
 public:
+    // Start-up and shut-down with the library. The store is in memory only, so
+    // there are no thumbnail folders to make yet: these do nothing.
+    static void init();
+    static void terminate();
     // The source's thumbnail of the best size for the scale. Throws Gio::Error
     // NOT_FOUND when it has none.
     static Glib::RefPtr<Gdk::Pixbuf> fetch(const ThumbnailSource &source, int scale);

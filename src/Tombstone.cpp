@@ -24,3 +24,7 @@ void Tombstone::entomb_many_sources(const std::vector<std::shared_ptr<MediaSourc
             table->add(state->get_file()->get_path(), state->filesize, state->md5, reason);
     }
 }
+
+void Tombstone::init() {}
+
+void Tombstone::terminate() {}

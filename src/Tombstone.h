@@ -31,6 +31,11 @@ class Tombstone {
 public:
     Tombstone() = delete;
 
+    // Start-up and shut-down of the library's tombstones. Nothing is loaded yet:
+    // the tombstones come with importing, and until then these do nothing.
+    static void init();
+    static void terminate();
+
     // One tombstone row per backing file of each media, with its size and MD5, in
     // order. Throws DatabaseError at the first row that cannot be added; the rows
     // added before it stay.

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "BackupManager.h"
 #include "DropNames.h"
+#include "db/Db.h"
 #include "db/FaceTable.h"
 #include "db/TagTable.h"
 #include "support/ContainerBytes.h"
@@ -331,6 +333,33 @@ void drop_seeds() {
     seed("DragAndDrop", "no-atoms", word(0) + word(~uint64_t{0}) + word(uint64_t{1} << 40));
 }
 
+void backup_seeds() {
+    // A backup from the writer, cut after its header and a few content bytes.
+    db::preconfigure(Backup::get_photo_db_file());
+    db::init();
+    db::verify_database();
+    const std::string path = scratch + "/library.ovb";
+    Backup::ErrorMessage error;
+    if (!Backup::export_to(Gio::File::create_for_path(path), error))
+        throw std::runtime_error(error.value_or("backup failed"));
+    db::terminate();
+    const std::string written = orvtest::read_file(path);
+    const size_t end = written.find("\n\n");
+    const std::string header = written.substr(0, end + 2);
+    seed("BackupHeader", "written", header + written.substr(end + 2, 64));
+    const std::string digest(64, 'F');
+    seed("BackupHeader", "both-entries",
+         "ORVANTELLO-BACKUP 1\napp_version=0.1.0\nschema_version=17\ncreated=2026-01-01T00:00:00+0000\n"
+         "photo_count=0x10\nentry=photo.db 4096 " +
+             digest + "\nentry=settings.ini 20 " + digest + "\n\nSQLite");
+    seed("BackupHeader", "hex-version", "ORVANTELLO-BACKUP 0x1\nentry=photo.db 68719476736 " + digest + "\n\n");
+    seed("BackupHeader", "crlf", "ORVANTELLO-BACKUP 1\r\nentry=photo.db 1 " + digest + "\r\n\r\n");
+    seed("BackupHeader", "twice",
+         "ORVANTELLO-BACKUP 1\nentry=photo.db 1 " + digest + "\nentry=photo.db 1 " + digest + "\n\n");
+    seed("BackupHeader", "incomplete", header.substr(0, header.size() / 2));
+    seed("BackupHeader", "not-utf8", "ORVANTELLO-BACKUP 1\napp_version=\xff\xfe\n\n");
+}
+
 // A clip of two 16x16 frames made by gst-launch-1.0 with the muxer.
 std::string tiny_clip(const std::string &name, const std::string &mux) {
     const std::string path = scratch + "/" + name;
@@ -416,6 +445,7 @@ int main(int argc, char **argv) {
         image_seeds();
         raw_seeds();
         text_seeds();
+        backup_seeds();
         video_seeds();
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -1,6 +1,8 @@
 #include "sidebar/Sidebar.h"
 
 namespace sidebar {
+
 void init() {}
 void terminate() {}
+
 } // namespace sidebar

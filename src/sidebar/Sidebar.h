@@ -1,7 +1,9 @@
-// The sidebar unit of the start-up chain: nothing to set up.
+// The sidebar unit; it holds no state: both operations do nothing.
 #pragma once
 
 namespace sidebar {
+
 void init();
 void terminate();
+
 } // namespace sidebar

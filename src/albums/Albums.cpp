@@ -1,0 +1,8 @@
+#include "albums/Albums.h"
+
+namespace albums {
+
+void init() {}
+void terminate() {}
+
+} // namespace albums

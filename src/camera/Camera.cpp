@@ -1,0 +1,8 @@
+#include "camera/Camera.h"
+
+namespace camera {
+
+void init() {}
+void terminate() {}
+
+} // namespace camera

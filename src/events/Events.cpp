@@ -1,0 +1,8 @@
+#include "events/Events.h"
+
+namespace events {
+
+void init() {}
+void terminate() {}
+
+} // namespace events

@@ -1,0 +1,8 @@
+#include "library/Library.h"
+
+namespace library {
+
+void init() {}
+void terminate() {}
+
+} // namespace library

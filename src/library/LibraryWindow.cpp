@@ -1,0 +1,41 @@
+#include "library/LibraryWindow.h"
+
+#include <glib/gi18n-lib.h>
+
+#include "Debug.h"
+
+static constexpr const char LOG_PREFIX[] = "LibraryWindow";
+
+std::unique_ptr<LibraryWindow> LibraryWindow::create(const ProgressMonitor &monitor) {
+    std::unique_ptr<LibraryWindow> window(AppWindow::create<LibraryWindow>());
+    if (monitor)
+        monitor(1, 1);
+    return window;
+}
+
+LibraryWindow::LibraryWindow() : AppWindow(Kind::LIBRARY) {}
+
+LibraryWindow::~LibraryWindow() = default;
+
+LibraryWindow *LibraryWindow::get_app() {
+    return dynamic_cast<LibraryWindow *>(AppWindow::get_instance());
+}
+
+bool LibraryWindow::is_mount_uri_supported(const std::string &uri) {
+    for (const char *scheme : {"gphoto2:", "disk:", "file:"}) {
+        if (uri.rfind(scheme, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+void LibraryWindow::mounted_camera_shell_notification(const std::string &uri, bool at_startup) {
+    LOG_MESSAGE("Camera mount %s%s is not handled: cameras are not supported yet", uri.c_str(),
+                at_startup ? " (named at start-up)" : "");
+}
+
+void LibraryWindow::on_fullscreen() {}
+
+std::string LibraryWindow::get_app_role() {
+    return _("Photo Manager");
+}

@@ -1,0 +1,36 @@
+// The library window: the main window of library mode. So far it shows nothing
+// (no pages, sidebar or import queue); closing it ends the main loop, as for every
+// main window. Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "AppWindow.h"
+#include "core/Util.h"
+
+class LibraryWindow : public AppWindow {
+public:
+    // The window; the progress callback hears the loading of its contents.
+    static std::unique_ptr<LibraryWindow> create(const ProgressMonitor &monitor = nullptr);
+    ~LibraryWindow() override;
+
+    // The library window, or none (in direct mode or before it exists).
+    static LibraryWindow *get_app();
+    // Whether the argument names a camera mount: it begins with "gphoto2:", "disk:"
+    // or "file:".
+    static bool is_mount_uri_supported(const std::string &uri);
+
+    // A camera mounted (at start-up: named on the command line). Cameras are not
+    // handled yet: the mount is logged as such.
+    void mounted_camera_shell_notification(const std::string &uri, bool at_startup);
+
+    // Full screen needs a page, and the window has none yet: nothing happens.
+    void on_fullscreen() override;
+    std::string get_app_role() override;
+
+private:
+    // Made only through AppWindow::create<LibraryWindow>(), which create() calls.
+    friend class AppWindow;
+    LibraryWindow();
+};

@@ -1,0 +1,8 @@
+#include "people/People.h"
+
+namespace people {
+
+void init() {}
+void terminate() {}
+
+} // namespace people

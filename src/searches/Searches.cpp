@@ -1,0 +1,8 @@
+#include "searches/Searches.h"
+
+namespace searches {
+
+void init() {}
+void terminate() {}
+
+} // namespace searches

@@ -1,0 +1,8 @@
+#include "tags/Tags.h"
+
+namespace tags {
+
+void init() {}
+void terminate() {}
+
+} // namespace tags
