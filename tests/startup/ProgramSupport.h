@@ -42,9 +42,10 @@ inline std::string dialog_suppressions() {
 class Program {
 public:
     // Starts the program with the arguments; extra_env entries "NAME=value" (a
-    // value-less "NAME" removes the variable).
+    // value-less "NAME" removes the variable); `executable` is the built program unless
+    // another copy of it (an installed one) is named.
     explicit Program(const std::vector<std::string> &args, const std::vector<std::string> &extra_env = {},
-                     bool shows_dialogs = false) {
+                     bool shows_dialogs = false, const std::string &executable = program_path()) {
         dir_ = orvtest::make_temp_dir("program");
         out_path_ = dir_ + "/stdout";
         err_path_ = dir_ + "/stderr";
@@ -72,7 +73,7 @@ public:
             dup2(out, 1);
             dup2(err, 2);
             std::vector<char *> argv;
-            std::string program = program_path();
+            std::string program = executable;
             argv.push_back(program.data());
             std::vector<std::string> copy = args;
             for (std::string &arg : copy)
