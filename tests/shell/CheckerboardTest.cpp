@@ -84,6 +84,8 @@ public:
 class GridTest : public testing::Test {
 protected:
     void SetUp() override {
+        // The pointer and key tests move the real pointer and press real keys.
+        ASSERT_NO_FATAL_FAILURE(orvtest::start_private_display());
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
         dir_ = orvtest::make_temp_dir("program");
         ASSERT_EQ(symlink(ORVANTELLO_BUILD_DIR "/icons", (dir_ + "/icons").c_str()), 0);

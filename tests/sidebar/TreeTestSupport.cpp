@@ -10,29 +10,8 @@
 
 namespace sidebartest {
 
-// Keys and pointer moves of tests that run side by side must not meet: each test
-// process gets an X server of its own, once (GDK keeps its first display), which
-// ends with the process's connection.
-void TreeTest::start_private_display() {
-    static bool started_once = false;
-    if (started_once)
-        return;
-    started_once = true;
-    std::string file = orvtest::make_temp_dir("xvfb") + "/display";
-    orvtest::ChildResult started = orvtest::run_command(
-        "Xvfb -terminate -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>" + file + " >/dev/null 2>&1 & echo $!");
-    ASSERT_EQ(started.status, 0);
-    std::string number;
-    ASSERT_TRUE(orvtest::pump_until([&] {
-        number = orvtest::read_file(file);
-        return !number.empty() && number.back() == '\n';
-    }));
-    number.pop_back();
-    g_setenv("DISPLAY", (":" + number).c_str(), TRUE);
-}
-
 void TreeTest::SetUp() {
-    ASSERT_NO_FATAL_FAILURE(start_private_display());
+    ASSERT_NO_FATAL_FAILURE(orvtest::start_private_display());
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
     dir_ = orvtest::make_temp_dir("program");
     ASSERT_EQ(symlink(ORVANTELLO_BUILD_DIR "/icons", (dir_ + "/icons").c_str()), 0);

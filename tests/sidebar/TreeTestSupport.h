@@ -27,7 +27,6 @@ protected:
     void move_pointer_to(const SidebarEntryPtr &entry, int dy = 0);
     void xdotool(const std::string &args);
     void show_window();
-    void start_private_display();
 
     std::string dir_, icons_;
     std::unique_ptr<Gtk::Window> window_;
