@@ -697,7 +697,6 @@ struct DirectoryMonitor::Exploration : std::enable_shared_from_this<Exploration>
     Glib::RefPtr<Gio::FileInfo> info;
     bool in_discovery = false;
     std::function<void()> done;
-    Glib::RefPtr<Gio::FileEnumerator> enumerator;
     std::vector<std::pair<Glib::RefPtr<Gio::File>, Glib::RefPtr<Gio::FileInfo>>> found_files, found_dirs;
     size_t next_file = 0, next_dir = 0;
 
@@ -751,18 +750,7 @@ struct DirectoryMonitor::Exploration : std::enable_shared_from_this<Exploration>
             finish();
             return;
         }
-        auto me = shared_from_this();
-        dir->enumerate_children_async(
-            [me](Glib::RefPtr<Gio::AsyncResult> &result) {
-                try {
-                    me->enumerator = me->dir->enumerate_children_finish(result);
-                } catch (const Glib::Error &err) {
-                    me->aborted(err);
-                    return;
-                }
-                me->next_batch();
-            },
-            self->cancellable_, SUPPLIED_ATTRIBUTES, Gio::FILE_QUERY_INFO_NONE, DEFAULT_PRIORITY);
+        list_children();
     }
 
     void aborted(const Glib::Error &err) {
@@ -770,28 +758,80 @@ struct DirectoryMonitor::Exploration : std::enable_shared_from_this<Exploration>
         finish();
     }
 
-    void next_batch() {
-        auto me = shared_from_this();
-        enumerator->next_files_async(
-            [me](Glib::RefPtr<Gio::AsyncResult> &result) {
-                std::vector<Glib::RefPtr<Gio::FileInfo>> infos;
-                try {
-                    std::vector<Glib::RefPtr<Gio::FileInfo>> batch = me->enumerator->next_files_finish(result);
-                    infos.swap(batch);
-                } catch (const Glib::Error &err) {
-                    me->aborted(err);
-                    return;
+    // The children are read by one task in a worker thread, 10 entries per
+    // request to the enumeration and the token checked between requests, and come
+    // back to the main loop at priority 300 when the folder is exhausted (or an
+    // error ended the reading). A folder asked for 10 entries at a time from the
+    // main loop waits for a worker and then for the main loop at every request, on
+    // a busy machine far longer than the reading itself.
+    void list_children() {
+        GTask *task = g_task_new(dir->gobj(), self->cancellable_->gobj(), &Exploration::listed,
+                                 new std::shared_ptr<Exploration>(shared_from_this()));
+        g_task_set_priority(task, DEFAULT_PRIORITY);
+        g_task_run_in_thread(task, &Exploration::list_in_thread);
+        g_object_unref(task);
+    }
+
+    using Listing = std::vector<GFileInfo *>;
+
+    static void free_listing(gpointer data) {
+        auto *listing = static_cast<Listing *>(data);
+        for (GFileInfo *info : *listing)
+            g_object_unref(info);
+        delete listing;
+    }
+
+    static void list_in_thread(GTask *task, gpointer source, gpointer, GCancellable *cancellable) {
+        GError *error = nullptr;
+        GFileEnumerator *children =
+            g_file_enumerate_children(G_FILE(source), SUPPLIED_ATTRIBUTES, G_FILE_QUERY_INFO_NONE, cancellable, &error);
+        if (!children) {
+            g_task_return_error(task, error);
+            return;
+        }
+        auto *listing = new Listing();
+        bool exhausted = false;
+        while (!exhausted && !error) {
+            if (g_cancellable_set_error_if_cancelled(cancellable, &error))
+                break;
+            for (int i = 0; i < ENTRIES_PER_REQUEST; i++) {
+                GFileInfo *info = g_file_enumerator_next_file(children, cancellable, &error);
+                if (!info) {
+                    exhausted = true;
+                    break;
                 }
-                if (infos.empty()) {
-                    me->enumerator.reset();
-                    me->announce();
-                    return;
-                }
-                for (const Glib::RefPtr<Gio::FileInfo> &child_info : infos)
-                    me->sort_entry(child_info);
-                me->next_batch();
-            },
-            self->cancellable_, 10, DEFAULT_PRIORITY);
+                listing->push_back(info);
+            }
+        }
+        g_file_enumerator_close(children, nullptr, nullptr);
+        g_object_unref(children);
+        if (error) {
+            free_listing(listing);
+            g_task_return_error(task, error);
+            return;
+        }
+        g_task_return_pointer(task, listing, &Exploration::free_listing);
+    }
+
+    static void listed(GObject *, GAsyncResult *result, gpointer data) {
+        auto *holder = static_cast<std::shared_ptr<Exploration> *>(data);
+        std::shared_ptr<Exploration> me = std::move(*holder);
+        delete holder;
+        GError *error = nullptr;
+        auto *listing = static_cast<Listing *>(g_task_propagate_pointer(G_TASK(result), &error));
+        ORV_GUARDED_VOID(me->children_listed(listing, error););
+    }
+
+    void children_listed(Listing *listing, GError *error) {
+        if (error) {
+            aborted(Glib::Error(error));
+            return;
+        }
+        // Each information is taken over by its wrapper.
+        for (GFileInfo *child_info : *listing)
+            sort_entry(Glib::wrap(child_info));
+        delete listing;
+        announce();
     }
 
     void sort_entry(const Glib::RefPtr<Gio::FileInfo> &child_info) {
