@@ -514,6 +514,27 @@ TEST_F(DirectoryMonitorTest, RootMoveAndRootDeletion) {
     monitor->close();
 }
 
+TEST_F(DirectoryMonitorTest, FolderReadAfterCloseIsAbortedAndNotAnnounced) {
+    write_file(root_ + "/a.jpg", "a");
+    make_dir(root_ + "/sub");
+    write_file(root_ + "/sub/b.jpg", "b");
+    monitor_ = DirectoryMonitor::create(file_at(root_), true, true);
+    record(monitor_, events_);
+    // Once the root is announced its subfolder is still to be read, with the
+    // token that close cancels.
+    monitor_->signal_directory_discovered().connect(
+        [this](const Glib::RefPtr<Gio::File> &dir, const Glib::RefPtr<Gio::FileInfo> &) {
+            if (rel(dir) == ".")
+                monitor_->close();
+        });
+    LogCapture log;
+    monitor_->start_discovery();
+    ASSERT_TRUE(await("discovery-completed"));
+    EXPECT_TRUE(log.contains("Aborted directory traversal of " + root_ + "/sub"));
+    EXPECT_EQ(events_, (std::vector<std::string>{"discovery-started", "directory-discovered:.", "file-discovered:a.jpg",
+                                                 "discovery-completed"}));
+}
+
 TEST_F(DirectoryMonitorTest, CloseStopsEverything) {
     write_file(root_ + "/a.jpg", "a");
     monitor_ = discover(root_);
