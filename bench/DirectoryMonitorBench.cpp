@@ -66,12 +66,17 @@ void run_until(const std::function<bool()> &done) {
         context->iteration(true);
 }
 
-std::shared_ptr<DirectoryMonitor> discover(const std::string &root) {
+// A watching, recursive monitor of the tree after its discovery; seconds, when
+// given, receives the time from the start of discovery to discovery-completed.
+std::shared_ptr<DirectoryMonitor> discover(const std::string &root, double *seconds = nullptr) {
+    const auto start = std::chrono::steady_clock::now();
     auto monitor = DirectoryMonitor::create(Gio::File::create_for_path(root), true, true);
     bool completed = false;
     monitor->signal_discovery_completed().connect([&] { completed = true; });
     monitor->start_discovery();
     run_until([&] { return completed; });
+    if (seconds)
+        *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return monitor;
 }
 
@@ -84,28 +89,46 @@ void enumerate(const Glib::RefPtr<Gio::File> &dir, std::vector<Glib::RefPtr<Gio:
     }
 }
 
-double monitor_discovery(const std::string &root) {
-    return seconds_of([&] { discover(root)->close(); });
+// Both sides are timed to the end of discovery: the monitor to discovery-completed,
+// the enumeration to its last folder enumerated and watched. What comes after
+// (closing and dropping the monitor with its known files; cancelling and dropping
+// the plain monitors) is timed apart, given as "ratio_with_close".
+struct Timing {
+    double discovery = 0;
+    double with_close = 0;
+};
+
+Timing monitor_discovery(const std::string &root) {
+    Timing timing;
+    timing.with_close = seconds_of([&] { discover(root, &timing.discovery)->close(); });
+    return timing;
 }
 
-double plain_discovery(const std::string &root) {
-    return seconds_of([&] {
+Timing plain_discovery(const std::string &root) {
+    Timing timing;
+    timing.with_close = seconds_of([&] {
         std::vector<Glib::RefPtr<Gio::FileMonitor>> monitors;
-        enumerate(Gio::File::create_for_path(root), monitors);
+        timing.discovery = seconds_of([&] { enumerate(Gio::File::create_for_path(root), monitors); });
         for (auto &monitor : monitors)
             monitor->cancel();
     });
+    return timing;
 }
 
 void BM_Discovery(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
     const std::string &root = tree_of(n);
-    double ours = 0, plain = 0;
+    Timing ours, plain;
     for (auto _ : state) {
-        ours += monitor_discovery(root);
-        plain += plain_discovery(root);
+        const Timing our_run = monitor_discovery(root);
+        const Timing plain_run = plain_discovery(root);
+        ours.discovery += our_run.discovery;
+        ours.with_close += our_run.with_close;
+        plain.discovery += plain_run.discovery;
+        plain.with_close += plain_run.with_close;
     }
-    state.counters["ratio"] = ours / plain;
+    state.counters["ratio"] = ours.discovery / plain.discovery;
+    state.counters["ratio_with_close"] = ours.with_close / plain.with_close;
     state.SetLabel("against a synchronous recursive enumeration with one GIO monitor per folder");
 }
 BENCHMARK(BM_Discovery)->Arg(10000)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond);
@@ -113,8 +136,8 @@ BENCHMARK(BM_Discovery)->Arg(10000)->Arg(100000)->Iterations(2)->Unit(benchmark:
 void BM_DiscoveryGrowth(benchmark::State &state) {
     double small = 0, large = 0;
     for (auto _ : state) {
-        small += monitor_discovery(tree_of(10000)) / 10000;
-        large += monitor_discovery(tree_of(100000)) / 100000;
+        small += monitor_discovery(tree_of(10000)).discovery / 10000;
+        large += monitor_discovery(tree_of(100000)).discovery / 100000;
     }
     state.counters["growth"] = large / small;
     state.SetLabel("discovery cost per file at 100,000 / at 10,000");

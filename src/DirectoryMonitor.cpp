@@ -4,6 +4,7 @@
 #include <glibmm/main.h>
 
 #include <atomic>
+#include <vector>
 
 #include "Debug.h"
 #include "util/File.h"
@@ -36,6 +37,100 @@ void idle_then(std::function<void()> next) {
 
 // One counter for the queue positions of every monitor (trace texts only).
 std::atomic<uint64_t> queue_position{0};
+
+// The context in which the GIO monitors of every directory monitor run.
+//
+// GIO attaches the event source of a directory monitor to the thread-default
+// context of its creation. Left in the main context, a tree of a thousand folders
+// adds a thousand sources that every main-loop turn prepares and checks, and
+// discovery takes one turn per file. So the monitors are made in a context of
+// their own, and one source of the main context runs that context when it is woken
+// (GIO wakes it from its own thread when an event comes in) or when its next
+// deadline (a held-back change) is due. Events are still handled on the main loop,
+// at the priority GIO gives its monitors, in the order they arrive.
+class WatchContext {
+public:
+    static WatchContext &get() {
+        static WatchContext *instance = new WatchContext();
+        return *instance;
+    }
+
+    Glib::RefPtr<Gio::FileMonitor> monitor_directory(const Glib::RefPtr<Gio::File> &dir) {
+        g_main_context_push_thread_default(inner_);
+        Glib::RefPtr<Gio::FileMonitor> monitor;
+        try {
+            monitor = dir->monitor_directory(Gio::FILE_MONITOR_SEND_MOVED);
+        } catch (...) {
+            g_main_context_pop_thread_default(inner_);
+            throw;
+        }
+        g_main_context_pop_thread_default(inner_);
+        return monitor;
+    }
+
+private:
+    struct Source {
+        GSource base;
+        WatchContext *owner;
+        GPollFD wake;
+    };
+
+    WatchContext() : inner_(g_main_context_new()) {
+        static GSourceFuncs funcs = {nullptr, &WatchContext::check, &WatchContext::dispatch, nullptr, nullptr, nullptr};
+        auto *source = reinterpret_cast<Source *>(g_source_new(&funcs, sizeof(Source)));
+        source->owner = this;
+        // The first record the inner context asks to poll is its wake-up.
+        source->wake = {};
+        run_once(nullptr);
+        source->wake = polls_.at(0);
+        source->wake.revents = 0;
+        g_source_add_poll(&source->base, &source->wake);
+        g_source_set_priority(&source->base, G_PRIORITY_DEFAULT);
+        g_source_set_static_name(&source->base, "DirectoryMonitor watches");
+        g_source_attach(&source->base, g_main_context_default());
+        g_source_unref(&source->base);
+    }
+
+    static gboolean check(GSource *source) { return (reinterpret_cast<Source *>(source)->wake.revents & G_IO_IN) != 0; }
+
+    static gboolean dispatch(GSource *source, GSourceFunc, gpointer) {
+        auto *self = reinterpret_cast<Source *>(source);
+        ORV_GUARDED_VOID(self->owner->run_once(source););
+        return G_SOURCE_CONTINUE;
+    }
+
+    // One turn of the inner context without waiting; then the outer source is due
+    // again at the inner context's next deadline (at once after a dispatch, so that
+    // the next turn learns the deadlines the dispatched sources set).
+    void run_once(GSource *outer) {
+        if (!g_main_context_acquire(inner_))
+            return;
+        gint priority = 0;
+        g_main_context_prepare(inner_, &priority);
+        gint timeout = -1;
+        int count = 0;
+        while ((count = g_main_context_query(inner_, priority, &timeout, polls_.data(),
+                                             static_cast<gint>(polls_.size()))) > static_cast<int>(polls_.size()))
+            polls_.resize(static_cast<size_t>(count));
+        if (count > 0)
+            g_poll(polls_.data(), static_cast<guint>(count), 0);
+        const bool ready = g_main_context_check(inner_, priority, polls_.data(), count);
+        if (ready)
+            g_main_context_dispatch(inner_);
+        g_main_context_release(inner_);
+        if (!outer)
+            return;
+        if (ready || timeout == 0)
+            g_source_set_ready_time(outer, 0);
+        else if (timeout < 0)
+            g_source_set_ready_time(outer, -1);
+        else
+            g_source_set_ready_time(outer, g_source_get_time(outer) + static_cast<gint64>(timeout) * 1000);
+    }
+
+    GMainContext *inner_;
+    std::vector<GPollFD> polls_ = std::vector<GPollFD>(4);
+};
 
 } // namespace
 
@@ -75,15 +170,15 @@ DirectoryMonitorFileInfoMap::normalize_file(const Glib::RefPtr<Gio::File> &file,
 bool DirectoryMonitorFileInfoMap::update(const Glib::RefPtr<Gio::File> &file, const Glib::RefPtr<Gio::FileInfo> &info) {
     CHECK_OR_RETURN_VAL(file && info, false);
     erase_info(file);
-    if (std::optional<std::string> id = get_file_info_id(info))
-        id_map_.erase(*id);
-    std::optional<Normalized> normalized = normalize_file(file, info);
-    if (!normalized)
+    std::optional<std::string> id = get_file_info_id(info);
+    if (!id)
         return false;
-    erase_info(normalized->file);
-    info_map_[normalized->file] = info;
-    by_backing_[backing_key(info)].insert(normalized->file);
-    id_map_[normalized->id] = normalized->file;
+    // With its id taken out of the id map first, the information normalises to
+    // the file itself, which was just taken out of the information map: store the
+    // file under both.
+    info_map_.emplace(file, info);
+    by_backing_[backing_key(info)].insert(file);
+    id_map_.insert_or_assign(std::move(*id), file);
     return true;
 }
 
@@ -602,7 +697,6 @@ struct DirectoryMonitor::Exploration : std::enable_shared_from_this<Exploration>
     Glib::RefPtr<Gio::FileInfo> info;
     bool in_discovery = false;
     std::function<void()> done;
-    Glib::RefPtr<Gio::FileEnumerator> enumerator;
     std::vector<std::pair<Glib::RefPtr<Gio::File>, Glib::RefPtr<Gio::FileInfo>>> found_files, found_dirs;
     size_t next_file = 0, next_dir = 0;
 
@@ -656,18 +750,7 @@ struct DirectoryMonitor::Exploration : std::enable_shared_from_this<Exploration>
             finish();
             return;
         }
-        auto me = shared_from_this();
-        dir->enumerate_children_async(
-            [me](Glib::RefPtr<Gio::AsyncResult> &result) {
-                try {
-                    me->enumerator = me->dir->enumerate_children_finish(result);
-                } catch (const Glib::Error &err) {
-                    me->aborted(err);
-                    return;
-                }
-                me->next_batch();
-            },
-            self->cancellable_, SUPPLIED_ATTRIBUTES, Gio::FILE_QUERY_INFO_NONE, DEFAULT_PRIORITY);
+        list_children();
     }
 
     void aborted(const Glib::Error &err) {
@@ -675,28 +758,80 @@ struct DirectoryMonitor::Exploration : std::enable_shared_from_this<Exploration>
         finish();
     }
 
-    void next_batch() {
-        auto me = shared_from_this();
-        enumerator->next_files_async(
-            [me](Glib::RefPtr<Gio::AsyncResult> &result) {
-                std::vector<Glib::RefPtr<Gio::FileInfo>> infos;
-                try {
-                    std::vector<Glib::RefPtr<Gio::FileInfo>> batch = me->enumerator->next_files_finish(result);
-                    infos.swap(batch);
-                } catch (const Glib::Error &err) {
-                    me->aborted(err);
-                    return;
+    // The children are read by one task in a worker thread, 10 entries per
+    // request to the enumeration and the token checked between requests, and come
+    // back to the main loop at priority 300 when the folder is exhausted (or an
+    // error ended the reading). A folder asked for 10 entries at a time from the
+    // main loop waits for a worker and then for the main loop at every request, on
+    // a busy machine far longer than the reading itself.
+    void list_children() {
+        GTask *task = g_task_new(dir->gobj(), self->cancellable_->gobj(), &Exploration::listed,
+                                 new std::shared_ptr<Exploration>(shared_from_this()));
+        g_task_set_priority(task, DEFAULT_PRIORITY);
+        g_task_run_in_thread(task, &Exploration::list_in_thread);
+        g_object_unref(task);
+    }
+
+    using Listing = std::vector<GFileInfo *>;
+
+    static void free_listing(gpointer data) {
+        auto *listing = static_cast<Listing *>(data);
+        for (GFileInfo *info : *listing)
+            g_object_unref(info);
+        delete listing;
+    }
+
+    static void list_in_thread(GTask *task, gpointer source, gpointer, GCancellable *cancellable) {
+        GError *error = nullptr;
+        GFileEnumerator *children =
+            g_file_enumerate_children(G_FILE(source), SUPPLIED_ATTRIBUTES, G_FILE_QUERY_INFO_NONE, cancellable, &error);
+        if (!children) {
+            g_task_return_error(task, error);
+            return;
+        }
+        auto *listing = new Listing();
+        bool exhausted = false;
+        while (!exhausted && !error) {
+            if (g_cancellable_set_error_if_cancelled(cancellable, &error))
+                break;
+            for (int i = 0; i < ENTRIES_PER_REQUEST; i++) {
+                GFileInfo *info = g_file_enumerator_next_file(children, cancellable, &error);
+                if (!info) {
+                    exhausted = true;
+                    break;
                 }
-                if (infos.empty()) {
-                    me->enumerator.reset();
-                    me->announce();
-                    return;
-                }
-                for (const Glib::RefPtr<Gio::FileInfo> &child_info : infos)
-                    me->sort_entry(child_info);
-                me->next_batch();
-            },
-            self->cancellable_, 10, DEFAULT_PRIORITY);
+                listing->push_back(info);
+            }
+        }
+        g_file_enumerator_close(children, nullptr, nullptr);
+        g_object_unref(children);
+        if (error) {
+            free_listing(listing);
+            g_task_return_error(task, error);
+            return;
+        }
+        g_task_return_pointer(task, listing, &Exploration::free_listing);
+    }
+
+    static void listed(GObject *, GAsyncResult *result, gpointer data) {
+        auto *holder = static_cast<std::shared_ptr<Exploration> *>(data);
+        std::shared_ptr<Exploration> me = std::move(*holder);
+        delete holder;
+        GError *error = nullptr;
+        auto *listing = static_cast<Listing *>(g_task_propagate_pointer(G_TASK(result), &error));
+        ORV_GUARDED_VOID(me->children_listed(listing, error););
+    }
+
+    void children_listed(Listing *listing, GError *error) {
+        if (error) {
+            aborted(Glib::Error(error));
+            return;
+        }
+        // Each information is taken over by its wrapper.
+        for (GFileInfo *child_info : *listing)
+            sort_entry(Glib::wrap(child_info));
+        delete listing;
+        announce();
     }
 
     void sort_entry(const Glib::RefPtr<Gio::FileInfo> &child_info) {
@@ -725,21 +860,31 @@ struct DirectoryMonitor::Exploration : std::enable_shared_from_this<Exploration>
         else
             self->internal_notify_directory_created(dir, info);
         self->add_monitor(dir, info);
-        announce_next_file();
+        announce_files();
     }
 
-    void announce_next_file() {
+    // The first file at once, then one per main-loop turn from one idle callback
+    // that stays until the folder's files are announced.
+    void announce_files() {
+        if (!announce_next_file())
+            return;
+        auto me = shared_from_this();
+        Glib::signal_idle().connect([me] { return me->announce_next_file(); }, DEFAULT_PRIORITY);
+    }
+
+    // Announces the next found file and tells whether the turn after it is to
+    // come back; after the last one, goes on with the subfolders.
+    bool announce_next_file() {
         if (next_file >= found_files.size()) {
             explore_next_dir();
-            return;
+            return false;
         }
         const auto &[file, file_info] = found_files[next_file++];
         if (in_discovery)
             self->internal_notify_file_discovered(file, file_info);
         else
             self->internal_notify_file_created(file, file_info);
-        auto me = shared_from_this();
-        idle_then([me] { me->announce_next_file(); });
+        return true;
     }
 
     void explore_next_dir() {
@@ -782,7 +927,7 @@ void DirectoryMonitor::add_monitor(const Glib::RefPtr<Gio::File> &dir, const Gli
         return;
     Watch watch;
     try {
-        watch.monitor = dir->monitor_directory(Gio::FILE_MONITOR_SEND_MOVED);
+        watch.monitor = WatchContext::get().monitor_directory(dir);
     } catch (const Glib::Error &err) {
         LOG_WARNING("Unable to monitor %s: %s", path_of(dir).c_str(), err.what().c_str());
         return;

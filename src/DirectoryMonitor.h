@@ -93,6 +93,8 @@ public:
     static constexpr const char SUPPLIED_ATTRIBUTES[] = "standard::*,time::*,id::file,id::filesystem,etag::value";
     // Priority of the asynchronous queries and of the idle spacing of announcements.
     static constexpr int DEFAULT_PRIORITY = 300;
+    // Entries an exploration asks of a folder's enumeration at a time.
+    static constexpr int ENTRIES_PER_REQUEST = 10;
     // Explorations in flight above which a parent waits for each child.
     static constexpr int MAX_EXPLORATION_DIRS = 5;
 

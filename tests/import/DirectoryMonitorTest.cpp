@@ -321,6 +321,27 @@ TEST_F(DirectoryMonitorTest, CreatedHiddenFileIsAnnouncedAndFileLinkDropped) {
     EXPECT_FALSE(monitor_->get_file_info(file_at(root_ + "/link.jpg")));
 }
 
+TEST_F(DirectoryMonitorTest, HeldBackChangeStillArrives) {
+    write_file(root_ + "/a.jpg", "a");
+    monitor_ = discover(root_);
+    events_.clear();
+    // GIO passes on the first change of a file at once and holds a second one,
+    // made within its rate limit while the file stays open, until a deadline:
+    // nothing else happens meanwhile to wake the main loop for it.
+    FILE *open_file = fopen((root_ + "/a.jpg").c_str(), "a");
+    ASSERT_TRUE(open_file);
+    auto append = [&](const char *text) {
+        fputs(text, open_file);
+        fflush(open_file);
+    };
+    append("b");
+    ASSERT_TRUE(await("file-altered:a.jpg"));
+    append("c");
+    EXPECT_TRUE(pump_until([&] { return count("file-altered:a.jpg") >= 2; }, std::chrono::seconds(30)));
+    fclose(open_file);
+    ASSERT_TRUE(await("file-alteration-completed:a.jpg"));
+}
+
 TEST_F(DirectoryMonitorTest, UnmatchedDeletionWaitsHalfASecond) {
     write_file(root_ + "/a.jpg", "a");
     monitor_ = discover(root_);
@@ -491,6 +512,27 @@ TEST_F(DirectoryMonitorTest, RootMoveAndRootDeletion) {
     ASSERT_TRUE(pump_until([&] { return events.back() == "root-deleted:" + parent + "/renamed"; }));
     EXPECT_EQ(monitor->get_watched_count(), 0u);
     monitor->close();
+}
+
+TEST_F(DirectoryMonitorTest, FolderReadAfterCloseIsAbortedAndNotAnnounced) {
+    write_file(root_ + "/a.jpg", "a");
+    make_dir(root_ + "/sub");
+    write_file(root_ + "/sub/b.jpg", "b");
+    monitor_ = DirectoryMonitor::create(file_at(root_), true, true);
+    record(monitor_, events_);
+    // Once the root is announced its subfolder is still to be read, with the
+    // token that close cancels.
+    monitor_->signal_directory_discovered().connect(
+        [this](const Glib::RefPtr<Gio::File> &dir, const Glib::RefPtr<Gio::FileInfo> &) {
+            if (rel(dir) == ".")
+                monitor_->close();
+        });
+    LogCapture log;
+    monitor_->start_discovery();
+    ASSERT_TRUE(await("discovery-completed"));
+    EXPECT_TRUE(log.contains("Aborted directory traversal of " + root_ + "/sub"));
+    EXPECT_EQ(events_, (std::vector<std::string>{"discovery-started", "directory-discovered:.", "file-discovered:a.jpg",
+                                                 "discovery-completed"}));
 }
 
 TEST_F(DirectoryMonitorTest, CloseStopsEverything) {
