@@ -1098,6 +1098,7 @@ void BatchImport::on_import_files_completed(const std::shared_ptr<BackgroundJob>
             thumbnail_queue_.push_back(completed);
         }
     }
+    log_status("on_import_files_completed");
     flush_import_jobs();
 }
 

@@ -363,7 +363,7 @@ public:
 
     // The run's status trace: each step names its place; a hook hears it (none by
     // default), so that a benchmark can see when the last thumbnails are stored.
-    using StatusHook = std::function<void(const BatchImport &, const char *where)>;
+    using StatusHook = std::function<void(BatchImport &, const char *where)>;
     static void set_status_hook(StatusHook hook);
     size_t get_thumbnail_queue_length() const { return thumbnail_queue_.size(); }
     int get_file_imports_completed() const { return file_imports_completed_; }

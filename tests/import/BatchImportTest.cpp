@@ -342,6 +342,25 @@ TEST_F(BatchImportTest, HaltsReportUserAbortsAndDeleteCopies) {
     EXPECT_TRUE(orvtest::names_in(lib("2021/05/01")).empty());
 }
 
+TEST_F(BatchImportTest, AWriterCancelledBeforeItRanRemovesRowAndCopy) {
+    make_dated_jpeg(src("a.jpg"), "2021:05:01 10:00:00", 32, 24, 0x111111);
+    auto import = BatchImport::create(folder_job(source_, true), "writer");
+    // Halted once the medium exists and its thumbnails wait for their writer.
+    BatchImport::set_status_hook([](BatchImport &run, const char *where) {
+        if (std::string(where) == "on_import_files_completed" && run.get_thumbnail_queue_length() > 0)
+            run.user_halt();
+    });
+    RunRecord record = run(import);
+    BatchImport::set_status_hook({});
+    EXPECT_TRUE(record.manifest->succeeded.empty());
+    ASSERT_EQ(record.manifest->aborted.size(), 1u);
+    EXPECT_EQ(record.manifest->aborted[0]->file->get_path(), src("a.jpg"));
+    EXPECT_EQ(record.manifest->aborted[0]->result, ImportResult::USER_ABORT);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable"), "0");
+    EXPECT_EQ(library_photo_global->get_count(), 0);
+    EXPECT_TRUE(orvtest::names_in(lib("2021/05/01")).empty());
+}
+
 TEST_F(BatchImportTest, ASkipManifestKeepsItsFilesOutOfTheRun) {
     make_dated_jpeg(src("a.jpg"), "2021:05:01 10:00:00", 32, 24, 0x111111);
     RunRecord first = run(BatchImport::create(folder_job(source_, false), "first"));
