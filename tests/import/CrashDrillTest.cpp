@@ -72,18 +72,7 @@ protected:
     void open_library() {
         db::preconfigure(Gio::File::create_for_path(catalogue_));
         db::init();
-        plugins::init();
-        analysis::init();
-        ThumbnailCache::init();
-        Tombstone::init();
-        LibraryFiles::clear_staging();
-        LibraryPhoto::init();
-        video_global = VideoSourceCollection::create();
-        MediaCollectionRegistry::init();
-        MediaCollectionRegistry::get_instance()->register_collection(library_photo_global);
-        MediaCollectionRegistry::get_instance()->register_collection(video_global);
-        Event::init();
-        Tag::init();
+        importtest::start_library();
     }
 
     // In a child: runs the import until it completes; true when it did.

@@ -211,8 +211,8 @@ TEST(ImportReport, TheDialogReturnsTheAnswerToItsQuestion) {
             answer_next_dialog(c.response, &title, &body);
             const bool answer = ImportUI::report_manifest(manifest, true, c.with_question ? question : nullptr);
             if (answer != c.expected || title != "Import Complete" || body != c.body) {
-                std::printf("response %d: answer %d, title \"%s\", body \"%s\"\n", c.response, answer,
-                            title.c_str(), body.c_str());
+                std::printf("response %d: answer %d, title \"%s\", body \"%s\"\n", c.response, answer, title.c_str(),
+                            body.c_str());
                 failures++;
             }
         }

@@ -15,6 +15,7 @@
 #include "AppDirs.h"
 #include "BatchImport.h"
 #include "Event.h"
+#include "LibraryFiles.h"
 #include "MimicManager.h"
 #include "Photo.h"
 #include "Tag.h"
@@ -52,6 +53,24 @@ inline std::string make_dated_jpeg(const std::string &path, const std::string &d
     return path;
 }
 
+// The library's start-up over the open catalogue, in the library's order (videos
+// without GStreamer: nothing here decodes a frame). The indexers the run feeds
+// at its end find no analyser installed.
+inline void start_library() {
+    plugins::init();
+    analysis::init();
+    ThumbnailCache::init();
+    Tombstone::init();
+    LibraryFiles::clear_staging();
+    LibraryPhoto::init();
+    video_global = VideoSourceCollection::create();
+    MediaCollectionRegistry::init();
+    MediaCollectionRegistry::get_instance()->register_collection(library_photo_global);
+    MediaCollectionRegistry::get_instance()->register_collection(video_global);
+    Event::init();
+    Tag::init();
+}
+
 // Everything a run said, in order, with the manifest it ended with.
 struct RunRecord {
     std::vector<std::string> events;
@@ -83,18 +102,7 @@ protected:
     // The library's start-up over the catalogue, in the library's order.
     void start() {
         stop();
-        // The indexers the run feeds at its end; no analyser is installed.
-        plugins::init();
-        analysis::init();
-        ThumbnailCache::init();
-        Tombstone::init();
-        LibraryPhoto::init();
-        video_global = VideoSourceCollection::create();
-        MediaCollectionRegistry::init();
-        MediaCollectionRegistry::get_instance()->register_collection(library_photo_global);
-        MediaCollectionRegistry::get_instance()->register_collection(video_global);
-        Event::init();
-        Tag::init();
+        start_library();
     }
 
     void stop() {
