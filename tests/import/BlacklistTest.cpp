@@ -25,6 +25,11 @@ protected:
         now_ = base + offset;
         orvtest::pump_for(std::chrono::milliseconds(600));
     }
+    // The same, waiting (on a busy machine) until the file is free.
+    bool freed_at(uint64_t base, uint64_t offset) {
+        now_ = base + offset;
+        return orvtest::pump_until([this] { return !LibraryMonitor::is_blacklisted(file_); }, std::chrono::seconds(5));
+    }
 
     std::atomic<uint64_t> now_{0};
     Glib::RefPtr<Gio::File> file_;
@@ -47,8 +52,7 @@ TEST_F(BlacklistTest, EachHoldIsReleasedOnItsOwn) {
     LibraryMonitor::unblacklist_file(file_); // no hold left to release
     at(second, 4999);
     EXPECT_TRUE(LibraryMonitor::is_blacklisted(file_));
-    at(second, 5000);
-    EXPECT_FALSE(LibraryMonitor::is_blacklisted(file_));
+    EXPECT_TRUE(freed_at(second, 5000));
     at(second, 20000);
     EXPECT_FALSE(log.contains("was not blacklisted but unblacklisted")) << log.dump();
 
@@ -74,8 +78,7 @@ TEST_F(BlacklistTest, AWorkersReleaseCountsFromTheMainLoop) {
     EXPECT_TRUE(LibraryMonitor::is_blacklisted(file_));
     at(reached, 4999);
     EXPECT_TRUE(LibraryMonitor::is_blacklisted(file_));
-    at(reached, 5000);
-    EXPECT_FALSE(LibraryMonitor::is_blacklisted(file_));
+    EXPECT_TRUE(freed_at(reached, 5000));
 }
 
 } // namespace
