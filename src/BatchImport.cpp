@@ -2,8 +2,39 @@
 
 #include <gio/gio.h>
 #include <glib/gi18n-lib.h>
+#include <glibmm/main.h>
 
 #include <array>
+#include <cstdlib>
+#include <mutex>
+
+#include "AppDirs.h"
+#include "Application.h"
+#include "Debug.h"
+#include "Event.h"
+#include "LibraryFiles.h"
+#include "MimicManager.h"
+#include "Photo.h"
+#include "Tag.h"
+#include "ThumbnailCache.h"
+#include "Tombstone.h"
+#include "VideoSupport.h"
+#include "analysis/FaceIndexer.h"
+#include "analysis/LabelIndexer.h"
+#include "analysis/OcrIndexer.h"
+#include "camera/GPhoto.h"
+#include "core/ViewCollection.h"
+#include "photos/PhotoFileAdapter.h"
+#include "photos/PhotoFileSniffer.h"
+#include "photos/PhotoMetadata.h"
+#include "threads/Workers.h"
+#include "util/Digest.h"
+#include "util/File.h"
+#include "util/Time.h"
+
+namespace {
+constexpr const char LOG_PREFIX[] = "BatchImport";
+} // namespace
 
 namespace import_result {
 
@@ -105,7 +136,1118 @@ ImportResult convert_error(const Glib::Error &error, ImportResult default_result
         }
     }
 
+    if (gerror->domain == GPhotoError::quark())
+        return ImportResult::CAMERA_ERROR;
+
     return default_result;
 }
 
 } // namespace import_result
+
+// ---- Jobs, rolls, results and manifests ----
+
+BatchImportJob::~BatchImportJob() = default;
+
+void BatchImportJob::complete(const std::shared_ptr<MediaSource> &, const std::shared_ptr<BatchImportRoll> &) {}
+
+int64_t BatchImportJob::get_exposure_time_override() const {
+    return 0;
+}
+
+std::shared_ptr<FileImportJob> FileImportJob::create(const Glib::RefPtr<Gio::File> &file_or_dir, bool copy_to_library) {
+    CHECK_OR_RETURN_VAL(file_or_dir, nullptr);
+    return std::shared_ptr<FileImportJob>(new FileImportJob(file_or_dir, copy_to_library));
+}
+
+std::string FileImportJob::get_dest_identifier() const {
+    return file_or_dir_->get_path();
+}
+
+std::string FileImportJob::get_source_identifier() const {
+    return file_or_dir_->get_path();
+}
+
+bool FileImportJob::is_directory() const {
+    return query_is_directory(file_or_dir_);
+}
+
+bool FileImportJob::determine_file_size(uint64_t &filesize, Glib::RefPtr<Gio::File> &file) {
+    filesize = 0;
+    file = file_or_dir_;
+    return false;
+}
+
+bool FileImportJob::prepare(Glib::RefPtr<Gio::File> &file_to_import, bool &copy_to_library) {
+    file_to_import = file_or_dir_;
+    copy_to_library = copy_to_library_;
+    return true;
+}
+
+std::shared_ptr<BatchImportRoll> BatchImportRoll::create() {
+    std::shared_ptr<BatchImportRoll> roll(new BatchImportRoll());
+    roll->import_id = ImportID::generate();
+    roll->generated_events = ViewCollection::create("BatchImportRoll generated events");
+    return roll;
+}
+
+std::shared_ptr<BatchImportResult> BatchImportResult::create(const std::shared_ptr<BatchImportJob> &job,
+                                                             const Glib::RefPtr<Gio::File> &file,
+                                                             const std::string &src_identifier,
+                                                             const std::string &dest_identifier, ImportResult result) {
+    CHECK_OR_RETURN_VAL(job != nullptr, nullptr);
+    auto made = std::make_shared<BatchImportResult>();
+    made->job = job;
+    made->file = file;
+    made->src_identifier = src_identifier;
+    made->dest_identifier = dest_identifier;
+    made->result = result;
+    return made;
+}
+
+std::shared_ptr<BatchImportResult>
+BatchImportResult::create_from_error(const std::shared_ptr<BatchImportJob> &job, const Glib::RefPtr<Gio::File> &file,
+                                     const std::string &src_identifier, const std::string &dest_identifier,
+                                     const Glib::Error &error, ImportResult default_result) {
+    std::shared_ptr<BatchImportResult> made =
+        create(job, file, src_identifier, dest_identifier, import_result::convert_error(error, default_result));
+    if (made)
+        made->error_message = error.what();
+    return made;
+}
+
+std::shared_ptr<ImportManifest> ImportManifest::create(const BatchImportJobList *prefailed,
+                                                       const BatchImportJobList *pre_already_imported) {
+    std::shared_ptr<ImportManifest> manifest(new ImportManifest());
+    auto add_all = [&](const BatchImportJobList *jobs, ImportResult kind) {
+        if (jobs == nullptr)
+            return;
+        for (const std::shared_ptr<BatchImportJob> &job : *jobs)
+            manifest->add_result(
+                BatchImportResult::create(job, {}, job->get_source_identifier(), job->get_dest_identifier(), kind));
+    };
+    add_all(prefailed, ImportResult::FILE_ERROR);
+    add_all(pre_already_imported, ImportResult::PHOTO_EXISTS);
+    return manifest;
+}
+
+void ImportManifest::add_result(const std::shared_ptr<BatchImportResult> &result) {
+    CHECK_OR_RETURN(result != nullptr);
+    switch (result->result) {
+    case ImportResult::SUCCESS:
+        succeeded.push_back(result);
+        break;
+    case ImportResult::USER_ABORT:
+        if (!result->file || query_is_directory(result->file))
+            return;
+        aborted.push_back(result);
+        break;
+    case ImportResult::NOT_A_FILE:
+    case ImportResult::NOT_AN_IMAGE:
+        not_images.push_back(result);
+        break;
+    case ImportResult::PHOTO_EXISTS:
+        already_imported.push_back(result);
+        break;
+    case ImportResult::UNSUPPORTED_FORMAT:
+        unsupported.push_back(result);
+        break;
+    case ImportResult::CAMERA_ERROR:
+        camera_failures.push_back(result);
+        break;
+    case ImportResult::FILE_WRITE_ERROR:
+        write_failures.push_back(result);
+        break;
+    default:
+        other_failures.push_back(result);
+        break;
+    }
+    all.push_back(result);
+}
+
+// ---- Background import jobs ----
+
+namespace {
+
+// The process-wide pools, made once for all runs.
+std::shared_ptr<Workers> &feeder_workers() {
+    static auto *pool = new std::shared_ptr<Workers>(Workers::create(1, false));
+    return *pool;
+}
+
+std::shared_ptr<Workers> &import_workers() {
+    static auto *pool = new std::shared_ptr<Workers>(Workers::create(Workers::thread_per_cpu_minus_one(), false));
+    return *pool;
+}
+
+int read_every(const char *name) {
+    const char *text = g_getenv(name);
+    if (text == nullptr || *text == '\0')
+        return 0;
+    const long value = std::strtol(text, nullptr, 10);
+    return value < 1 ? 0 : static_cast<int>(value);
+}
+
+std::mutex clock_mutex;
+BatchImport::Clock &clock_override() {
+    static auto *clock = new BatchImport::Clock();
+    return *clock;
+}
+
+uint64_t run_now_ms() {
+    std::lock_guard<std::mutex> lock(clock_mutex);
+    return clock_override() ? clock_override()() : now_ms();
+}
+
+BatchImport::StatusHook &status_hook() {
+    static auto *hook = new BatchImport::StatusHook();
+    return *hook;
+}
+
+void delete_copy(const Glib::RefPtr<Gio::File> &file, const char *warning) {
+    try {
+        file->remove();
+    } catch (const Glib::Error &err) {
+        g_log(nullptr, G_LOG_LEVEL_WARNING, "%s:%d: %s %s: %s", LOG_PREFIX, __LINE__, warning, file->get_path().c_str(),
+              err.what().c_str());
+    }
+}
+
+} // namespace
+
+ImportResult BackgroundImportJob::abort_check() {
+    if (abort_result == ImportResult::SUCCESS && is_cancelled())
+        abort_result = ImportResult::USER_ABORT;
+    return abort_result;
+}
+
+void BackgroundImportJob::abort(ImportResult result) {
+    if (abort_result == ImportResult::SUCCESS)
+        abort_result = result;
+}
+
+void BackgroundImportJob::report_failure(const std::shared_ptr<BatchImportJob> &job,
+                                         const Glib::RefPtr<Gio::File> &file, const std::string &source_id,
+                                         const std::string &dest_id, ImportResult result) {
+    CHECK_OR_RETURN(result != ImportResult::SUCCESS);
+    if (import_result::is_abort(result))
+        abort(result);
+    else
+        LOG_WARNING("Import failure %s: %s", source_id.c_str(), import_result::to_string(result).c_str());
+    failed.push_back(BatchImportResult::create(job, file, source_id, dest_id, result));
+}
+
+void BackgroundImportJob::report_error(const std::shared_ptr<BatchImportJob> &job, const Glib::RefPtr<Gio::File> &file,
+                                       const std::string &source_id, const std::string &dest_id,
+                                       const Glib::Error &error, ImportResult default_result) {
+    const ImportResult kind = import_result::convert_error(error, default_result);
+    LOG_WARNING("Import error %s: %s (%s)", source_id.c_str(), error.what().c_str(),
+                import_result::to_string(kind).c_str());
+    if (import_result::is_abort(kind))
+        abort(kind);
+    failed.push_back(BatchImportResult::create_from_error(job, file, source_id, dest_id, error, default_result));
+}
+
+WorkSniffer::WorkSniffer(std::shared_ptr<void> owner, BatchImportJobList jobs, Callback completion,
+                         Glib::RefPtr<Gio::Cancellable> cancellable, Callback cancellation,
+                         std::shared_ptr<FileSet> skipset)
+    : BackgroundImportJob(std::move(owner), std::move(completion), std::move(cancellable), std::move(cancellation)),
+      jobs_(std::move(jobs)), skipset_(std::move(skipset)) {}
+
+bool WorkSniffer::skipped(const Glib::RefPtr<Gio::File> &file) const {
+    return skipset_ && file && skipset_->count(file) != 0;
+}
+
+void WorkSniffer::execute() {
+    for (const std::shared_ptr<BatchImportJob> &job : jobs_) {
+        if (abort_check() != ImportResult::SUCCESS) {
+            report_failure(job, {}, job->get_source_identifier(), job->get_dest_identifier(), abort_result);
+            continue;
+        }
+        try {
+            sniff_job(job);
+        } catch (const Glib::Error &err) {
+            report_error(job, {}, job->get_source_identifier(), job->get_dest_identifier(), err,
+                         ImportResult::FILE_ERROR);
+        }
+        if (is_cancelled())
+            break;
+    }
+}
+
+void WorkSniffer::sniff_job(const std::shared_ptr<BatchImportJob> &job) {
+    uint64_t size = 0;
+    Glib::RefPtr<Gio::File> file;
+    const bool determined = job->determine_file_size(size, file);
+    if (determined)
+        total_bytes += size;
+
+    if (job->is_directory()) {
+        Glib::RefPtr<Gio::File> dir;
+        bool copy_to_library = false;
+        if (!job->prepare(dir, copy_to_library)) {
+            report_failure(job, {}, job->get_source_identifier(), job->get_dest_identifier(), ImportResult::FILE_ERROR);
+            return;
+        }
+        ORV_ASSERT_TEXT(query_is_directory(dir), "query_is_directory(dir)");
+        try {
+            search_dir(job, dir, copy_to_library);
+        } catch (const Glib::Error &err) {
+            report_error(job, dir, job->get_source_identifier(), dir->get_path(), err, ImportResult::FILE_ERROR);
+        }
+        return;
+    }
+
+    if (!determined && file)
+        total_bytes += static_cast<uint64_t>(query_total_file_size(file, get_cancellable()));
+    if (skipped(file))
+        return;
+    auto item = std::make_shared<FileToPrepare>();
+    item->job = job;
+    item->copy_to_library = true;
+    files_to_prepare.push_back(item);
+}
+
+void WorkSniffer::search_dir(const std::shared_ptr<BatchImportJob> &job, const Glib::RefPtr<Gio::File> &dir,
+                             bool copy_to_library) {
+    Glib::RefPtr<Gio::FileEnumerator> children =
+        dir->enumerate_children(get_cancellable(), "standard::*", Gio::FILE_QUERY_INFO_NOFOLLOW_SYMLINKS);
+    for (;;) {
+        Glib::RefPtr<Gio::FileInfo> info = children->next_file(get_cancellable());
+        if (!info)
+            break;
+        if (is_cancelled())
+            return;
+        const Glib::RefPtr<Gio::File> child = dir->get_child(info->get_name());
+        switch (info->get_file_type()) {
+        case Gio::FILE_TYPE_DIRECTORY:
+            if (info->get_name().starts_with("."))
+                break;
+            try {
+                search_dir(job, child, copy_to_library);
+            } catch (const Glib::Error &err) {
+                report_error(job, child, child->get_path(), child->get_path(), err, ImportResult::FILE_ERROR);
+            }
+            break;
+        case Gio::FILE_TYPE_REGULAR:
+            if (skipped(child))
+                break;
+            if ((Photo::is_file_image(child) && photo_file_format::is_file_supported(child)) ||
+                VideoReader::is_supported_video_file(child)) {
+                total_bytes += static_cast<uint64_t>(info->get_size());
+                auto item = std::make_shared<FileToPrepare>();
+                item->job = job;
+                item->file = child;
+                item->copy_to_library = copy_to_library;
+                files_to_prepare.push_back(item);
+            }
+            break;
+        default:
+            LOG_WARNING("Ignoring import of %s file type %d", child->get_path().c_str(),
+                        static_cast<int>(info->get_file_type()));
+            break;
+        }
+    }
+}
+
+PrepareFilesJob::PrepareFilesJob(std::shared_ptr<void> owner,
+                                 std::vector<std::shared_ptr<FileToPrepare>> files_to_prepare,
+                                 NotificationCallback notification, Callback completion,
+                                 Glib::RefPtr<Gio::Cancellable> cancellable, Callback cancellation)
+    : BackgroundImportJob(std::move(owner), std::move(completion), std::move(cancellable), std::move(cancellation)),
+      files_to_prepare_(std::move(files_to_prepare)), notification_(std::move(notification)),
+      import_dir_(AppDirs::get_import_dir()), fail_every_(read_every("ORVANTELLO_FAIL_EVERY")),
+      skip_every_(read_every("ORVANTELLO_SKIP_EVERY")) {
+    set_notification_priority(300);
+}
+
+void PrepareFilesJob::post(PreparedFileList &list) {
+    auto cluster = std::make_shared<PreparedFileCluster>();
+    cluster->list = std::move(list);
+    list.clear();
+    notify(notification_, cluster);
+}
+
+void PrepareFilesJob::execute() {
+    gint64 timer = g_get_monotonic_time();
+    PreparedFileList list;
+    for (const std::shared_ptr<FileToPrepare> &item : files_to_prepare_) {
+        const std::shared_ptr<BatchImportJob> &job = item->job;
+        if (abort_check() != ImportResult::SUCCESS) {
+            report_failure(job, {}, job->get_source_identifier(), job->get_dest_identifier(), abort_result);
+            continue;
+        }
+        Glib::RefPtr<Gio::File> file = item->file;
+        bool copy_to_library = item->copy_to_library;
+        if (!file) {
+            try {
+                if (!job->prepare(file, copy_to_library)) {
+                    report_failure(job, {}, job->get_source_identifier(), job->get_dest_identifier(),
+                                   ImportResult::FILE_ERROR);
+                    continue;
+                }
+            } catch (const Glib::Error &err) {
+                report_error(job, {}, job->get_source_identifier(), job->get_dest_identifier(), err,
+                             ImportResult::FILE_ERROR);
+                continue;
+            }
+        }
+        if (std::shared_ptr<PreparedFile> prepared = prepare_file(job, file, copy_to_library)) {
+            prepared_files++;
+            list.push_back(prepared);
+        }
+        if (list.size() >= 100 || (!list.empty() && g_get_monotonic_time() - timer > 3000 * 1000)) {
+            post(list);
+            timer = g_get_monotonic_time();
+        }
+    }
+    if (list.empty())
+        return;
+    if (abort_check() != ImportResult::SUCCESS) {
+        prepared_files -= static_cast<int>(list.size());
+        ORV_ASSERT_TEXT(prepared_files >= 0, "prepared_files >= 0");
+        for (const std::shared_ptr<PreparedFile> &prepared : list)
+            report_failure(prepared->job, prepared->file, prepared->job->get_source_identifier(),
+                           prepared->file->get_path(), abort_result);
+        return;
+    }
+    post(list);
+}
+
+std::shared_ptr<PreparedFile> PrepareFilesJob::prepare_file(const std::shared_ptr<BatchImportJob> &job,
+                                                            const Glib::RefPtr<Gio::File> &file, bool copy_to_library) {
+    auto fail = [&](ImportResult kind) {
+        report_failure(job, file, job->get_source_identifier(), file->get_path(), kind);
+        return nullptr;
+    };
+    const bool is_video = VideoReader::is_supported_video_file(file);
+    if (!is_video) {
+        if (!Photo::is_file_image(file))
+            return fail(ImportResult::NOT_AN_IMAGE);
+        if (!photo_file_format::is_file_supported(file))
+            return fail(ImportResult::UNSUPPORTED_FORMAT);
+    }
+
+    files_counted_++;
+    if (fail_every_ > 0 && files_counted_ % fail_every_ == 0)
+        return fail(ImportResult::FILE_ERROR);
+    if (skip_every_ > 0 && files_counted_ % skip_every_ == 0)
+        return fail(ImportResult::NOT_A_FILE);
+
+    auto prepared = std::make_shared<PreparedFile>();
+    try {
+        prepared->full_md5 = md5_file(file);
+    } catch (const Glib::Error &err) {
+        LOG_WARNING("Unable to perform MD5 checksum on file %s: %s", file->get_path().c_str(), err.what().c_str());
+        return fail(import_result::convert_error(err, ImportResult::FILE_ERROR));
+    }
+    prepared->file_format = photo_file_format::get_by_file_extension(file);
+
+    if (!is_video) {
+        if (prepared->file_format == PhotoFileFormat::UNKNOWN) {
+            LOG_WARNING("Skipping %s: unrecognized file extension", file->get_path().c_str());
+            return fail(ImportResult::UNSUPPORTED_FORMAT);
+        }
+        std::shared_ptr<PhotoMetadata> metadata;
+        try {
+            std::shared_ptr<PhotoFileReader> reader =
+                photo_file_format::create_reader(prepared->file_format, file->get_path());
+            if (reader)
+                metadata = reader->read_metadata();
+        } catch (const Glib::Error &err) {
+            LOG_WARNING("Unable to read metadata for %s (%s): continuing to attempt import", file->get_path().c_str(),
+                        err.what().c_str());
+        }
+        if (metadata) {
+            std::vector<guint8> exif = metadata->flatten_exif(false);
+            if (!exif.empty())
+                prepared->exif_md5 = md5_binary(exif.data(), exif.size());
+            std::vector<guint8> preview = metadata->flatten_exif_preview();
+            if (!preview.empty())
+                prepared->thumbnail_md5 = md5_binary(preview.data(), preview.size());
+        }
+    }
+
+    try {
+        prepared->filesize = static_cast<uint64_t>(query_total_file_size(file, get_cancellable()));
+    } catch (const Glib::Error &err) {
+        LOG_WARNING("Unable to query file size of %s: %s", file->get_path().c_str(), err.what().c_str());
+        return fail(import_result::convert_error(err, ImportResult::FILE_ERROR));
+    }
+
+    prepared->job = job;
+    prepared->file = file;
+    prepared->source_id = job->get_source_identifier();
+    prepared->dest_id = job->get_dest_identifier();
+    prepared->copy_to_library = copy_to_library && !file->has_prefix(import_dir_);
+    prepared->is_video = is_video;
+    return prepared;
+}
+
+// ---- Per-file import ----
+
+bool ReadyForImport::is_copy() const {
+    return final_file && prepared_file && !final_file->equal(prepared_file->file);
+}
+
+std::shared_ptr<BatchImportResult> ReadyForImport::abort() {
+    if (is_copy()) {
+        LOG_DEBUG("Deleting aborted import copy %s", final_file->get_path().c_str());
+        delete_copy(final_file, "Unable to delete copy of imported file (aborted import)");
+    }
+    const std::shared_ptr<BatchImportJob> &job = prepared_file->job;
+    batch_result = BatchImportResult::create(job, prepared_file->file, job->get_source_identifier(),
+                                             job->get_dest_identifier(), ImportResult::USER_ABORT);
+    return batch_result;
+}
+
+std::shared_ptr<Thumbnails> ReadyForImport::get_thumbnails() const {
+    return photo_import_params ? photo_import_params->thumbnails : video_import_params->thumbnails;
+}
+
+PreparedFileImportJob::PreparedFileImportJob(std::shared_ptr<void> owner, std::shared_ptr<PreparedFile> prepared_file,
+                                             ImportID import_id, Callback completion,
+                                             Glib::RefPtr<Gio::Cancellable> cancellable, Callback cancellation)
+    : BackgroundJob(std::move(owner), std::move(completion), std::move(cancellable), std::move(cancellation)),
+      not_ready(std::move(prepared_file)), import_id_(import_id) {
+    set_completion_priority(300);
+}
+
+void PreparedFileImportJob::execute() {
+    std::shared_ptr<PreparedFile> prepared = std::move(not_ready);
+    not_ready.reset();
+    const std::shared_ptr<BatchImportJob> &job = prepared->job;
+    const std::string path = prepared->file->get_path();
+    Glib::RefPtr<Gio::File> final_file = prepared->file;
+
+    if (prepared->copy_to_library) {
+        try {
+            final_file = LibraryFiles::duplicate(prepared->file, {}, true);
+        } catch (const Glib::Error &err) {
+            failed =
+                BatchImportResult::create_from_error(job, prepared->file, path, path, err, ImportResult::FILE_ERROR);
+            return;
+        }
+        if (!final_file) {
+            failed = BatchImportResult::create(job, prepared->file, path, path, ImportResult::FILE_ERROR);
+            return;
+        }
+    }
+
+    LOG_DEBUG("Importing %s", final_file->get_path().c_str());
+    std::shared_ptr<PhotoImportParams> photo_params;
+    std::shared_ptr<VideoImportParams> video_params;
+    ImportResult result;
+    if (prepared->is_video) {
+        video_params = VideoImportParams::create(final_file, import_id_, prepared->full_md5, Thumbnails::create(),
+                                                 job->get_exposure_time_override());
+        result = VideoReader::prepare_for_import(*video_params);
+    } else {
+        photo_params =
+            PhotoImportParams::create(final_file, import_id_, PhotoFileSnifferOptions::GET_ALL, prepared->exif_md5,
+                                      prepared->thumbnail_md5, prepared->full_md5, Thumbnails::create());
+        result = Photo::prepare_for_import(*photo_params);
+    }
+
+    const bool copied = !final_file->equal(prepared->file);
+    if (result != ImportResult::SUCCESS && copied) {
+        LOG_DEBUG("Deleting failed imported copy %s", final_file->get_path().c_str());
+        delete_copy(final_file, "Unable to delete copy of imported file");
+    }
+
+    auto batch_result =
+        BatchImportResult::create(job, final_file, final_file->get_path(), final_file->get_path(), result);
+    if (result != ImportResult::SUCCESS) {
+        failed = batch_result;
+        return;
+    }
+    ready = std::make_shared<ReadyForImport>();
+    ready->final_file = final_file;
+    ready->prepared_file = prepared;
+    ready->photo_import_params = photo_params;
+    ready->video_import_params = video_params;
+    ready->batch_result = batch_result;
+    ready->is_video = prepared->is_video;
+    ORV_ASSERT_TEXT(ready->is_video ? (video_params && !photo_params) : (photo_params && !video_params),
+                    "import params match the kind");
+}
+
+ThumbnailWriterJob::ThumbnailWriterJob(std::shared_ptr<void> owner, std::shared_ptr<CompletedImportObject> completed,
+                                       Callback completion, Glib::RefPtr<Gio::Cancellable> cancellable,
+                                       Callback cancellation)
+    : BackgroundImportJob(std::move(owner), std::move(completion), std::move(cancellable), std::move(cancellation)),
+      completed_import_source(std::move(completed)) {
+    ORV_ASSERT_TEXT(completed_import_source->thumbnails != nullptr, "completed_import_source.thumbnails != null");
+    set_completion_priority(300);
+}
+
+void ThumbnailWriterJob::execute() {
+    executed = true;
+    CompletedImportObject &completed = *completed_import_source;
+    try {
+        for (ThumbnailCacheSize size : thumbnail_cache_size::get_all()) {
+            if (Glib::RefPtr<Gdk::Pixbuf> image = completed.thumbnails->get(size))
+                ThumbnailCache::replace(*completed.source, thumbnail_cache_size::get_scale(size), image);
+        }
+        completed.batch_result->result = ImportResult::SUCCESS;
+    } catch (const Glib::Error &err) {
+        completed.batch_result->result = import_result::convert_error(err, ImportResult::FILE_ERROR);
+        completed.batch_result->error_message = err.what();
+    }
+    completed.thumbnails.reset();
+}
+
+// ---- The run ----
+
+const std::shared_ptr<Workers> &BatchImport::get_import_pool() {
+    return import_workers();
+}
+
+void BatchImport::set_clock(Clock clock) {
+    std::lock_guard<std::mutex> lock(clock_mutex);
+    clock_override() = std::move(clock);
+}
+
+void BatchImport::set_status_hook(StatusHook hook) {
+    status_hook() = std::move(hook);
+}
+
+int BatchImport::display_batch_size(size_t waiting, bool cancelled) {
+    size_t size = 1;
+    if (cancelled) {
+        size = 24;
+    } else if (waiting > 24) {
+        const size_t exponent = waiting / 24 + 2;
+        size = exponent >= 16 ? 65536 : (size_t{1} << exponent);
+    }
+    return static_cast<int>(std::min(size, waiting));
+}
+
+std::shared_ptr<BatchImport> BatchImport::create(BatchImportJobList jobs, const std::string &name,
+                                                 ImportReporter reporter, const BatchImportJobList *prefailed,
+                                                 const BatchImportJobList *pre_already_imported,
+                                                 Glib::RefPtr<Gio::Cancellable> cancellable,
+                                                 std::shared_ptr<BatchImportRoll> import_roll,
+                                                 const std::shared_ptr<ImportManifest> &skip_manifest) {
+    std::shared_ptr<BatchImport> run(new BatchImport());
+    run->jobs_ = std::move(jobs);
+    run->name_ = name;
+    run->reporter_ = std::move(reporter);
+    run->manifest_ = ImportManifest::create(prefailed, pre_already_imported);
+    run->cancellable_ = cancellable ? cancellable : Gio::Cancellable::create();
+    run->import_roll_ = import_roll ? import_roll : BatchImportRoll::create();
+    run->max_import_jobs_ = Workers::thread_per_cpu_minus_one();
+    if (skip_manifest) {
+        run->skipset_ = std::make_shared<FileSet>();
+        for (const std::shared_ptr<MediaSource> &source : skip_manifest->imported_sources)
+            run->skipset_->insert(source->get_file());
+    }
+    std::weak_ptr<BatchImport> weak = run;
+    run->exiting_ = Application::get_instance()->signal_exiting().connect([weak](bool) {
+        if (std::shared_ptr<BatchImport> self = weak.lock())
+            self->user_halt();
+    });
+    // The timer holds the run while it lives.
+    run->display_timer_ = Glib::signal_timeout().connect(
+        [run] { return ORV_GUARDED(false, return run->display_imported_timer();); }, 125);
+    return run;
+}
+
+BatchImport::~BatchImport() {
+    exiting_.disconnect();
+}
+
+void BatchImport::user_halt() {
+    cancellable_->cancel();
+}
+
+void BatchImport::log_status(const char *where) {
+    if (status_hook())
+        status_hook()(*this, where);
+}
+
+void BatchImport::schedule() {
+    ORV_ASSERT_TEXT(!scheduled_, "!scheduled");
+    scheduled_ = true;
+    if (library_photo_mimic_manager)
+        library_photo_mimic_manager->pause();
+    starting_.emit();
+
+    std::shared_ptr<BatchImport> self = shared_from_this();
+    auto sniffer = std::make_shared<WorkSniffer>(
+        self, jobs_, [self](const std::shared_ptr<BackgroundJob> &job) { self->on_work_sniffed_out(job); },
+        cancellable_, [self](const std::shared_ptr<BackgroundJob> &job) { self->on_sniffer_cancelled(job); }, skipset_);
+    feeder_workers()->enqueue(sniffer);
+    sniffer_timer_ = Glib::signal_timeout().connect(
+        [self] {
+            ORV_GUARDED_VOID(self->report_progress(0););
+            return true;
+        },
+        125);
+    log_status("schedule");
+}
+
+void BatchImport::stop_sniffer_timer() {
+    sniffer_timer_.disconnect();
+}
+
+void BatchImport::report_progress(uint64_t increment) {
+    completed_bytes_ += increment;
+    const uint64_t now = run_now_ms();
+    if (completed_bytes_ == 0) {
+        if (now - last_report_ms_ > 250) {
+            last_report_ms_ = now;
+            preparing_.emit();
+        }
+    } else if (increment > 0 && now - last_report_ms_ > 250) {
+        last_report_ms_ = now;
+        progress_.emit(completed_bytes_, total_bytes_);
+    }
+}
+
+bool BatchImport::report_failure(const std::shared_ptr<BatchImportResult> &result) {
+    manifest_->add_result(result);
+    if (result->result == ImportResult::SUCCESS)
+        return true;
+    import_job_failed_.emit(result);
+    if (result->file) {
+        if (result->result == ImportResult::USER_ABORT)
+            return true;
+        if (!import_result::is_nonuser_abort(result->result)) {
+            int64_t size = 0;
+            try {
+                size = query_total_file_size(result->file);
+            } catch (const Glib::Error &err) {
+                LOG_WARNING("Unable to query file size of %s: %s", result->file->get_path().c_str(),
+                            err.what().c_str());
+            }
+            report_progress(static_cast<uint64_t>(std::max<int64_t>(size, 0)));
+        }
+    }
+    if (import_result::is_nonuser_abort(result->result)) {
+        fatal_error_.emit(result->result, result->error_message);
+        return false;
+    }
+    return true;
+}
+
+bool BatchImport::report_failures(const BackgroundImportJob &job) {
+    bool proceed = true;
+    for (const std::shared_ptr<BatchImportResult> &result : job.failed) {
+        if (!report_failure(result))
+            proceed = false;
+    }
+    return proceed;
+}
+
+void BatchImport::on_sniffer_cancelled(const std::shared_ptr<BackgroundJob> &job) {
+    ORV_ASSERT_TEXT(!completed_, "!completed");
+    auto &sniffer = static_cast<WorkSniffer &>(*job);
+    report_failures(sniffer);
+    report_completed("work sniffer cancelled");
+    stop_sniffer_timer();
+}
+
+void BatchImport::on_work_sniffed_out(const std::shared_ptr<BackgroundJob> &job) {
+    ORV_ASSERT_TEXT(!completed_, "!completed");
+    auto &sniffer = static_cast<WorkSniffer &>(*job);
+    if (!report_failures(sniffer) || sniffer.files_to_prepare.empty()) {
+        report_completed("work sniffed out: nothing to do");
+        stop_sniffer_timer();
+        return;
+    }
+    total_bytes_ = sniffer.total_bytes;
+    std::shared_ptr<BatchImport> self = shared_from_this();
+    auto prepare = std::make_shared<PrepareFilesJob>(
+        self, sniffer.files_to_prepare,
+        [self](const std::shared_ptr<BackgroundJob> &job, const std::shared_ptr<NotificationObject> &user) {
+            self->on_file_prepared(job, user);
+        },
+        [self](const std::shared_ptr<BackgroundJob> &job) { self->done_preparing_files(job); }, cancellable_,
+        [self](const std::shared_ptr<BackgroundJob> &job) { self->done_preparing_files(job); });
+    feeder_workers()->enqueue(prepare);
+    stop_sniffer_timer();
+    log_status("on_work_sniffed_out");
+}
+
+void BatchImport::on_file_prepared(const std::shared_ptr<BackgroundJob> &,
+                                   const std::shared_ptr<NotificationObject> &user) {
+    ORV_ASSERT_TEXT(!completed_, "!completed");
+    auto cluster = std::dynamic_pointer_cast<PreparedFileCluster>(user);
+    CHECK_OR_RETURN(cluster != nullptr);
+    process_prepared_files(cluster->list);
+}
+
+void BatchImport::done_preparing_files(const std::shared_ptr<BackgroundJob> &job) {
+    ORV_ASSERT_TEXT(!completed_, "!completed");
+    auto &prepare = static_cast<PrepareFilesJob &>(*job);
+    report_failures(prepare);
+    file_imports_to_perform_ = prepare.prepared_files;
+    ORV_ASSERT_TEXT(file_imports_to_perform_ >= file_imports_completed_,
+                    "file_imports_to_perform >= file_imports_completed");
+    flush_import_jobs();
+    if (file_imports_to_perform_ == 0 && !completed_)
+        report_completed("no files prepared for import");
+    else if (file_imports_to_perform_ == file_imports_completed_ && !completed_)
+        report_completed("completed preparing files, all outstanding imports completed");
+    log_status("done_preparing_files");
+}
+
+void BatchImport::file_import_complete() {
+    file_imports_completed_++;
+    if (file_imports_to_perform_ == -1)
+        return;
+    ORV_ASSERT_TEXT(file_imports_completed_ <= file_imports_to_perform_,
+                    "file_imports_completed <= file_imports_to_perform");
+    if (file_imports_completed_ == file_imports_to_perform_)
+        report_completed("completed preparing files, all outstanding imports completed");
+}
+
+void BatchImport::flush_import_jobs() {
+    std::shared_ptr<BatchImport> self = shared_from_this();
+    const std::shared_ptr<Workers> &pool = import_workers();
+    while (!thumbnail_queue_.empty() && pool->get_pending_job_count() < max_import_jobs_) {
+        std::shared_ptr<CompletedImportObject> completed = thumbnail_queue_.front();
+        thumbnail_queue_.pop_front();
+        pool->enqueue(std::make_shared<ThumbnailWriterJob>(
+            self, completed,
+            [self](const std::shared_ptr<BackgroundJob> &job) { self->on_thumbnail_writer_completed(job); },
+            cancellable_,
+            [self](const std::shared_ptr<BackgroundJob> &job) { self->on_thumbnail_writer_cancelled(job); }));
+    }
+    while (!ready_files_.empty() && pool->get_pending_job_count() < max_import_jobs_) {
+        std::shared_ptr<PreparedFile> prepared = ready_files_.front();
+        ready_files_.pop_front();
+        pool->enqueue(std::make_shared<PreparedFileImportJob>(
+            self, prepared, import_roll_->import_id,
+            [self](const std::shared_ptr<BackgroundJob> &job) { self->on_import_files_completed(job); }, cancellable_,
+            [self](const std::shared_ptr<BackgroundJob> &job) { self->on_import_files_cancelled(job); }));
+    }
+    log_status("flush_import_jobs");
+}
+
+// ---- The library check ----
+
+void BatchImport::process_prepared_files(PreparedFileList list) {
+    // One file per idle step; the list travels with the steps.
+    auto shared = std::make_shared<PreparedFileList>(std::move(list));
+    auto index = std::make_shared<size_t>(0);
+    std::shared_ptr<BatchImport> self = shared_from_this();
+    Glib::signal_idle().connect(
+        [self, shared, index] {
+            return ORV_GUARDED(false, {
+                if (*index < shared->size()) {
+                    self->check_one((*shared)[(*index)++]);
+                    if (*index < shared->size())
+                        return true;
+                }
+                self->flush_import_jobs();
+                return false;
+            });
+        },
+        Glib::PRIORITY_DEFAULT_IDLE);
+}
+
+bool BatchImport::is_in_current_import(const std::shared_ptr<PreparedFile> &prepared) {
+    if (!prepared->full_md5)
+        return false;
+    return !current_import_md5s_.insert(*prepared->full_md5).second;
+}
+
+void BatchImport::check_one(const std::shared_ptr<PreparedFile> &prepared) {
+    const std::shared_ptr<BatchImportJob> &job = prepared->job;
+    const Glib::RefPtr<Gio::File> &file = prepared->file;
+    const std::string path = file->get_path();
+    auto finish_with = [&](ImportResult kind) {
+        report_failure(BatchImportResult::create(job, file, path, path, kind));
+        file_import_complete();
+    };
+
+    if (library_photo_global) {
+        LibraryPhotoSourceCollectionState state;
+        if (std::shared_ptr<LibraryPhoto> photo = library_photo_global->get_state_by_file(file, state)) {
+            switch (state) {
+            case LibraryPhotoSourceCollectionState::ONLINE:
+            case LibraryPhotoSourceCollectionState::EDITABLE:
+                finish_with(ImportResult::PHOTO_EXISTS);
+                return;
+            case LibraryPhotoSourceCollectionState::OFFLINE:
+                photo->mark_online();
+                finish_with(ImportResult::PHOTO_EXISTS);
+                return;
+            case LibraryPhotoSourceCollectionState::TRASH:
+                break;
+            default:
+                LOG_ERROR("Unknown LibraryPhotoSourceCollection state: %d", static_cast<int>(state));
+            }
+        }
+    }
+    if (video_global) {
+        VideoSourceCollectionState state;
+        if (std::shared_ptr<Video> video = video_global->get_state_by_file(file, state)) {
+            switch (state) {
+            case VideoSourceCollectionState::ONLINE:
+                finish_with(ImportResult::PHOTO_EXISTS);
+                return;
+            case VideoSourceCollectionState::OFFLINE:
+                video->mark_online();
+                finish_with(ImportResult::PHOTO_EXISTS);
+                return;
+            case VideoSourceCollectionState::TRASH:
+                break;
+            default:
+                LOG_ERROR("Unknown VideoSourceCollection state: %d", static_cast<int>(state));
+            }
+        }
+    }
+
+    std::optional<ImportResult> result;
+    if (prepared->is_video && prepared->full_md5 && Video::is_duplicate(prepared->full_md5->c_str()))
+        result = ImportResult::PHOTO_EXISTS;
+
+    if (is_in_current_import(prepared)) {
+        result = ImportResult::PHOTO_EXISTS;
+    } else if (!prepared->is_video && Photo::is_duplicate(std::nullopt, prepared->full_md5, prepared->file_format)) {
+        std::shared_ptr<LibraryPhoto> photo;
+        if (untrash_duplicates_ && library_photo_global) {
+            photo = library_photo_global->get_trashed_by_file(file);
+            if (!photo && prepared->full_md5)
+                photo = library_photo_global->get_trashed_by_md5(*prepared->full_md5);
+            if (photo) {
+                LOG_DEBUG("duplicate linked photo found in trash, untrashing and removing transforms for %s",
+                          path.c_str());
+                photo->set_master_file(file);
+                photo->untrash();
+                photo->remove_all_transformations();
+            }
+        }
+        if (!photo && mark_duplicates_online_ && library_photo_global) {
+            photo = library_photo_global->get_offline_by_file(file);
+            if (!photo && prepared->full_md5)
+                photo = library_photo_global->get_offline_by_md5(*prepared->full_md5);
+            if (photo) {
+                LOG_DEBUG("duplicate photo found marked offline, marking online: %s", path.c_str());
+                photo->set_master_file(file);
+                photo->mark_online();
+            }
+        }
+        if (photo) {
+            manifest_->imported_sources.push_back(photo);
+            manifest_->add_result(BatchImportResult::create(job, file, path, path, ImportResult::SUCCESS));
+            report_progress(prepared->filesize);
+            file_import_complete();
+            return;
+        }
+        LOG_DEBUG("duplicate photo detected, not importing %s", path.c_str());
+        result = ImportResult::PHOTO_EXISTS;
+    }
+
+    if (result) {
+        finish_with(*result);
+        return;
+    }
+    report_progress(0);
+    ready_files_.push_back(prepared);
+}
+
+// ---- Creation and thumbnails ----
+
+void BatchImport::on_import_files_completed(const std::shared_ptr<BackgroundJob> &job) {
+    ORV_ASSERT_TEXT(!completed_, "!completed");
+    auto &import = static_cast<PreparedFileImportJob &>(*job);
+    ORV_ASSERT_TEXT(import.not_ready == nullptr, "job.not_ready == null");
+    if (import.failed) {
+        ORV_ASSERT_TEXT(import.failed->result != ImportResult::SUCCESS, "failed.result != SUCCESS");
+        report_failure(import.failed);
+        file_import_complete();
+    } else if (const std::shared_ptr<ReadyForImport> &ready = import.ready) {
+        ORV_ASSERT_TEXT(ready->batch_result->result == ImportResult::SUCCESS, "ready.result == SUCCESS");
+        if (tombstone_global) {
+            if (std::shared_ptr<Tombstone> tombstone = tombstone_global->locate(ready->final_file))
+                tombstone_global->resurrect(tombstone);
+        }
+        std::shared_ptr<MediaSource> source;
+        if (ready->is_video) {
+            std::shared_ptr<Video> video;
+            ready->batch_result->result = Video::import_create(*ready->video_import_params, video);
+            source = video;
+        } else {
+            std::shared_ptr<LibraryPhoto> photo;
+            ready->batch_result->result = LibraryPhoto::import_create(*ready->photo_import_params, photo);
+            source = photo;
+        }
+        if (ready->batch_result->result != ImportResult::SUCCESS) {
+            LOG_DEBUG("on_import_file_completed: %s", import_result::to_string(ready->batch_result->result).c_str());
+            // The copy has no row: it goes with the failure.
+            if (ready->is_copy())
+                delete_copy(ready->final_file, "Unable to delete copy of imported file");
+            report_failure(ready->batch_result);
+            file_import_complete();
+        } else {
+            auto completed = std::make_shared<CompletedImportObject>();
+            completed->thumbnails = ready->get_thumbnails();
+            completed->batch_result = ready->batch_result;
+            completed->source = source;
+            completed->original_job = ready->prepared_file->job;
+            completed->preview = completed->thumbnails ? completed->thumbnails->get(ThumbnailCacheSize::BIG)
+                                                       : Glib::RefPtr<Gdk::Pixbuf>();
+            if (ready->is_copy())
+                completed->copy = ready->final_file;
+            completed->prepared_file = ready->prepared_file;
+            if (!completed->thumbnails)
+                completed->thumbnails = Thumbnails::create();
+            thumbnail_queue_.push_back(completed);
+        }
+    }
+    log_status("on_import_files_completed");
+    flush_import_jobs();
+}
+
+void BatchImport::on_import_files_cancelled(const std::shared_ptr<BackgroundJob> &job) {
+    ORV_ASSERT_TEXT(!completed_, "!completed");
+    auto &import = static_cast<PreparedFileImportJob &>(*job);
+    if (import.not_ready) {
+        const std::string path = import.not_ready->file->get_path();
+        report_failure(BatchImportResult::create(import.not_ready->job, import.not_ready->file, path, path,
+                                                 ImportResult::USER_ABORT));
+    } else if (import.failed) {
+        report_failure(import.failed);
+    } else if (import.ready) {
+        report_failure(import.ready->abort());
+    }
+    file_import_complete();
+    flush_import_jobs();
+}
+
+void BatchImport::undo_medium(const std::shared_ptr<CompletedImportObject> &completed) {
+    if (auto video = std::dynamic_pointer_cast<Video>(completed->source))
+        Video::import_failed(video);
+    else if (auto photo = std::dynamic_pointer_cast<LibraryPhoto>(completed->source))
+        LibraryPhoto::import_failed(photo);
+    ThumbnailCache::remove(*completed->source);
+    if (completed->copy)
+        delete_copy(completed->copy, "Unable to delete copy of imported file");
+}
+
+void BatchImport::on_thumbnail_writer_completed(const std::shared_ptr<BackgroundJob> &job) {
+    ORV_ASSERT_TEXT(!completed_, "!completed");
+    auto &writer = static_cast<ThumbnailWriterJob &>(*job);
+    const std::shared_ptr<CompletedImportObject> &completed = writer.completed_import_source;
+    if (completed->batch_result->result != ImportResult::SUCCESS) {
+        LOG_WARNING("Failed to import %s: unable to write thumbnails (%s)", completed->source->to_string().c_str(),
+                    import_result::to_string(completed->batch_result->result).c_str());
+        undo_medium(completed);
+        report_failure(completed->batch_result);
+        file_import_complete();
+    } else {
+        manifest_->imported_sources.push_back(completed->source);
+        manifest_->add_result(completed->batch_result);
+        display_queue_.push_back(completed);
+    }
+    flush_import_jobs();
+    log_status("on_thumbnail_writer_completed");
+}
+
+void BatchImport::on_thumbnail_writer_cancelled(const std::shared_ptr<BackgroundJob> &job) {
+    ORV_ASSERT_TEXT(!completed_, "!completed");
+    auto &writer = static_cast<ThumbnailWriterJob &>(*job);
+    const std::shared_ptr<CompletedImportObject> &completed = writer.completed_import_source;
+    undo_medium(completed);
+    // The medium is gone and so is its copy: an abort, never a success.
+    const std::shared_ptr<PreparedFile> &prepared = completed->prepared_file;
+    report_failure(BatchImportResult::create(prepared->job, prepared->file, prepared->job->get_source_identifier(),
+                                             prepared->job->get_dest_identifier(), ImportResult::USER_ABORT));
+    file_import_complete();
+    flush_import_jobs();
+}
+
+// ---- Announcing and adding ----
+
+bool BatchImport::display_imported_timer() {
+    if (display_queue_.empty())
+        return !completed_;
+    const bool cancelled = cancellable_->is_cancelled();
+    if (cancelled)
+        LOG_DEBUG("Importing %d photos at once", static_cast<int>(display_queue_.size()));
+    const int batch = display_batch_size(display_queue_.size(), cancelled);
+    for (int i = 0; i < batch; i++) {
+        std::shared_ptr<CompletedImportObject> completed = display_queue_.front();
+        display_queue_.pop_front();
+        Glib::RefPtr<Gdk::Pixbuf> preview = completed->preview;
+        completed->preview.reset();
+        completed->thumbnails.reset();
+        sources_to_add_.push_back(completed);
+        imported_.emit(completed->source, preview, batch - i - 1);
+        report_progress(static_cast<uint64_t>(std::max<int64_t>(completed->source->get_filesize(), 0)));
+        file_import_complete();
+    }
+    if (sources_to_add_.size() >= 10 || cancelled)
+        flush_ready_sources();
+    return true;
+}
+
+void BatchImport::flush_ready_sources() {
+    if (sources_to_add_.empty())
+        return;
+    MediaSourceList all;
+    MediaSourceList photos;
+    MediaSourceList videos;
+    for (const std::shared_ptr<CompletedImportObject> &completed : sources_to_add_) {
+        all.push_back(completed->source);
+        if (std::dynamic_pointer_cast<LibraryPhoto>(completed->source))
+            photos.push_back(completed->source);
+        else if (std::dynamic_pointer_cast<Video>(completed->source))
+            videos.push_back(completed->source);
+    }
+    std::shared_ptr<MediaCollectionRegistry> registry = MediaCollectionRegistry::get_instance();
+    registry->begin_transaction_on_all();
+    if (event_global)
+        event_global->freeze_notifications();
+    if (tag_global)
+        tag_global->freeze_notifications();
+    if (library_photo_global && !photos.empty())
+        library_photo_global->import_many(photos);
+    if (video_global && !videos.empty())
+        video_global->import_many(videos);
+    for (const std::shared_ptr<CompletedImportObject> &completed : sources_to_add_) {
+        try {
+            completed->original_job->complete(completed->source, import_roll_);
+        } catch (const Glib::Error &err) {
+            LOG_WARNING("Completion error when finalizing import of %s: %s", completed->source->to_string().c_str(),
+                        err.what().c_str());
+        }
+    }
+    if (event_global)
+        Event::generate_many_events(all, import_roll_->generated_events);
+    if (tag_global)
+        tag_global->thaw_notifications();
+    if (event_global)
+        event_global->thaw_notifications();
+    registry->commit_transaction_on_all();
+    sources_to_add_.clear();
+    log_status("flush_ready_sources");
+}
+
+void BatchImport::report_completed(const char *reason) {
+    if (completed_)
+        LOG_ERROR("Attempted to complete already-completed import: %s", reason);
+    completed_ = true;
+    LOG_DEBUG("Import complete: %s", reason);
+    flush_ready_sources();
+
+    std::vector<std::shared_ptr<LibraryPhoto>> photos;
+    for (const std::shared_ptr<MediaSource> &source : manifest_->imported_sources) {
+        if (auto photo = std::dynamic_pointer_cast<LibraryPhoto>(source))
+            photos.push_back(photo);
+    }
+    if (!photos.empty()) {
+        AnalysisOcrIndexer::get_instance()->index_imported_photos(photos);
+        AnalysisFaceIndexer::get_instance()->index_imported_photos(photos);
+        AnalysisLabelIndexer::get_instance()->index_imported_photos(photos);
+    }
+    if (reporter_)
+        reporter_(manifest_, import_roll_);
+    import_complete_.emit(manifest_, import_roll_);
+    if (library_photo_mimic_manager)
+        library_photo_mimic_manager->resume();
+    log_status("report_completed");
+}

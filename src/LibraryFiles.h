@@ -1,20 +1,62 @@
-// Placing files in the library folder.
+// Placing files in the library folder: each file that enters it goes into the
+// dated folder of the time it was taken, under its own name made unique (and
+// lowered in case when the setting asks for it).
 //
-// Only the copy of a library file stands here so far, and it places the copy
-// beside the file under a unique name: the dated folders below the library folder
-// and the lower-case setting are not built yet.
+// A copy appears whole or not at all: the writer fills a staging file in one
+// hidden folder at the library folder's root, and only a complete file is moved
+// to its place, never over another file. A name that a photo or video of the
+// library holds as its file counts as taken even while that file is missing.
 #pragma once
 
 #include <giomm/file.h>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class MediaMetadata;
+
 namespace LibraryFiles {
 
-// Copies the file to a new, unique name beside it ("name_1.ext", "name_2.ext" ...),
-// overwriting the claimed name and copying every file attribute; with blacklist,
-// the library monitor ignores the copy while it is written. progress hears the
-// copy's progress. Gives the copy; GIO's errors are thrown, and a name that cannot
-// be claimed throws "Unable to generate unique pathname for destination".
+// The hidden folder at the library folder's root where copies are written.
+constexpr const char STAGING_DIR_NAME[] = ".orvantello-staging";
+
+// Fills the staging file it is given (which exists, empty); throws on failure.
+using Writer = std::function<void(const Glib::RefPtr<Gio::File> &staging)>;
+
+// The time a file is filed under: the metadata's creation time, else the current
+// time when metadata without one came with time 0, else time as it is.
+int64_t choose_time(const std::shared_ptr<MediaMetadata> &metadata, int64_t time);
+
+// Claims a new, empty file named after basename in the dated folder of the time
+// (made with its parents): the name itself when it is free on disk and in the
+// library, else "stem_N.ext" (or "stem_N") for the first free N from 1;
+// `collision` tells whether a counter was needed. With a reason, each candidate is
+// blacklisted before it is claimed, and a taken one released again. A basename
+// that is not one path component throws Gio::Error INVALID_FILENAME; other
+// failures of the folder or the claim are thrown; null when no name is free.
+Glib::RefPtr<Gio::File> generate_unique_file(const std::string &basename,
+                                             const std::shared_ptr<MediaMetadata> &metadata, int64_t time,
+                                             bool &collision, const char *reason = nullptr);
+
+// Lets the writer fill a staging file, then moves the complete file to the first
+// free name of generate_unique_file without replacing any file; the staging file
+// and the name are blacklisted with reason before either appears (when a reason is
+// given) and released afterwards. A failed write deletes the staging file and is
+// thrown. Where the file system refuses such a move, the name is claimed and
+// written in place, and deleted again after a failure.
+Glib::RefPtr<Gio::File> place_written_file(const std::string &basename, const std::shared_ptr<MediaMetadata> &metadata,
+                                           int64_t time, const Writer &writer, const char *reason);
+
+// Copies the file into its dated folder of the library under a unique name, with
+// its times and mode, and adds owner read and write to the mode; with blacklist,
+// the library monitor ignores the new names while they are written. progress
+// hears the copy's progress. Gives the copy; errors are thrown.
 Glib::RefPtr<Gio::File> duplicate(const Glib::RefPtr<Gio::File> &file, const Gio::File::SlotFileProgress &progress,
                                   bool blacklist);
+
+// Deletes the staging folder and whatever an ended run left in it. Library-mode
+// start-up calls it before the photos load.
+void clear_staging();
 
 } // namespace LibraryFiles

@@ -5,8 +5,7 @@
 // far: the pool installs a monitor, announces it and records the delay after
 // which its discovery is to start, and the process-wide blacklist holds the files
 // that the program itself is writing. Discovery and watching are not built yet,
-// so nothing is started and no file event reaches the catalogue; a file leaves
-// the blacklist as soon as it is released.
+// so nothing is started and no file event reaches the catalogue.
 #pragma once
 
 #include <giomm/file.h>
@@ -25,7 +24,9 @@ public:
 
     // The files whose change events are ignored because the program writes them,
     // shared by every library monitor of the process and usable from any thread.
-    // reason names the writer.
+    // reason names the writer. Each blacklisting holds the file once more; each
+    // release frees one hold 5000 ms after it reached the main loop, and the file
+    // leaves with its last hold.
     static void blacklist_file(const Glib::RefPtr<Gio::File> &file, const char *reason);
     static void unblacklist_file(const Glib::RefPtr<Gio::File> &file);
     static bool is_blacklisted(const Glib::RefPtr<Gio::File> &file);

@@ -20,6 +20,7 @@
 #include "DesktopIntegration.h"
 #include "Dialogs.h"
 #include "Event.h"
+#include "LibraryFiles.h"
 #include "LibraryMonitor.h"
 #include "MediaDataRepresentation.h"
 #include "MetadataWriter.h"
@@ -202,6 +203,8 @@ void library_exec(const std::vector<std::string> &mounts) {
 
     ThumbnailCache::init();
     Tombstone::init();
+    // Copies an ended run left half written never become photos.
+    LibraryFiles::clear_staging();
     next_step("LibraryPhoto.init");
     LibraryPhoto::init(monitor);
     next_step("Video.init");

@@ -187,6 +187,7 @@ PhotoTable *PhotoTable::get_instance() {
                    "metadata_dirty INTEGER DEFAULT 0, ocr_text TEXT)",
                    "create photo table");
         run_create("CREATE INDEX IF NOT EXISTS PhotoEventIDIndex ON PhotoTable (event_id)", "create photo table");
+        run_create("CREATE INDEX IF NOT EXISTS PhotoMD5Index ON PhotoTable (md5)", "create photo table");
     });
     return instance;
 }

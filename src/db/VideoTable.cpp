@@ -60,6 +60,7 @@ VideoTable *VideoTable::get_instance() {
                    "INTEGER, flags INTEGER DEFAULT 0 )",
                    "VideoTable constructor");
         run_create("CREATE INDEX IF NOT EXISTS VideoEventIDIndex ON VideoTable (event_id)", "VideoTable constructor");
+        run_create("CREATE INDEX IF NOT EXISTS VideoMD5Index ON VideoTable (md5)", "VideoTable constructor");
     });
     return instance;
 }

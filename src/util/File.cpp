@@ -22,13 +22,6 @@ namespace {
 
 constexpr int MAX_UNIQUE_COUNTER = std::numeric_limits<int32_t>::max() - 1;
 
-// A name that joins to exactly one child of its folder; outside names (camera
-// and import file names) must never reach elsewhere.
-bool is_single_component(const std::string &basename) {
-    return !basename.empty() && basename != "." && basename != ".." && basename.find('/') == std::string::npos &&
-           basename.find('\0') == std::string::npos;
-}
-
 Glib::RefPtr<Gio::File> child_of(const Glib::RefPtr<Gio::File> &dir, const std::string &basename) {
     if (!is_single_component(basename))
         throw Gio::Error(Gio::Error::INVALID_FILENAME, "Invalid file name \"" + basename + "\"");
@@ -50,6 +43,11 @@ bool is_cancelled(const Glib::Error &err) {
 
 } // namespace
 
+bool is_single_component(const std::string &basename) {
+    return !basename.empty() && basename != "." && basename != ".." && basename.find('/') == std::string::npos &&
+           basename.find('\0') == std::string::npos;
+}
+
 bool claim_file(const Glib::RefPtr<Gio::File> &file) {
     CHECK_OR_RETURN_VAL(file, false);
     try {
@@ -67,11 +65,12 @@ bool claim_file(const Glib::RefPtr<Gio::File> &file) {
     }
 }
 
-Glib::RefPtr<Gio::File> generate_unique_file(const Glib::RefPtr<Gio::File> &dir, const std::string &basename,
-                                             bool &collision) {
+Glib::RefPtr<Gio::File> find_unique_name(const Glib::RefPtr<Gio::File> &dir, const std::string &basename,
+                                         const std::function<bool(const Glib::RefPtr<Gio::File> &)> &take,
+                                         bool &collision) {
     CHECK_OR_RETURN_VAL(dir, Glib::RefPtr<Gio::File>());
     Glib::RefPtr<Gio::File> file = child_of(dir, basename);
-    if (claim_file(file)) {
+    if (take(file)) {
         collision = false;
         return file;
     }
@@ -84,7 +83,7 @@ Glib::RefPtr<Gio::File> generate_unique_file(const Glib::RefPtr<Gio::File> &dir,
         if (ext)
             candidate += "." + *ext;
         Glib::RefPtr<Gio::File> unique = child_of(dir, candidate);
-        if (claim_file(unique)) {
+        if (take(unique)) {
             collision = true;
             return unique;
         }
@@ -93,6 +92,11 @@ Glib::RefPtr<Gio::File> generate_unique_file(const Glib::RefPtr<Gio::File> &dir,
     LOG_WARNING("generate_unique_filename %s for %s: unable to claim file", dir->get_path().c_str(), basename.c_str());
     collision = true;
     return Glib::RefPtr<Gio::File>();
+}
+
+Glib::RefPtr<Gio::File> generate_unique_file(const Glib::RefPtr<Gio::File> &dir, const std::string &basename,
+                                             bool &collision) {
+    return find_unique_name(dir, basename, &claim_file, collision);
 }
 
 void disassemble_filename(const std::string &basename, std::string &name, std::optional<std::string> &ext) {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -20,12 +21,22 @@
 // Creates the file exclusively and closes it, leaving it empty: true. False when
 // any file of that name exists already; other failures are logged and thrown.
 bool claim_file(const Glib::RefPtr<Gio::File> &file);
+// Whether the name joins to exactly one child of a folder: not empty, ".", ".."
+// and without "/" or a zero byte. Outside names (camera and import file names)
+// must never reach elsewhere.
+bool is_single_component(const std::string &basename);
 // Claims dir/basename, or else the first free "name_N.ext" (or "name_N") for N
 // from 1; `collision` tells whether the name was taken. The basename must be one
 // path component: an empty name, ".", "..", or one holding "/" or a zero byte
 // throws Gio::Error INVALID_FILENAME. Null when every counter is taken.
 Glib::RefPtr<Gio::File> generate_unique_file(const Glib::RefPtr<Gio::File> &dir, const std::string &basename,
                                              bool &collision);
+// The same walk over the candidate names with another way of taking one: take
+// answers true when it took the candidate, false when the name is taken; its
+// errors are passed up.
+Glib::RefPtr<Gio::File> find_unique_name(const Glib::RefPtr<Gio::File> &dir, const std::string &basename,
+                                         const std::function<bool(const Glib::RefPtr<Gio::File> &)> &take,
+                                         bool &collision);
 // Splits at the last "." that is not the first character: "archive.tar.gz" gives
 // "archive.tar" and "gz", "name." gives "name" and "", ".profile" and "README"
 // give themselves and no extension.

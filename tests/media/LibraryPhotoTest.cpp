@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "AppDirs.h"
 #include "BatchImport.h"
 #include "MimicManager.h"
 #include "PhotoTestSupport.h"
@@ -15,6 +16,7 @@
 #include "db/PersonTable.h"
 #include "photos/PhotoFileFormat.h"
 #include "support/TestSupport.h"
+#include "util/File.h"
 
 using namespace phototest;
 
@@ -409,10 +411,14 @@ TEST_F(LibraryTest, ADuplicateCopiesFilesRowAndThumbnails) {
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(added, 1);
     EXPECT_EQ(library_photo_global->fetch(copy->get_photo_id()), copy);
-    EXPECT_EQ(copy->get_master_file()->get_path(), path("a_1.jpg"));
-    EXPECT_EQ(orvtest::read_file(path("a_1.jpg")), orvtest::read_file(path("a.jpg")));
+    // The copies go into the library's dated folder of the files' time.
+    auto dated = [](const Glib::RefPtr<Gio::File> &file) {
+        return AppDirs::get_baked_import_dir(query_file_modified(file).tv_sec)->get_path();
+    };
+    EXPECT_EQ(copy->get_master_file()->get_path(), dated(photo->get_master_file()) + "/a.jpg");
+    EXPECT_EQ(orvtest::read_file(copy->get_master_file()->get_path()), orvtest::read_file(path("a.jpg")));
     ASSERT_TRUE(copy->get_editable_file());
-    EXPECT_EQ(copy->get_editable_file()->get_path(), path("a_modified_1.jpg"));
+    EXPECT_EQ(copy->get_editable_file()->get_path(), dated(photo->get_editable_file()) + "/a_modified.jpg");
     EXPECT_NE(copy->get_editable_id(), photo->get_editable_id());
     EXPECT_EQ(copy->get_title(), "Harbour");
     EXPECT_EQ(copy->get_rating(), Rating::THREE);

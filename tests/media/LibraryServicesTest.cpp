@@ -2,15 +2,18 @@
 // stand here: the thumbnail store, copying a library file, and the manager of the
 // substitute files.
 #include <gtest/gtest.h>
+#include <utime.h>
 
 #include <algorithm>
 
+#include "AppDirs.h"
 #include "LibraryFiles.h"
 #include "LibraryMonitor.h"
 #include "MimicManager.h"
 #include "Orientation.h"
 #include "PhotoTestSupport.h"
 #include "ThumbnailCache.h"
+#include "support/BlacklistSupport.h"
 #include "support/TestSupport.h"
 
 using namespace phototest;
@@ -60,24 +63,31 @@ TEST_F(PhotoTest, TheThumbnailStoreKeepsTwoSizesPerSource) {
     EXPECT_DEATH(ThumbnailCache::replace(*photo, 200, frame), "Unknown thumbnail size 200");
 }
 
-TEST_F(PhotoTest, ALibraryCopyLiesBesideItsFileUnderAFreeName) {
+TEST_F(PhotoTest, ALibraryCopyLandsInItsDatedFolderUnderAFreeName) {
     const std::string original = pattern("IMG_7.png", 400, 300);
-    std::vector<bool> ignored;
-    Glib::RefPtr<Gio::File> copy;
-    const Glib::RefPtr<Gio::File> target = Gio::File::create_for_path(path("IMG_7_1.png"));
-    copy = LibraryFiles::duplicate(
-        Gio::File::create_for_path(original),
-        [&](goffset, goffset) { ignored.push_back(LibraryMonitor::is_blacklisted(target)); }, true);
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(copy->get_path(), path("IMG_7_1.png"));
-    EXPECT_EQ(orvtest::read_file(copy->get_path()), orvtest::read_file(original));
-    ASSERT_FALSE(ignored.empty());
-    EXPECT_TRUE(std::all_of(ignored.begin(), ignored.end(), [](bool b) { return b; }));
-    EXPECT_FALSE(LibraryMonitor::is_blacklisted(copy));
+    // 2021-03-04 12:00 UTC; a PNG without a date is filed by its modification time.
+    struct utimbuf times {
+        1614859200, 1614859200
+    };
+    ASSERT_EQ(utime(original.c_str(), &times), 0);
+    AppDirs::set_import_dir(path("library"));
+    const std::string dated = path("library/2021/03/04");
 
-    EXPECT_EQ(LibraryFiles::duplicate(Gio::File::create_for_path(original), {}, false)->get_basename(), "IMG_7_2.png");
+    int progress = 0;
+    Glib::RefPtr<Gio::File> copy = LibraryFiles::duplicate(
+        Gio::File::create_for_path(original), [&](goffset, goffset) { progress++; }, true);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->get_path(), dated + "/IMG_7.png");
+    EXPECT_EQ(orvtest::read_file(copy->get_path()), orvtest::read_file(original));
+    EXPECT_GT(progress, 0);
+    // Still ignored by the monitor while the late events of the write arrive.
+    EXPECT_TRUE(LibraryMonitor::is_blacklisted(copy));
+    EXPECT_TRUE(orvtest::finish_blacklist_releases(copy));
+
+    EXPECT_EQ(LibraryFiles::duplicate(Gio::File::create_for_path(original), {}, false)->get_path(),
+              dated + "/IMG_7_1.png");
     EXPECT_THROW(LibraryFiles::duplicate(Gio::File::create_for_path(path("missing.png")), {}, true), Glib::Error);
-    EXPECT_FALSE(g_file_test(path("missing.png").c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_EQ(orvtest::names_in(dated), (std::set<std::string>{"IMG_7.png", "IMG_7_1.png"}));
 }
 
 TEST_F(PhotoTest, TheSubstituteManagerPausesNested) {

@@ -9,6 +9,7 @@
 #include "MediaMetadata.h"
 #include "PhotoTestSupport.h"
 #include "photos/PhotoMetadata.h"
+#include "support/BlacklistSupport.h"
 #include "support/MetadataTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -35,7 +36,7 @@ TEST_F(PhotoTest, AJpegTitleReachesTheFileWithFreshChecksums) {
     EXPECT_EQ(photo->get_title(), "Harbour");
     EXPECT_EQ(announced(),
               (std::vector<Words>{{"metadata:name", "indexable:keywords"}, {"metadata:exif", "metadata:md5"}}));
-    EXPECT_FALSE(LibraryMonitor::is_blacklisted(photo->get_file()));
+    EXPECT_TRUE(orvtest::finish_blacklist_releases(photo->get_file()));
 
     photo = reopen(row.photo_id);
     EXPECT_EQ(photo->get_title(), "Harbour");
@@ -98,7 +99,8 @@ TEST_F(PhotoTest, ACutOffWriteLeavesTheMasterAndTheCatalogue) {
             photo->set_title_persistent("After");
         } catch (const Glib::Error &err) {
             std::printf("%s\n", err.what().c_str());
-            return LibraryMonitor::is_blacklisted(photo->get_file()) ? 12 : 0;
+            // The failed write released its hold too.
+            return orvtest::finish_blacklist_releases(photo->get_file()) ? 0 : 12;
         }
         return 11;
     });

@@ -11,6 +11,7 @@
 #include "Rating.h"
 #include "core/Alteration.h"
 #include "db/OcrLineTable.h"
+#include "support/BlacklistSupport.h"
 #include "support/TestSupport.h"
 #include "util/image.h"
 
@@ -372,7 +373,9 @@ TEST(LibraryMonitorBlacklist, HoldsFilesUntilReleased) {
     LibraryMonitor::blacklist_file(file, "test");
     LibraryMonitor::blacklist_file(Gio::File::create_for_path("/pictures/a.jpg"), "test");
     EXPECT_TRUE(LibraryMonitor::is_blacklisted(Gio::File::create_for_path("/pictures/a.jpg")));
+    // Each blacklisting holds the file: both releases must pass their hold time.
     LibraryMonitor::unblacklist_file(file);
-    EXPECT_FALSE(LibraryMonitor::is_blacklisted(file));
     LibraryMonitor::unblacklist_file(file);
+    EXPECT_TRUE(LibraryMonitor::is_blacklisted(file));
+    EXPECT_TRUE(orvtest::finish_blacklist_releases(file));
 }

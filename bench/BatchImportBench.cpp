@@ -1,0 +1,265 @@
+// An in-place folder import into a fresh catalogue, timed from scheduling until
+// the last thumbnails are stored (seen through the run's status trace), against
+// the larger of two plain references done in the same run: one thread doing the
+// preparation's work (GLib MD5 in 64 KiB blocks, a gexiv2 metadata read, MD5s of
+// the Exif block and of its preview), and processors - 1 threads each reading
+// the metadata with gexiv2, decoding with gdk_pixbuf_new_from_file_at_scale and
+// writing both thumbnails. The time to import-complete is reported only.
+//
+// The sizes default to 200 large (24-megapixel) and 2,000 small files;
+// ORV_BENCH_LARGE and ORV_BENCH_SMALL choose others (the files are made first).
+#include <gexiv2/gexiv2.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "AppDirs.h"
+#include "BatchImport.h"
+#include "BenchSupport.h"
+#include "Event.h"
+#include "LibraryFiles.h"
+#include "MimicManager.h"
+#include "Photo.h"
+#include "Tag.h"
+#include "ThumbnailCache.h"
+#include "Tombstone.h"
+#include "VideoSupport.h"
+#include "analysis/Analysis.h"
+#include "plugins/Plugins.h"
+#include "threads/Workers.h"
+
+namespace {
+
+std::string make_dir(const std::string &name) {
+    gchar *dir = g_dir_make_tmp(("orv-import-" + name + "-XXXXXX").c_str(), nullptr);
+    std::string path = dir;
+    g_free(dir);
+    return path;
+}
+
+// count distinct dated JPEGs with an embedded preview in a folder of their own.
+std::string make_tree(const std::string &name, int count, int width, int height) {
+    const std::string dir = make_dir(name);
+    const std::string base = benchsupport::make_photo_like_jpeg(name, width, height);
+    const std::string preview = benchsupport::make_photo_like_jpeg(name + "-preview", 160, 120);
+    for (int i = 0; i < count; i++) {
+        const std::string path = dir + "/IMG_" + std::to_string(10000 + i) + ".JPG";
+        GError *error = nullptr;
+        gchar *bytes = nullptr;
+        gsize length = 0;
+        g_file_get_contents(base.c_str(), &bytes, &length, nullptr);
+        g_file_set_contents(path.c_str(), bytes, static_cast<gssize>(length), nullptr);
+        g_free(bytes);
+        GExiv2Metadata *md = gexiv2_metadata_new();
+        gexiv2_metadata_open_path(md, path.c_str(), &error);
+        char date[32];
+        std::snprintf(date, sizeof date, "2021:05:%02d %02d:%02d:%02d", 1 + i / 3600 % 28, i / 60 % 60, i / 60 % 60,
+                      i % 60);
+        gexiv2_metadata_try_set_tag_string(md, "Exif.Photo.DateTimeOriginal", date, &error);
+        gexiv2_metadata_set_exif_thumbnail_from_file(md, preview.c_str(), &error);
+        gexiv2_metadata_save_file(md, path.c_str(), &error);
+        g_object_unref(md);
+        g_clear_error(&error);
+    }
+    g_remove(base.c_str());
+    g_remove(preview.c_str());
+    return dir;
+}
+
+std::vector<std::string> files_in(const std::string &dir) {
+    std::vector<std::string> files;
+    GDir *d = g_dir_open(dir.c_str(), 0, nullptr);
+    while (const gchar *name = g_dir_read_name(d))
+        files.push_back(dir + "/" + name);
+    g_dir_close(d);
+    return files;
+}
+
+void start_library() {
+    plugins::init();
+    analysis::init();
+    ThumbnailCache::init();
+    Tombstone::init();
+    LibraryPhoto::init();
+    video_global = VideoSourceCollection::create();
+    MediaCollectionRegistry::init();
+    MediaCollectionRegistry::get_instance()->register_collection(library_photo_global);
+    MediaCollectionRegistry::get_instance()->register_collection(video_global);
+    Event::init();
+    Tag::init();
+}
+
+void stop_library() {
+    tag_global.reset();
+    event_global.reset();
+    MediaCollectionRegistry::terminate();
+    video_global.reset();
+    library_photo_global.reset();
+    library_photo_mimic_manager.reset();
+    tombstone_global.reset();
+    analysis::terminate();
+    plugins::terminate();
+    benchsupport::remove_catalogue();
+}
+
+// Seconds to the last stored thumbnails, and to import-complete.
+std::pair<double, double> import_seconds(const std::string &dir, int files) {
+    benchsupport::open_temporary_catalogue();
+    start_library();
+    auto import = BatchImport::create({FileImportJob::create(Gio::File::create_for_path(dir), false)}, "bench");
+    const auto start = std::chrono::steady_clock::now();
+    double stored = 0;
+    int written = 0;
+    BatchImport::set_status_hook([&](BatchImport &, const char *where) {
+        if (std::string(where) == "on_thumbnail_writer_completed" && ++written == files)
+            stored = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    bool complete = false;
+    import->signal_import_complete().connect([&](auto &, auto &) { complete = true;
+});
+import->schedule();
+while (!complete)
+    g_main_context_iteration(nullptr, TRUE);
+const double done = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+BatchImport::set_status_hook({});
+import.reset();
+for (int i = 0; i < 20; i++)
+    g_main_context_iteration(nullptr, FALSE);
+stop_library();
+return {stored, done};
+} // namespace
+
+std::string md5_in_blocks(const std::string &path) {
+    GChecksum *sum = g_checksum_new(G_CHECKSUM_MD5);
+    FILE *f = std::fopen(path.c_str(), "rb");
+    std::vector<guchar> block(64 * 1024);
+    size_t n;
+    while ((n = std::fread(block.data(), 1, block.size(), f)) > 0)
+        g_checksum_update(sum, block.data(), static_cast<gssize>(n));
+    std::fclose(f);
+    std::string text = g_checksum_get_string(sum);
+    g_checksum_free(sum);
+    return text;
+}
+
+// (a) The preparation's work on one thread.
+double feeder_reference(const std::vector<std::string> &files) {
+    return benchsupport::seconds_of([&] {
+        for (const std::string &path : files) {
+            benchmark::DoNotOptimize(md5_in_blocks(path));
+            GExiv2Metadata *md = gexiv2_metadata_new();
+            gexiv2_metadata_open_path(md, path.c_str(), nullptr);
+            guint8 *thumb = nullptr;
+            gint size = 0;
+            if (gexiv2_metadata_get_exif_thumbnail(md, &thumb, &size)) {
+                benchmark::DoNotOptimize(g_compute_checksum_for_data(G_CHECKSUM_MD5, thumb, size));
+                g_free(thumb);
+            }
+            GBytes *exif = gexiv2_metadata_get_exif_data(md, GEXIV2_BYTE_ORDER_LITTLE, nullptr);
+            if (exif) {
+                gsize length = 0;
+                const void *data = g_bytes_get_data(exif, &length);
+                gchar *sum = g_compute_checksum_for_data(G_CHECKSUM_MD5, static_cast<const guchar *>(data), length);
+                g_free(sum);
+                g_bytes_unref(exif);
+            }
+            g_object_unref(md);
+        }
+    });
+}
+
+// (b) Metadata, decoding and both thumbnails on processors - 1 threads.
+double decoder_reference(const std::vector<std::string> &files, const std::string &out) {
+    const int threads = Workers::thread_per_cpu_minus_one();
+    return benchsupport::seconds_of([&] {
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; t++) {
+            pool.emplace_back([&, t] {
+                for (size_t i; (i = next++) < files.size();) {
+                    GExiv2Metadata *md = gexiv2_metadata_new();
+                    gexiv2_metadata_open_path(md, files[i].c_str(), nullptr);
+                    g_object_unref(md);
+                    GdkPixbuf *big = gdk_pixbuf_new_from_file_at_scale(files[i].c_str(), 360, 360, TRUE, nullptr);
+                    GdkPixbuf *small = gdk_pixbuf_scale_simple(
+                        big, 128, 128 * gdk_pixbuf_get_height(big) / gdk_pixbuf_get_width(big), GDK_INTERP_BILINEAR);
+                    const std::string stem = out + "/" + std::to_string(t) + "-" + std::to_string(i);
+                    gdk_pixbuf_save(big, (stem + "-360.jpg").c_str(), "jpeg", nullptr, "quality", "90", nullptr);
+                    gdk_pixbuf_save(small, (stem + "-128.jpg").c_str(), "jpeg", nullptr, "quality", "90", nullptr);
+                    g_object_unref(small);
+                    g_object_unref(big);
+                }
+            });
+        }
+        for (std::thread &thread : pool)
+            thread.join();
+    });
+}
+
+int env_count(const char *name, int fallback) {
+    const char *text = g_getenv(name);
+    return text && *text ? std::atoi(text) : fallback;
+}
+
+void run_case(benchmark::State &state, const std::string &name, int count, int width, int height, double goal) {
+    const std::string dir = make_tree(name, count, width, height);
+    const std::vector<std::string> files = files_in(dir);
+    const std::string out = make_dir(name + "-reference");
+    uint64_t bytes = 0;
+    for (const std::string &path : files) {
+        GStatBuf st;
+        if (g_stat(path.c_str(), &st) == 0)
+            bytes += static_cast<uint64_t>(st.st_size);
+    }
+    double best_ours = 1e30, best_complete = 1e30, best_reference = 1e30;
+    for (auto _ : state) {
+        auto [stored, complete] = import_seconds(dir, count);
+        best_ours = std::min(best_ours, stored);
+        best_complete = std::min(best_complete, complete);
+        best_reference = std::min(best_reference, std::max(feeder_reference(files), decoder_reference(files, out)));
+    }
+    state.counters["ours_ms"] = best_ours * 1e3;
+    state.counters["complete_ms"] = best_complete * 1e3;
+    state.counters["reference_ms"] = best_reference * 1e3;
+    state.counters["ratio"] = best_ours / best_reference;
+    state.counters["goal"] = goal;
+    state.counters["files_per_s"] = count / best_ours;
+    state.counters["mb_per_s"] = static_cast<double>(bytes) / 1e6 / best_ours;
+    state.SetLabel("max(one thread: MD5 + gexiv2 + Exif MD5s; N-1 threads: gexiv2 + decode at scale + 2 thumbnails)");
+    for (const std::string &path : files)
+        g_remove(path.c_str());
+    g_rmdir(dir.c_str());
+    for (const std::string &path : files_in(out))
+        g_remove(path.c_str());
+    g_rmdir(out.c_str());
+}
+
+void BM_ImportLarge(benchmark::State &state) {
+    run_case(state, "large", env_count("ORV_BENCH_LARGE", 200), 6000, 4000, 1.3);
+}
+BENCHMARK(BM_ImportLarge)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ImportSmall(benchmark::State &state) {
+    run_case(state, "small", env_count("ORV_BENCH_SMALL", 2000), 320, 240, 1.6);
+}
+BENCHMARK(BM_ImportSmall)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // A home of its own: the settings (the import folder among them) stay there.
+    const std::string home = make_dir("home");
+    g_setenv("HOME", home.c_str(), TRUE);
+    g_setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), TRUE);
+    g_setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), TRUE);
+    g_setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), TRUE);
+    Glib::init();
+    Gio::init();
+    Gtk::Main::init_gtkmm_internals();
+    AppDirs::set_import_dir(home + "/Pictures");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

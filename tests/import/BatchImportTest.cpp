@@ -1,0 +1,373 @@
+// Whole import runs over real folders, a real catalogue and the library's
+// collections: discovery, the library check, copies, rows, thumbnails, events,
+// announcements, halts and failures, and the manifest they end in.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <set>
+
+#include "ImportTestSupport.h"
+#include "LibraryFiles.h"
+#include "camera/GPhoto.h"
+#include "db/TombstoneTable.h"
+#include "threads/Semaphore.h"
+#include "threads/Workers.h"
+
+using importtest::ImportTest;
+using importtest::make_dated_jpeg;
+using importtest::RunRecord;
+
+namespace {
+
+// A job whose preparation fails with the error it is given.
+class FailingJob : public BatchImportJob {
+public:
+    FailingJob(std::string path, Gio::Error::Code code) : path_(std::move(path)), code_(code) {}
+    std::string get_dest_identifier() const override { return path_; }
+    std::string get_source_identifier() const override { return path_; }
+    bool is_directory() const override { return false; }
+    bool determine_file_size(uint64_t &size, Glib::RefPtr<Gio::File> &file) override {
+        size = 100;
+        file.reset();
+        return true;
+    }
+    bool prepare(Glib::RefPtr<Gio::File> &, bool &) override { throw Gio::Error(code_, "no room on the card"); }
+
+private:
+    std::string path_;
+    Gio::Error::Code code_;
+};
+
+// Holds one thread of a pool until released.
+class BlockingJob : public BackgroundJob {
+public:
+    explicit BlockingJob(std::shared_ptr<Semaphore> gate) : gate_(std::move(gate)) {}
+    void execute() override {
+        started = true;
+        gate_->wait();
+    }
+    std::atomic<bool> started{false};
+
+private:
+    std::shared_ptr<Semaphore> gate_;
+};
+
+std::set<std::string> names(const BatchImportResultList &list) {
+    std::set<std::string> out;
+    for (const auto &result : list)
+        out.insert(result->file ? result->file->get_basename() : "(none)");
+    return out;
+}
+
+using BatchImportTest = ImportTest;
+
+TEST_F(BatchImportTest, AFolderImportCopiesReadsAnnouncesAndGroupsItsFiles) {
+    orvtest::ScopedEnv tz("TZ", "Europe/Berlin");
+    tzset();
+    make_dated_jpeg(src("a.jpg"), "2021:05:01 10:00:00", 64, 48, 0x112233);
+    make_dated_jpeg(src("b.JPG"), "2021:05:01 11:00:00", 64, 48, 0x445566);
+    ASSERT_EQ(g_mkdir(src("sub").c_str(), 0755), 0);
+    make_dated_jpeg(src("sub/c.jpg"), "2021:05:02 09:00:00", 64, 48, 0x778899);
+    make_dated_jpeg(src(".hidden.jpg"), "2021:05:02 10:00:00", 64, 48, 0xaabbcc);
+    ASSERT_EQ(g_mkdir(src(".trip").c_str(), 0755), 0);
+    make_dated_jpeg(src(".trip/d.jpg"), "2021:05:02 10:00:00", 64, 48, 0x123456);
+    orvtest::make_image_file(src("e.png"), 40, 30, "png", 0x654321);
+    orvtest::write_file(src("notes.txt"), "not a photo");
+    ASSERT_EQ(symlink(src("a.jpg").c_str(), src("link.jpg").c_str()), 0);
+    orvtest::write_file(src("copy-of-a.jpg"), orvtest::read_file(src("a.jpg")));
+
+    int items_added = 0;
+    library_photo_global->signal_items_added().connect([&](const DataObjectList &) { items_added++; });
+    std::vector<std::string> order;
+    auto import = BatchImport::create(folder_job(source_, true), "folder",
+                                      [&](const std::shared_ptr<ImportManifest> &,
+                                          const std::shared_ptr<BatchImportRoll> &) { order.push_back("reporter"); });
+    import->signal_import_complete().connect([&](auto &, auto &) { order.push_back("import-complete");
+});
+orvtest::LogCapture log;
+RunRecord record = run(import);
+
+EXPECT_EQ(order, (std::vector<std::string>{"reporter", "import-complete"}));
+EXPECT_EQ(record.completes, 1);
+ASSERT_TRUE(record.manifest);
+EXPECT_EQ(names(record.manifest->succeeded),
+          (std::set<std::string>{"a.jpg", "b.JPG", "c.jpg", ".hidden.jpg", "e.png"}));
+EXPECT_EQ(names(record.manifest->already_imported).size(), 1u);
+EXPECT_TRUE(record.manifest->other_failures.empty());
+EXPECT_EQ(record.manifest->imported_sources.size(), 5u);
+EXPECT_EQ(std::count(record.events.begin(), record.events.end(), "imported"), 5);
+EXPECT_EQ(record.events.front(), "starting");
+EXPECT_TRUE(log.contains("Ignoring import of " + src("link.jpg") + " file type 3")) << log.dump();
+EXPECT_FALSE(log.contains("notes.txt")) << log.dump();
+
+EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable"), "5");
+EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable WHERE filename LIKE '" + library_ + "/2021/05/0_/%'"), "4");
+// Five new photos in one batch: one announcement of the collection.
+EXPECT_EQ(items_added, 1);
+for (const std::shared_ptr<MediaSource> &source : record.manifest->imported_sources) {
+    EXPECT_TRUE(library_photo_global->contains(source));
+    EXPECT_NO_THROW(ThumbnailCache::fetch(*source, 360));
+    EXPECT_NO_THROW(ThumbnailCache::fetch(*source, 128));
+    EXPECT_TRUE(g_file_test(source->get_file()->get_path().c_str(), G_FILE_TEST_IS_REGULAR));
+    EXPECT_TRUE(source->get_file()->has_prefix(Gio::File::create_for_path(library_)));
+}
+// Two days of dated photos (the PNG is dated by its file time).
+EXPECT_GE(import->get_import_roll()->generated_events->get_count(), 2);
+EXPECT_FALSE(g_file_test(lib(LibraryFiles::STAGING_DIR_NAME).c_str(), G_FILE_TEST_EXISTS) &&
+             !orvtest::names_in(lib(LibraryFiles::STAGING_DIR_NAME)).empty());
+tzset();
+} // namespace
+
+TEST_F(BatchImportTest, NineNewFilesJoinTheCollectionInOneBatch) {
+    for (int i = 0; i < 9; i++)
+        make_dated_jpeg(src("p" + std::to_string(i) + ".jpg"), "2021:05:01 10:00:0" + std::to_string(i), 32, 24,
+                        0x010101 * (i + 1) * 20);
+    std::vector<size_t> batches;
+    library_photo_global->signal_items_added().connect(
+        [&](const DataObjectList &added) { batches.push_back(added.size()); });
+    RunRecord record = run(BatchImport::create(folder_job(source_, false), "nine"));
+    EXPECT_EQ(batches, (std::vector<size_t>{9}));
+    EXPECT_EQ(record.manifest->succeeded.size(), 9u);
+    // In place: the rows name the files where they lie, and nothing was copied.
+    EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable WHERE filename LIKE '" + source_ + "/%'"), "9");
+    EXPECT_TRUE(orvtest::names_in(library_).empty());
+}
+
+TEST_F(BatchImportTest, AnEmptyFolderCompletesWithAnEmptyManifest) {
+    int reports = 0;
+    RunRecord record = run(BatchImport::create(folder_job(source_, true), "empty", [&](auto &, auto &) { reports++; }));
+    EXPECT_EQ(record.events.front(), "starting");
+    EXPECT_EQ(record.events.back(), "complete");
+    EXPECT_EQ(record.completes, 1);
+    EXPECT_EQ(reports, 1);
+    EXPECT_TRUE(record.manifest->all.empty());
+}
+
+TEST_F(BatchImportTest, DisplayBatchesGrowWithTheBacklog) {
+    struct Case {
+        size_t waiting;
+        bool cancelled;
+        int batch;
+    };
+    for (const Case &c : std::vector<Case>{{1, false, 1},
+                                           {24, false, 1},
+                                           {25, false, 8},
+                                           {30, false, 8},
+                                           {47, false, 8},
+                                           {48, false, 16},
+                                           {72, false, 32},
+                                           {95, false, 32},
+                                           {96, false, 64},
+                                           {335, false, 335},
+                                           {100000, false, 65536},
+                                           {30, true, 24},
+                                           {5, true, 5}}) {
+        EXPECT_EQ(BatchImport::display_batch_size(c.waiting, c.cancelled), c.batch)
+            << c.waiting << (c.cancelled ? " cancelled" : "");
+    }
+}
+
+TEST_F(BatchImportTest, ProgressNeverGoesBackOrPastTheTotal) {
+    for (int i = 0; i < 6; i++)
+        make_dated_jpeg(src("p" + std::to_string(i) + ".jpg"), "2021:05:01 10:00:0" + std::to_string(i), 200, 150,
+                        0x010101 * (i + 1) * 30);
+    // Each reading moves the clock 300 ms: every report with bytes is emitted.
+    std::atomic<uint64_t> ticks{1000};
+    BatchImport::set_clock([&] { return ticks.fetch_add(300); });
+    RunRecord moving = run(BatchImport::create(folder_job(source_, false), "moving"));
+    BatchImport::set_clock({});
+    ASSERT_FALSE(moving.progress.empty());
+    uint64_t total = 0;
+    for (int i = 0; i < 6; i++)
+        total += orvtest::read_file(src("p" + std::to_string(i) + ".jpg")).size();
+    for (size_t i = 0; i < moving.progress.size(); i++) {
+        EXPECT_EQ(moving.progress[i].second, total);
+        EXPECT_LE(moving.progress[i].first, total);
+        if (i > 0) {
+            EXPECT_GE(moving.progress[i].first, moving.progress[i - 1].first);
+        }
+    }
+    EXPECT_EQ(moving.progress.back().first, total);
+
+    // A clock that stands still lets one report through and no second one.
+    stop();
+    exec("DELETE FROM PhotoTable");
+    start();
+    BatchImport::set_clock([] { return uint64_t{5000}; });
+    RunRecord still = run(BatchImport::create(folder_job(source_, false), "still"));
+    BatchImport::set_clock({});
+    EXPECT_LE(still.progress.size() + std::count(still.events.begin(), still.events.end(), "preparing"), 1u);
+}
+
+TEST_F(BatchImportTest, TheLibraryCheckFindsDuplicatesAndBringsThemBack) {
+    make_dated_jpeg(src("a.jpg"), "2021:05:01 10:00:00", 64, 48, 0x112233);
+    RunRecord first = run(BatchImport::create(folder_job(source_, false), "first"));
+    ASSERT_EQ(first.manifest->imported_sources.size(), 1u);
+    auto photo = std::dynamic_pointer_cast<LibraryPhoto>(first.manifest->imported_sources[0]);
+    ASSERT_TRUE(photo);
+
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        bool flags;
+        ImportResult expected;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases = {
+        {"online master", [] {}, true, ImportResult::PHOTO_EXISTS, [] {}},
+        {"offline master", [&] { photo->mark_offline(); }, true, ImportResult::PHOTO_EXISTS,
+         [&] { EXPECT_FALSE(photo->is_offline()); }},
+        {"trashed, auto-import", [&] { photo->trash(); }, false, ImportResult::PHOTO_EXISTS,
+         [&] { EXPECT_TRUE(photo->is_trashed()); }},
+        {"trashed", [&] { EXPECT_TRUE(photo->is_trashed()); }, true, ImportResult::SUCCESS,
+         [&] { EXPECT_FALSE(photo->is_trashed()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        auto import = BatchImport::create(folder_job(source_, false), c.name);
+        import->set_untrash_duplicates(c.flags);
+        import->set_mark_duplicates_online(c.flags);
+        RunRecord record = run(import);
+        ASSERT_EQ(record.manifest->all.size(), 1u);
+        EXPECT_EQ(record.manifest->all[0]->result, c.expected);
+        EXPECT_EQ(std::count(record.events.begin(), record.events.end(), "imported"), 0);
+        if (c.expected == ImportResult::SUCCESS) {
+            EXPECT_EQ(record.manifest->imported_sources, (MediaSourceList{photo}));
+        }
+        EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable"), "1");
+        c.check();
+    }
+
+    // Two identical files in one run: the second is a duplicate.
+    orvtest::write_file(src("twin1.jpg"), orvtest::read_file(make_dated_jpeg(src("twin0.jpg"), "2021:05:03 10:00:00")));
+    RunRecord twins = run(BatchImport::create(folder_job(source_, false), "twins"));
+    EXPECT_EQ(twins.manifest->succeeded.size(), 1u);
+    EXPECT_EQ(twins.manifest->already_imported.size(), 2u); // a.jpg and one twin
+}
+
+TEST_F(BatchImportTest, AnOfflinePhotoKeepsItsNameAndARemovedFilesTombstoneGoes) {
+    make_dated_jpeg(src("IMG_0001.JPG"), "2021:05:01 10:00:00", 64, 48, 0x112233);
+    RunRecord first = run(BatchImport::create(folder_job(source_, true), "first"));
+    ASSERT_EQ(first.manifest->imported_sources.size(), 1u);
+    std::shared_ptr<MediaSource> offline = first.manifest->imported_sources[0];
+    const std::string held = lib("2021/05/01/IMG_0001.JPG");
+    ASSERT_EQ(offline->get_file()->get_path(), held);
+    ASSERT_EQ(g_remove(held.c_str()), 0);
+    offline->mark_offline();
+
+    // Another photo of that day with the same name.
+    const std::string other = orvtest::make_temp_dir("other");
+    make_dated_jpeg(other + "/IMG_0001.JPG", "2021:05:01 12:00:00", 64, 48, 0x998877);
+    Tombstone::entomb_many_files(
+        {TombstonedFile::create(Gio::File::create_for_path(lib("2021/05/01/IMG_0001_1.JPG")), 1, std::nullopt)},
+        TombstoneReason::REMOVED_BY_USER);
+    RunRecord second = run(BatchImport::create(folder_job(other, true), "second"));
+    ASSERT_EQ(second.manifest->succeeded.size(), 1u) << second.events.size();
+    ASSERT_EQ(second.manifest->imported_sources.size(), 1u);
+    EXPECT_EQ(second.manifest->imported_sources[0]->get_file()->get_path(), lib("2021/05/01/IMG_0001_1.JPG"));
+    EXPECT_TRUE(offline->is_offline());
+    EXPECT_FALSE(g_file_test(held.c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable"), "2");
+    // The re-imported file's tombstone is resurrected.
+    EXPECT_EQ(query("SELECT COUNT(*) FROM TombstoneTable"), "0");
+}
+
+TEST_F(BatchImportTest, TestSwitchesFailAndSkipEveryNthFile) {
+    for (int i = 1; i <= 6; i++)
+        make_dated_jpeg(src("p" + std::to_string(i) + ".jpg"), "2021:05:01 10:00:0" + std::to_string(i), 16, 12,
+                        0x010101 * i * 30);
+    orvtest::ScopedEnv fail("ORVANTELLO_FAIL_EVERY", "3");
+    orvtest::ScopedEnv skip("ORVANTELLO_SKIP_EVERY", "2x");
+    RunRecord record = run(BatchImport::create(folder_job(source_, false), "switches"));
+    // Files are found in listing order, which is not sorted: count the kinds.
+    EXPECT_EQ(record.manifest->succeeded.size(), 2u);      // 1st and 5th
+    EXPECT_EQ(record.manifest->not_images.size(), 2u);     // 2nd and 4th
+    EXPECT_EQ(record.manifest->other_failures.size(), 2u); // 3rd and 6th: FILE_ERROR wins
+    for (const auto &result : record.manifest->other_failures)
+        EXPECT_EQ(result->result, ImportResult::FILE_ERROR);
+}
+
+TEST_F(BatchImportTest, AFullDiskIsFatalButTheRunCompletes) {
+    make_dated_jpeg(src("a.jpg"), "2021:05:01 10:00:00");
+    BatchImportJobList jobs = {std::make_shared<FailingJob>("camera:/DCIM/IMG_1.JPG", Gio::Error::NO_SPACE),
+                               FileImportJob::create(Gio::File::create_for_path(src("a.jpg")), false)};
+    RunRecord record = run(BatchImport::create(jobs, "full"));
+    EXPECT_EQ(record.completes, 1);
+    // The later job is recorded with the sniffer's abort result: fatal as well.
+    EXPECT_EQ(record.fatal, (std::vector<ImportResult>{ImportResult::DISK_FULL, ImportResult::DISK_FULL}));
+    ASSERT_FALSE(record.failed.empty());
+    EXPECT_EQ(record.failed[0]->result, ImportResult::DISK_FULL);
+    EXPECT_EQ(record.failed[0]->src_identifier, "camera:/DCIM/IMG_1.JPG");
+    EXPECT_EQ(record.manifest->other_failures.size(), 2u) << "the later item is recorded with the abort result";
+}
+
+TEST_F(BatchImportTest, HaltsReportUserAbortsAndDeleteCopies) {
+    for (int i = 0; i < 4; i++)
+        make_dated_jpeg(src("p" + std::to_string(i) + ".jpg"), "2021:05:01 10:00:0" + std::to_string(i), 32, 24,
+                        0x010101 * (i + 1) * 40);
+
+    // Halted while sniffing: the run completes through the cancellation path.
+    {
+        auto import = BatchImport::create(folder_job(source_, true), "sniffing");
+        RunRecord record = run(import, [&] { import->user_halt(); });
+        EXPECT_EQ(record.completes, 1);
+        EXPECT_TRUE(record.manifest->succeeded.empty());
+    }
+
+    // Halted with import jobs queued behind blocking jobs: each queued file is a
+    // USER_ABORT naming it, and no copy stays.
+    const std::shared_ptr<Workers> &pool = BatchImport::get_import_pool();
+    auto gate = Semaphore::create();
+    std::vector<std::shared_ptr<BlockingJob>> blockers;
+    for (int i = 0; i < Workers::thread_per_cpu_minus_one(); i++) {
+        blockers.push_back(std::make_shared<BlockingJob>(gate));
+        pool->enqueue(blockers.back());
+    }
+    ASSERT_TRUE(orvtest::pump_until(
+        [&] { return std::all_of(blockers.begin(), blockers.end(), [](auto &job) { return job->started.load(); }); }));
+    auto import = BatchImport::create(folder_job(source_, true), "queued");
+    RunRecord record = run(import, [&] {
+        ASSERT_TRUE(orvtest::pump_until([&] { return pool->get_pending_job_count() > 0; }));
+        import->user_halt();
+        gate->notify();
+    });
+    EXPECT_EQ(record.completes, 1);
+    EXPECT_TRUE(record.manifest->succeeded.empty());
+    EXPECT_EQ(names(record.manifest->aborted), (std::set<std::string>{"p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg"}));
+    for (const auto &result : record.manifest->aborted)
+        EXPECT_EQ(result->file->get_parent()->get_path(), source_);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable"), "0");
+    EXPECT_TRUE(orvtest::names_in(lib("2021/05/01")).empty());
+}
+
+TEST_F(BatchImportTest, AWriterCancelledBeforeItRanRemovesRowAndCopy) {
+    make_dated_jpeg(src("a.jpg"), "2021:05:01 10:00:00", 32, 24, 0x111111);
+    auto import = BatchImport::create(folder_job(source_, true), "writer");
+    // Halted once the medium exists and its thumbnails wait for their writer.
+    BatchImport::set_status_hook([](BatchImport &run, const char *where) {
+        if (std::string(where) == "on_import_files_completed" && run.get_thumbnail_queue_length() > 0)
+            run.user_halt();
+    });
+    RunRecord record = run(import);
+    BatchImport::set_status_hook({});
+    EXPECT_TRUE(record.manifest->succeeded.empty());
+    ASSERT_EQ(record.manifest->aborted.size(), 1u);
+    EXPECT_EQ(record.manifest->aborted[0]->file->get_path(), src("a.jpg"));
+    EXPECT_EQ(record.manifest->aborted[0]->result, ImportResult::USER_ABORT);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable"), "0");
+    EXPECT_EQ(library_photo_global->get_count(), 0);
+    EXPECT_TRUE(orvtest::names_in(lib("2021/05/01")).empty());
+}
+
+TEST_F(BatchImportTest, ASkipManifestKeepsItsFilesOutOfTheRun) {
+    make_dated_jpeg(src("a.jpg"), "2021:05:01 10:00:00", 32, 24, 0x111111);
+    RunRecord first = run(BatchImport::create(folder_job(source_, false), "first"));
+    make_dated_jpeg(src("b.jpg"), "2021:05:01 11:00:00", 32, 24, 0x222222);
+    RunRecord second = run(BatchImport::create(folder_job(source_, false), "second", nullptr, nullptr, nullptr, {},
+                                               nullptr, first.manifest));
+    EXPECT_EQ(names(second.manifest->all), (std::set<std::string>{"b.jpg"}));
+}
+
+} // namespace

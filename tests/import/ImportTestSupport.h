@@ -1,0 +1,173 @@
+// Helpers of the import suites: a fresh catalogue with the library's photos,
+// videos, events, tags and tombstones started over it, a library folder and a
+// source folder in the test's home, JPEG files with an Exif date and an embedded
+// preview, and a run of a BatchImport to its end with every signal recorded.
+#pragma once
+
+#include <gexiv2/gexiv2.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppDirs.h"
+#include "BatchImport.h"
+#include "Event.h"
+#include "LibraryFiles.h"
+#include "MimicManager.h"
+#include "Photo.h"
+#include "Tag.h"
+#include "ThumbnailCache.h"
+#include "Tombstone.h"
+#include "VideoSupport.h"
+#include "analysis/Analysis.h"
+#include "db/CatalogueTestSupport.h"
+#include "plugins/Plugins.h"
+#include "support/TestSupport.h"
+
+namespace importtest {
+
+// Gives a JPEG the Exif dates ("2021:05:01 10:00:00") and a small embedded preview.
+inline void add_exif(const std::string &path, const std::string &date, guint32 rgb = 0xcc9966) {
+    const std::string preview = path + ".preview.jpg";
+    orvtest::make_image_file(preview, 16, 12, "jpeg", rgb);
+    GExiv2Metadata *md = gexiv2_metadata_new();
+    GError *error = nullptr;
+    EXPECT_TRUE(gexiv2_metadata_open_path(md, path.c_str(), &error)) << (error ? error->message : "");
+    EXPECT_TRUE(gexiv2_metadata_try_set_tag_string(md, "Exif.Photo.DateTimeOriginal", date.c_str(), &error));
+    EXPECT_TRUE(gexiv2_metadata_try_set_tag_string(md, "Exif.Image.DateTime", date.c_str(), &error));
+    EXPECT_TRUE(gexiv2_metadata_set_exif_thumbnail_from_file(md, preview.c_str(), &error));
+    EXPECT_TRUE(gexiv2_metadata_save_file(md, path.c_str(), &error)) << (error ? error->message : "");
+    g_object_unref(md);
+    g_remove(preview.c_str());
+}
+
+// Writes a one-colour JPEG with DateTimeOriginal ("2021:05:01 10:00:00") and a
+// small embedded preview of another colour; returns its path.
+inline std::string make_dated_jpeg(const std::string &path, const std::string &date, int width = 64, int height = 48,
+                                   guint32 rgb = 0x336699) {
+    orvtest::make_image_file(path, width, height, "jpeg", rgb);
+    add_exif(path, date, rgb ^ 0xffffff);
+    return path;
+}
+
+// The library's start-up over the open catalogue, in the library's order (videos
+// without GStreamer: nothing here decodes a frame). The indexers the run feeds
+// at its end find no analyser installed.
+inline void start_library() {
+    plugins::init();
+    analysis::init();
+    ThumbnailCache::init();
+    Tombstone::init();
+    LibraryFiles::clear_staging();
+    LibraryPhoto::init();
+    video_global = VideoSourceCollection::create();
+    MediaCollectionRegistry::init();
+    MediaCollectionRegistry::get_instance()->register_collection(library_photo_global);
+    MediaCollectionRegistry::get_instance()->register_collection(video_global);
+    Event::init();
+    Tag::init();
+}
+
+// Everything a run said, in order, with the manifest it ended with.
+struct RunRecord {
+    std::vector<std::string> events;
+    std::vector<int> remaining;
+    std::vector<std::pair<uint64_t, uint64_t>> progress;
+    std::vector<std::shared_ptr<BatchImportResult>> failed;
+    std::vector<ImportResult> fatal;
+    std::shared_ptr<ImportManifest> manifest;
+    int completes = 0;
+    int reports = 0;
+};
+
+class ImportTest : public dbtest::CatalogueTest {
+protected:
+    void SetUp() override {
+        CatalogueTest::SetUp();
+        source_ = orvtest::make_temp_dir("source");
+        library_ = orvtest::make_temp_dir("library");
+        AppDirs::set_import_dir(library_);
+        start();
+    }
+
+    void TearDown() override {
+        stop();
+        orvtest::pump_pending();
+        CatalogueTest::TearDown();
+    }
+
+    // The library's start-up over the catalogue, in the library's order.
+    void start() {
+        stop();
+        start_library();
+    }
+
+    void stop() {
+        tag_global.reset();
+        event_global.reset();
+        MediaCollectionRegistry::terminate();
+        video_global.reset();
+        library_photo_global.reset();
+        library_photo_mimic_manager.reset();
+        tombstone_global.reset();
+        analysis::terminate();
+        plugins::terminate();
+    }
+
+    std::string src(const std::string &name) const { return source_ + "/" + name; }
+    std::string lib(const std::string &name) const { return library_ + "/" + name; }
+
+    // Runs the import to import-complete, recording every signal.
+    RunRecord run(const std::shared_ptr<BatchImport> &import, const std::function<void()> &after_schedule = nullptr) {
+        RunRecord record;
+        import->signal_starting().connect([&] { record.events.push_back("starting");
+    });
+        import->signal_preparing().connect([&] {
+            if (record.events.empty() || record.events.back() != "preparing")
+                record.events.push_back("preparing");
+        });
+        import->signal_progress().connect(
+            [&](uint64_t done, uint64_t total) { record.progress.emplace_back(done, total);
+        } // namespace importtest
+);
+        import->signal_imported().connect(
+            [&](const std::shared_ptr<MediaSource> &, const Glib::RefPtr<Gdk::Pixbuf> &, int remaining) {
+                record.events.push_back("imported");
+        record.remaining.push_back(remaining);
+        });
+        import->signal_import_job_failed().connect([&](const std::shared_ptr<BatchImportResult> &result) {
+            record.events.push_back(std::string("failed:") + import_result::get_nick(result->result));
+        record.failed.push_back(result);
+        });
+        import->signal_fatal_error().connect([&](ImportResult result, const std::optional<std::string> &) {
+            record.events.push_back("fatal");
+        record.fatal.push_back(result);
+        });
+        import->signal_import_complete().connect(
+            [&](const std::shared_ptr<ImportManifest> &manifest, const std::shared_ptr<BatchImportRoll> &) {
+                record.events.push_back("complete");
+        record.completes++;
+        record.manifest = manifest;
+        });
+        import->schedule();
+        if (after_schedule)
+            after_schedule();
+        EXPECT_TRUE(orvtest::pump_until([&] { return record.completes > 0; }, std::chrono::seconds(30)));
+        // Let the display timer see the completed run and stop.
+        orvtest::pump_for(std::chrono::milliseconds(150));
+        return record;
+        }
+
+        static BatchImportJobList folder_job(const std::string &path, bool copy) {
+            return {FileImportJob::create(Gio::File::create_for_path(path), copy)};
+        }
+
+        std::string source_;
+        std::string library_;
+        }
+        ;
+
+        } // namespace importtest

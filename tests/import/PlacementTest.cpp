@@ -1,0 +1,230 @@
+// Placing files in the library folder: dated folders, unique and lowered names,
+// copies that appear whole (staging, no-replace moves, cut-off writes), modes,
+// the blacklist around the new names, outside names and the checksum indexes.
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "Config.h"
+#include "ImportTestSupport.h"
+#include "LibraryFiles.h"
+#include "LibraryMonitor.h"
+#include "db/VideoTable.h"
+#include "photos/PhotoMetadata.h"
+#include "support/BlacklistSupport.h"
+
+using importtest::ImportTest;
+using importtest::make_dated_jpeg;
+
+namespace {
+
+class PlacementTest : public ImportTest {
+protected:
+    Glib::RefPtr<Gio::File> copy_of(const std::string &path) {
+        return LibraryFiles::duplicate(Gio::File::create_for_path(path), {}, true);
+    }
+    std::string rel(const Glib::RefPtr<Gio::File> &file) const {
+        std::string path = file->get_path();
+        return path.starts_with(library_ + "/") ? path.substr(library_.size() + 1) : path;
+    }
+};
+
+TEST_F(PlacementTest, FilesLandInTheirDatedFolderUnderUniqueNames) {
+    // Exif times are local: 23:30 in New York is the next day in UTC.
+    orvtest::ScopedEnv tz("TZ", "America/New_York");
+    tzset();
+    struct Case {
+        std::string date;
+        std::vector<std::string> names; // copied one after the other
+        bool lowercase;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"2021:03:04 10:00:00",
+         {"IMG_0001.JPG", "IMG_0001.JPG", "IMG_0001.JPG"},
+         false,
+         {"2021/03/04/IMG_0001.JPG", "2021/03/04/IMG_0001_1.JPG", "2021/03/04/IMG_0001_2.JPG"}},
+        {"2021:06:01 10:00:00",
+         {"IMG_0001.JPG", "IMG_0001.JPG", "IMG_0001.JPG"},
+         true,
+         {"2021/06/01/img_0001.jpg", "2021/06/01/img_0001_1.jpg", "2021/06/01/img_0001_2.jpg"}},
+        {"2021:07:09 23:30:00", {"P1.jpg"}, false, {"2021/07/10/P1.jpg"}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.date);
+        Config::get_instance()->set_use_lowercase_filenames(c.lowercase);
+        std::vector<std::string> got;
+        for (const std::string &name : c.names) {
+            const std::string dir = orvtest::make_temp_dir("case" + std::to_string(n++));
+            got.push_back(rel(copy_of(make_dated_jpeg(dir + "/" + name, c.date, 32, 24, 0x102030 * n))));
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+    Config::get_instance()->set_use_lowercase_filenames(false);
+    tzset();
+}
+
+TEST_F(PlacementTest, UndatedFilesAreFiledByTheirTimes) {
+    // A PNG has no creation date: its modification time files it, and a name
+    // without extension takes its counter at the end.
+    const std::string png = orvtest::make_image_file(src("shot.png"), 8, 8, "png");
+    const std::string scan = src("scan");
+    orvtest::write_file(scan, "not an image");
+    struct utimbuf times {
+        1614859200, 1614859200 // 2021-03-04 12:00 UTC
+    };
+    ASSERT_EQ(utime(png.c_str(), &times), 0);
+    ASSERT_EQ(utime(scan.c_str(), &times), 0);
+    EXPECT_EQ(rel(copy_of(png)), "2021/03/04/shot.png");
+    EXPECT_EQ(rel(copy_of(scan)), "2021/03/04/scan");
+    EXPECT_EQ(rel(copy_of(scan)), "2021/03/04/scan_1");
+
+    // No metadata at all and time 0: 1970/01/01; metadata without a date and
+    // time 0: today.
+    bool collision = false;
+    EXPECT_EQ(rel(LibraryFiles::generate_unique_file("x.png", nullptr, 0, collision)), "1970/01/01/x.png");
+    EXPECT_FALSE(collision);
+    const int64_t now = g_get_real_time() / G_USEC_PER_SEC;
+    auto undated = PhotoMetadata::create();
+    EXPECT_EQ(LibraryFiles::choose_time(undated, 0) / 86400, now / 86400);
+    EXPECT_EQ(LibraryFiles::choose_time(undated, 1614859200), 1614859200);
+}
+
+TEST_F(PlacementTest, ACopyHasItsSourcesModeAndTimesPlusOwnerWrite) {
+    struct Case {
+        mode_t mode;
+        mode_t umask;
+        mode_t expected;
+    };
+    const std::vector<Case> cases = {{0444, 022, 0644}, {0664, 027, 0664}, {0600, 077, 0600}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode));
+        const std::string path = make_dated_jpeg(src("m" + std::to_string(c.mode) + ".jpg"), "2021:03:04 10:00:00");
+        struct utimbuf times {
+            1600000000, 1600000000
+        };
+        ASSERT_EQ(utime(path.c_str(), &times), 0);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        const orvtest::ChildResult child = orvtest::run_in_child([&] {
+            umask(c.umask);
+            Glib::RefPtr<Gio::File> copy = copy_of(path);
+            struct stat st {};
+            if (stat(copy->get_path().c_str(), &st) != 0)
+                return 2;
+            std::printf("mode %o mtime %ld\n", st.st_mode & 07777, static_cast<long>(st.st_mtime));
+            return 0;
+        });
+        EXPECT_EQ(child.status, 0) << child.output;
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "mode %o mtime 1600000000", c.expected);
+        EXPECT_NE(child.output.find(expected), std::string::npos) << child.output;
+    }
+}
+
+TEST_F(PlacementTest, ACutOffCopyLeavesNeitherDestinationNorStagingFile) {
+    const std::string path = make_dated_jpeg(src("big.jpg"), "2021:03:04 10:00:00", 800, 600);
+    const size_t size = orvtest::read_file(path).size();
+    const orvtest::ChildResult child = orvtest::run_with_file_size_limit(size / 2, [&] {
+        try {
+            copy_of(path);
+        } catch (const Glib::Error &err) {
+            std::printf("%s\n", err.what().c_str());
+            return 0;
+        }
+        return 11;
+    });
+    EXPECT_EQ(child.status, 0) << child.output;
+    EXPECT_TRUE(orvtest::names_in(lib("2021/03/04")).empty());
+    EXPECT_TRUE(orvtest::names_in(lib(LibraryFiles::STAGING_DIR_NAME)).empty());
+
+    // Start-up clears what an ended run left staged.
+    orvtest::write_file(lib(std::string(LibraryFiles::STAGING_DIR_NAME) + "/1-0-half.jpg"), "half");
+    LibraryFiles::clear_staging();
+    EXPECT_FALSE(g_file_test(lib(LibraryFiles::STAGING_DIR_NAME).c_str(), G_FILE_TEST_EXISTS));
+}
+
+TEST_F(PlacementTest, NamesAreBlacklistedBeforeTheyAppearAndPassedOverNamesNever) {
+    const std::string dir = lib("2021/03/04");
+    ASSERT_EQ(g_mkdir_with_parents(dir.c_str(), 0755), 0);
+    const std::string taken = dir + "/IMG_0001.JPG";
+    orvtest::write_file(taken, "someone else's");
+
+    GFile *folder = g_file_new_for_path(dir.c_str());
+    GFileMonitor *monitor = g_file_monitor_directory(folder, G_FILE_MONITOR_NONE, nullptr, nullptr);
+    ASSERT_NE(monitor, nullptr);
+    std::vector<std::pair<std::string, bool>> created;
+    auto on_changed = +[](GFileMonitor *, GFile *file, GFile *, GFileMonitorEvent event, gpointer data) {
+        if (event != G_FILE_MONITOR_EVENT_CREATED)
+            return;
+        auto *list = static_cast<std::vector<std::pair<std::string, bool>> *>(data);
+        Glib::RefPtr<Gio::File> wrapped = Glib::wrap(file, true);
+        list->emplace_back(wrapped->get_basename(), LibraryMonitor::is_blacklisted(wrapped));
+    };
+    g_signal_connect(monitor, "changed", G_CALLBACK(on_changed), &created);
+
+    Glib::RefPtr<Gio::File> copy = copy_of(make_dated_jpeg(src("IMG_0001.JPG"), "2021:03:04 10:00:00"));
+    EXPECT_EQ(copy->get_basename(), "IMG_0001_1.JPG");
+    EXPECT_TRUE(orvtest::pump_until([&] { return !created.empty(); }));
+    EXPECT_EQ(created, (std::vector<std::pair<std::string, bool>>{{"IMG_0001_1.JPG", true}}));
+    EXPECT_FALSE(LibraryMonitor::is_blacklisted(Gio::File::create_for_path(taken)));
+    EXPECT_EQ(orvtest::read_file(taken), "someone else's");
+    g_object_unref(monitor);
+    g_object_unref(folder);
+    EXPECT_TRUE(orvtest::finish_blacklist_releases(copy));
+}
+
+TEST_F(PlacementTest, OutsideNamesStayOneComponent) {
+    int written = 0;
+    for (const std::string name : {"../../.bashrc", "a/b", "..", ""}) {
+        SCOPED_TRACE(name);
+        try {
+            LibraryFiles::place_written_file(
+                name, nullptr, 1614859200, [&](const Glib::RefPtr<Gio::File> &) { written++; },
+                "CameraImportJob.prepare");
+            ADD_FAILURE() << "placed";
+        } catch (const Glib::Error &err) {
+            EXPECT_EQ(import_result::convert_error(err, ImportResult::DECODE_ERROR), ImportResult::FILE_ERROR);
+        }
+        bool collision = false;
+        EXPECT_THROW(LibraryFiles::generate_unique_file(name, nullptr, 1614859200, collision), Glib::Error);
+    }
+    EXPECT_EQ(written, 0);
+    EXPECT_TRUE(orvtest::names_in(lib("2021/03/04")).empty());
+    EXPECT_FALSE(g_file_test((library_ + "/../.bashrc").c_str(), G_FILE_TEST_EXISTS));
+}
+
+TEST_F(PlacementTest, AFailedWriteLeavesNothingBehind) {
+    EXPECT_THROW(LibraryFiles::place_written_file(
+                     "IMG_9.JPG", nullptr, 1614859200,
+                     [](const Glib::RefPtr<Gio::File> &staging) {
+                         orvtest::write_file(staging->get_path(), "half");
+                         throw Gio::Error(Gio::Error::FAILED, "camera went away");
+                     },
+                     "CameraImportJob.prepare"),
+                 Gio::Error);
+    EXPECT_TRUE(orvtest::names_in(lib("2021/03/04")).empty());
+    EXPECT_TRUE(orvtest::names_in(lib(LibraryFiles::STAGING_DIR_NAME)).empty());
+}
+
+TEST_F(PlacementTest, ChecksumLookUpsUseTheirIndexes) {
+    VideoTable::get_instance();
+    for (const auto &[sql, index] : std::vector<std::pair<std::string, std::string>>{
+             {"SELECT id FROM PhotoTable WHERE md5=?", "PhotoMD5Index"},
+             {"SELECT id FROM PhotoTable WHERE md5=? AND file_format=?", "PhotoMD5Index"},
+             {"SELECT id FROM VideoTable WHERE md5=?", "VideoMD5Index"}}) {
+        SCOPED_TRACE(sql);
+        sqlite3_stmt *stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(DatabaseTable::db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &stmt, nullptr),
+                  SQLITE_OK);
+        std::string plan;
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            plan += reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3)) + std::string("\n");
+        sqlite3_finalize(stmt);
+        EXPECT_NE(plan.find(index), std::string::npos) << plan;
+    }
+}
+
+} // namespace
