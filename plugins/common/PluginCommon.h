@@ -24,6 +24,9 @@ std::optional<std::string> find_program(const std::string &name);
 // The same over an explicit search path text.
 std::optional<std::string> find_program_in(const std::string &name, const std::optional<std::string> &path);
 
+// A regular file (links followed) this process may execute.
+bool is_executable_file(const std::string &path);
+
 // The text stripped of blanks reads completely as a 32-bit integer ("0x"
 // hexadecimal, a leading 0 octal, else decimal); an empty text reads as 0.
 std::optional<int32_t> read_int32(const std::string &text);
@@ -42,14 +45,13 @@ std::string strip(const std::string &text);
 // when constructed, which never change.
 class PluginModule : public VespModule {
 public:
+    PluginModule(std::string name, std::string id, std::vector<std::shared_ptr<VespPluggable>> pluggables)
+        : name_(std::move(name)), id_(std::move(id)), pluggables_(std::move(pluggables)) {}
+
     std::string get_module_name() const override { return name_; }
     std::string get_version() const override { return PLUGIN_VERSION; }
     std::string get_id() const override { return id_; }
     std::vector<std::shared_ptr<VespPluggable>> get_pluggables() const override { return pluggables_; }
-
-protected:
-    PluginModule(std::string name, std::string id, std::vector<std::shared_ptr<VespPluggable>> pluggables)
-        : name_(std::move(name)), id_(std::move(id)), pluggables_(std::move(pluggables)) {}
 
 private:
     std::string name_;
@@ -57,9 +59,19 @@ private:
     std::vector<std::shared_ptr<VespPluggable>> pluggables_;
 };
 
+// One module: its name and identifier, and how its pluggables are made from the
+// module file.
+struct ModuleDefinition {
+    const char *name;
+    const char *id;
+    std::function<std::vector<std::shared_ptr<VespPluggable>>(const Glib::RefPtr<Gio::File> &)> make_pluggables;
+};
+
+// The module object; null, with a critical, without a module file.
+VespModule *make_module(const ModuleDefinition &module, const Glib::RefPtr<Gio::File> &module_file);
+
 // The entry point's work: negotiates version 0 within the host's range, writes
 // it back, and makes the module when there is one in common.
-VespModule *enter(VespEntryPointParams *params,
-                  const std::function<VespModule *(const Glib::RefPtr<Gio::File> &)> &make);
+VespModule *enter(VespEntryPointParams *params, const ModuleDefinition &module);
 
 } // namespace orvplugin

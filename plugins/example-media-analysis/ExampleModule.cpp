@@ -82,24 +82,18 @@ public:
     }
 };
 
-class ExampleModule : public orvplugin::PluginModule {
-public:
-    static ExampleModule *create(const Glib::RefPtr<Gio::File> &module_file) {
-        CHECK_OR_RETURN_VAL(module_file, nullptr);
-        return new ExampleModule({std::make_shared<FilenameAnalyzerDescriptor>()});
-    }
-
-private:
-    explicit ExampleModule(std::vector<std::shared_ptr<VespPluggable>> pluggables)
-        : PluginModule("Example Media Analysis", "org.mivo.orvantello.example.media-analysis", std::move(pluggables)) {}
-};
+const orvplugin::ModuleDefinition MODULE{
+    "Example Media Analysis", "org.mivo.orvantello.example.media-analysis",
+    [](const Glib::RefPtr<Gio::File> &) -> std::vector<std::shared_ptr<VespPluggable>> {
+        return {std::make_shared<FilenameAnalyzerDescriptor>()};
+    }};
 
 } // namespace orvexample
 
 ORV_PLUGIN_EXPORT VespModule *example_module_new(const Glib::RefPtr<Gio::File> &module_file) {
-    return orvexample::ExampleModule::create(module_file);
+    return orvplugin::make_module(orvexample::MODULE, module_file);
 }
 
 ORV_PLUGIN_EXPORT VespModule *vesp_entry_point(VespEntryPointParams *params) {
-    return orvplugin::enter(params, orvexample::ExampleModule::create);
+    return orvplugin::enter(params, orvexample::MODULE);
 }
