@@ -227,8 +227,8 @@ TEST_F(FaceAnalysisTest, NoHelperOrOneThatCannotStartFails) {
             << capture.dump();
         // Not supported either, whatever the size.
         capture.clear();
-        EXPECT_FALSE(descriptor->supports(VespMediaAnalysisMediaItem::create(Gio::File::create_for_path(photo), 1, false,
-                                                                             64, 48, std::nullopt, 1, false)));
+        EXPECT_FALSE(descriptor->supports(VespMediaAnalysisMediaItem::create(Gio::File::create_for_path(photo), 1,
+                                                                             false, 64, 48, std::nullopt, 1, false)));
         EXPECT_TRUE(capture.contains("Face analysis unavailable: orvantello-faced not found")) << capture.dump();
     }
     const std::string broken = dir + "/broken-faced";

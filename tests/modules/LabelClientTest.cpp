@@ -240,8 +240,11 @@ TEST_F(LabelClientTest, CancellationEndsAReadLongBeforeTheTimeout) {
 
     // The caller's cancellable, from another thread.
     Glib::RefPtr<Gio::Cancellable> cancellable = Gio::Cancellable::create();
-    std::thread canceller([cancellable] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Once the helper has the request, so that the read is what gets cut short.
+    std::thread canceller([this, cancellable] {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (log.requests().size() < 2 && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         cancellable->cancel();
     });
     started = std::chrono::steady_clock::now();
@@ -365,9 +368,8 @@ TEST_F(LabelClientTest, AGoneHelperFailsTheNextRequestAndTheProgramLivesOn) {
         orvtest::ScopedEnv mode_var("FAKE_LABELD_MODE", "exit-after-reply");
         EXPECT_EQ(embedding_of(image("a.jpg", error)), (std::vector<double>{1, 0.5, 0.25}));
         ASSERT_EQ(log.pids().size(), 1u);
+        // Gone (a zombie at least): its ends of both pipes are closed.
         ASSERT_TRUE(orvtest::wait_process_gone(log.pids()[0]));
-        // Let the end of its output and the closed pipe settle.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(image("b.jpg", error));
         ASSERT_TRUE(error);
         EXPECT_NE(*error, "helper reply out of step");
