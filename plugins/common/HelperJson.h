@@ -12,7 +12,8 @@
 namespace orvplugin {
 
 // The parsed document of a text, owning its root; `error` holds the parser's
-// message when the text is not JSON.
+// message when the text is not JSON, which includes a text of several values
+// ("{...}{...}", "4{...}").
 class JsonDocument {
 public:
     explicit JsonDocument(const std::string &text);

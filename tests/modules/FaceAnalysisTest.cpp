@@ -109,10 +109,16 @@ TEST(FaceOutputParser, EntriesKeptAndSkipped) {
     EXPECT_EQ((*full)[0]->get_landmarks(), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_EQ((*full)[0]->get_embedding(), (std::vector<double>{0.1, 0.2, 0.3}));
 
-    orvtest::LogCapture capture;
-    EXPECT_FALSE(orvface::parse_results("faces: none", "/photos/p.jpg"));
-    EXPECT_TRUE(capture.contains("Unable to parse face analysis output for /photos/p.jpg: ", G_LOG_LEVEL_WARNING))
-        << capture.dump();
+    // Not JSON, and outputs of several values (of which the JSON library would
+    // take one).
+    for (const std::string &output :
+         {std::string("faces: none"), "4" + rows[0].json, rows[0].json + rows[0].json, rows[0].json + " ,"}) {
+        SCOPED_TRACE(output);
+        orvtest::LogCapture capture;
+        EXPECT_FALSE(orvface::parse_results(output, "/photos/p.jpg"));
+        EXPECT_TRUE(capture.contains("Unable to parse face analysis output for /photos/p.jpg: ", G_LOG_LEVEL_WARNING))
+            << capture.dump();
+    }
 }
 
 TEST(FaceOutputParser, Diagnostics) {

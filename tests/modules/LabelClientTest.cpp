@@ -427,8 +427,15 @@ TEST(LabelReplyParser, RepliesAndTheirTexts) {
         // with a critical.
         EXPECT_TRUE(capture.lines().empty()) << capture.dump();
     }
-    std::optional<std::string> error;
-    EXPECT_FALSE(LabelClient::parse_response("{oops", error));
-    EXPECT_EQ(error.value_or("").rfind("invalid helper response: ", 0), 0u) << error.value_or("");
-    EXPECT_GT(error.value_or("").size(), std::string("invalid helper response: ").size());
+    // Not JSON, and lines of several values, which the JSON library would take
+    // as their first (dropping the rest) or their scalar.
+    for (const char *line : {"{oops", R"({"embedding":[1],"model_id":"m"}{"embedding":[2],"model_id":"n"})",
+                             R"(41{"id":7,"embedding":[],"model_id":"fake-clip"})", R"("x" {"a":1})", "4 5",
+                             R"({"embedding":[1],"model_id":"m"} x)"}) {
+        SCOPED_TRACE(line);
+        std::optional<std::string> error;
+        EXPECT_FALSE(LabelClient::parse_response(line, error));
+        EXPECT_EQ(error.value_or("").rfind("invalid helper response: ", 0), 0u) << error.value_or("");
+        EXPECT_GT(error.value_or("").size(), std::string("invalid helper response: ").size());
+    }
 }
