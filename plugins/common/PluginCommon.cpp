@@ -63,6 +63,14 @@ std::string strip(const std::string &text) {
     return text.substr(first, last - first);
 }
 
+int ModulePluggable::get_pluggable_interface(int lowest, int highest) const {
+    return vesp_negotiate_interfaces(lowest, highest, 0);
+}
+
+void ModulePluggable::get_info(VespPluggableInfo &info) const {
+    fill_info(info, description_, website_url_);
+}
+
 VespModule *make_module(const ModuleDefinition &module, const Glib::RefPtr<Gio::File> &module_file) {
     CHECK_OR_RETURN_VAL(module_file, nullptr);
     return new PluginModule(module.name, module.id, module.make_pluggables(module_file));

@@ -41,6 +41,29 @@ inline constexpr const char PLUGIN_VERSION[] = "0.1.0";
 // The text without ASCII blanks at either end.
 std::string strip(const std::string &text);
 
+// What every pluggable of these modules answers alike: version 0 within the
+// host's range, its identifier and name, and the project's About-box record with
+// its own description (and website address).
+class ModulePluggable : public virtual VespPluggable {
+public:
+    int get_pluggable_interface(int lowest, int highest) const override;
+    std::string get_id() const override { return id_; }
+    std::string get_pluggable_name() const override { return name_; }
+    void get_info(VespPluggableInfo &info) const override;
+
+protected:
+    ModulePluggable(std::string id, std::string name, std::string description,
+                    std::optional<std::string> website_url = std::nullopt)
+        : id_(std::move(id)), name_(std::move(name)), description_(std::move(description)),
+          website_url_(std::move(website_url)) {}
+
+private:
+    std::string id_;
+    std::string name_;
+    std::string description_;
+    std::optional<std::string> website_url_;
+};
+
 // What every module object is: its name, identifier and the pluggables it made
 // when constructed, which never change.
 class PluginModule : public VespModule {

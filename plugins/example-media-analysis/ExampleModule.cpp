@@ -19,18 +19,12 @@ constexpr const char LOG_PREFIX[] = "example-media-analysis";
 
 } // namespace
 
-class FilenameAnalyzerDescriptor : public VespMediaAnalysisDescriptor {
+class FilenameAnalyzerDescriptor : public VespMediaAnalysisDescriptor, public orvplugin::ModulePluggable {
 public:
-    int get_pluggable_interface(int lowest, int highest) const override {
-        return vesp_negotiate_interfaces(lowest, highest, 0);
-    }
-    std::string get_id() const override { return "org.mivo.orvantello.example.media-analysis.filename"; }
-    std::string get_pluggable_name() const override { return "Filename Insights (example)"; }
-    void get_info(VespPluggableInfo &info) const override {
-        orvplugin::fill_info(info, "Example analysis plugin: turns filename words into labels and a caption.",
-                             std::string("https://codeberg.org/orvantello/orvantello"));
-    }
-    void activation(bool) override {}
+    FilenameAnalyzerDescriptor()
+        : ModulePluggable("org.mivo.orvantello.example.media-analysis.filename", "Filename Insights (example)",
+                          "Example analysis plugin: turns filename words into labels and a caption.",
+                          std::string("https://codeberg.org/orvantello/orvantello")) {}
 
     VespMediaAnalysisCapabilities get_capabilities() override {
         return VespMediaAnalysisCapabilities::OBJECT_LABELS | VespMediaAnalysisCapabilities::CAPTIONS;

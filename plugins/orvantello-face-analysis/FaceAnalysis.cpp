@@ -91,23 +91,9 @@ std::shared_ptr<FaceAnalysisDescriptor> FaceAnalysisDescriptor::create(const Gli
     return std::shared_ptr<FaceAnalysisDescriptor>(new FaceAnalysisDescriptor(module_file));
 }
 
-int FaceAnalysisDescriptor::get_pluggable_interface(int lowest, int highest) const {
-    return vesp_negotiate_interfaces(lowest, highest, 0);
-}
-
-std::string FaceAnalysisDescriptor::get_id() const {
-    return PLUGGABLE_ID;
-}
-
-std::string FaceAnalysisDescriptor::get_pluggable_name() const {
-    return "Face Analysis";
-}
-
-void FaceAnalysisDescriptor::get_info(VespPluggableInfo &info) const {
-    orvplugin::fill_info(info, "Detect faces and create local embeddings for the People view.");
-}
-
-void FaceAnalysisDescriptor::activation(bool) {}
+FaceAnalysisDescriptor::FaceAnalysisDescriptor(Glib::RefPtr<Gio::File> module_file)
+    : ModulePluggable(PLUGGABLE_ID, "Face Analysis", "Detect faces and create local embeddings for the People view."),
+      module_file_(std::move(module_file)) {}
 
 VespMediaAnalysisCapabilities FaceAnalysisDescriptor::get_capabilities() {
     return VespMediaAnalysisCapabilities::FACES;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PluginCommon.h"
 #include "plugins/AnalysisInterfaces.h"
 #include "util/Error.h"
 
@@ -29,15 +30,9 @@ std::optional<VespMediaAnalysisResults> parse_results(const std::string &json, c
 // The helper's standard error stripped, or "no diagnostics".
 std::string safe_stderr(const std::optional<std::string> &text);
 
-class FaceAnalysisDescriptor : public VespMediaAnalysisDescriptor {
+class FaceAnalysisDescriptor : public VespMediaAnalysisDescriptor, public orvplugin::ModulePluggable {
 public:
     static std::shared_ptr<FaceAnalysisDescriptor> create(const Glib::RefPtr<Gio::File> &module_file);
-
-    int get_pluggable_interface(int lowest, int highest) const override;
-    std::string get_id() const override;
-    std::string get_pluggable_name() const override;
-    void get_info(VespPluggableInfo &info) const override;
-    void activation(bool enabled) override;
 
     VespMediaAnalysisCapabilities get_capabilities() override;
     bool supports(const std::shared_ptr<VespMediaAnalysisMediaItem> &item) override;
@@ -52,7 +47,7 @@ public:
     std::string find_models_dir() const;
 
 private:
-    explicit FaceAnalysisDescriptor(Glib::RefPtr<Gio::File> module_file) : module_file_(std::move(module_file)) {}
+    explicit FaceAnalysisDescriptor(Glib::RefPtr<Gio::File> module_file);
 
     Glib::RefPtr<Gio::File> module_file_;
 };

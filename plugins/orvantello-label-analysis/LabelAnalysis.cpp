@@ -17,23 +17,8 @@ std::shared_ptr<LabelAnalysisDescriptor> LabelAnalysisDescriptor::create(const G
 }
 
 LabelAnalysisDescriptor::LabelAnalysisDescriptor(const Glib::RefPtr<Gio::File> &module_file)
-    : module_file_(module_file), client_(LabelClient::create(module_file)) {}
-
-int LabelAnalysisDescriptor::get_pluggable_interface(int lowest, int highest) const {
-    return vesp_negotiate_interfaces(lowest, highest, 0);
-}
-
-std::string LabelAnalysisDescriptor::get_id() const {
-    return PLUGGABLE_ID;
-}
-
-std::string LabelAnalysisDescriptor::get_pluggable_name() const {
-    return "Label Analysis";
-}
-
-void LabelAnalysisDescriptor::get_info(VespPluggableInfo &info) const {
-    orvplugin::fill_info(info, "Local CLIP-style image embeddings and text query matching.");
-}
+    : ModulePluggable(PLUGGABLE_ID, "Label Analysis", "Local CLIP-style image embeddings and text query matching."),
+      module_file_(module_file), client_(LabelClient::create(module_file)) {}
 
 void LabelAnalysisDescriptor::activation(bool enabled) {
     if (!enabled)

@@ -8,20 +8,19 @@
 #include <string>
 
 #include "LabelClient.h"
+#include "PluginCommon.h"
 #include "plugins/AnalysisInterfaces.h"
 
 namespace orvlabel {
 
 inline constexpr const char PLUGGABLE_ID[] = "org.mivo.orvantello.label-analysis.clip";
 
-class LabelAnalysisDescriptor : public VespMediaAnalysisDescriptor, public VespMediaAnalysisTextQuery {
+class LabelAnalysisDescriptor : public VespMediaAnalysisDescriptor,
+                                public VespMediaAnalysisTextQuery,
+                                public orvplugin::ModulePluggable {
 public:
     static std::shared_ptr<LabelAnalysisDescriptor> create(const Glib::RefPtr<Gio::File> &module_file);
 
-    int get_pluggable_interface(int lowest, int highest) const override;
-    std::string get_id() const override;
-    std::string get_pluggable_name() const override;
-    void get_info(VespPluggableInfo &info) const override;
     // Disabling stops the helper; enabling starts nothing.
     void activation(bool enabled) override;
 
