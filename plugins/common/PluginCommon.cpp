@@ -1,5 +1,7 @@
 #include "PluginCommon.h"
 
+#include "Debug.h"
+
 #include <glib.h>
 #include <unistd.h>
 
@@ -14,12 +16,12 @@ namespace {
 // Where programs are looked for when PATH is not set at all.
 constexpr const char DEFAULT_PATH[] = "/usr/local/bin:/usr/bin:/bin";
 
+} // namespace
+
 bool is_executable_file(const std::string &path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
-
-} // namespace
 
 std::optional<std::string> find_program_in(const std::string &name, const std::optional<std::string> &path) {
     if (name.empty() || name.find('/') != std::string::npos)
@@ -61,12 +63,24 @@ std::string strip(const std::string &text) {
     return text.substr(first, last - first);
 }
 
-VespModule *enter(VespEntryPointParams *params,
-                  const std::function<VespModule *(const Glib::RefPtr<Gio::File> &)> &make) {
+int ModulePluggable::get_pluggable_interface(int lowest, int highest) const {
+    return vesp_negotiate_interfaces(lowest, highest, 0);
+}
+
+void ModulePluggable::get_info(VespPluggableInfo &info) const {
+    fill_info(info, description_, website_url_);
+}
+
+VespModule *make_module(const ModuleDefinition &module, const Glib::RefPtr<Gio::File> &module_file) {
+    CHECK_OR_RETURN_VAL(module_file, nullptr);
+    return new PluginModule(module.name, module.id, module.make_pluggables(module_file));
+}
+
+VespModule *enter(VespEntryPointParams *params, const ModuleDefinition &module) {
     params->module_version = vesp_negotiate_interfaces(params->host_min_version, params->host_max_version, 0);
     if (params->module_version == VESP_NO_VERSION)
         return nullptr;
-    return make(params->module_file);
+    return make_module(module, params->module_file);
 }
 
 std::optional<int32_t> read_int32(const std::string &text) {

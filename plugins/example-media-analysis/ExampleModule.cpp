@@ -19,18 +19,12 @@ constexpr const char LOG_PREFIX[] = "example-media-analysis";
 
 } // namespace
 
-class FilenameAnalyzerDescriptor : public VespMediaAnalysisDescriptor {
+class FilenameAnalyzerDescriptor : public VespMediaAnalysisDescriptor, public orvplugin::ModulePluggable {
 public:
-    int get_pluggable_interface(int lowest, int highest) const override {
-        return vesp_negotiate_interfaces(lowest, highest, 0);
-    }
-    std::string get_id() const override { return "org.mivo.orvantello.example.media-analysis.filename"; }
-    std::string get_pluggable_name() const override { return "Filename Insights (example)"; }
-    void get_info(VespPluggableInfo &info) const override {
-        orvplugin::fill_info(info, "Example analysis plugin: turns filename words into labels and a caption.",
-                             std::string("https://codeberg.org/orvantello/orvantello"));
-    }
-    void activation(bool) override {}
+    FilenameAnalyzerDescriptor()
+        : ModulePluggable("org.mivo.orvantello.example.media-analysis.filename", "Filename Insights (example)",
+                          "Example analysis plugin: turns filename words into labels and a caption.",
+                          std::string("https://codeberg.org/orvantello/orvantello")) {}
 
     VespMediaAnalysisCapabilities get_capabilities() override {
         return VespMediaAnalysisCapabilities::OBJECT_LABELS | VespMediaAnalysisCapabilities::CAPTIONS;
@@ -82,24 +76,18 @@ public:
     }
 };
 
-class ExampleModule : public orvplugin::PluginModule {
-public:
-    static ExampleModule *create(const Glib::RefPtr<Gio::File> &module_file) {
-        CHECK_OR_RETURN_VAL(module_file, nullptr);
-        return new ExampleModule({std::make_shared<FilenameAnalyzerDescriptor>()});
-    }
-
-private:
-    explicit ExampleModule(std::vector<std::shared_ptr<VespPluggable>> pluggables)
-        : PluginModule("Example Media Analysis", "org.mivo.orvantello.example.media-analysis", std::move(pluggables)) {}
-};
+const orvplugin::ModuleDefinition MODULE{
+    "Example Media Analysis", "org.mivo.orvantello.example.media-analysis",
+    [](const Glib::RefPtr<Gio::File> &) -> std::vector<std::shared_ptr<VespPluggable>> {
+        return {std::make_shared<FilenameAnalyzerDescriptor>()};
+    }};
 
 } // namespace orvexample
 
 ORV_PLUGIN_EXPORT VespModule *example_module_new(const Glib::RefPtr<Gio::File> &module_file) {
-    return orvexample::ExampleModule::create(module_file);
+    return orvplugin::make_module(orvexample::MODULE, module_file);
 }
 
 ORV_PLUGIN_EXPORT VespModule *vesp_entry_point(VespEntryPointParams *params) {
-    return orvplugin::enter(params, orvexample::ExampleModule::create);
+    return orvplugin::enter(params, orvexample::MODULE);
 }

@@ -2,36 +2,29 @@
 #include <memory>
 #include <vector>
 
-#include "Debug.h"
 #include "PluginCommon.h"
 #include "TesseractOcr.h"
 
 namespace orvocr {
 
 namespace {
-constexpr const char LOG_PREFIX[] = "orvantello-ocr";
-}
 
-class OcrModule : public orvplugin::PluginModule {
-public:
-    static OcrModule *create(const Glib::RefPtr<Gio::File> &module_file) {
-        CHECK_OR_RETURN_VAL(module_file, nullptr);
-        return new OcrModule({TesseractOcrDescriptor::create()});
-    }
+const orvplugin::ModuleDefinition MODULE{
+    "Tesseract OCR", "org.mivo.orvantello.ocr",
+    [](const Glib::RefPtr<Gio::File> &) -> std::vector<std::shared_ptr<VespPluggable>> {
+        return {TesseractOcrDescriptor::create()};
+    }};
 
-private:
-    explicit OcrModule(std::vector<std::shared_ptr<VespPluggable>> pluggables)
-        : PluginModule("Tesseract OCR", "org.mivo.orvantello.ocr", std::move(pluggables)) {}
-};
+} // namespace
 
 } // namespace orvocr
 
 // The module's other public constructor, as every module has one; the host uses
 // only the entry point.
 ORV_PLUGIN_EXPORT VespModule *ocr_module_new(const Glib::RefPtr<Gio::File> &module_file) {
-    return orvocr::OcrModule::create(module_file);
+    return orvplugin::make_module(orvocr::MODULE, module_file);
 }
 
 ORV_PLUGIN_EXPORT VespModule *vesp_entry_point(VespEntryPointParams *params) {
-    return orvplugin::enter(params, orvocr::OcrModule::create);
+    return orvplugin::enter(params, orvocr::MODULE);
 }

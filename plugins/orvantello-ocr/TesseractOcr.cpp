@@ -337,23 +337,9 @@ std::shared_ptr<TesseractOcrDescriptor> TesseractOcrDescriptor::create_in(const 
     return std::shared_ptr<TesseractOcrDescriptor>(new TesseractOcrDescriptor(temp_dir));
 }
 
-int TesseractOcrDescriptor::get_pluggable_interface(int lowest, int highest) const {
-    return vesp_negotiate_interfaces(lowest, highest, 0);
-}
-
-std::string TesseractOcrDescriptor::get_id() const {
-    return PLUGGABLE_ID;
-}
-
-std::string TesseractOcrDescriptor::get_pluggable_name() const {
-    return "Tesseract OCR";
-}
-
-void TesseractOcrDescriptor::get_info(VespPluggableInfo &info) const {
-    orvplugin::fill_info(info, "Recognize text in photos with the local Tesseract executable.");
-}
-
-void TesseractOcrDescriptor::activation(bool) {}
+TesseractOcrDescriptor::TesseractOcrDescriptor(std::string temp_dir)
+    : ModulePluggable(PLUGGABLE_ID, "Tesseract OCR", "Recognize text in photos with the local Tesseract executable."),
+      temp_dir_(std::move(temp_dir)) {}
 
 VespMediaAnalysisCapabilities TesseractOcrDescriptor::get_capabilities() {
     return VespMediaAnalysisCapabilities::OCR;

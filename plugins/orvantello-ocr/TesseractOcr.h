@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PluginCommon.h"
 #include "TesseractTsv.h"
 #include "plugins/AnalysisInterfaces.h"
 #include "util/Error.h"
@@ -59,19 +60,15 @@ TesseractRun run_tesseract(const std::string &image_path, const std::string &lan
 // The entry's text stripped is stored as "language"; an empty one removes it.
 void save_language(const std::shared_ptr<VespHostInterface> &host, Gtk::Entry &entry);
 
-class TesseractOcrDescriptor : public VespMediaAnalysisDescriptor, public VespConfigurable {
+class TesseractOcrDescriptor : public VespMediaAnalysisDescriptor,
+                               public VespConfigurable,
+                               public orvplugin::ModulePluggable {
 public:
     // The private temporary folder is taken now, on the main thread, since
     // taking it can end the program.
     static std::shared_ptr<TesseractOcrDescriptor> create();
     // With an explicit folder for the image files (tests).
     static std::shared_ptr<TesseractOcrDescriptor> create_in(const std::string &temp_dir);
-
-    int get_pluggable_interface(int lowest, int highest) const override;
-    std::string get_id() const override;
-    std::string get_pluggable_name() const override;
-    void get_info(VespPluggableInfo &info) const override;
-    void activation(bool enabled) override;
 
     VespMediaAnalysisCapabilities get_capabilities() override;
     bool supports(const std::shared_ptr<VespMediaAnalysisMediaItem> &item) override;
@@ -86,7 +83,7 @@ public:
     const std::string &get_temp_dir() const { return temp_dir_; }
 
 private:
-    explicit TesseractOcrDescriptor(std::string temp_dir) : temp_dir_(std::move(temp_dir)) {}
+    explicit TesseractOcrDescriptor(std::string temp_dir);
 
     std::string temp_dir_;
 };

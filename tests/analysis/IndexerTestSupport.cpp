@@ -13,16 +13,16 @@ void IndexerTest::TearDown() {
     CatalogueTest::TearDown();
 }
 
-std::vector<std::shared_ptr<LibraryPhoto>> IndexerTest::make_photos(int n) {
+std::vector<std::shared_ptr<LibraryPhoto>> IndexerTest::make_photos(int n, int width, int height) {
     std::vector<PhotoID> ids;
     for (int i = 0; i < n; i++) {
         const std::string path =
-            orvtest::make_image_file(dir_ + "/photo-" + std::to_string(i) + ".jpg", 40, 30, "jpeg");
+            orvtest::make_image_file(dir_ + "/photo-" + std::to_string(i) + ".jpg", width, height, "jpeg");
         PhotoRow row;
         row.master.filepath = path;
         row.master.filesize = static_cast<int64_t>(orvtest::read_file(path).size());
         row.master.file_format = PhotoFileFormat::JFIF;
-        row.master.dim = Dimensions(40, 30);
+        row.master.dim = Dimensions(width, height);
         row.master.original_orientation = Orientation::TOP_LEFT;
         row.import_id = ImportID(1000);
         row.md5 = "md5-of-" + path;

@@ -33,6 +33,12 @@ const std::vector<ModuleRow> MODULES = {
     {"example-media-analysis", "org.mivo.orvantello.example.media-analysis", "Example Media Analysis",
      "org.mivo.orvantello.example.media-analysis.filename", "Filename Insights (example)", 34,
      "Example analysis plugin: turns filename words into labels and a caption.", false, true},
+    {"orvantello-label-analysis", "org.mivo.orvantello.label-analysis", "Label Analysis",
+     "org.mivo.orvantello.label-analysis.clip", "Label Analysis", 6,
+     "Local CLIP-style image embeddings and text query matching.", false, false},
+    {"orvantello-face-analysis", "org.mivo.orvantello.face-analysis", "Face Analysis",
+     "org.mivo.orvantello.face-analysis.detector", "Face Analysis", 8,
+     "Detect faces and create local embeddings for the People view.", false, false},
 };
 
 } // namespace
@@ -67,6 +73,9 @@ TEST(ModuleFrame, NegotiationConstantsAndPluggables) {
             ASSERT_TRUE(analyser);
             EXPECT_EQ(static_cast<int>(analyser->get_capabilities()), row.capabilities);
             EXPECT_EQ(dynamic_cast<VespConfigurable *>(pluggable.get()) != nullptr, row.configurable);
+            // Only the label analyser embeds texts.
+            EXPECT_EQ(dynamic_cast<VespMediaAnalysisTextQuery *>(pluggable.get()) != nullptr,
+                      row.file == "orvantello-label-analysis");
             VespPluggableInfo info;
             info.translators = "stale";
             pluggable->get_info(info);

@@ -1,4 +1,7 @@
-# The plug-in modules of plugins/: loaded as built, and the OCR module's code
-# linked in as well, so that its steps can be tested one by one.
-set(AREA_LIBS orvantello-ocr-internal)
-set(AREA_DEPENDS orvantello-ocr example-media-analysis)
+# The plug-in modules of plugins/: loaded as built, and the modules' code linked
+# in as well, so that their steps can be tested one by one; the label and face
+# modules run the stand-ins of their helpers built from fakes/.
+add_subdirectory(${area_dir}/fakes ${CMAKE_CURRENT_BINARY_DIR}/helper-fakes-build)
+set(AREA_LIBS orvantello-ocr-internal orvantello-label-analysis-internal orvantello-face-analysis-internal)
+set(AREA_DEPENDS orvantello-ocr example-media-analysis orvantello-label-analysis orvantello-face-analysis
+  fake-labeld fake-faced)

@@ -1,0 +1,119 @@
+// The label and face modules enabled in the program, with the fake helpers
+// named through their variables: the label indexer stores the helper's vector
+// under its model, a text query is embedded through the label module, and the
+// face indexer stores the helper's faces and keeps them when a forced run fails.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Config.h"
+#include "analysis/Analysis.h"
+#include "analysis/FaceIndexer.h"
+#include "analysis/IndexerTestSupport.h"
+#include "analysis/LabelIndexer.h"
+#include "db/FaceDetectionTable.h"
+#include "db/LabelScanTable.h"
+#include "db/PhotoEmbeddingTable.h"
+#include "modules/fakes/FakeVectors.h"
+#include "plugins/Plugins.h"
+#include "support/HelperFakes.h"
+
+namespace {
+
+constexpr const char LABEL_ID[] = "org.mivo.orvantello.label-analysis.clip";
+constexpr const char FACE_ID[] = "org.mivo.orvantello.face-analysis.detector";
+
+class HelperModulesEndToEndTest : public analysistest::IndexerTest {
+protected:
+    // Installs the built modules into the home's plug-in folder, enabled.
+    void start_modules() {
+        const std::string plugins_dir = orvtest::TempHome::current()->path() + "/.gnome2/orvantello/plugins";
+        g_mkdir_with_parents(plugins_dir.c_str(), 0755);
+        for (const char *name : {"orvantello-label-analysis", "orvantello-face-analysis"})
+            orvtest::write_file(plugins_dir + "/" + name + ".so",
+                                orvtest::read_file(std::string(ORVANTELLO_BUILD_DIR) + "/plugins/" + name + ".so"));
+        Config::get_instance()->set_plugin_enabled(LABEL_ID, true);
+        Config::get_instance()->set_plugin_enabled(FACE_ID, true);
+        plugins::init();
+        analysis::init();
+    }
+
+    void TearDown() override {
+        // The label helper stays running between requests until disabled.
+        if (std::shared_ptr<VespPluggable> label = plugins::get_pluggable(LABEL_ID))
+            label->activation(false);
+        IndexerTest::TearDown();
+    }
+
+    orvtest::FakeHelperLog log;
+    orvtest::ScopedEnv labeld{"ORVANTELLO_LABELD", orvtest::fake_labeld_path().c_str()};
+    orvtest::ScopedEnv faced{"ORVANTELLO_FACED", orvtest::fake_faced_path().c_str()};
+    orvtest::ScopedEnv status{"FAKE_FACED_STATUS", nullptr};
+    orvtest::ScopedEnv mode{"FAKE_LABELD_MODE", nullptr};
+};
+
+} // namespace
+
+TEST_F(HelperModulesEndToEndTest, LabelIndexerStoresTheHelpersVectorAndTextsAreEmbedded) {
+    start_modules();
+    auto photos = make_photos(2);
+    const std::string vectors = orvtest::make_temp_dir("vectors") + "/vectors.tsv";
+    orvtest::write_file(vectors, photos[0]->get_master_filepath() + "\t0.5,0.25,1\n" +
+                                     photos[1]->get_master_filepath() + "\t-1,2\n");
+    orvtest::ScopedEnv vectors_var("FAKE_LABELD_VECTORS", vectors.c_str());
+    orvtest::ScopedEnv model_var("FAKE_LABELD_MODEL", "fake-clip-b32");
+
+    std::shared_ptr<VespMediaAnalysisTextEmbedding> text = analysis::embed_text(" two dogs ", {});
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->get_embedding(), fakehelpers::text_vector("two dogs"));
+    EXPECT_EQ(text->get_model_id(), "fake-clip-b32");
+
+    auto indexer = AnalysisLabelIndexer::get_instance();
+    int finished = 0;
+    indexer->signal_finished().connect([&](int) { finished++; });
+    indexer->index_photos(photos, true, false);
+    ASSERT_TRUE(orvtest::pump_until([&] { return finished == 1; }, std::chrono::seconds(30)));
+    const std::vector<std::vector<float>> expected = {{0.5f, 0.25f, 1.0f}, {-1.0f, 2.0f}};
+    for (size_t i = 0; i < photos.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto row = PhotoEmbeddingTable::get_instance()->get(photos[i]->get_photo_id(), "fake-clip-b32");
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->dim, static_cast<int>(expected[i].size()));
+        EXPECT_EQ(row->vector, expected[i]);
+        EXPECT_TRUE(LabelScanTable::get_instance()->is_scanned(photos[i]->get_photo_id(), "fake-clip-b32"));
+    }
+    // One helper served the text, the model question and both photos.
+    EXPECT_EQ(log.pids().size(), 1u);
+    EXPECT_EQ(log.requests().size(), 4u);
+}
+
+TEST_F(HelperModulesEndToEndTest, FaceIndexerStoresTheHelpersFacesAndKeepsThemWhenARunFails) {
+    start_modules();
+    auto photos = make_photos(1, 64, 48);
+    auto indexer = AnalysisFaceIndexer::get_instance();
+    int finished = 0;
+    indexer->signal_finished().connect([&](int) { finished++; });
+    indexer->index_photos(photos, true, false, false);
+    ASSERT_TRUE(orvtest::pump_until([&] { return finished == 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(indexer->get_status(photos[0]->get_photo_id().id), AnalysisStatus::DONE);
+    auto stored = [&] {
+        std::vector<std::string> faces;
+        for (const auto &row : FaceDetectionTable::get_instance()->get_for_photo(photos[0]->get_photo_id()))
+            faces.push_back(row->model_id + " " + std::to_string(row->x) + " " + std::to_string(row->w) + " " +
+                            std::to_string(row->embedding.size()));
+        return faces;
+    };
+    const std::vector<std::string> first = stored();
+    EXPECT_EQ(first, (std::vector<std::string>{"fake-faces 0.100000 0.300000 3"}));
+    ASSERT_EQ(log.starts().size(), 1u);
+    EXPECT_NE(log.starts()[0].find(photos[0]->get_master_filepath()), std::string::npos);
+
+    // A helper that fails: the forced run leaves the stored faces alone.
+    g_setenv("FAKE_FACED_STATUS", "1", TRUE);
+    indexer->index_photos(photos, true, false, false);
+    ASSERT_TRUE(orvtest::pump_until([&] { return finished == 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(log.starts().size(), 2u);
+    EXPECT_EQ(indexer->get_status(photos[0]->get_photo_id().id), AnalysisStatus::FAILED);
+    EXPECT_EQ(stored(), first);
+}
