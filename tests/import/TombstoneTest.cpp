@@ -1,7 +1,9 @@
 // Tombstones over a real catalogue: loading, entombing, matching, moving,
 // resurrecting and the scan for tombstones whose file is gone.
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include "DirectoryMonitor.h"
 #include "ImportTestSupport.h"
 #include "db/TombstoneTable.h"
 
@@ -95,6 +97,32 @@ TEST_F(TombstoneTest, TheScanResurrectsTombstonesWhoseFileIsGone) {
     tombstone_global->launch_scan(nullptr, cancelled);
     orvtest::pump_for(std::chrono::milliseconds(100));
     EXPECT_EQ(tombstone_global->get_count(), 2);
+}
+
+// A monitor that discovered a file answers for it: the scan keeps its tombstone
+// although the file went after discovery (monitoring off, so nothing told the
+// monitor), while the disk alone resurrects it.
+TEST_F(TombstoneTest, TheScanTrustsWhatTheMonitorDiscovered) {
+    orvtest::write_file(lib("seen.jpg"), "x");
+    entomb(lib("seen.jpg"), 1, std::nullopt);
+    std::shared_ptr<DirectoryMonitor> monitor = DirectoryMonitor::create(file(library_), true, false);
+    bool completed = false;
+    monitor->signal_discovery_completed().connect([&completed] { completed = true; });
+    monitor->start_discovery();
+    ASSERT_TRUE(orvtest::pump_until([&] { return completed; }));
+    ASSERT_TRUE(monitor->get_file_info(file(lib("seen.jpg"))));
+    ASSERT_EQ(g_unlink(lib("seen.jpg").c_str()), 0);
+
+    // The scan resurrects what it found gone all at its end: the other tombstone
+    // going tells that the scan is over.
+    entomb(lib("never-there.jpg"), 1, std::nullopt);
+    tombstone_global->launch_scan(monitor, Gio::Cancellable::create());
+    ASSERT_TRUE(orvtest::pump_until([&] { return tombstone_global->get_count() == 1; }));
+    EXPECT_TRUE(tombstone_global->matches(file(lib("seen.jpg"))));
+
+    tombstone_global->launch_scan(nullptr, Gio::Cancellable::create());
+    EXPECT_TRUE(orvtest::pump_until([&] { return tombstone_global->get_count() == 0; }));
+    monitor->close();
 }
 
 } // namespace
