@@ -5,7 +5,9 @@
 #include <gdkmm/pixbuf.h>
 #include <sigc++/sigc++.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "core/DataSource.h"
@@ -26,6 +28,11 @@ public:
     virtual std::string get_representative_id() const;
     // The format the source's thumbnails are stored in.
     virtual PhotoFileFormat get_preferred_thumbnail_format() const = 0;
+    // The source id, made once: a source keeps its id for its whole life, and the
+    // thumbnail cache looks it up on every fetch.
+    const std::string &get_thumbnail_name() const;
+    // std::hash of that name, made with it.
+    size_t get_thumbnail_name_hash() const;
 
     sigc::signal<void()> &signal_thumbnail_altered() { return thumbnail_altered_; }
 
@@ -34,4 +41,8 @@ protected:
 
 private:
     sigc::signal<void()> thumbnail_altered_;
+    mutable std::mutex thumbnail_name_mutex_;
+    mutable std::atomic<bool> thumbnail_name_ready_{false};
+    mutable std::string thumbnail_name_;
+    mutable size_t thumbnail_name_hash_ = 0;
 };
