@@ -83,41 +83,50 @@ TEST_F(BatchImportTest, AFolderImportCopiesReadsAnnouncesAndGroupsItsFiles) {
     auto import = BatchImport::create(folder_job(source_, true), "folder",
                                       [&](const std::shared_ptr<ImportManifest> &,
                                           const std::shared_ptr<BatchImportRoll> &) { order.push_back("reporter"); });
-    import->signal_import_complete().connect([&](auto &, auto &) { order.push_back("import-complete");
-});
-orvtest::LogCapture log;
-RunRecord record = run(import);
+    auto note_complete = [&order](const std::shared_ptr<ImportManifest> &, const std::shared_ptr<BatchImportRoll> &) {
+        order.push_back("import-complete");
+    };
+    import->signal_import_complete().connect(note_complete);
+    orvtest::LogCapture log;
+    RunRecord record = run(import);
 
-EXPECT_EQ(order, (std::vector<std::string>{"reporter", "import-complete"}));
-EXPECT_EQ(record.completes, 1);
-ASSERT_TRUE(record.manifest);
-EXPECT_EQ(names(record.manifest->succeeded),
-          (std::set<std::string>{"a.jpg", "b.JPG", "c.jpg", ".hidden.jpg", "e.png"}));
-EXPECT_EQ(names(record.manifest->already_imported).size(), 1u);
-EXPECT_TRUE(record.manifest->other_failures.empty());
-EXPECT_EQ(record.manifest->imported_sources.size(), 5u);
-EXPECT_EQ(std::count(record.events.begin(), record.events.end(), "imported"), 5);
-EXPECT_EQ(record.events.front(), "starting");
-EXPECT_TRUE(log.contains("Ignoring import of " + src("link.jpg") + " file type 3")) << log.dump();
-EXPECT_FALSE(log.contains("notes.txt")) << log.dump();
+    EXPECT_EQ(order, (std::vector<std::string>{"reporter", "import-complete"}));
+    EXPECT_EQ(record.completes, 1);
+    ASSERT_TRUE(record.manifest);
+    // Of two identical files the one the folder lists first is imported, the other
+    // found already imported; which comes first is the file system's order.
+    std::set<std::string> succeeded = names(record.manifest->succeeded);
+    const std::set<std::string> already = names(record.manifest->already_imported);
+    ASSERT_EQ(already.size(), 1u);
+    EXPECT_TRUE(*already.begin() == "a.jpg" || *already.begin() == "copy-of-a.jpg") << *already.begin();
+    EXPECT_EQ(succeeded.count("a.jpg") + succeeded.count("copy-of-a.jpg"), 1u);
+    succeeded.erase("a.jpg");
+    succeeded.erase("copy-of-a.jpg");
+    EXPECT_EQ(succeeded, (std::set<std::string>{"b.JPG", "c.jpg", ".hidden.jpg", "e.png"}));
+    EXPECT_TRUE(record.manifest->other_failures.empty());
+    EXPECT_EQ(record.manifest->imported_sources.size(), 5u);
+    EXPECT_EQ(std::count(record.events.begin(), record.events.end(), "imported"), 5);
+    EXPECT_EQ(record.events.front(), "starting");
+    EXPECT_TRUE(log.contains("Ignoring import of " + src("link.jpg") + " file type 3")) << log.dump();
+    EXPECT_FALSE(log.contains("notes.txt")) << log.dump();
 
-EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable"), "5");
-EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable WHERE filename LIKE '" + library_ + "/2021/05/0_/%'"), "4");
-// Five new photos in one batch: one announcement of the collection.
-EXPECT_EQ(items_added, 1);
-for (const std::shared_ptr<MediaSource> &source : record.manifest->imported_sources) {
-    EXPECT_TRUE(library_photo_global->contains(source));
-    EXPECT_NO_THROW(ThumbnailCache::fetch(*source, 360));
-    EXPECT_NO_THROW(ThumbnailCache::fetch(*source, 128));
-    EXPECT_TRUE(g_file_test(source->get_file()->get_path().c_str(), G_FILE_TEST_IS_REGULAR));
-    EXPECT_TRUE(source->get_file()->has_prefix(Gio::File::create_for_path(library_)));
+    EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable"), "5");
+    EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable WHERE filename LIKE '" + library_ + "/2021/05/0_/%'"), "4");
+    // Five new photos in one batch: one announcement of the collection.
+    EXPECT_EQ(items_added, 1);
+    for (const std::shared_ptr<MediaSource> &source : record.manifest->imported_sources) {
+        EXPECT_TRUE(library_photo_global->contains(source));
+        EXPECT_NO_THROW(ThumbnailCache::fetch(*source, 360));
+        EXPECT_NO_THROW(ThumbnailCache::fetch(*source, 128));
+        EXPECT_TRUE(g_file_test(source->get_file()->get_path().c_str(), G_FILE_TEST_IS_REGULAR));
+        EXPECT_TRUE(source->get_file()->has_prefix(Gio::File::create_for_path(library_)));
+    }
+    // Two days of dated photos (the PNG is dated by its file time).
+    EXPECT_GE(import->get_import_roll()->generated_events->get_count(), 2);
+    EXPECT_FALSE(g_file_test(lib(LibraryFiles::STAGING_DIR_NAME).c_str(), G_FILE_TEST_EXISTS) &&
+                 !orvtest::names_in(lib(LibraryFiles::STAGING_DIR_NAME)).empty());
+    tzset();
 }
-// Two days of dated photos (the PNG is dated by its file time).
-EXPECT_GE(import->get_import_roll()->generated_events->get_count(), 2);
-EXPECT_FALSE(g_file_test(lib(LibraryFiles::STAGING_DIR_NAME).c_str(), G_FILE_TEST_EXISTS) &&
-             !orvtest::names_in(lib(LibraryFiles::STAGING_DIR_NAME)).empty());
-tzset();
-} // namespace
 
 TEST_F(BatchImportTest, NineNewFilesJoinTheCollectionInOneBatch) {
     for (int i = 0; i < 9; i++)
