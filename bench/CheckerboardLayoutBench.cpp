@@ -44,11 +44,20 @@ private:
     int64_t id_;
 };
 
+// File names of one length, as a camera gives them ("IMG_00042.jpg"): a grid of
+// 100,000 tiles must not draw longer titles than one of 10,000, or the frames
+// compare texts rather than grids (a title one digit longer costs Pango about a
+// quarter more work to lay out and draw).
+std::string title(int64_t id) {
+    std::string digits = std::to_string(id);
+    digits.insert(0, digits.size() < 5 ? 5 - digits.size() : 0, '0');
+    return "IMG_" + digits + ".jpg";
+}
+
 class Tile : public CheckerboardItem {
 public:
     static std::shared_ptr<Tile> create(int64_t id) {
-        std::shared_ptr<Tile> tile(
-            new Tile(std::make_shared<Media>(id), Dimensions(128, 96), "IMG_" + std::to_string(id) + ".jpg"));
+        std::shared_ptr<Tile> tile(new Tile(std::make_shared<Media>(id), Dimensions(128, 96), title(id)));
         construct(tile);
         return tile;
     }
