@@ -3,8 +3,6 @@
 // selection by mouse, keyboard and rubber band.
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
-#include <gtkmm/scrolledwindow.h>
-#include <gtkmm/viewport.h>
 #include <gtkmm/window.h>
 
 #include <gtk/gtk.h>
@@ -26,6 +24,7 @@
 #include "core/ViewCollection.h"
 #include "plugins/Plugins.h"
 #include "slideshow/Slideshow.h"
+#include "support/ScrolledGrid.h"
 #include "support/TestAppWindow.h"
 #include "support/TestSupport.h"
 
@@ -479,38 +478,21 @@ TEST_F(GridTest, IntersectionMatchesARowScan) {
 TEST_F(GridTest, AReflowPlacesAsAFirstOneWould) {
     // A reflow takes over what it can of the last one (its rows, references and
     // column widths); the result must be that of a layout that never reflowed.
-    // In a scrolled window, as a page has it, so that it can also become narrower.
     struct Grid {
         std::vector<std::shared_ptr<TestItem>> items;
         std::shared_ptr<ViewCollection> view = ViewCollection::create("grid");
-        std::unique_ptr<CheckerboardLayout> layout;
-        Gtk::Window window;
-        Gtk::ScrolledWindow scrolled;
-        std::unique_ptr<Gtk::Viewport> viewport;
+        std::unique_ptr<ScrolledGrid> shown;
+        CheckerboardLayout *layout = nullptr;
         Grid(int count, int width, const std::function<void(Grid &)> &before) : items(make_items(count)) {
             add_all(*view, items);
             before(*this);
-            layout = std::make_unique<CheckerboardLayout>(view);
-            layout->set_scale(128);
-            viewport = std::make_unique<Gtk::Viewport>(*scrolled.get_hadjustment(), *scrolled.get_vadjustment());
-            viewport->add(*layout);
-            layout->set_adjustments(*scrolled.get_hadjustment(), *scrolled.get_vadjustment());
-            scrolled.add(*viewport);
-            scrolled.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
-            window.add(scrolled);
-            window.set_default_size(width, 400);
-            layout->set_in_view(true);
-            window.show_all();
+            shown = std::make_unique<ScrolledGrid>(view, 128, width, 400);
+            layout = shown->layout.get();
             settle(width);
-        }
-        ~Grid() {
-            viewport->remove();
-            scrolled.remove();
-            window.remove();
         }
         void settle(int width) {
             EXPECT_TRUE(orvtest::pump_until([&] {
-                return window.get_allocation().get_width() == width && layout->get_rows() > 0 &&
+                return shown->window.get_allocation().get_width() == width && layout->get_rows() > 0 &&
                        !layout->is_reflow_scheduled();
             }));
             orvtest::pump_pending();
@@ -541,7 +523,7 @@ TEST_F(GridTest, AReflowPlacesAsAFirstOneWould) {
         const auto held = again.layout->get_layout_rows().at(1);
         const auto held_items = held->items;
         c.change(again);
-        again.window.resize(c.width, 400);
+        again.shown->window.resize(c.width, 400);
         again.view->signal_ordering_changed().emit();
         again.settle(c.width);
         EXPECT_EQ(held->items, held_items);
