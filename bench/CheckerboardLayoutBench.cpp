@@ -93,20 +93,18 @@ struct Grid {
         shown->layout->flush_reflow();
         return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / view->get_count();
     }
-    // Twenty frames from top to bottom, in nanoseconds per frame.
-    double frame_ns(const Cairo::RefPtr<Cairo::Context> &ctx) {
+    // The frame at place i of twenty from top to bottom, in nanoseconds.
+    double frame_ns(const Cairo::RefPtr<Cairo::Context> &ctx, int i) {
         Gtk::Adjustment &vadj = *shown->scrolled.get_vadjustment();
         const double last = vadj.get_upper() - vadj.get_page_size();
         const auto start = Clock::now();
-        for (int i = 0; i < 20; ++i) {
-            vadj.set_value(last * i / 19);
-            const Gdk::Rectangle page = get_adjustment_page(*shown->scrolled.get_hadjustment(), vadj);
-            ctx->save();
-            ctx->translate(0, -page.get_y());
-            shown->layout->paint_area(ctx, *page.gobj());
-            ctx->restore();
-        }
-        return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / 20;
+        vadj.set_value(last * i / 19);
+        const Gdk::Rectangle page = get_adjustment_page(*shown->scrolled.get_hadjustment(), vadj);
+        ctx->save();
+        ctx->translate(0, -page.get_y());
+        shown->layout->paint_area(ctx, *page.gobj());
+        ctx->restore();
+        return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     }
 
     std::shared_ptr<ViewCollection> view;
@@ -162,11 +160,17 @@ void BM_GridScrollFrame(benchmark::State &state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         // A frame waits on the X server too (the viewport draws the window at once
-        // when it scrolls), whose turns on a busy machine come late: the best of
-        // more rounds than the reflow's.
+        // when it scrolls), whose turns on a busy machine come late: the two grids
+        // take their frames in turn, so that both meet the same moments, and each
+        // round of twenty frames apiece counts at its best of 8.
         for (int round = 0; round < 8; ++round) {
-            best_small = std::min(best_small, small.frame_ns(ctx));
-            best_large = std::min(best_large, large.frame_ns(ctx));
+            double small_ns = 0, large_ns = 0;
+            for (int i = 0; i < 20; ++i) {
+                small_ns += small.frame_ns(ctx, i);
+                large_ns += large.frame_ns(ctx, i);
+            }
+            best_small = std::min(best_small, small_ns / 20);
+            best_large = std::min(best_large, large_ns / 20);
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
