@@ -8,9 +8,6 @@
 #include <giomm/init.h>
 #include <glib.h>
 #include <gtkmm/main.h>
-#include <gtkmm/scrolledwindow.h>
-#include <gtkmm/viewport.h>
-#include <gtkmm/window.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +21,8 @@
 #include "core/ViewCollection.h"
 #include "util/ui.h"
 
-// The test media stubs serve the benchmarks too.
+// The test media stubs and the scrolled grid serve the benchmarks too.
+#include "../tests/support/ScrolledGrid.h"
 #include "../tests/support/TestMedia.h"
 
 namespace {
@@ -44,11 +42,20 @@ private:
     int64_t id_;
 };
 
+// File names of one length, as a camera gives them ("IMG_00042.jpg"): a grid of
+// 100,000 tiles must not draw longer titles than one of 10,000, or the frames
+// compare texts rather than grids (a title one digit longer costs Pango about a
+// quarter more work to lay out and draw).
+std::string title(int64_t id) {
+    std::string digits = std::to_string(id);
+    digits.insert(0, digits.size() < 5 ? 5 - digits.size() : 0, '0');
+    return "IMG_" + digits + ".jpg";
+}
+
 class Tile : public CheckerboardItem {
 public:
     static std::shared_ptr<Tile> create(int64_t id) {
-        std::shared_ptr<Tile> tile(
-            new Tile(std::make_shared<Media>(id), Dimensions(128, 96), "IMG_" + std::to_string(id) + ".jpg"));
+        std::shared_ptr<Tile> tile(new Tile(std::make_shared<Media>(id), Dimensions(128, 96), title(id)));
         construct(tile);
         return tile;
     }
@@ -65,31 +72,16 @@ struct Grid {
         for (int i = 0; i < n; ++i)
             tiles.push_back(Tile::create(i));
         view->add_many(tiles);
-        layout = std::make_unique<CheckerboardLayout>(view);
-        layout->set_scale(128);
-        viewport = std::make_unique<Gtk::Viewport>(*scrolled.get_hadjustment(), *scrolled.get_vadjustment());
-        viewport->add(*layout);
-        layout->set_adjustments(*scrolled.get_hadjustment(), *scrolled.get_vadjustment());
-        scrolled.add(*viewport);
-        scrolled.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
-        window.add(scrolled);
-        window.set_default_size(1920, 1080);
-        layout->set_in_view(true);
-        window.show_all();
+        shown = std::make_unique<ScrolledGrid>(view, 128, 1920, 1080);
         settle();
-    }
-    ~Grid() {
-        viewport->remove();
-        scrolled.remove();
-        window.remove();
     }
     void settle() {
         const auto end = Clock::now() + std::chrono::seconds(30);
         while (Clock::now() < end) {
             while (Gtk::Main::events_pending())
                 Gtk::Main::iteration(false);
-            if (layout->get_rows() > 0 && !layout->is_reflow_scheduled() &&
-                scrolled.get_vadjustment()->get_upper() > 1080)
+            if (shown->layout->get_rows() > 0 && !shown->layout->is_reflow_scheduled() &&
+                shown->scrolled.get_vadjustment()->get_upper() > 1080)
                 return;
             Gtk::Main::iteration(false);
         }
@@ -98,30 +90,25 @@ struct Grid {
     double reflow_ns() {
         view->signal_ordering_changed().emit();
         const auto start = Clock::now();
-        layout->flush_reflow();
+        shown->layout->flush_reflow();
         return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / view->get_count();
     }
-    // Twenty frames from top to bottom, in nanoseconds per frame.
-    double frame_ns(const Cairo::RefPtr<Cairo::Context> &ctx) {
-        Gtk::Adjustment &vadj = *scrolled.get_vadjustment();
+    // The frame at place i of twenty from top to bottom, in nanoseconds.
+    double frame_ns(const Cairo::RefPtr<Cairo::Context> &ctx, int i) {
+        Gtk::Adjustment &vadj = *shown->scrolled.get_vadjustment();
         const double last = vadj.get_upper() - vadj.get_page_size();
         const auto start = Clock::now();
-        for (int i = 0; i < 20; ++i) {
-            vadj.set_value(last * i / 19);
-            const Gdk::Rectangle page = get_adjustment_page(*scrolled.get_hadjustment(), vadj);
-            ctx->save();
-            ctx->translate(0, -page.get_y());
-            layout->paint_area(ctx, *page.gobj());
-            ctx->restore();
-        }
-        return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / 20;
+        vadj.set_value(last * i / 19);
+        const Gdk::Rectangle page = get_adjustment_page(*shown->scrolled.get_hadjustment(), vadj);
+        ctx->save();
+        ctx->translate(0, -page.get_y());
+        shown->layout->paint_area(ctx, *page.gobj());
+        ctx->restore();
+        return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     }
 
     std::shared_ptr<ViewCollection> view;
-    Gtk::Window window;
-    Gtk::ScrolledWindow scrolled;
-    std::unique_ptr<Gtk::Viewport> viewport;
-    std::unique_ptr<CheckerboardLayout> layout;
+    std::unique_ptr<ScrolledGrid> shown;
 };
 
 // The plainest placing of the same sizes: rows of a fixed column count.
@@ -172,9 +159,18 @@ void BM_GridScrollFrame(benchmark::State &state) {
     double best_small = 1e18, best_large = 1e18;
     for (auto _ : state) {
         const auto start = Clock::now();
-        for (int round = 0; round < 3; ++round) {
-            best_small = std::min(best_small, small.frame_ns(ctx));
-            best_large = std::min(best_large, large.frame_ns(ctx));
+        // A frame waits on the X server too (the viewport draws the window at once
+        // when it scrolls), whose turns on a busy machine come late: the two grids
+        // take their frames in turn, so that both meet the same moments, and each
+        // round of twenty frames apiece counts at its best of 8.
+        for (int round = 0; round < 8; ++round) {
+            double small_ns = 0, large_ns = 0;
+            for (int i = 0; i < 20; ++i) {
+                small_ns += small.frame_ns(ctx, i);
+                large_ns += large.frame_ns(ctx, i);
+            }
+            best_small = std::min(best_small, small_ns / 20);
+            best_large = std::min(best_large, large_ns / 20);
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }

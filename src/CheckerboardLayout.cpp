@@ -29,6 +29,8 @@ constexpr int ROW_GUTTER = 24;
 constexpr int TOP_PADDING = 16;
 constexpr int BOTTOM_PADDING = 16;
 constexpr int AUTOSIZE_MARGIN = 24;
+// How many items ahead the reflow fetches the geometry it is about to read or write.
+constexpr size_t PREFETCH_AHEAD = 32;
 
 void set_source_color(const Cairo::RefPtr<Cairo::Context> &ctx, const Gdk::Color &color) {
     ctx->set_source_rgb(color.get_red_p(), color.get_green_p(), color.get_blue_p());
@@ -109,8 +111,8 @@ void CheckerboardItemText::create_pango() {
 
 CheckerboardItem::CheckerboardItem(std::shared_ptr<DataSource> source, const Dimensions &initial_pixbuf_dim,
                                    const std::string &title, bool marked_up, Pango::Alignment alignment)
-    : ThumbnailView(std::move(source)), title_(std::make_shared<CheckerboardItemText>(title, alignment, marked_up)),
-      pixbuf_dim_(initial_pixbuf_dim) {}
+    : ThumbnailView(std::move(source)), pixbuf_dim_(initial_pixbuf_dim),
+      title_(std::make_shared<CheckerboardItemText>(title, alignment, marked_up)) {}
 
 CheckerboardItem::~CheckerboardItem() = default;
 
@@ -573,6 +575,26 @@ void CheckerboardLayout::update_anchor() {
     anchor_ = items[items.size() / 2];
 }
 
+namespace {
+
+// Calls f(object, item) for every item of the view in order, fetching the item
+// PREFETCH_AHEAD places ahead into the cache.
+template <typename F> void for_each_item(const DataSet::View &all, F &&f) {
+    auto ahead = all.begin();
+    const auto end = all.end();
+    for (size_t i = 0; i < PREFETCH_AHEAD && ahead != end; ++i, ++ahead)
+        static_cast<const CheckerboardItem *>(ahead->get())->prefetch_geometry();
+    for (auto it = all.begin(); it != end; ++it) {
+        if (ahead != end) {
+            static_cast<const CheckerboardItem *>(ahead->get())->prefetch_geometry();
+            ++ahead;
+        }
+        f(*it, *static_cast<const CheckerboardItem *>(it->get()));
+    }
+}
+
+} // namespace
+
 bool CheckerboardLayout::do_reflow() {
     reflow_needed_ = false;
     const int allocation_width = get_allocation().get_width();
@@ -583,17 +605,23 @@ bool CheckerboardLayout::do_reflow() {
     } else if (count == 0) {
         set_size_request(allocation_width, 0);
         layout_rows_.clear();
+        column_widths_.clear();
         columns_ = rows_ = 0;
     } else {
         if (!anchor_ || !anchor_->is_visible())
             update_anchor();
+        // The rows go, but they are kept until the new rows are built: an item that
+        // comes at the same place in layout order again (the same view at a new
+        // width, new sizes, a redraw) hands its reference over instead of counting
+        // it down here and up again below, where the count lies in memory of its own.
+        std::vector<std::shared_ptr<CheckerboardLayoutLayoutRow>> previous_rows = std::move(layout_rows_);
         layout_rows_.clear();
 
-        DataSet::View all = view_->get_all();
-        std::vector<CheckerboardItem *> items;
-        items.reserve(count);
-        for (const auto &object : all)
-            items.push_back(static_cast<CheckerboardItem *>(object.get()));
+        // The items lie all over the heap and a large library does not fit into the
+        // caches: each sweep over the view fetches the items a few places ahead of
+        // the one it works on, and there are few: one when the column widths stay
+        // those of the last reflow, two (three without a fixed scale) otherwise.
+        const DataSet::View all = view_->get_all();
 
         int cols = 0;
         if (scale_ > 0) {
@@ -604,9 +632,9 @@ bool CheckerboardLayout::do_reflow() {
             cols = std::min(cols, count);
         } else {
             int x = COLUMN_GUTTER, row_width = 0, widest_row = 0, widest_count = 0, row_count = 0;
-            for (CheckerboardItem *item : items) {
-                ORV_ASSERT(item->requisition.has_area());
-                const int width = item->requisition.width;
+            for_each_item(all, [&](const std::shared_ptr<DataObject> &, const CheckerboardItem &item) {
+                ORV_ASSERT(item.requisition.has_area());
+                const int width = item.requisition.width;
                 if (width + (COLUMN_GUTTER - 1) + x < allocation_width) {
                     row_width += width;
                     ++row_count;
@@ -620,84 +648,187 @@ bool CheckerboardLayout::do_reflow() {
                     row_count = 1;
                     row_width = width;
                 }
-            }
+            });
             cols = row_width > widest_row ? row_count : widest_count;
             cols = std::max(cols, 1);
         }
         ORV_ASSERT(cols > 0);
 
-        int max_rows = 0, gutter = 0;
+        int max_rows = count / cols + 1, gutter = 0;
         std::vector<int> column_widths, row_heights, max_alignment;
-        for (;;) {
-            max_rows = count / cols + 1;
-            column_widths.assign(cols, 0);
-            row_heights.assign(max_rows, 0);
-            max_alignment.assign(max_rows, 0);
-            int row = 0, col = 0;
-            for (CheckerboardItem *item : items) {
-                column_widths[col] = std::max(column_widths[col], item->requisition.width);
-                max_alignment[row] = std::max(max_alignment[row], item->get_alignment_point());
-                if (++col >= cols) {
-                    col = 0;
-                    ++row;
-                }
-            }
-            int total = 0;
-            for (int width : column_widths)
-                total += width;
-            gutter = (allocation_width - total) / (cols + 1);
-            if (cols == 1 || gutter >= COLUMN_GUTTER)
-                break;
-            --cols;
-        }
 
-        {
-            int row = 0, col = 0;
-            for (CheckerboardItem *item : items) {
-                const int alignment_point = item->get_alignment_point();
-                ORV_ASSERT(alignment_point < item->requisition.height);
-                row_heights[row] =
-                    std::max(row_heights[row], max_alignment[row] - alignment_point + item->requisition.height);
-                if (++col >= cols) {
-                    col = 0;
-                    ++row;
-                }
+        // Placing the items, row by row. A previous row with as many slots is taken
+        // over when no one else holds it; the item at a place in layout order that
+        // it held before keeps its reference (and a taken-over row its slot as it was).
+        size_t previous_cols = static_cast<size_t>(std::max(columns_, 0));
+        size_t previous_row = 0, previous_col = 0;
+        std::shared_ptr<CheckerboardLayoutLayoutRow> current;
+        auto start_row = [&](int index) {
+            if (previous_cols == static_cast<size_t>(cols) && static_cast<size_t>(index) < previous_rows.size()) {
+                std::shared_ptr<CheckerboardLayoutLayoutRow> &old = previous_rows[index];
+                if (old && old.use_count() == 1 && old->items.size() == previous_cols)
+                    return std::move(old);
             }
-        }
-
-        layout_rows_.resize(max_rows);
-        int y = TOP_PADDING, x = gutter, row = 0, col = 0;
-        auto current = std::make_shared<CheckerboardLayoutLayoutRow>();
-        current->items.resize(cols);
-        all = view_->get_all();
-        int index = 0;
-        for (const auto &object : all) {
-            auto item = std::static_pointer_cast<CheckerboardItem>(object);
-            ++index;
+            auto fresh = std::make_shared<CheckerboardLayoutLayoutRow>();
+            fresh->items.resize(cols);
+            return fresh;
+        };
+        auto begin_placement = [&] {
+            layout_rows_.assign(max_rows, nullptr);
+            previous_row = previous_col = 0;
+            current = start_row(0);
+        };
+        auto place = [&](const std::shared_ptr<DataObject> &object, int col, int row, int x, int y) {
+            auto *item = static_cast<CheckerboardItem *>(object.get());
             const int offset_x = (column_widths[col] - item->requisition.width) / 2;
             const int offset_y = max_alignment[row] - item->get_alignment_point();
             ORV_ASSERT(offset_x >= 0 && offset_y >= 0);
             item->allocation =
                 GdkRectangle{x + offset_x, y + offset_y, item->requisition.width, item->requisition.height};
             item->set_grid_coordinates(col, row);
-            current->items[col] = std::move(item);
-            x += column_widths[col] + gutter;
-            if (++col >= cols) {
-                current->y = y;
-                current->height = row_heights[row];
-                layout_rows_[row] = std::move(current);
-                current = std::make_shared<CheckerboardLayoutLayoutRow>();
-                current->items.resize(cols);
-                y += row_heights[row] + ROW_GUTTER;
-                x = gutter;
-                col = 0;
-                ++row;
+
+            std::shared_ptr<CheckerboardItem> &slot = current->items[col];
+            if (slot.get() != item) {
+                std::shared_ptr<CheckerboardItem> *previous = nullptr;
+                if (previous_row < previous_rows.size() && previous_rows[previous_row] &&
+                    previous_col < previous_rows[previous_row]->items.size())
+                    previous = &previous_rows[previous_row]->items[previous_col];
+                if (previous && previous->get() == item && previous_rows[previous_row].use_count() == 1)
+                    slot = std::move(*previous);
+                else
+                    slot = std::static_pointer_cast<CheckerboardItem>(object);
+            }
+            if (++previous_col >= previous_cols) {
+                previous_col = 0;
+                ++previous_row;
+            }
+        };
+        // Stores the row; a partly filled (or empty) last row ends at col.
+        auto end_row = [&](int row, int y, int col) {
+            for (int empty = col; empty < cols; ++empty)
+                current->items[empty].reset();
+            current->y = y;
+            current->height = row_heights[row];
+            layout_rows_[row] = std::move(current);
+            if (row + 1 < max_rows)
+                current = start_row(row + 1);
+        };
+
+        // Column widths seldom change from one reflow to the next (the same items
+        // at a new width, a new order, new titles). Expecting those of the last
+        // reflow, one sweep places the items row by row, the row's items still in
+        // the cache; when the widths do turn out different, the items are placed
+        // again below, over the rows made here, as if this had not happened.
+        int row = 0;
+        bool placed = false;
+        if (scale_ > 0 && column_widths_.size() == static_cast<size_t>(cols)) {
+            const std::vector<int> &expected = column_widths_;
+            column_widths = expected;
+            int total = 0;
+            for (int width : column_widths)
+                total += width;
+            gutter = (allocation_width - total) / (cols + 1);
+            if (cols == 1 || gutter >= COLUMN_GUTTER) {
+                std::vector<int> found_widths(cols, 0);
+                row_heights.assign(max_rows, 0);
+                max_alignment.assign(max_rows, 0);
+                std::vector<const std::shared_ptr<DataObject> *> pending;
+                pending.reserve(cols);
+                int y = TOP_PADDING;
+                auto place_pending = [&] {
+                    row_heights[row] += max_alignment[row];
+                    int x = gutter;
+                    for (size_t col = 0; col < pending.size(); ++col) {
+                        place(*pending[col], static_cast<int>(col), row, x, y);
+                        x += column_widths[col] + gutter;
+                    }
+                };
+                begin_placement();
+                int col = 0;
+                for_each_item(all, [&](const std::shared_ptr<DataObject> &object, const CheckerboardItem &item) {
+                    const int alignment_point = item.get_alignment_point();
+                    ORV_ASSERT(alignment_point < item.requisition.height);
+                    found_widths[col] = std::max(found_widths[col], item.requisition.width);
+                    // A wider item means another placing; until then its cell holds it.
+                    column_widths[col] = std::max(column_widths[col], item.requisition.width);
+                    max_alignment[row] = std::max(max_alignment[row], alignment_point);
+                    row_heights[row] = std::max(row_heights[row], item.requisition.height - alignment_point);
+                    pending.push_back(&object);
+                    if (++col >= cols) {
+                        place_pending();
+                        end_row(row, y, cols);
+                        y += row_heights[row] + ROW_GUTTER;
+                        pending.clear();
+                        col = 0;
+                        ++row;
+                    }
+                });
+                if (!pending.empty())
+                    place_pending();
+                end_row(row, y, col);
+                placed = found_widths == expected;
+                if (!placed) {
+                    // These rows hold every item in layout order: the placing below
+                    // takes them over or hands their references on.
+                    previous_rows = std::move(layout_rows_);
+                    layout_rows_.clear();
+                    previous_cols = static_cast<size_t>(cols);
+                }
             }
         }
-        // The last row, partly filled or (when count is a multiple of cols) empty.
-        current->y = y;
-        current->height = row_heights[row];
-        layout_rows_[row] = std::move(current);
+
+        if (!placed) {
+            // Column widths, each row's largest alignment point and its height.
+            // Items line up on their alignment point, so a row's height is its
+            // largest alignment point plus the most any item reaches below its own.
+            for (;;) {
+                max_rows = count / cols + 1;
+                column_widths.assign(cols, 0);
+                row_heights.assign(max_rows, 0);
+                max_alignment.assign(max_rows, 0);
+                int r = 0, c = 0;
+                for_each_item(all, [&](const std::shared_ptr<DataObject> &, const CheckerboardItem &item) {
+                    const int alignment_point = item.get_alignment_point();
+                    ORV_ASSERT(alignment_point < item.requisition.height);
+                    column_widths[c] = std::max(column_widths[c], item.requisition.width);
+                    max_alignment[r] = std::max(max_alignment[r], alignment_point);
+                    row_heights[r] = std::max(row_heights[r], item.requisition.height - alignment_point);
+                    if (++c >= cols) {
+                        c = 0;
+                        ++r;
+                    }
+                });
+                int total = 0;
+                for (int width : column_widths)
+                    total += width;
+                gutter = (allocation_width - total) / (cols + 1);
+                if (cols == 1 || gutter >= COLUMN_GUTTER)
+                    break;
+                --cols;
+            }
+            for (int r = 0; r < max_rows; ++r)
+                if (row_heights[r] > 0)
+                    row_heights[r] += max_alignment[r];
+
+            begin_placement();
+            int y = TOP_PADDING, x = gutter, col = 0;
+            row = 0;
+            for_each_item(all, [&](const std::shared_ptr<DataObject> &object, const CheckerboardItem &) {
+                place(object, col, row, x, y);
+                x += column_widths[col] + gutter;
+                if (++col >= cols) {
+                    end_row(row, y, cols);
+                    y += row_heights[row] + ROW_GUTTER;
+                    x = gutter;
+                    col = 0;
+                    ++row;
+                }
+            });
+            // The last row, partly filled or (when count is a multiple of cols) empty.
+            end_row(row, y, col);
+        }
+        previous_rows.clear();
+        column_widths_ = std::move(column_widths);
         ORV_ASSERT(row + 1 == max_rows);
         columns_ = cols;
         rows_ = row + 1;

@@ -65,9 +65,20 @@ class CheckerboardItem : public ThumbnailView {
 public:
     ~CheckerboardItem() override;
 
-    // Layout-owned geometry: the size the item needs and where it was placed.
-    Dimensions requisition;
+    // Layout-owned geometry: the size the item needs and where it was placed. A
+    // reflow reads and writes these, the image size and the grid place of every
+    // item, so they share one cache line (declared together below).
+    alignas(64) Dimensions requisition;
     GdkRectangle allocation{0, 0, 0, 0};
+
+private:
+    Dimensions pixbuf_dim_;
+    int column_ = -1;
+    int row_ = -1;
+
+public:
+    // Starts fetching that cache line.
+    void prefetch_geometry() const { __builtin_prefetch(&requisition); }
 
     std::string get_title() const;
     std::string get_subtitle() const;
@@ -152,9 +163,6 @@ private:
     Glib::RefPtr<Gdk::Pixbuf> pixbuf_;
     Glib::RefPtr<Gdk::Pixbuf> shown_pixbuf_;
     Glib::RefPtr<Gdk::Pixbuf> brightened_;
-    Dimensions pixbuf_dim_;
-    int column_ = -1;
-    int row_ = -1;
     int horizontal_trinket_offset_ = 0;
 };
 
@@ -247,6 +255,8 @@ private:
     int known_width_ = 0;
     int columns_ = 0;
     int rows_ = 0;
+    // The column widths of the last reflow, which the next one expects again.
+    std::vector<int> column_widths_;
     GdkPoint drag_origin_{-1, -1};
     GdkPoint drag_endpoint_{-1, -1};
     GdkRectangle selection_band_{0, 0, 0, 0};

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -23,6 +24,7 @@
 #include "core/ViewCollection.h"
 #include "plugins/Plugins.h"
 #include "slideshow/Slideshow.h"
+#include "support/ScrolledGrid.h"
 #include "support/TestAppWindow.h"
 #include "support/TestSearchFilter.h"
 #include "support/TestSupport.h"
@@ -473,6 +475,89 @@ TEST_F(GridTest, IntersectionMatchesARowScan) {
         }
         holder_.reset();
         layout_.reset();
+    }
+}
+
+TEST_F(GridTest, AReflowPlacesAsAFirstOneWould) {
+    // A reflow takes over what it can of the last one (its rows, references and
+    // column widths); the result must be that of a layout that never reflowed.
+    struct Grid {
+        std::vector<std::shared_ptr<TestItem>> items;
+        std::shared_ptr<ViewCollection> view = ViewCollection::create("grid");
+        std::unique_ptr<ScrolledGrid> shown;
+        CheckerboardLayout *layout = nullptr;
+        Grid(int count, int width, const std::function<void(Grid &)> &before) : items(make_items(count)) {
+            add_all(*view, items);
+            before(*this);
+            shown = std::make_unique<ScrolledGrid>(view, 128, width, 400);
+            layout = shown->layout.get();
+            settle(width);
+        }
+        void settle(int width) {
+            EXPECT_TRUE(orvtest::pump_until([&] {
+                return shown->window.get_allocation().get_width() == width && layout->get_rows() > 0 &&
+                       !layout->is_reflow_scheduled();
+            }));
+            orvtest::pump_pending();
+        }
+    };
+    const auto reversed = [](const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataObject> &b) -> int64_t {
+        return std::static_pointer_cast<DataView>(b)->get_source()->get_instance_id() -
+               std::static_pointer_cast<DataView>(a)->get_source()->get_instance_id();
+    };
+    struct Case {
+        const char *name;
+        int width; // the second reflow's
+        std::function<void(Grid &)> change;
+    };
+    for (const Case &c : {
+             Case{"the same again", 1030, [](Grid &) {}},
+             Case{"wider, as many columns", 1050, [](Grid &) {}},
+             Case{"narrower, fewer columns", 700, [](Grid &) {}},
+             Case{"one column wider", 1030, [](Grid &g) { g.items[4]->set_image(make_image(150, 90)); }},
+             Case{"one column so much wider that one goes", 1030,
+                  [](Grid &g) { g.items[4]->set_image(make_image(200, 90)); }},
+             Case{"a taller image in a row", 1030, [](Grid &g) { g.items[7]->set_image(make_image(100, 128)); }},
+             Case{"the order reversed", 1030, [&](Grid &g) { g.view->set_comparator(reversed); }},
+         }) {
+        SCOPED_TRACE(c.name);
+        Grid again(23, 1030, [](Grid &) {});
+        // Someone holding a row of the first reflow keeps its items.
+        const auto held = again.layout->get_layout_rows().at(1);
+        const auto held_items = held->items;
+        c.change(again);
+        again.shown->window.resize(c.width, 400);
+        again.view->signal_ordering_changed().emit();
+        again.settle(c.width);
+        EXPECT_EQ(held->items, held_items);
+
+        Grid first(23, c.width, c.change);
+
+        ASSERT_EQ(again.layout->get_columns(), first.layout->get_columns());
+        ASSERT_EQ(again.layout->get_rows(), first.layout->get_rows());
+        for (size_t i = 0; i < first.items.size(); ++i) {
+            const GdkRectangle a = again.items[i]->allocation, f = first.items[i]->allocation;
+            EXPECT_TRUE(a.x == f.x && a.y == f.y && a.width == f.width && a.height == f.height) << "item " << i;
+            EXPECT_EQ(again.items[i]->get_column(), first.items[i]->get_column()) << "item " << i;
+            EXPECT_EQ(again.items[i]->get_row(), first.items[i]->get_row()) << "item " << i;
+        }
+        const auto &again_rows = again.layout->get_layout_rows();
+        const auto &first_rows = first.layout->get_layout_rows();
+        ASSERT_EQ(again_rows.size(), first_rows.size());
+        for (size_t r = 0; r < first_rows.size(); ++r) {
+            EXPECT_EQ(again_rows[r]->y, first_rows[r]->y) << "row " << r;
+            EXPECT_EQ(again_rows[r]->height, first_rows[r]->height) << "row " << r;
+            ASSERT_EQ(again_rows[r]->items.size(), first_rows[r]->items.size()) << "row " << r;
+            for (size_t i = 0; i < first_rows[r]->items.size(); ++i) {
+                const auto &a = again_rows[r]->items[i];
+                const auto &f = first_rows[r]->items[i];
+                ASSERT_EQ(a == nullptr, f == nullptr) << "row " << r << " slot " << i;
+                if (a) {
+                    EXPECT_EQ(a->get_source()->get_instance_id(), f->get_source()->get_instance_id())
+                        << "row " << r << " slot " << i;
+                }
+            }
+        }
     }
 }
 
