@@ -507,6 +507,11 @@ MovePhotosCommand::MovePhotosCommand(const std::string &name, const std::string 
 void MovePhotosCommand::prepare() {
     if (!real_command)
         g_error("MovePhotosCommand: real_command != null");
+    // The working command is never executed through the manager itself: it
+    // resets this command's manager when what its undo needs goes away.
+    if (!real_command->get_command_manager())
+        if (std::shared_ptr<CommandManager> manager = get_command_manager())
+            real_command->internal_set_command_manager(manager);
     real_command->prepare();
 }
 

@@ -13,6 +13,7 @@
 
 #include "ColorTransformation.h"
 #include "Commands.h"
+#include "Event.h"
 #include "Photo.h"
 #include "Rating.h"
 #include "commands/CommandTestSupport.h"
@@ -231,6 +232,47 @@ TEST_F(CommandTest, AtOnceCommitFailureEndsThroughTheCatalogueErrorExit) {
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.output.find("A fatal error occurred when accessing Orvantello's library"), std::string::npos)
         << result.output;
+}
+
+namespace {
+// A move into an event, as the event commands make them.
+class MoveIntoEventCommand : public MovePhotosCommand {
+public:
+    MoveIntoEventCommand(const std::shared_ptr<Event> &event, const DataViewList &views)
+        : MovePhotosCommand("Move Photos", "") {
+        real_command =
+            MovePhotosCommandRealMovePhotosCommand::create(event, views, "Moving", "Undoing Move", "Move Photos", "");
+    }
+};
+} // namespace
+
+TEST_F(CommandTest, MovedMediaGoBackToTheirEventsAndTheirDestructionResets) {
+    const PhotoRow first = stored(1300000000);
+    const PhotoRow second = stored(1300000100);
+    const EventID home = stored_event(first, std::string("Home"));
+    PhotoTable::get_instance()->set_event(first.photo_id, home);
+    const EventID away = stored_event(second);
+    PhotoTable::get_instance()->set_event(second.photo_id, away);
+    const PhotoRow third = stored(1300000200);
+    start();
+    auto photo = photo_of(first);
+    auto other = photo_of(third);
+    std::shared_ptr<Event> target = event_global->fetch(away);
+    ASSERT_TRUE(photo && other && target);
+
+    manager()->execute(std::make_shared<MoveIntoEventCommand>(target, views_of({photo, other})));
+    EXPECT_EQ(photo->get_event(), target);
+    EXPECT_EQ(other->get_event(), target);
+    ASSERT_TRUE(manager()->undo());
+    // The emptied event, destroyed meanwhile, comes back through its proxy.
+    ASSERT_NE(photo->get_event(), nullptr);
+    EXPECT_EQ(photo->get_event()->get_name(), "Home");
+    EXPECT_EQ(other->get_event(), nullptr);
+    ASSERT_TRUE(manager()->redo());
+
+    library_photo_global->destroy_marked(library_photo_global->mark(other), false);
+    EXPECT_FALSE(manager()->can_undo());
+    EXPECT_FALSE(manager()->can_redo());
 }
 
 // ---------------------------------------------------------------------------
