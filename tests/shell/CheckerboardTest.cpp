@@ -84,6 +84,8 @@ public:
 class GridTest : public testing::Test {
 protected:
     void SetUp() override {
+        // The pointer and key tests move the real pointer and press real keys.
+        ASSERT_NO_FATAL_FAILURE(orvtest::start_private_display());
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
         dir_ = orvtest::make_temp_dir("program");
         ASSERT_EQ(symlink(ORVANTELLO_BUILD_DIR "/icons", (dir_ + "/icons").c_str()), 0);
@@ -650,9 +652,14 @@ TEST_F(GridTest, ScreenshotShowsTheGrid) {
     click(page, *items_[1]);
     CheckerboardLayout &layout = page.get_checkerboard_layout();
     ASSERT_TRUE(orvtest::pump_until([&] { return !layout.is_reflow_scheduled(); }));
-    orvtest::pump_for(std::chrono::milliseconds(100));
-    Glib::RefPtr<Gdk::Pixbuf> shot = Gdk::Pixbuf::create(Glib::RefPtr<Gdk::Drawable>(layout.get_window()), 0, 0,
-                                                         layout.get_allocation().get_width(), 300);
+    // The tests share one X display, so another test's window may cover this one: reading the screen would
+    // give that window's pixels. A snapshot runs the widget's own expose into a pixmap of its own instead.
+    GdkRectangle clip{0, 0, layout.get_allocation().get_width(), 300};
+    GdkPixmap *snapshot = gtk_widget_get_snapshot(GTK_WIDGET(layout.gobj()), &clip);
+    ASSERT_NE(snapshot, nullptr);
+    Glib::RefPtr<Gdk::Pixbuf> shot = Glib::wrap(
+        gdk_pixbuf_get_from_drawable(nullptr, snapshot, nullptr, 0, 0, 0, 0, clip.width, clip.height), false);
+    g_object_unref(snapshot);
     ASSERT_TRUE(shot);
     if (const char *dir = g_getenv("ORVANTELLO_SCREENSHOT_DIR"))
         shot->save(std::string(dir) + "/grid.png", "png");

@@ -98,6 +98,8 @@ public:
 class ShellPageTest : public testing::Test {
 protected:
     void SetUp() override {
+        // The pointer and key tests move the real pointer and press real keys.
+        ASSERT_NO_FATAL_FAILURE(orvtest::start_private_display());
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
         // The program folder holds the build's icons and the test's UI files.
         dir_ = orvtest::make_temp_dir("program");

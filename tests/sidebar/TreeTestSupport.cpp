@@ -10,29 +10,8 @@
 
 namespace sidebartest {
 
-// Keys and pointer moves of tests that run side by side must not meet: each test
-// process gets an X server of its own, once (GDK keeps its first display), which
-// ends with the process's connection.
-void TreeTest::start_private_display() {
-    static bool started_once = false;
-    if (started_once)
-        return;
-    started_once = true;
-    std::string file = orvtest::make_temp_dir("xvfb") + "/display";
-    orvtest::ChildResult started = orvtest::run_command(
-        "Xvfb -terminate -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>" + file + " >/dev/null 2>&1 & echo $!");
-    ASSERT_EQ(started.status, 0);
-    std::string number;
-    ASSERT_TRUE(orvtest::pump_until([&] {
-        number = orvtest::read_file(file);
-        return !number.empty() && number.back() == '\n';
-    }));
-    number.pop_back();
-    g_setenv("DISPLAY", (":" + number).c_str(), TRUE);
-}
-
 void TreeTest::SetUp() {
-    ASSERT_NO_FATAL_FAILURE(start_private_display());
+    ASSERT_NO_FATAL_FAILURE(orvtest::start_private_display());
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
     dir_ = orvtest::make_temp_dir("program");
     ASSERT_EQ(symlink(ORVANTELLO_BUILD_DIR "/icons", (dir_ + "/icons").c_str()), 0);
@@ -83,13 +62,39 @@ void TreeTest::xdotool(const std::string &args) {
     ASSERT_EQ(result.status, 0) << result.output;
 }
 
-void TreeTest::move_pointer_to(const SidebarEntryPtr &entry, int dy) {
+std::pair<int, int> TreeTest::screen_point_of(const SidebarEntryPtr &entry, int dy) {
     Gdk::Rectangle rect;
     tree_->get_cell_area(tree_->get_entry_path(entry), *tree_->get_column(0), rect);
     int ox = 0, oy = 0;
     tree_->get_bin_window()->get_origin(ox, oy);
-    xdotool("mousemove --sync " + std::to_string(ox + rect.get_x() + rect.get_width() / 2) + " " +
-            std::to_string(oy + rect.get_y() + rect.get_height() / 2 + dy));
+    return {ox + rect.get_x() + rect.get_width() / 2, oy + rect.get_y() + rect.get_height() / 2 + dy};
+}
+
+std::pair<int, int> TreeTest::screen_point_below_rows() {
+    // The lowest shown row: the last top-level row, then the last child of each
+    // expanded row on the way down.
+    Gtk::TreeNodeChildren rows = tree_->get_store()->children();
+    int bottom = 0;
+    if (!rows.empty()) {
+        Gtk::TreeIter last = --rows.end();
+        while (tree_->row_expanded(tree_->get_store()->get_path(last)) && !last->children().empty())
+            last = --last->children().end();
+        Gdk::Rectangle rect;
+        tree_->get_background_area(tree_->get_store()->get_path(last), *tree_->get_column(0), rect);
+        bottom = rect.get_y() + rect.get_height();
+    }
+    Gdk::Rectangle visible;
+    tree_->get_visible_rect(visible);
+    int y = bottom + 40;
+    EXPECT_LT(y, visible.get_height()) << "no empty space below the rows";
+    int ox = 0, oy = 0;
+    tree_->get_bin_window()->get_origin(ox, oy);
+    return {ox + visible.get_width() / 2, oy + y};
+}
+
+void TreeTest::move_pointer_to(const SidebarEntryPtr &entry, int dy) {
+    auto [x, y] = screen_point_of(entry, dy);
+    xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
     orvtest::pump_for(std::chrono::milliseconds(20));
 }
 

@@ -469,4 +469,22 @@ ScopedEnv::~ScopedEnv() {
         g_unsetenv(name_.c_str());
 }
 
+void start_private_display() {
+    static bool started_once = false;
+    if (started_once)
+        return;
+    started_once = true;
+    std::string file = make_temp_dir("xvfb") + "/display";
+    ChildResult started = run_command("Xvfb -terminate -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>" + file +
+                                      " >/dev/null 2>&1 & echo $!");
+    ASSERT_EQ(started.status, 0);
+    std::string number;
+    ASSERT_TRUE(pump_until([&] {
+        number = read_file(file);
+        return !number.empty() && number.back() == '\n';
+    }));
+    number.pop_back();
+    g_setenv("DISPLAY", (":" + number).c_str(), TRUE);
+}
+
 } // namespace orvtest

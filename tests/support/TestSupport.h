@@ -55,6 +55,13 @@ std::string md5_of(const std::string &contents);
 // Runs the default main context until cond() is true or the time-out passes;
 // returns cond() at the end.
 bool pump_until(const std::function<bool()> &cond, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Keys and pointer moves of tests that run side by side must not meet, nor may
+// their windows cover each other: gives this test process an X server of its
+// own (once: GDK keeps its first display), which ends with the process's last
+// connection. Call before GTK is initialised; fails the test when Xvfb does not
+// start.
+void start_private_display();
 // Runs the default main context for the given time.
 void pump_for(std::chrono::milliseconds duration);
 // Runs whatever is pending on the default main context, without blocking.
