@@ -133,8 +133,10 @@ Glib::RefPtr<Gio::Icon> people_icon;
 Glib::RefPtr<Gio::Icon> people_open_icon;
 sigc::connection faces_finished_connection;
 sigc::connection notifier_connection;
+guint startup_check_source = 0;
 
 int run_startup_check(void *) {
+    startup_check_source = 0;
     ORV_GUARDED_VOID({
         log_debug_summary();
         if (!FaceDetectionTable::get_instance()->get_unassigned_auto().empty())
@@ -151,12 +153,18 @@ void init() {
     faces_finished_connection =
         AnalysisFaceIndexer::get_instance()->signal_finished().connect([](int) { on_face_indexing_finished(); });
     notifier_connection = PeopleNotifier::get_instance()->signal_changed().connect([] { on_people_changed(); });
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_startup_check, nullptr, nullptr);
+    if (startup_check_source == 0)
+        startup_check_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_startup_check, nullptr, nullptr);
 }
 
 void terminate() {
     faces_finished_connection.disconnect();
     notifier_connection.disconnect();
+    // A check not yet run would read a catalogue that may be closed by then.
+    if (startup_check_source != 0) {
+        g_source_remove(startup_check_source);
+        startup_check_source = 0;
+    }
     people_icon.reset();
     people_open_icon.reset();
 }
