@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Debug.h"
+#include "PeopleNamesPreload.h"
 #include "Photo.h"
 #include "analysis/FaceIndexer.h"
 #include "db/PersonTable.h"
@@ -191,9 +192,14 @@ void on_people_changed() {
     std::vector<std::shared_ptr<DataObject>> photos;
     for (const auto &object : library_photo_global->get_all())
         photos.push_back(object);
+    // One query for the names of every photo's people, and the collection's
+    // listeners hear of all photos at once.
+    PeopleNamesPreload names;
+    library_photo_global->freeze_notifications();
     for (const auto &object : photos)
         if (auto photo = std::dynamic_pointer_cast<LibraryPhoto>(object))
             photo->refresh_people_keywords();
+    library_photo_global->thaw_notifications();
 }
 
 FaceDetectionRows lowest_faces(const FaceDetectionRows &faces, const std::vector<double> &centroid, size_t limit) {

@@ -26,14 +26,19 @@ bool has_direct_link(const Links &links, int64_t a, int64_t b) {
     return it != links.end() && it->second.count(b) > 0;
 }
 
-// True when face has a link to a detection that owner maps to group: the few
-// links of the face are looked up instead of scanning the group's detections.
-bool has_link_to_group(const Links &links, int64_t face, const std::unordered_map<int64_t, size_t> &owner,
-                       size_t group) {
+// The detections linked to face, null for none.
+const std::unordered_set<int64_t> *links_of(const Links &links, int64_t face) {
     auto it = links.find(face);
-    if (it == links.end())
+    return it == links.end() ? nullptr : &it->second;
+}
+
+// True when one of a detection's links (links_of) goes to a detection that owner
+// maps to group: the few links are looked up instead of scanning the group.
+bool has_link_to_group(const std::unordered_set<int64_t> *linked, const std::unordered_map<int64_t, size_t> &owner,
+                       size_t group) {
+    if (!linked)
         return false;
-    for (int64_t other : it->second) {
+    for (int64_t other : *linked) {
         auto found = owner.find(other);
         if (found != owner.end() && found->second == group)
             return true;
@@ -134,14 +139,15 @@ std::vector<PeopleFaceCluster> greedy(const FaceDetectionRows &leftovers, const 
     std::vector<std::vector<double>> centroids;
     std::unordered_map<int64_t, size_t> owner;
     for (const auto &face : leftovers) {
+        const auto *same_links = links_of(same, face->id);
+        const auto *apart_links = links_of(not_same, face->id);
         double best_score = -2.0;
         std::optional<size_t> best;
         for (size_t c = 0; c < clusters.size(); c++) {
-            if (clusters[c].model_id != face->model_id || has_link_to_group(not_same, face->id, owner, c))
+            if (clusters[c].model_id != face->model_id || has_link_to_group(apart_links, owner, c))
                 continue;
-            const double score = has_link_to_group(same, face->id, owner, c)
-                                     ? 1.0
-                                     : PeopleClustering::dot(face->embedding, centroids[c]);
+            const double score =
+                has_link_to_group(same_links, owner, c) ? 1.0 : PeopleClustering::dot(face->embedding, centroids[c]);
             if (score > best_score) {
                 best_score = score;
                 best = c;
@@ -270,13 +276,15 @@ std::unique_ptr<PeopleClusteringPlan> PeopleClustering::compute() {
 
     std::unordered_set<int64_t> assigned;
     for (const auto &candidate : candidates) {
+        const auto *same_links = links_of(same, candidate->id);
+        const auto *apart_links = links_of(not_same, candidate->id);
         double best_score = -2.0;
         std::optional<size_t> best;
         for (size_t p = 0; p < persons.size(); p++) {
-            if (persons[p].face_count == 0 || has_link_to_group(not_same, candidate->id, owner, p))
+            if (persons[p].face_count == 0 || has_link_to_group(apart_links, owner, p))
                 continue;
             const double score =
-                has_link_to_group(same, candidate->id, owner, p) ? 1.0 : similarity_to_person(persons[p], *candidate);
+                has_link_to_group(same_links, owner, p) ? 1.0 : similarity_to_person(persons[p], *candidate);
             if (score > best_score) {
                 best_score = score;
                 best = p;
