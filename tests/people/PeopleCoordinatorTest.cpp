@@ -82,8 +82,7 @@ TEST_F(PeopleCoordinatorTest, StartupCheckRunsOnlyWhenFacesWait) {
             add({1.0, 0.0});
         orvtest::LogCapture log;
         people::init();
-        orvtest::pump_pending();
-        EXPECT_EQ(coordinator->is_running(), waiting);
+        ASSERT_TRUE(orvtest::pump_until([&] { return runs(log) >= 1; }));
         wait_idle();
         people::terminate();
         // The start-up summary, and one more for the run.
