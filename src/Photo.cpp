@@ -29,6 +29,7 @@
 #include "LibraryMonitor.h"
 #include "MimicManager.h"
 #include "Orientation.h"
+#include "PeopleNamesPreload.h"
 #include "Rating.h"
 #include "Tag.h"
 #include "Thumbnail.h"
@@ -594,11 +595,19 @@ PhotoFileFormat Photo::get_preferred_thumbnail_format() const {
 
 namespace {
 
-// While the library loads, the names of the people in every photo, read in one
-// query; none otherwise. Main thread only.
+// While a PeopleNamesPreload lives, the names of the people in every photo, read
+// in one query; none otherwise. Main thread only.
 const std::unordered_map<int64_t, std::string> *preloaded_people_names = nullptr;
 
 } // namespace
+
+PeopleNamesPreload::PeopleNamesPreload() : names_(PersonTable::get_instance()->get_names_for_all_photos()) {
+    preloaded_people_names = &names_;
+}
+
+PeopleNamesPreload::~PeopleNamesPreload() {
+    preloaded_people_names = nullptr;
+}
 
 std::optional<std::string> Photo::get_additional_indexable_text() const {
     if (preloaded_people_names != nullptr) {
@@ -2928,10 +2937,10 @@ void LibraryPhoto::init(const ProgressMonitor &monitor) {
 
     // The photos compute their search keywords as they join the collection, the
     // names of their people among them.
-    const std::unordered_map<int64_t, std::string> names = PersonTable::get_instance()->get_names_for_all_photos();
-    preloaded_people_names = &names;
-    library_photo_global->add_many(live);
-    preloaded_people_names = nullptr;
+    {
+        PeopleNamesPreload names;
+        library_photo_global->add_many(live);
+    }
     library_photo_global->add_many_to_trash(trashed);
     library_photo_global->add_many_to_offline(offline);
 }

@@ -521,7 +521,17 @@ void DatabaseTable::throw_error(const std::string &method, int res) {
         code = DatabaseError::ERROR;
         break;
     }
-    throw DatabaseError(code, printf_text("(%s) [%d] - %s", method.c_str(), res, errmsg()));
+    // SQLite may free its message at the next call on the connection, which
+    // another thread may make as soon as the connection's mutex is free: the
+    // text is copied while holding it.
+    std::string message;
+    {
+        sqlite3_mutex *mutex = db ? sqlite3_db_mutex(db) : nullptr;
+        sqlite3_mutex_enter(mutex);
+        message = printf_text("(%s) [%d] - %s", method.c_str(), res, errmsg());
+        sqlite3_mutex_leave(mutex);
+    }
+    throw DatabaseError(code, message);
 }
 
 // ---- Schema probes and migrations ----

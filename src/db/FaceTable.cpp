@@ -219,6 +219,15 @@ int32_t FaceTable::count_for_photo(PhotoID photo_id) {
     return stmt.step() == SQLITE_ROW ? stmt.column_int(0) : 0;
 }
 
+int32_t FaceTable::count_for_person(int64_t person_id) {
+    SqliteStatement stmt = prepare("SELECT COUNT(*) FROM FaceTable WHERE person_id=?");
+    stmt.bind_int64(1, person_id);
+    const int res = stmt.step();
+    if (res != SQLITE_ROW)
+        throw_error("FaceTable.count_for_person", res);
+    return stmt.column_int(0);
+}
+
 std::vector<int64_t> FaceTable::get_photo_ids_for_person(int64_t person_id) {
     SqliteStatement stmt = prepare("SELECT DISTINCT photo_id FROM FaceTable WHERE person_id=? ORDER BY photo_id");
     stmt.bind_int64(1, person_id);

@@ -75,6 +75,8 @@ public:
     // failed step raises DatabaseError.
     FaceRows get_unassigned_or_throw();
     int32_t count_for_photo(PhotoID photo_id);
+    // The faces of the person. Raises DatabaseError.
+    int32_t count_for_person(int64_t person_id);
     std::vector<int64_t> get_photo_ids_for_person(int64_t person_id);
     // The person's best face by quality, then confidence, then lowest id.
     std::optional<int64_t> get_cover_face_for_person(int64_t person_id);
