@@ -361,6 +361,32 @@ TEST_F(BatchImportTest, AWriterCancelledBeforeItRanRemovesRowAndCopy) {
     EXPECT_TRUE(orvtest::names_in(lib("2021/05/01")).empty());
 }
 
+// The writer cannot store: a plain file stands where the big thumbnails' folder
+// must be. Each medium fails with a file error, and its row, its copy and any
+// thumbnail it stored go; the run completes.
+TEST_F(BatchImportTest, AFailingWriterRemovesRowAndCopy) {
+    make_dated_jpeg(src("a.jpg"), "2021:05:01 10:00:00", 32, 24, 0x111111);
+    make_dated_jpeg(src("b.jpg"), "2021:05:01 11:00:00", 32, 24, 0x222222);
+    const std::string folder = AppDirs::get_data_subdir("thumbs", "thumbs360")->get_path();
+    ASSERT_TRUE(orvtest::names_in(folder).empty());
+    ASSERT_EQ(g_rmdir(folder.c_str()), 0);
+    ASSERT_TRUE(g_file_set_contents(folder.c_str(), "not a folder", -1, nullptr));
+    RunRecord record = run(BatchImport::create(folder_job(source_, true), "failing writer"));
+    g_unlink(folder.c_str());
+    g_mkdir(folder.c_str(), 0700);
+    EXPECT_TRUE(record.manifest->succeeded.empty());
+    ASSERT_EQ(names(record.manifest->other_failures), (std::set<std::string>{"a.jpg", "b.jpg"}));
+    for (const auto &failed : record.manifest->other_failures)
+        EXPECT_EQ(failed->result, ImportResult::FILE_ERROR);
+    EXPECT_EQ(record.completes, 1);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable"), "0");
+    EXPECT_EQ(library_photo_global->get_count(), 0);
+    EXPECT_TRUE(orvtest::names_in(lib("2021/05/01")).empty());
+    EXPECT_TRUE(orvtest::names_in(AppDirs::get_data_subdir("thumbs", "thumbs128")->get_path()).empty());
+    // The sources themselves are untouched.
+    EXPECT_TRUE(g_file_test(src("a.jpg").c_str(), G_FILE_TEST_EXISTS));
+}
+
 TEST_F(BatchImportTest, ASkipManifestKeepsItsFilesOutOfTheRun) {
     make_dated_jpeg(src("a.jpg"), "2021:05:01 10:00:00", 32, 24, 0x111111);
     RunRecord first = run(BatchImport::create(folder_job(source_, false), "first"));
