@@ -80,43 +80,42 @@ TEST_F(BatchImportTest, AFolderImportCopiesReadsAnnouncesAndGroupsItsFiles) {
     int items_added = 0;
     library_photo_global->signal_items_added().connect([&](const DataObjectList &) { items_added++; });
     std::vector<std::string> order;
-    auto import = BatchImport::create(folder_job(source_, true), "folder",
-                                      [&](const std::shared_ptr<ImportManifest> &,
-                                          const std::shared_ptr<BatchImportRoll> &) { order.push_back("reporter"); });
-    import->signal_import_complete().connect([&](auto &, auto &) { order.push_back("import-complete");
-});
-orvtest::LogCapture log;
-RunRecord record = run(import);
+    auto batch = BatchImport::create(folder_job(source_, true), "folder",
+                                     [&](const std::shared_ptr<ImportManifest> &,
+                                         const std::shared_ptr<BatchImportRoll> &) { order.push_back("reporter"); });
+    batch->signal_import_complete().connect([&](auto &, auto &) { order.push_back("import-complete"); });
+    orvtest::LogCapture log;
+    RunRecord record = run(batch);
 
-EXPECT_EQ(order, (std::vector<std::string>{"reporter", "import-complete"}));
-EXPECT_EQ(record.completes, 1);
-ASSERT_TRUE(record.manifest);
-EXPECT_EQ(names(record.manifest->succeeded),
-          (std::set<std::string>{"a.jpg", "b.JPG", "c.jpg", ".hidden.jpg", "e.png"}));
-EXPECT_EQ(names(record.manifest->already_imported).size(), 1u);
-EXPECT_TRUE(record.manifest->other_failures.empty());
-EXPECT_EQ(record.manifest->imported_sources.size(), 5u);
-EXPECT_EQ(std::count(record.events.begin(), record.events.end(), "imported"), 5);
-EXPECT_EQ(record.events.front(), "starting");
-EXPECT_TRUE(log.contains("Ignoring import of " + src("link.jpg") + " file type 3")) << log.dump();
-EXPECT_FALSE(log.contains("notes.txt")) << log.dump();
+    EXPECT_EQ(order, (std::vector<std::string>{"reporter", "import-complete"}));
+    EXPECT_EQ(record.completes, 1);
+    ASSERT_TRUE(record.manifest);
+    EXPECT_EQ(names(record.manifest->succeeded),
+              (std::set<std::string>{"a.jpg", "b.JPG", "c.jpg", ".hidden.jpg", "e.png"}));
+    EXPECT_EQ(names(record.manifest->already_imported).size(), 1u);
+    EXPECT_TRUE(record.manifest->other_failures.empty());
+    EXPECT_EQ(record.manifest->imported_sources.size(), 5u);
+    EXPECT_EQ(std::count(record.events.begin(), record.events.end(), "imported"), 5);
+    EXPECT_EQ(record.events.front(), "starting");
+    EXPECT_TRUE(log.contains("Ignoring import of " + src("link.jpg") + " file type 3")) << log.dump();
+    EXPECT_FALSE(log.contains("notes.txt")) << log.dump();
 
-EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable"), "5");
-EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable WHERE filename LIKE '" + library_ + "/2021/05/0_/%'"), "4");
-// Five new photos in one batch: one announcement of the collection.
-EXPECT_EQ(items_added, 1);
-for (const std::shared_ptr<MediaSource> &source : record.manifest->imported_sources) {
-    EXPECT_TRUE(library_photo_global->contains(source));
-    EXPECT_NO_THROW(ThumbnailCache::fetch(*source, 360));
-    EXPECT_NO_THROW(ThumbnailCache::fetch(*source, 128));
-    EXPECT_TRUE(g_file_test(source->get_file()->get_path().c_str(), G_FILE_TEST_IS_REGULAR));
-    EXPECT_TRUE(source->get_file()->has_prefix(Gio::File::create_for_path(library_)));
-}
-// Two days of dated photos (the PNG is dated by its file time).
-EXPECT_GE(import->get_import_roll()->generated_events->get_count(), 2);
-EXPECT_FALSE(g_file_test(lib(LibraryFiles::STAGING_DIR_NAME).c_str(), G_FILE_TEST_EXISTS) &&
-             !orvtest::names_in(lib(LibraryFiles::STAGING_DIR_NAME)).empty());
-tzset();
+    EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable"), "5");
+    EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable WHERE filename LIKE '" + library_ + "/2021/05/0_/%'"), "4");
+    // Five new photos in one batch: one announcement of the collection.
+    EXPECT_EQ(items_added, 1);
+    for (const std::shared_ptr<MediaSource> &source : record.manifest->imported_sources) {
+        EXPECT_TRUE(library_photo_global->contains(source));
+        EXPECT_NO_THROW(ThumbnailCache::fetch(*source, 360));
+        EXPECT_NO_THROW(ThumbnailCache::fetch(*source, 128));
+        EXPECT_TRUE(g_file_test(source->get_file()->get_path().c_str(), G_FILE_TEST_IS_REGULAR));
+        EXPECT_TRUE(source->get_file()->has_prefix(Gio::File::create_for_path(library_)));
+    }
+    // Two days of dated photos (the PNG is dated by its file time).
+    EXPECT_GE(batch->get_import_roll()->generated_events->get_count(), 2);
+    EXPECT_FALSE(g_file_test(lib(LibraryFiles::STAGING_DIR_NAME).c_str(), G_FILE_TEST_EXISTS) &&
+                 !orvtest::names_in(lib(LibraryFiles::STAGING_DIR_NAME)).empty());
+    tzset();
 } // namespace
 
 TEST_F(BatchImportTest, NineNewFilesJoinTheCollectionInOneBatch) {
@@ -226,10 +225,10 @@ TEST_F(BatchImportTest, TheLibraryCheckFindsDuplicatesAndBringsThemBack) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
-        auto import = BatchImport::create(folder_job(source_, false), c.name);
-        import->set_untrash_duplicates(c.flags);
-        import->set_mark_duplicates_online(c.flags);
-        RunRecord record = run(import);
+        auto batch = BatchImport::create(folder_job(source_, false), c.name);
+        batch->set_untrash_duplicates(c.flags);
+        batch->set_mark_duplicates_online(c.flags);
+        RunRecord record = run(batch);
         ASSERT_EQ(record.manifest->all.size(), 1u);
         EXPECT_EQ(record.manifest->all[0]->result, c.expected);
         EXPECT_EQ(std::count(record.events.begin(), record.events.end(), "imported"), 0);
@@ -310,8 +309,8 @@ TEST_F(BatchImportTest, HaltsReportUserAbortsAndDeleteCopies) {
 
     // Halted while sniffing: the run completes through the cancellation path.
     {
-        auto import = BatchImport::create(folder_job(source_, true), "sniffing");
-        RunRecord record = run(import, [&] { import->user_halt(); });
+        auto batch = BatchImport::create(folder_job(source_, true), "sniffing");
+        RunRecord record = run(batch, [&] { batch->user_halt(); });
         EXPECT_EQ(record.completes, 1);
         EXPECT_TRUE(record.manifest->succeeded.empty());
     }
@@ -327,10 +326,10 @@ TEST_F(BatchImportTest, HaltsReportUserAbortsAndDeleteCopies) {
     }
     ASSERT_TRUE(orvtest::pump_until(
         [&] { return std::all_of(blockers.begin(), blockers.end(), [](auto &job) { return job->started.load(); }); }));
-    auto import = BatchImport::create(folder_job(source_, true), "queued");
-    RunRecord record = run(import, [&] {
+    auto batch = BatchImport::create(folder_job(source_, true), "queued");
+    RunRecord record = run(batch, [&] {
         ASSERT_TRUE(orvtest::pump_until([&] { return pool->get_pending_job_count() > 0; }));
-        import->user_halt();
+        batch->user_halt();
         gate->notify();
     });
     EXPECT_EQ(record.completes, 1);
@@ -344,13 +343,13 @@ TEST_F(BatchImportTest, HaltsReportUserAbortsAndDeleteCopies) {
 
 TEST_F(BatchImportTest, AWriterCancelledBeforeItRanRemovesRowAndCopy) {
     make_dated_jpeg(src("a.jpg"), "2021:05:01 10:00:00", 32, 24, 0x111111);
-    auto import = BatchImport::create(folder_job(source_, true), "writer");
+    auto batch = BatchImport::create(folder_job(source_, true), "writer");
     // Halted once the medium exists and its thumbnails wait for their writer.
     BatchImport::set_status_hook([](BatchImport &run, const char *where) {
         if (std::string(where) == "on_import_files_completed" && run.get_thumbnail_queue_length() > 0)
             run.user_halt();
     });
-    RunRecord record = run(import);
+    RunRecord record = run(batch);
     BatchImport::set_status_hook({});
     EXPECT_TRUE(record.manifest->succeeded.empty());
     ASSERT_EQ(record.manifest->aborted.size(), 1u);
