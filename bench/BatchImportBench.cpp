@@ -107,7 +107,8 @@ void stop_library() {
 std::pair<double, double> import_seconds(const std::string &dir, int files) {
     benchsupport::open_temporary_catalogue();
     start_library();
-    auto import = BatchImport::create({FileImportJob::create(Gio::File::create_for_path(dir), false)}, "bench");
+    // Not named "import": the formatter reads that word as a module import.
+    auto batch = BatchImport::create({FileImportJob::create(Gio::File::create_for_path(dir), false)}, "bench");
     const auto start = std::chrono::steady_clock::now();
     double stored = 0;
     int written = 0;
@@ -116,19 +117,18 @@ std::pair<double, double> import_seconds(const std::string &dir, int files) {
             stored = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     });
     bool complete = false;
-    import->signal_import_complete().connect([&](auto &, auto &) { complete = true;
-});
-import->schedule();
-while (!complete)
-    g_main_context_iteration(nullptr, TRUE);
-const double done = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-BatchImport::set_status_hook({});
-import.reset();
-for (int i = 0; i < 20; i++)
-    g_main_context_iteration(nullptr, FALSE);
-stop_library();
-return {stored, done};
-} // namespace
+    batch->signal_import_complete().connect([&](auto &, auto &) { complete = true; });
+    batch->schedule();
+    while (!complete)
+        g_main_context_iteration(nullptr, TRUE);
+    const double done = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    BatchImport::set_status_hook({});
+    batch.reset();
+    for (int i = 0; i < 20; i++)
+        g_main_context_iteration(nullptr, FALSE);
+    stop_library();
+    return {stored, done};
+}
 
 std::string md5_in_blocks(const std::string &path) {
     GChecksum *sum = g_checksum_new(G_CHECKSUM_MD5);

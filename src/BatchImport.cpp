@@ -684,10 +684,7 @@ void ThumbnailWriterJob::execute() {
     executed = true;
     CompletedImportObject &completed = *completed_import_source;
     try {
-        for (ThumbnailCacheSize size : thumbnail_cache_size::get_all()) {
-            if (Glib::RefPtr<Gdk::Pixbuf> image = completed.thumbnails->get(size))
-                ThumbnailCache::replace(*completed.source, thumbnail_cache_size::get_scale(size), image);
-        }
+        ThumbnailCache::import_thumbnails(*completed.source, *completed.thumbnails, true);
         completed.batch_result->result = ImportResult::SUCCESS;
     } catch (const Glib::Error &err) {
         completed.batch_result->result = import_result::convert_error(err, ImportResult::FILE_ERROR);

@@ -470,11 +470,14 @@ void ThumbnailCache::fetch_async_scaled(const ThumbnailSource &source, int scale
 
 void ThumbnailCache::generate_for_photo(Thumbnails &thumbnails, PhotoFileReader &reader, Orientation orientation,
                                         const Dimensions &original_dim) {
-    for (ThumbnailCacheSize size : thumbnail_cache_size::get_all()) {
-        const Dimensions dim = thumbnail_cache_size::get_scaling(size).get_scaled_dimensions(original_dim);
-        Glib::RefPtr<Gdk::Pixbuf> image = reader.scaled_read(original_dim, dim);
-        thumbnails.set(size, orientation::rotate_pixbuf(orientation, image));
-    }
+    // Read together, so that a reader can serve both sizes from one decode.
+    const std::vector<ThumbnailCacheSize> sizes = thumbnail_cache_size::get_all();
+    std::vector<Dimensions> dims;
+    for (ThumbnailCacheSize size : sizes)
+        dims.push_back(thumbnail_cache_size::get_scaling(size).get_scaled_dimensions(original_dim));
+    reader.scaled_reads(original_dim, dims, [&](size_t index, const Glib::RefPtr<Gdk::Pixbuf> &image) {
+        thumbnails.set(sizes[index], orientation::rotate_pixbuf(orientation, image));
+    });
 }
 
 void ThumbnailCache::generate_for_video_frame(Thumbnails &thumbnails, const Glib::RefPtr<Gdk::Pixbuf> &frame) {

@@ -171,3 +171,53 @@ Glib::RefPtr<Gdk::Pixbuf> GdkReader::unscaled_read() {
 Glib::RefPtr<Gdk::Pixbuf> GdkReader::scaled_read(Dimensions /*full*/, Dimensions scaled) {
     return Gdk::Pixbuf::create_from_file(get_filepath(), scaled.width, scaled.height, false);
 }
+
+namespace {
+
+// The size a JPEG of that size decodes at for the size asked for: the smallest
+// eighth, quarter or half (sides rounded up) that still covers it.
+Dimensions jpeg_reduced_size(Dimensions full, Dimensions scaled) {
+    Dimensions reduced = full;
+    for (int denom = 2; denom <= 8; denom *= 2) {
+        const Dimensions next((full.width + denom - 1) / denom, (full.height + denom - 1) / denom);
+        if (next.width < scaled.width || next.height < scaled.height)
+            break;
+        reduced = next;
+    }
+    return reduced;
+}
+
+} // namespace
+
+void GdkReader::scaled_reads(Dimensions full, const std::vector<Dimensions> &scaled, const ScaledDelivery &deliver) {
+    // The loader reduces by the file's own size, which may differ from the one the
+    // caller knows; reading the header costs little beside a decode.
+    int width = 0, height = 0;
+    if (get_file_format() != PhotoFileFormat::JFIF ||
+        gdk_pixbuf_get_file_info(get_filepath().c_str(), &width, &height) == nullptr || width <= 0 || height <= 0) {
+        PhotoFileReader::scaled_reads(full, scaled, deliver);
+        return;
+    }
+    const Dimensions file_dim(width, height);
+    for (size_t i = 0; i < scaled.size(); i++) {
+        const Dimensions reduced = jpeg_reduced_size(file_dim, scaled[i]);
+        // The next size shares this decode only when it needs the same one.
+        if (i + 1 >= scaled.size() || jpeg_reduced_size(file_dim, scaled[i + 1]) != reduced) {
+            deliver(i, scaled_read(full, scaled[i]));
+            continue;
+        }
+        // Asked for exactly its reduced size, the loader decodes there and scales nothing.
+        Glib::RefPtr<Gdk::Pixbuf> decoded = scaled_read(full, reduced);
+        const bool as_expected =
+            decoded && decoded->get_width() == reduced.width && decoded->get_height() == reduced.height;
+        for (; i < scaled.size() && jpeg_reduced_size(file_dim, scaled[i]) == reduced; i++) {
+            if (!as_expected) // the file changed under us: read as asked
+                deliver(i, scaled_read(full, scaled[i]));
+            else if (scaled[i] == reduced)
+                deliver(i, decoded);
+            else
+                deliver(i, decoded->scale_simple(scaled[i].width, scaled[i].height, Gdk::INTERP_BILINEAR));
+        }
+        i--;
+    }
+}

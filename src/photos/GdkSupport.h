@@ -55,6 +55,10 @@ public:
     Glib::RefPtr<Gdk::Pixbuf> unscaled_read() override;
     // Exactly scaled.width by scaled.height, the aspect ratio not kept.
     Glib::RefPtr<Gdk::Pixbuf> scaled_read(Dimensions full, Dimensions scaled) override;
+    // A JPEG decodes at 1/2, 1/4 or 1/8 of its size, the smallest of these that
+    // covers the size asked for, and the loader scales that bilinearly. Sizes that
+    // share that reduced decode are scaled from one decode, the same way.
+    void scaled_reads(Dimensions full, const std::vector<Dimensions> &scaled, const ScaledDelivery &deliver) override;
 
 protected:
     GdkReader(const std::string &filepath, PhotoFileFormat file_format) : PhotoFileReader(filepath, file_format) {}

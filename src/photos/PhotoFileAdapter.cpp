@@ -77,6 +77,12 @@ Glib::RefPtr<Gdk::Pixbuf> PhotoFileReader::scaled_read(Dimensions /*full*/, Dime
     return resize_pixbuf(pixbuf, scaled, Gdk::INTERP_BILINEAR);
 }
 
+void PhotoFileReader::scaled_reads(Dimensions full, const std::vector<Dimensions> &scaled,
+                                   const ScaledDelivery &deliver) {
+    for (size_t i = 0; i < scaled.size(); i++)
+        deliver(i, scaled_read(full, scaled[i]));
+}
+
 std::shared_ptr<PhotoMetadata> PhotoFileReader::read_metadata_of_format() {
     const Glib::RefPtr<Gio::File> file = get_file();
     const PhotoFileFormat format = get_file_format();

@@ -12,6 +12,7 @@
 #include <giomm/file.h>
 #include <glibmm/refptr.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,6 +73,11 @@ public:
     // side at least 10 pixels, the aspect ratio not kept); every reader of the
     // system decodes at the reduced size instead.
     virtual Glib::RefPtr<Gdk::Pixbuf> scaled_read(Dimensions full, Dimensions scaled);
+    // Hands deliver the image at each scaled size (its index and the image), the
+    // same image as scaled_read gives, in the order asked; a reader may decode once
+    // for several sizes. The first error stops it, after what was delivered.
+    using ScaledDelivery = std::function<void(size_t index, const Glib::RefPtr<Gdk::Pixbuf> &image)>;
+    virtual void scaled_reads(Dimensions full, const std::vector<Dimensions> &scaled, const ScaledDelivery &deliver);
 
     // The writers of the reader's format for the same path (PhotoFormatError when
     // the format cannot be written).

@@ -80,15 +80,12 @@ TEST_F(BatchImportTest, AFolderImportCopiesReadsAnnouncesAndGroupsItsFiles) {
     int items_added = 0;
     library_photo_global->signal_items_added().connect([&](const DataObjectList &) { items_added++; });
     std::vector<std::string> order;
-    auto import = BatchImport::create(folder_job(source_, true), "folder",
-                                      [&](const std::shared_ptr<ImportManifest> &,
-                                          const std::shared_ptr<BatchImportRoll> &) { order.push_back("reporter"); });
-    auto note_complete = [&order](const std::shared_ptr<ImportManifest> &, const std::shared_ptr<BatchImportRoll> &) {
-        order.push_back("import-complete");
-    };
-    import->signal_import_complete().connect(note_complete);
+    auto batch = BatchImport::create(folder_job(source_, true), "folder",
+                                     [&](const std::shared_ptr<ImportManifest> &,
+                                         const std::shared_ptr<BatchImportRoll> &) { order.push_back("reporter"); });
+    batch->signal_import_complete().connect([&](auto &, auto &) { order.push_back("import-complete"); });
     orvtest::LogCapture log;
-    RunRecord record = run(import);
+    RunRecord record = run(batch);
 
     EXPECT_EQ(order, (std::vector<std::string>{"reporter", "import-complete"}));
     EXPECT_EQ(record.completes, 1);
@@ -122,7 +119,7 @@ TEST_F(BatchImportTest, AFolderImportCopiesReadsAnnouncesAndGroupsItsFiles) {
         EXPECT_TRUE(source->get_file()->has_prefix(Gio::File::create_for_path(library_)));
     }
     // Two days of dated photos (the PNG is dated by its file time).
-    EXPECT_GE(import->get_import_roll()->generated_events->get_count(), 2);
+    EXPECT_GE(batch->get_import_roll()->generated_events->get_count(), 2);
     EXPECT_FALSE(g_file_test(lib(LibraryFiles::STAGING_DIR_NAME).c_str(), G_FILE_TEST_EXISTS) &&
                  !orvtest::names_in(lib(LibraryFiles::STAGING_DIR_NAME)).empty());
     tzset();
@@ -235,10 +232,10 @@ TEST_F(BatchImportTest, TheLibraryCheckFindsDuplicatesAndBringsThemBack) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
-        auto import = BatchImport::create(folder_job(source_, false), c.name);
-        import->set_untrash_duplicates(c.flags);
-        import->set_mark_duplicates_online(c.flags);
-        RunRecord record = run(import);
+        auto batch = BatchImport::create(folder_job(source_, false), c.name);
+        batch->set_untrash_duplicates(c.flags);
+        batch->set_mark_duplicates_online(c.flags);
+        RunRecord record = run(batch);
         ASSERT_EQ(record.manifest->all.size(), 1u);
         EXPECT_EQ(record.manifest->all[0]->result, c.expected);
         EXPECT_EQ(std::count(record.events.begin(), record.events.end(), "imported"), 0);
@@ -319,8 +316,8 @@ TEST_F(BatchImportTest, HaltsReportUserAbortsAndDeleteCopies) {
 
     // Halted while sniffing: the run completes through the cancellation path.
     {
-        auto import = BatchImport::create(folder_job(source_, true), "sniffing");
-        RunRecord record = run(import, [&] { import->user_halt(); });
+        auto batch = BatchImport::create(folder_job(source_, true), "sniffing");
+        RunRecord record = run(batch, [&] { batch->user_halt(); });
         EXPECT_EQ(record.completes, 1);
         EXPECT_TRUE(record.manifest->succeeded.empty());
     }
@@ -336,10 +333,10 @@ TEST_F(BatchImportTest, HaltsReportUserAbortsAndDeleteCopies) {
     }
     ASSERT_TRUE(orvtest::pump_until(
         [&] { return std::all_of(blockers.begin(), blockers.end(), [](auto &job) { return job->started.load(); }); }));
-    auto import = BatchImport::create(folder_job(source_, true), "queued");
-    RunRecord record = run(import, [&] {
+    auto batch = BatchImport::create(folder_job(source_, true), "queued");
+    RunRecord record = run(batch, [&] {
         ASSERT_TRUE(orvtest::pump_until([&] { return pool->get_pending_job_count() > 0; }));
-        import->user_halt();
+        batch->user_halt();
         gate->notify();
     });
     EXPECT_EQ(record.completes, 1);
@@ -353,13 +350,13 @@ TEST_F(BatchImportTest, HaltsReportUserAbortsAndDeleteCopies) {
 
 TEST_F(BatchImportTest, AWriterCancelledBeforeItRanRemovesRowAndCopy) {
     make_dated_jpeg(src("a.jpg"), "2021:05:01 10:00:00", 32, 24, 0x111111);
-    auto import = BatchImport::create(folder_job(source_, true), "writer");
+    auto batch = BatchImport::create(folder_job(source_, true), "writer");
     // Halted once the medium exists and its thumbnails wait for their writer.
     BatchImport::set_status_hook([](BatchImport &run, const char *where) {
         if (std::string(where) == "on_import_files_completed" && run.get_thumbnail_queue_length() > 0)
             run.user_halt();
     });
-    RunRecord record = run(import);
+    RunRecord record = run(batch);
     BatchImport::set_status_hook({});
     EXPECT_TRUE(record.manifest->succeeded.empty());
     ASSERT_EQ(record.manifest->aborted.size(), 1u);
@@ -368,6 +365,32 @@ TEST_F(BatchImportTest, AWriterCancelledBeforeItRanRemovesRowAndCopy) {
     EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable"), "0");
     EXPECT_EQ(library_photo_global->get_count(), 0);
     EXPECT_TRUE(orvtest::names_in(lib("2021/05/01")).empty());
+}
+
+// The writer cannot store: a plain file stands where the big thumbnails' folder
+// must be. Each medium fails with a file error, and its row, its copy and any
+// thumbnail it stored go; the run completes.
+TEST_F(BatchImportTest, AFailingWriterRemovesRowAndCopy) {
+    make_dated_jpeg(src("a.jpg"), "2021:05:01 10:00:00", 32, 24, 0x111111);
+    make_dated_jpeg(src("b.jpg"), "2021:05:01 11:00:00", 32, 24, 0x222222);
+    const std::string folder = AppDirs::get_data_subdir("thumbs", "thumbs360")->get_path();
+    ASSERT_TRUE(orvtest::names_in(folder).empty());
+    ASSERT_EQ(g_rmdir(folder.c_str()), 0);
+    ASSERT_TRUE(g_file_set_contents(folder.c_str(), "not a folder", -1, nullptr));
+    RunRecord record = run(BatchImport::create(folder_job(source_, true), "failing writer"));
+    g_unlink(folder.c_str());
+    g_mkdir(folder.c_str(), 0700);
+    EXPECT_TRUE(record.manifest->succeeded.empty());
+    ASSERT_EQ(names(record.manifest->other_failures), (std::set<std::string>{"a.jpg", "b.jpg"}));
+    for (const auto &failed : record.manifest->other_failures)
+        EXPECT_EQ(failed->result, ImportResult::FILE_ERROR);
+    EXPECT_EQ(record.completes, 1);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable"), "0");
+    EXPECT_EQ(library_photo_global->get_count(), 0);
+    EXPECT_TRUE(orvtest::names_in(lib("2021/05/01")).empty());
+    EXPECT_TRUE(orvtest::names_in(AppDirs::get_data_subdir("thumbs", "thumbs128")->get_path()).empty());
+    // The sources themselves are untouched.
+    EXPECT_TRUE(g_file_test(src("a.jpg").c_str(), G_FILE_TEST_EXISTS));
 }
 
 TEST_F(BatchImportTest, ASkipManifestKeepsItsFilesOutOfTheRun) {

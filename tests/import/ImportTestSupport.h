@@ -121,53 +121,49 @@ protected:
     std::string lib(const std::string &name) const { return library_ + "/" + name; }
 
     // Runs the import to import-complete, recording every signal.
-    RunRecord run(const std::shared_ptr<BatchImport> &import, const std::function<void()> &after_schedule = nullptr) {
+    RunRecord run(const std::shared_ptr<BatchImport> &batch, const std::function<void()> &after_schedule = nullptr) {
         RunRecord record;
-        import->signal_starting().connect([&] { record.events.push_back("starting");
-    });
-        import->signal_preparing().connect([&] {
+        batch->signal_starting().connect([&] { record.events.push_back("starting"); });
+        batch->signal_preparing().connect([&] {
             if (record.events.empty() || record.events.back() != "preparing")
                 record.events.push_back("preparing");
         });
-        import->signal_progress().connect(
-            [&](uint64_t done, uint64_t total) { record.progress.emplace_back(done, total);
-        } // namespace importtest
-);
-        import->signal_imported().connect(
+        batch->signal_progress().connect(
+            [&](uint64_t done, uint64_t total) { record.progress.emplace_back(done, total); });
+        batch->signal_imported().connect(
             [&](const std::shared_ptr<MediaSource> &, const Glib::RefPtr<Gdk::Pixbuf> &, int remaining) {
                 record.events.push_back("imported");
-        record.remaining.push_back(remaining);
-        });
-        import->signal_import_job_failed().connect([&](const std::shared_ptr<BatchImportResult> &result) {
+                record.remaining.push_back(remaining);
+            });
+        batch->signal_import_job_failed().connect([&](const std::shared_ptr<BatchImportResult> &result) {
             record.events.push_back(std::string("failed:") + import_result::get_nick(result->result));
-        record.failed.push_back(result);
+            record.failed.push_back(result);
         });
-        import->signal_fatal_error().connect([&](ImportResult result, const std::optional<std::string> &) {
+        batch->signal_fatal_error().connect([&](ImportResult result, const std::optional<std::string> &) {
             record.events.push_back("fatal");
-        record.fatal.push_back(result);
+            record.fatal.push_back(result);
         });
-        import->signal_import_complete().connect(
+        batch->signal_import_complete().connect(
             [&](const std::shared_ptr<ImportManifest> &manifest, const std::shared_ptr<BatchImportRoll> &) {
                 record.events.push_back("complete");
-        record.completes++;
-        record.manifest = manifest;
-        });
-        import->schedule();
+                record.completes++;
+                record.manifest = manifest;
+            });
+        batch->schedule();
         if (after_schedule)
             after_schedule();
         EXPECT_TRUE(orvtest::pump_until([&] { return record.completes > 0; }, std::chrono::seconds(30)));
         // Let the display timer see the completed run and stop.
         orvtest::pump_for(std::chrono::milliseconds(150));
         return record;
-        }
+    }
 
-        static BatchImportJobList folder_job(const std::string &path, bool copy) {
-            return {FileImportJob::create(Gio::File::create_for_path(path), copy)};
-        }
+    static BatchImportJobList folder_job(const std::string &path, bool copy) {
+        return {FileImportJob::create(Gio::File::create_for_path(path), copy)};
+    }
 
-        std::string source_;
-        std::string library_;
-        }
-        ;
+    std::string source_;
+    std::string library_;
+};
 
-        } // namespace importtest
+} // namespace importtest

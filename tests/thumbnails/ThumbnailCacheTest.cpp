@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include <glibmm/miscutils.h>
@@ -12,6 +13,7 @@
 #include "AppDirs.h"
 #include "Orientation.h"
 #include "ThumbnailTestSupport.h"
+#include "photos/PhotoFileFormat.h"
 #include "support/TestMedia.h"
 #include "support/TestSupport.h"
 
@@ -406,3 +408,58 @@ TEST_F(ThumbnailCacheTest, MissingThumbnailsOfALibraryPhotoAreMadeAgain) {
 }
 
 } // namespace
+
+// Making both sizes of a JPEG together (one decode where both sizes need the same
+// reduced decode) gives exactly the images of one read per size, for sizes where
+// the sizes share that decode and where they do not, and for an image whose file
+// is not the size the caller gives.
+TEST_F(ThumbnailCacheTest, BothSizesOfAPhotoAreTheImagesOfOneReadEach) {
+    struct Case {
+        int width, height;
+        Dimensions known; // the size the caller knows; empty: the file's own
+    };
+    const Case cases[] = {
+        {3000, 2000, {}},                     // both sizes from the eighth
+        {2000, 3000, {}},                     // upright
+        {1500, 1000, {}},                     // 360 from the quarter, 128 from the eighth
+        {320, 240, {}},                       // 360 enlarged from the whole, 128 from the half
+        {2000, 1500, Dimensions(4000, 3000)}, // the file smaller than the caller thinks
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        // A pattern with detail at every scale, so that any other scaling shows.
+        Glib::RefPtr<Gdk::Pixbuf> pattern = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, c.width, c.height);
+        guint8 *pixels = pattern->get_pixels();
+        for (int y = 0; y < c.height; y++) {
+            for (int x = 0; x < c.width; x++) {
+                guint8 *p = pixels + static_cast<size_t>(y) * pattern->get_rowstride() + 3 * x;
+                p[0] = static_cast<guint8>((x * 7 + y * 3) ^ (x / 5));
+                p[1] = static_cast<guint8>((x * y) >> 4);
+                p[2] = static_cast<guint8>(y * 11 - x);
+            }
+        }
+        const std::string file = path("pattern-" + std::to_string(c.width) + ".jpg");
+        pattern->save(file, "jpeg");
+        std::shared_ptr<PhotoFileReader> reader = photo_file_format::create_reader(PhotoFileFormat::JFIF, file);
+        ASSERT_TRUE(reader);
+        const Dimensions full = c.known.has_area() ? c.known : Dimensions(c.width, c.height);
+        std::shared_ptr<Thumbnails> together = Thumbnails::create();
+        ThumbnailCache::generate_for_photo(*together, *reader, Orientation::TOP_LEFT, full);
+        for (ThumbnailCacheSize size : thumbnail_cache_size::get_all()) {
+            SCOPED_TRACE(thumbnail_cache_size::get_scale(size));
+            const Dimensions dim = thumbnail_cache_size::get_scaling(size).get_scaled_dimensions(full);
+            Glib::RefPtr<Gdk::Pixbuf> alone = reader->scaled_read(full, dim);
+            Glib::RefPtr<Gdk::Pixbuf> made = together->get(size);
+            ASSERT_TRUE(made);
+            ASSERT_EQ(made->get_width(), alone->get_width());
+            ASSERT_EQ(made->get_height(), alone->get_height());
+            ASSERT_EQ(made->get_n_channels(), alone->get_n_channels());
+            const size_t row = static_cast<size_t>(alone->get_width()) * alone->get_n_channels();
+            for (int y = 0; y < alone->get_height(); y++) {
+                ASSERT_EQ(0, memcmp(made->get_pixels() + static_cast<size_t>(y) * made->get_rowstride(),
+                                    alone->get_pixels() + static_cast<size_t>(y) * alone->get_rowstride(), row))
+                    << "row " << y;
+            }
+        }
+    }
+}
