@@ -1,5 +1,46 @@
 #include "SearchFilter.h"
+
 #include <glib.h>
+
+#include <typeinfo>
+
+#include "Debug.h"
+#include "Event.h"
+#include "Photo.h"
+#include "Tag.h"
+#include "core/DataView.h"
+#include "core/Indexable.h"
+#include "core/SourceTypes.h"
+#include "db/OcrLineTable.h"
+#include "db/PersonTable.h"
+#include "photos/PhotoFileFormat.h"
+#include "util/String.h"
+
+static constexpr const char LOG_PREFIX[] = "SearchFilter";
+
+namespace search_filter_criteria {
+
+const char *get_nick(SearchFilterCriteria value) {
+    switch (value) {
+    case SearchFilterCriteria::NONE:
+        return "none";
+    case SearchFilterCriteria::RECURSIVE:
+        return "recursive";
+    case SearchFilterCriteria::TEXT:
+        return "text";
+    case SearchFilterCriteria::FLAG:
+        return "flag";
+    case SearchFilterCriteria::MEDIA:
+        return "media";
+    case SearchFilterCriteria::RATING:
+        return "rating";
+    case SearchFilterCriteria::ALL:
+        return "all";
+    }
+    return nullptr;
+}
+
+} // namespace search_filter_criteria
 
 namespace rating_filter {
 
@@ -40,5 +81,181 @@ void get_rating_range(RatingFilter value, Rating &rating, bool &allow_higher) {
 } // namespace rating_filter
 
 bool SearchViewFilter::predicate(const DataView &) {
+    return true;
+}
+
+SearchFilterCriteria SearchViewFilter::get_criteria() {
+    LOG_CRITICAL("Type `%s' does not implement abstract method `search_view_filter_get_criteria'",
+                 typeid(*this).name());
+    return SearchFilterCriteria::NONE;
+}
+
+void SearchViewFilter::set_rating_filter(RatingFilter filter) {
+    rating_filter_ = filter;
+    rating_filter::get_rating_range(filter, rating_, rating_allow_higher_);
+}
+
+void SearchViewFilter::set_search_filter(const std::optional<std::string> &text) {
+    search_filter_.reset();
+    search_filter_words_.clear();
+    if (text && !text->empty())
+        search_filter_ = Indexable::prepare_indexable_string(text);
+    if (search_filter_) {
+        // Every single blank splits, so two blanks give an empty word.
+        size_t start = 0;
+        while (true) {
+            const size_t blank = search_filter_->find(' ', start);
+            search_filter_words_.push_back(search_filter_->substr(start, blank - start));
+            if (blank == std::string::npos)
+                break;
+            start = blank + 1;
+        }
+    }
+    clear_word_caches();
+}
+
+void SearchViewFilter::clear_search_filter() {
+    search_filter_.reset();
+    search_filter_words_.clear();
+    clear_word_caches();
+}
+
+void SearchViewFilter::clear_word_caches() {
+    ocr_matches_.clear();
+    person_matches_.clear();
+}
+
+bool SearchViewFilter::filter_by_media_type() const {
+    const bool any = show_media_video_ || show_media_photos_ || show_media_raw_;
+    const bool all = show_media_video_ && show_media_photos_ && show_media_raw_;
+    return any && !all;
+}
+
+bool SearchViewFilter::matches_ocr(const MediaSource &source, const std::string &word) {
+    auto *photo = dynamic_cast<const LibraryPhoto *>(&source);
+    if (photo == nullptr)
+        return false;
+    auto found = ocr_matches_.find(word);
+    if (found == ocr_matches_.end())
+        found = ocr_matches_.emplace(word, OcrLineTable::get_instance()->search(word)).first;
+    return found->second.contains(photo->get_photo_id().id);
+}
+
+bool SearchViewFilter::matches_face_person(const MediaSource &source, const std::string &word) {
+    auto *photo = dynamic_cast<const LibraryPhoto *>(&source);
+    if (photo == nullptr)
+        return false;
+    auto found = person_matches_.find(word);
+    if (found == person_matches_.end()) {
+        std::vector<int64_t> ids = PersonTable::get_instance()->search_photos(word);
+        found = person_matches_.emplace(word, std::unordered_set<int64_t>(ids.begin(), ids.end())).first;
+    }
+    return found->second.contains(photo->get_photo_id().id);
+}
+
+void SearchViewFilter::set_content_search_matches(const std::vector<int64_t> &matches, const std::string &query_key) {
+    content_search_matches_.emplace(matches.begin(), matches.end());
+    content_search_key_ = query_key;
+}
+
+void SearchViewFilter::clear_content_search_matches() {
+    content_search_matches_.reset();
+    content_search_key_.reset();
+}
+
+bool SearchViewFilter::has_content_search_matches() const {
+    return content_search_matches_ && !content_search_matches_->empty();
+}
+
+bool SearchViewFilter::matches_content_search(const MediaSource &source) const {
+    auto *photo = dynamic_cast<const Photo *>(&source);
+    if (photo == nullptr || !content_search_matches_)
+        return false;
+    return content_search_matches_->contains(photo->get_photo_id().id);
+}
+
+namespace {
+
+bool contains(const std::optional<std::string> &keywords, const std::string &word) {
+    return keywords && keywords->find(word) != std::string::npos;
+}
+
+} // namespace
+
+bool DefaultSearchViewFilter::predicate(const DataView &view) {
+    using search_filter_criteria::has;
+    const SearchFilterCriteria criteria = get_criteria();
+    const bool rating = has(criteria, SearchFilterCriteria::RATING);
+    const bool flag = has(criteria, SearchFilterCriteria::FLAG) && get_flagged();
+    const bool media_kind = has(criteria, SearchFilterCriteria::MEDIA) && filter_by_media_type();
+    const bool text = has(criteria, SearchFilterCriteria::TEXT) && has_search_filter();
+    if (!rating && !flag && !media_kind && !text)
+        return true;
+
+    auto media = std::dynamic_pointer_cast<MediaSource>(view.get_source());
+    if (media == nullptr) {
+        LOG_CRITICAL("search_view_filter_predicate: assertion 'view is Thumbnail' failed");
+        return false;
+    }
+
+    if (rating) {
+        const int medium = static_cast<int>(media->get_rating());
+        const int bound = static_cast<int>(get_rating());
+        if (get_rating_allow_higher() ? medium < bound : medium != bound)
+            return false;
+    }
+
+    if (flag) {
+        if (auto *flaggable = dynamic_cast<Flaggable *>(media.get()); flaggable != nullptr && !flaggable->is_flagged())
+            return false;
+    }
+
+    if (media_kind) {
+        if (dynamic_cast<VideoSource *>(media.get()) != nullptr) {
+            if (!get_show_media_video())
+                return false;
+        } else if (auto *photo = dynamic_cast<Photo *>(media.get())) {
+            if (photo->get_master_file_format() == PhotoFileFormat::RAW) {
+                if (!get_show_media_photos() && !get_show_media_raw())
+                    return false;
+            } else if (!get_show_media_photos()) {
+                return false;
+            }
+        }
+    }
+
+    if (text && !text_matches(*media))
+        return false;
+    return true;
+}
+
+bool DefaultSearchViewFilter::text_matches(MediaSource &media) {
+    const std::vector<std::string> &words = get_search_filter_words();
+    if (words.empty())
+        return true;
+
+    const std::optional<std::string> media_keywords = media.get_indexable_keywords();
+    std::optional<std::string> event_keywords;
+    if (std::shared_ptr<Event> event = media.get_event())
+        event_keywords = event->get_indexable_keywords();
+    std::optional<TagList> tags;
+    if (tag_global)
+        tags = tag_global->fetch_for_source(std::static_pointer_cast<MediaSource>(media.shared_from_this()));
+
+    for (const std::string &word : words) {
+        bool satisfied = contains(media_keywords, word) || contains(event_keywords, word);
+        if (!satisfied && tags) {
+            for (const std::shared_ptr<Tag> &tag : *tags) {
+                if (contains(tag->get_indexable_keywords(), word)) {
+                    satisfied = true;
+                    break;
+                }
+            }
+        }
+        satisfied = satisfied || matches_ocr(media, word) || matches_face_person(media, word);
+        if (!satisfied)
+            // A photo the content search returned passes whatever its words.
+            return matches_content_search(media);
+    }
     return true;
 }

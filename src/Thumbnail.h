@@ -1,10 +1,118 @@
-// The thumbnails of the grid pages and their sizes.
+// The grid tile of one library photo or video: sized from the medium and the
+// page's thumbnail scale before any image is loaded, titled with the medium's name
+// and subtitled with its tags, with the favourite icon and the rating badge in its
+// corners. While exposed it loads its image from the thumbnail cache in two steps:
+// a fast nearest-scaled image from the small cache at once, then a bilinear image
+// at its own scale after 100 ms without further requests. Also the comparators the
+// media pages sort their thumbnails by and the predicates that say when to sort
+// again.
 #pragma once
 
-class Thumbnail {
+#include <giomm/cancellable.h>
+#include <sigc++/sigc++.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "MediaPage.h"
+
+class Alteration;
+class DataObject;
+class MediaSource;
+
+class Thumbnail : public MediaSourceItem {
 public:
     // Thumbnail scales in pixels: the smallest, the big size and the medium size.
     static constexpr int MIN_SCALE = 72;
     static constexpr int MAX_SCALE = 360;
     static constexpr int DEFAULT_SCALE = 128;
+    static constexpr Gdk::InterpType LOW_QUALITY_INTERP = Gdk::INTERP_NEAREST;
+    static constexpr Gdk::InterpType HIGH_QUALITY_INTERP = Gdk::INTERP_BILINEAR;
+    // The quiet period before the high-quality fetch.
+    static constexpr unsigned HQ_IMPROVEMENT_MSEC = 100;
+
+    // media must be a LibraryPhoto or a Video; scale lies in MIN_SCALE..MAX_SCALE.
+    static std::shared_ptr<Thumbnail> create(const std::shared_ptr<MediaSource> &media, int scale = DEFAULT_SCALE);
+    ~Thumbnail() override;
+
+    std::shared_ptr<MediaSource> get_media_source() const { return media_; }
+    int get_scale() const { return scale_; }
+    const Dimensions &get_dim() const { return dim_; }
+    // For tests: whether a fetch is in flight and a high-quality fetch waits.
+    bool is_fetch_in_flight() const { return static_cast<bool>(cancellable_); }
+    bool is_hq_pending() const { return hq_pending_; }
+
+    void notify_altered(const std::shared_ptr<Alteration> &alteration) override;
+    void notify_collection_property_set(const std::string &name, const Glib::ValueBase *old_value,
+                                        const Glib::ValueBase &new_value) override;
+    // The medium's stored thumbnail changed.
+    void notify_thumbnail_altered() override;
+
+    // Each compares the media of two thumbnails; the last tie-break is the id.
+    static int64_t photo_id_ascending_comparator(const std::shared_ptr<DataObject> &a,
+                                                 const std::shared_ptr<DataObject> &b);
+    static int64_t photo_id_descending_comparator(const std::shared_ptr<DataObject> &a,
+                                                  const std::shared_ptr<DataObject> &b);
+    static int64_t title_ascending_comparator(const std::shared_ptr<DataObject> &a,
+                                              const std::shared_ptr<DataObject> &b);
+    static int64_t title_descending_comparator(const std::shared_ptr<DataObject> &a,
+                                               const std::shared_ptr<DataObject> &b);
+    static int64_t filename_ascending_comparator(const std::shared_ptr<DataObject> &a,
+                                                 const std::shared_ptr<DataObject> &b);
+    static int64_t filename_descending_comparator(const std::shared_ptr<DataObject> &a,
+                                                  const std::shared_ptr<DataObject> &b);
+    static int64_t exposure_time_ascending_comparator(const std::shared_ptr<DataObject> &a,
+                                                      const std::shared_ptr<DataObject> &b);
+    static int64_t exposure_time_desending_comparator(const std::shared_ptr<DataObject> &a,
+                                                      const std::shared_ptr<DataObject> &b);
+    static int64_t rating_ascending_comparator(const std::shared_ptr<DataObject> &a,
+                                               const std::shared_ptr<DataObject> &b);
+    static int64_t rating_descending_comparator(const std::shared_ptr<DataObject> &a,
+                                                const std::shared_ptr<DataObject> &b);
+
+    static bool title_comparator_predicate(const std::shared_ptr<DataObject> &object,
+                                           const std::shared_ptr<Alteration> &alteration);
+    static bool exposure_time_comparator_predicate(const std::shared_ptr<DataObject> &object,
+                                                   const std::shared_ptr<Alteration> &alteration);
+    static bool rating_comparator_predicate(const std::shared_ptr<DataObject> &object,
+                                            const std::shared_ptr<Alteration> &alteration);
+
+protected:
+    Thumbnail(const std::shared_ptr<MediaSource> &media, int scale);
+
+    void on_exposed() override;
+    void on_unexposed() override;
+    bool on_is_exposed() const override { return exposure_; }
+    Glib::RefPtr<Gdk::Pixbuf> get_top_right_trinket(int scale) override;
+    Glib::RefPtr<Gdk::Pixbuf> get_bottom_left_trinket(int scale) override;
+
+private:
+    void update_title(bool placeholder);
+    void update_tags(bool placeholder);
+    void on_tags_altered(const AlterationMap &tags);
+    void on_tag_contents_altered(const DataObjectList *added, const DataObjectList *removed);
+    void schedule_low_quality_fetch();
+    void delayed_high_quality_fetch();
+    bool on_hq_timer();
+    void on_low_quality_fetched(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, const Glib::RefPtr<Gdk::Pixbuf> &unscaled,
+                                const Glib::Error *error);
+    void on_high_quality_fetched(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, const Glib::RefPtr<Gdk::Pixbuf> &unscaled,
+                                 const Glib::Error *error);
+    void cancel_in_flight();
+    void paint_empty();
+    void resize(int new_scale);
+    bool show_ratings() const;
+
+    std::shared_ptr<MediaSource> media_;
+    int scale_;
+    Dimensions media_dim_;
+    Dimensions dim_;
+    Glib::RefPtr<Gdk::Pixbuf> unscaled_;
+    Glib::RefPtr<Gio::Cancellable> cancellable_;
+    bool hq_pending_ = false;
+    bool hq_delay_again_ = false;
+    bool exposure_ = false;
+    sigc::connection hq_timer_;
+    sigc::connection tags_altered_;
+    sigc::connection tag_contents_altered_;
 };

@@ -19,3 +19,8 @@ void ThumbnailSource::notify_thumbnail_altered() {
 std::string ThumbnailSource::get_representative_id() const {
     return get_source_id();
 }
+
+const std::string &ThumbnailSource::get_thumbnail_name() const {
+    std::call_once(thumbnail_name_once_, [this] { thumbnail_name_ = get_source_id(); });
+    return thumbnail_name_;
+}

@@ -6,6 +6,7 @@
 #include <sigc++/sigc++.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "core/DataSource.h"
@@ -26,6 +27,9 @@ public:
     virtual std::string get_representative_id() const;
     // The format the source's thumbnails are stored in.
     virtual PhotoFileFormat get_preferred_thumbnail_format() const = 0;
+    // The source id, made once: a source keeps its id for its whole life, and the
+    // thumbnail cache looks it up on every fetch.
+    const std::string &get_thumbnail_name() const;
 
     sigc::signal<void()> &signal_thumbnail_altered() { return thumbnail_altered_; }
 
@@ -34,4 +38,6 @@ protected:
 
 private:
     sigc::signal<void()> thumbnail_altered_;
+    mutable std::once_flag thumbnail_name_once_;
+    mutable std::string thumbnail_name_;
 };

@@ -297,7 +297,7 @@ TEST_F(LibraryTest, ImageChangesRenderTheThumbnailsOnceAtIdle) {
     auto photo = photo_of(row);
     int altered = 0;
     photo->signal_thumbnail_altered().connect([&] { altered++; });
-    EXPECT_THROW(photo->get_thumbnail(128), Gio::Error);
+    EXPECT_FALSE(ThumbnailCache::exists(*photo));
 
     photo->set_crop(Box(0, 0, 199, 99));
     photo->remove_all_transformations();
@@ -340,8 +340,10 @@ TEST_F(LibraryTest, ARotationTurnsTheStoredThumbnails) {
         EXPECT_EQ(colour_at(turned, turned->get_width() / 2, scale - 3), 'b');
     }
 
-    // Without stored thumbnails the rotation still goes through, with a warning.
+    // Without stored thumbnails, and without the file they could be made again
+    // from, the rotation still goes through, with a warning.
     ThumbnailCache::remove(*photo);
+    ASSERT_EQ(g_unlink(path("a.jpg").c_str()), 0);
     orvtest::LogCapture log;
     photo->rotate(Rotation::COUNTERCLOCKWISE);
     EXPECT_EQ(photo->get_orientation(), Orientation::TOP_LEFT);

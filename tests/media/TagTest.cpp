@@ -4,6 +4,7 @@
 
 #include "ContainerTestSupport.h"
 #include "Rating.h"
+#include "ThumbnailCache.h"
 #include "core/SourceProxy.h"
 #include "support/MetadataTestSupport.h"
 
@@ -305,6 +306,8 @@ TEST_F(TagTest, ADuplicateJoinsItsOriginalsEventAndTags) {
     EXPECT_TRUE(tag_global->fetch_by_name("t1")->contains(copy));
     EXPECT_TRUE(tag_global->fetch_by_name("t2")->contains(copy));
 
+    // With its thumbnails stored, so that their copy has nothing to say either.
+    ThumbnailCache::import_from_source(*photo_of(plain), true);
     orvtest::LogCapture log;
     std::shared_ptr<LibraryPhoto> lone = photo_of(plain)->duplicate();
     EXPECT_EQ(lone->get_event(), nullptr);

@@ -24,6 +24,7 @@
 #include "plugins/Plugins.h"
 #include "slideshow/Slideshow.h"
 #include "support/TestAppWindow.h"
+#include "support/TestSearchFilter.h"
 #include "support/TestSupport.h"
 
 using orvtest::TestAppWindow;
@@ -58,7 +59,7 @@ Glib::RefPtr<Gdk::Pixbuf> make_image(int width, int height, guint32 rgba = 0x808
 class TestGrid : public CheckerboardPage {
 public:
     TestGrid() : CheckerboardPage("test grid") {}
-    std::shared_ptr<SearchViewFilter> filter = SearchViewFilter::create();
+    std::shared_ptr<SearchViewFilter> filter = orvtest::TestSearchFilter::create();
     std::vector<std::pair<std::shared_ptr<CheckerboardItem>, CheckerboardPageActivator>> activations;
 
     std::shared_ptr<SearchViewFilter> get_search_view_filter() override { return filter; }

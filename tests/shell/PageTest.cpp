@@ -24,6 +24,7 @@
 #include "slideshow/Slideshow.h"
 #include "slideshow/TransitionEffects.h"
 #include "support/TestAppWindow.h"
+#include "support/TestSearchFilter.h"
 #include "support/TestSupport.h"
 
 using orvtest::TestAppWindow;
@@ -92,7 +93,7 @@ class GridPage : public CheckerboardPage {
 public:
     GridPage() : CheckerboardPage("grid") {}
     std::shared_ptr<SearchViewFilter> get_search_view_filter() override { return filter; }
-    std::shared_ptr<SearchViewFilter> filter = SearchViewFilter::create();
+    std::shared_ptr<SearchViewFilter> filter = orvtest::TestSearchFilter::create();
 };
 
 class ShellPageTest : public testing::Test {

@@ -1,0 +1,97 @@
+#include "MediaViewTracker.h"
+
+#include "Debug.h"
+#include "MediaInterfaces.h"
+#include "Photo.h"
+#include "core/Alteration.h"
+#include "core/DataView.h"
+#include "core/SourceTypes.h"
+#include "core/ViewCollection.h"
+#include "photos/PhotoFileFormat.h"
+#include "util/String.h"
+
+static constexpr const char LOG_PREFIX[] = "MediaViewTracker";
+
+namespace {
+
+std::shared_ptr<DataSource> source_of(const std::shared_ptr<DataObject> &object) {
+    auto view = std::dynamic_pointer_cast<DataView>(object);
+    return view ? view->get_source() : nullptr;
+}
+
+bool is_raw(const DataSource *source) {
+    auto *photo = dynamic_cast<const Photo *>(source);
+    return photo != nullptr && photo->get_master_file_format() == PhotoFileFormat::RAW;
+}
+
+bool is_flagged(const DataSource *source) {
+    auto *flaggable = dynamic_cast<const Flaggable *>(source);
+    return flaggable != nullptr && flaggable->is_flagged();
+}
+
+void lower(int &count) {
+    if (count > 0)
+        count--;
+}
+
+} // namespace
+
+bool MediaAccumulator::include(const std::shared_ptr<DataObject> &object) {
+    total++;
+    std::shared_ptr<DataSource> source = source_of(object);
+    if (dynamic_cast<Photo *>(source.get()) != nullptr) {
+        photos++;
+        if (is_raw(source.get()))
+            raw++;
+    } else if (dynamic_cast<VideoSource *>(source.get()) != nullptr) {
+        videos++;
+    }
+    if (is_flagged(source.get()))
+        flagged++;
+    return true;
+}
+
+bool MediaAccumulator::uninclude(const std::shared_ptr<DataObject> &object) {
+    if (total < 1)
+        return false;
+    total--;
+    std::shared_ptr<DataSource> source = source_of(object);
+    if (dynamic_cast<Photo *>(source.get()) != nullptr) {
+        lower(photos);
+        if (is_raw(source.get()))
+            lower(raw);
+    } else if (dynamic_cast<VideoSource *>(source.get()) != nullptr) {
+        lower(videos);
+    }
+    if (is_flagged(source.get()))
+        lower(flagged);
+    return true;
+}
+
+bool MediaAccumulator::altered(const std::shared_ptr<DataObject> &object,
+                               const std::shared_ptr<Alteration> &alteration) {
+    if (!alteration || !alteration->has_detail("metadata", "flagged"))
+        return false;
+    std::shared_ptr<DataSource> source = source_of(object);
+    auto *flaggable = dynamic_cast<Flaggable *>(source.get());
+    if (flaggable == nullptr)
+        return false;
+    if (flaggable->is_flagged())
+        flagged++;
+    else
+        lower(flagged);
+    return true;
+}
+
+std::string MediaAccumulator::to_string() const {
+    return printf_text("%d photos/%d videos/%d raw/%d flagged", photos, videos, raw, flagged);
+}
+
+MediaViewTracker::MediaViewTracker(const std::shared_ptr<ViewCollection> &collection) : CoreViewTracker(collection) {}
+
+std::shared_ptr<MediaViewTracker> MediaViewTracker::create(const std::shared_ptr<ViewCollection> &collection) {
+    CHECK_OR_RETURN_VAL(collection != nullptr, nullptr);
+    std::shared_ptr<MediaViewTracker> tracker(new MediaViewTracker(collection));
+    tracker->start(tracker->all_, tracker->visible_, tracker->selected_);
+    return tracker;
+}

@@ -1,0 +1,404 @@
+#include "Thumbnail.h"
+
+#include <glibmm/main.h>
+
+#include "Debug.h"
+#include "MediaDataRepresentation.h"
+#include "MediaInterfaces.h"
+#include "Photo.h"
+#include "Resources.h"
+#include "Tag.h"
+#include "ThumbnailCache.h"
+#include "VideoSupport.h"
+#include "core/Alteration.h"
+#include "util/image.h"
+
+static constexpr const char LOG_PREFIX[] = "Thumbnail";
+
+namespace {
+
+bool bool_value(const Glib::ValueBase &value, bool fallback) {
+    return G_VALUE_HOLDS_BOOLEAN(value.gobj()) ? g_value_get_boolean(value.gobj()) != FALSE : fallback;
+}
+
+std::shared_ptr<MediaSource> media_of(const std::shared_ptr<DataObject> &object) {
+    auto view = std::dynamic_pointer_cast<DataView>(object);
+    return view ? std::dynamic_pointer_cast<MediaSource>(view->get_source()) : nullptr;
+}
+
+} // namespace
+
+Thumbnail::Thumbnail(const std::shared_ptr<MediaSource> &media, int scale)
+    : MediaSourceItem(media, media->get_dimensions().get_scaled(scale, true), media->get_name(), false,
+                      Pango::ALIGN_LEFT),
+      media_(media), scale_(scale), media_dim_(media->get_dimensions()), dim_(media_dim_.get_scaled(scale, true)) {}
+
+std::shared_ptr<Thumbnail> Thumbnail::create(const std::shared_ptr<MediaSource> &media, int scale) {
+    ORV_ASSERT_TEXT(std::dynamic_pointer_cast<LibraryPhoto>(media) != nullptr ||
+                        std::dynamic_pointer_cast<Video>(media) != nullptr,
+                    "(media is LibraryPhoto) || (media is Video)");
+    std::shared_ptr<Thumbnail> thumbnail(new Thumbnail(media, scale));
+    construct(thumbnail);
+    Thumbnail *self = thumbnail.get();
+    if (tag_global) {
+        self->tags_altered_ = tag_global->signal_items_altered().connect(
+            [self](const AlterationMap &tags) { self->on_tags_altered(tags); });
+        self->tag_contents_altered_ = tag_global->signal_container_contents_altered().connect(
+            [self](const std::shared_ptr<DataSource> &, const DataObjectList *added, bool,
+                   const DataObjectList *removed, bool) { self->on_tag_contents_altered(added, removed); });
+    }
+    self->set_enable_sprockets(std::dynamic_pointer_cast<Video>(media) != nullptr);
+    self->update_title(true);
+    self->update_tags(true);
+    return thumbnail;
+}
+
+Thumbnail::~Thumbnail() {
+    cancel_in_flight();
+    hq_timer_.disconnect();
+    tags_altered_.disconnect();
+    tag_contents_altered_.disconnect();
+}
+
+// ---- title and tags ----
+
+void Thumbnail::update_title(bool placeholder) {
+    const std::string name = media_->get_name();
+    if (name.empty())
+        clear_title();
+    else
+        set_title(placeholder ? std::string() : name, false, Pango::ALIGN_LEFT);
+}
+
+void Thumbnail::update_tags(bool placeholder) {
+    std::optional<TagList> tags;
+    if (tag_global)
+        tags = tag_global->fetch_sorted_for_source(media_);
+    if (!tags || tags->empty())
+        clear_subtitle();
+    else if (placeholder)
+        set_subtitle("<small>.</small>", true, Pango::ALIGN_LEFT);
+    else
+        set_subtitle(Tag::make_tag_string(*tags, std::string("<small>"), ", ", std::string("</small>"), true), true,
+                     Pango::ALIGN_LEFT);
+}
+
+void Thumbnail::on_tags_altered(const AlterationMap &tags) {
+    if (!exposure_)
+        return;
+    for (const auto &[object, alteration] : tags) {
+        auto tag = std::dynamic_pointer_cast<Tag>(object);
+        if (tag && tag->contains(media_)) {
+            update_tags(false);
+            return;
+        }
+    }
+}
+
+void Thumbnail::on_tag_contents_altered(const DataObjectList *added, const DataObjectList *removed) {
+    if (!exposure_)
+        return;
+    auto holds = [this](const DataObjectList *list) {
+        if (list == nullptr)
+            return false;
+        for (const auto &object : *list) {
+            if (object == media_)
+                return true;
+        }
+        return false;
+    };
+    if (holds(added) || holds(removed))
+        update_tags(false);
+}
+
+// ---- overrides ----
+
+void Thumbnail::notify_altered(const std::shared_ptr<Alteration> &alteration) {
+    if (exposure_ && alteration && alteration->has_detail("metadata", "name"))
+        update_title(false);
+    MediaSourceItem::notify_altered(alteration);
+}
+
+void Thumbnail::notify_collection_property_set(const std::string &name, const Glib::ValueBase *old_value,
+                                               const Glib::ValueBase &new_value) {
+    if (name == "thumbnail-size") {
+        if (G_VALUE_HOLDS_INT(new_value.gobj()))
+            resize(g_value_get_int(new_value.gobj()));
+    } else if (name == "show-ratings") {
+        notify_view_altered();
+    }
+    MediaSourceItem::notify_collection_property_set(name, old_value, new_value);
+}
+
+void Thumbnail::notify_thumbnail_altered() {
+    media_dim_ = media_->get_dimensions();
+    dim_ = media_dim_.get_scaled(scale_, true);
+    // The image stays until the new one arrives.
+    if (exposure_)
+        delayed_high_quality_fetch();
+    else
+        paint_empty();
+    MediaSourceItem::notify_thumbnail_altered();
+}
+
+void Thumbnail::on_exposed() {
+    exposure_ = true;
+    if (!has_image())
+        schedule_low_quality_fetch();
+    update_title(false);
+    update_tags(false);
+    MediaSourceItem::on_exposed();
+}
+
+void Thumbnail::on_unexposed() {
+    exposure_ = false;
+    paint_empty();
+    MediaSourceItem::on_unexposed();
+}
+
+bool Thumbnail::show_ratings() const {
+    const std::optional<Glib::ValueBase> value = get_collection_property("show-ratings");
+    return value && bool_value(*value, false);
+}
+
+Glib::RefPtr<Gdk::Pixbuf> Thumbnail::get_top_right_trinket(int) {
+    auto *flaggable = dynamic_cast<Flaggable *>(media_.get());
+    if (flaggable != nullptr && flaggable->is_flagged())
+        return Resources::get_icon("favorite.svg", 24);
+    return {};
+}
+
+Glib::RefPtr<Gdk::Pixbuf> Thumbnail::get_bottom_left_trinket(int scale) {
+    const Rating rating = media_->get_rating();
+    if (rating != Rating::UNRATED && show_ratings())
+        return Resources::get_rating_trinket(rating, scale);
+    return {};
+}
+
+// ---- fetching ----
+
+void Thumbnail::cancel_in_flight() {
+    if (cancellable_) {
+        cancellable_->cancel();
+        cancellable_.reset();
+    }
+}
+
+void Thumbnail::schedule_low_quality_fetch() {
+    cancel_in_flight();
+    cancellable_ = Gio::Cancellable::create();
+    std::weak_ptr<DataObject> weak = weak_from_this();
+    ThumbnailCache::fetch_async_scaled(
+        *media_, thumbnail_cache_size::get_scale(ThumbnailCacheSize::SMALLEST), dim_, LOW_QUALITY_INTERP,
+        [weak](const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, const Glib::RefPtr<Gdk::Pixbuf> &unscaled, const Dimensions &,
+               Gdk::InterpType, const Glib::Error *error) {
+            if (auto self = std::dynamic_pointer_cast<Thumbnail>(weak.lock()))
+                self->on_low_quality_fetched(pixbuf, unscaled, error);
+        },
+        cancellable_);
+}
+
+void Thumbnail::on_low_quality_fetched(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf,
+                                       const Glib::RefPtr<Gdk::Pixbuf> &unscaled, const Glib::Error *error) {
+    cancellable_.reset();
+    if (error != nullptr) {
+        LOG_CRITICAL("Unable to fetch low-quality thumbnail for %s (scale: %d): %s", to_string().c_str(), scale_,
+                     error->what().c_str());
+    }
+    if (pixbuf)
+        set_image(pixbuf);
+    if (unscaled)
+        unscaled_ = unscaled;
+    delayed_high_quality_fetch();
+}
+
+void Thumbnail::delayed_high_quality_fetch() {
+    if (hq_pending_) {
+        hq_delay_again_ = true;
+        return;
+    }
+    hq_pending_ = true;
+    hq_timer_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &Thumbnail::on_hq_timer), HQ_IMPROVEMENT_MSEC);
+}
+
+bool Thumbnail::on_hq_timer() {
+    if (hq_delay_again_) {
+        hq_delay_again_ = false;
+        return true;
+    }
+    cancel_in_flight();
+    if (exposure_) {
+        cancellable_ = Gio::Cancellable::create();
+        std::weak_ptr<DataObject> weak = weak_from_this();
+        ThumbnailCache::fetch_async_scaled(
+            *media_, scale_, dim_, HIGH_QUALITY_INTERP,
+            [weak](const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, const Glib::RefPtr<Gdk::Pixbuf> &unscaled,
+                   const Dimensions &, Gdk::InterpType, const Glib::Error *error) {
+                if (auto self = std::dynamic_pointer_cast<Thumbnail>(weak.lock()))
+                    self->on_high_quality_fetched(pixbuf, unscaled, error);
+            },
+            cancellable_);
+    }
+    hq_pending_ = false;
+    return false;
+}
+
+void Thumbnail::on_high_quality_fetched(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf,
+                                        const Glib::RefPtr<Gdk::Pixbuf> &unscaled, const Glib::Error *error) {
+    cancellable_.reset();
+    if (error != nullptr) {
+        LOG_CRITICAL("Unable to fetch high-quality thumbnail for %s (scale: %d): %s", to_string().c_str(), scale_,
+                     error->what().c_str());
+    }
+    if (pixbuf)
+        set_image(pixbuf);
+    if (unscaled)
+        unscaled_ = unscaled;
+}
+
+void Thumbnail::paint_empty() {
+    cancel_in_flight();
+    clear_image(dim_);
+    unscaled_.reset();
+}
+
+void Thumbnail::resize(int new_scale) {
+    ORV_ASSERT_TEXT(new_scale >= MIN_SCALE, "new_scale >= MIN_SCALE");
+    ORV_ASSERT_TEXT(new_scale <= MAX_SCALE, "new_scale <= MAX_SCALE");
+    if (new_scale == scale_)
+        return;
+    scale_ = new_scale;
+    dim_ = media_dim_.get_scaled(scale_, true);
+    cancel_in_flight();
+    if (exposure_) {
+        Glib::RefPtr<Gdk::Pixbuf> image = unscaled_ ? unscaled_ : get_image();
+        if (image)
+            set_image(resize_pixbuf(image, dim_, LOW_QUALITY_INTERP));
+        delayed_high_quality_fetch();
+    } else {
+        clear_image(dim_);
+    }
+}
+
+// ---- comparators and predicates ----
+
+namespace {
+
+int64_t id_of(const std::shared_ptr<MediaSource> &media) {
+    return media ? media->get_instance_id() : 0;
+}
+
+int64_t sign(int value) {
+    return value < 0 ? -1 : value > 0 ? 1 : 0;
+}
+
+int64_t compare_titles(const std::shared_ptr<MediaSource> &a, const std::shared_ptr<MediaSource> &b) {
+    const std::string name_a = a ? a->get_name() : std::string();
+    const std::string name_b = b ? b->get_name() : std::string();
+    return sign(g_strcmp0(name_a.c_str(), name_b.c_str()));
+}
+
+std::string filename_key(const std::shared_ptr<MediaSource> &media) {
+    if (!media || !media->get_file())
+        return {};
+    const std::string basename = media->get_file()->get_basename();
+    gchar *lower = g_utf8_strdown(basename.c_str(), -1);
+    gchar *key = g_utf8_collate_key_for_filename(lower, -1);
+    std::string result(key);
+    g_free(key);
+    g_free(lower);
+    return result;
+}
+
+int64_t compare_filenames(const std::shared_ptr<MediaSource> &a, const std::shared_ptr<MediaSource> &b) {
+    const std::string key_a = filename_key(a);
+    const std::string key_b = filename_key(b);
+    return sign(g_strcmp0(key_a.c_str(), key_b.c_str()));
+}
+
+int64_t filename_ascending(const std::shared_ptr<MediaSource> &a, const std::shared_ptr<MediaSource> &b) {
+    const int64_t result = compare_filenames(a, b);
+    return result != 0 ? result : id_of(a) - id_of(b);
+}
+
+int64_t exposure_time_ascending(const std::shared_ptr<MediaSource> &a, const std::shared_ptr<MediaSource> &b) {
+    const int64_t result = (a ? get_effective_exposure_time(a) : 0) - (b ? get_effective_exposure_time(b) : 0);
+    return result != 0 ? result : filename_ascending(a, b);
+}
+
+int64_t rating_of(const std::shared_ptr<MediaSource> &media) {
+    return media ? static_cast<int64_t>(media->get_rating()) : 0;
+}
+
+} // namespace
+
+int64_t Thumbnail::photo_id_ascending_comparator(const std::shared_ptr<DataObject> &a,
+                                                 const std::shared_ptr<DataObject> &b) {
+    return id_of(media_of(a)) - id_of(media_of(b));
+}
+
+int64_t Thumbnail::photo_id_descending_comparator(const std::shared_ptr<DataObject> &a,
+                                                  const std::shared_ptr<DataObject> &b) {
+    return photo_id_ascending_comparator(b, a);
+}
+
+int64_t Thumbnail::title_ascending_comparator(const std::shared_ptr<DataObject> &a,
+                                              const std::shared_ptr<DataObject> &b) {
+    const std::shared_ptr<MediaSource> media_a = media_of(a), media_b = media_of(b);
+    const int64_t result = compare_titles(media_a, media_b);
+    return result != 0 ? result : id_of(media_a) - id_of(media_b);
+}
+
+int64_t Thumbnail::title_descending_comparator(const std::shared_ptr<DataObject> &a,
+                                               const std::shared_ptr<DataObject> &b) {
+    return title_ascending_comparator(b, a);
+}
+
+int64_t Thumbnail::filename_ascending_comparator(const std::shared_ptr<DataObject> &a,
+                                                 const std::shared_ptr<DataObject> &b) {
+    return filename_ascending(media_of(a), media_of(b));
+}
+
+int64_t Thumbnail::filename_descending_comparator(const std::shared_ptr<DataObject> &a,
+                                                  const std::shared_ptr<DataObject> &b) {
+    return filename_ascending_comparator(b, a);
+}
+
+int64_t Thumbnail::exposure_time_ascending_comparator(const std::shared_ptr<DataObject> &a,
+                                                      const std::shared_ptr<DataObject> &b) {
+    return exposure_time_ascending(media_of(a), media_of(b));
+}
+
+int64_t Thumbnail::exposure_time_desending_comparator(const std::shared_ptr<DataObject> &a,
+                                                      const std::shared_ptr<DataObject> &b) {
+    return exposure_time_ascending_comparator(b, a);
+}
+
+int64_t Thumbnail::rating_ascending_comparator(const std::shared_ptr<DataObject> &a,
+                                               const std::shared_ptr<DataObject> &b) {
+    const std::shared_ptr<MediaSource> media_a = media_of(a), media_b = media_of(b);
+    const int64_t result = rating_of(media_a) - rating_of(media_b);
+    return result != 0 ? result : id_of(media_a) - id_of(media_b);
+}
+
+int64_t Thumbnail::rating_descending_comparator(const std::shared_ptr<DataObject> &a,
+                                                const std::shared_ptr<DataObject> &b) {
+    const std::shared_ptr<MediaSource> media_a = media_of(a), media_b = media_of(b);
+    const int64_t result = rating_of(media_b) - rating_of(media_a);
+    return result != 0 ? result : id_of(media_b) - id_of(media_a);
+}
+
+bool Thumbnail::title_comparator_predicate(const std::shared_ptr<DataObject> &,
+                                           const std::shared_ptr<Alteration> &alteration) {
+    return alteration && alteration->has_detail("metadata", "title");
+}
+
+bool Thumbnail::exposure_time_comparator_predicate(const std::shared_ptr<DataObject> &,
+                                                   const std::shared_ptr<Alteration> &alteration) {
+    return alteration && alteration->has_detail("metadata", "exposure-time");
+}
+
+bool Thumbnail::rating_comparator_predicate(const std::shared_ptr<DataObject> &,
+                                            const std::shared_ptr<Alteration> &alteration) {
+    return alteration && alteration->has_detail("metadata", "rating");
+}
