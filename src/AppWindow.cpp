@@ -279,7 +279,12 @@ void AppWindow::init() {
     if (the_command_manager == nullptr)
         the_command_manager = new std::shared_ptr<CommandManager>;
     *the_command_manager = CommandManager::create(20);
-    (*the_command_manager)->signal_altered().connect([this] {
+    (*the_command_manager)->signal_altered().connect([this](bool, bool) {
+        decorate_undo_action();
+        decorate_redo_action();
+    });
+    // No undo or redo while a command is still running.
+    (*the_command_manager)->signal_running_changed().connect([this](bool) {
         decorate_undo_action();
         decorate_redo_action();
     });
@@ -410,7 +415,7 @@ void AppWindow::decorate_command_manager_action(const std::string &name, const s
     if (description) {
         action->property_label() = prefix + " " + description->get_name();
         action->property_tooltip() = description->get_explanation();
-        action->set_sensitive(true);
+        action->set_sensitive(!manager->is_running());
     } else {
         action->property_label() = prefix;
         action->property_tooltip() = "";

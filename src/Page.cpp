@@ -135,6 +135,7 @@ Page::~Page() {
 void Page::destroy_page() {
     if (destroyed_)
         return;
+    page_destroyed_.emit();
     detach_event_source();
     detach_view_signals();
     view_->close();

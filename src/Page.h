@@ -96,6 +96,8 @@ public:
     // drops the container and the UI widgets, cancels the pending update.
     void destroy_page();
     bool is_destroyed() const { return destroyed_; }
+    // Emitted once, when destroy_page() begins (also from the destructor).
+    sigc::signal<void()> &signal_page_destroyed() { return page_destroyed_; }
 
     Glib::RefPtr<Gtk::UIManager> get_ui_manager() const { return ui_; }
     const std::string &get_page_name() const { return page_name_; }
@@ -267,6 +269,7 @@ private:
     bool view_signals_attached_ = false;
     bool in_view_ = false;
     bool destroyed_ = false;
+    sigc::signal<void()> page_destroyed_;
 
     Gtk::Widget *event_source_ = nullptr;
     std::vector<sigc::connection> event_source_connections_;

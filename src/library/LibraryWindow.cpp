@@ -3,6 +3,7 @@
 #include <glib/gi18n-lib.h>
 
 #include "Debug.h"
+#include "Event.h"
 
 static constexpr const char LOG_PREFIX[] = "LibraryWindow";
 
@@ -15,7 +16,25 @@ std::unique_ptr<LibraryWindow> LibraryWindow::create(const ProgressMonitor &moni
 
 LibraryWindow::LibraryWindow() : AppWindow(Kind::LIBRARY) {}
 
-LibraryWindow::~LibraryWindow() = default;
+LibraryWindow::~LibraryWindow() {
+    if (photo_page_ && get_current_page() == photo_page_.get())
+        clear_current_page();
+}
+
+void LibraryWindow::switch_to_photo_page(Page *controller, const std::shared_ptr<Photo> &photo,
+                                         const Glib::RefPtr<Gdk::Pixbuf> &) {
+    CHECK_OR_RETURN(photo != nullptr);
+    if (!photo_page_)
+        photo_page_.reset(Page::create<LibraryPhotoPage>());
+    photo_page_->display_for_collection(controller, photo);
+    if (get_current_page() != photo_page_.get())
+        set_current_page(photo_page_.get());
+}
+
+void LibraryWindow::switch_to_event(const std::shared_ptr<Event> &event) {
+    CHECK_OR_RETURN(event != nullptr);
+    LOG_DEBUG("No event page to show %s", event->to_string().c_str());
+}
 
 LibraryWindow *LibraryWindow::get_app() {
     return dynamic_cast<LibraryWindow *>(AppWindow::get_instance());

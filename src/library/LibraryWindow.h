@@ -1,13 +1,18 @@
-// The library window: the main window of library mode. So far it shows nothing
-// (no pages, sidebar or import queue); closing it ends the main loop, as for every
-// main window. Main thread only.
+// The library window: the main window of library mode. So far it shows no
+// sidebar, import queue or thumbnail pages of its own, only its single-photo page
+// when asked to; closing it ends the main loop, as for every main window. Main
+// thread only.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "AppWindow.h"
+#include "PhotoPage.h"
 #include "core/Util.h"
+
+class Event;
+class Photo;
 
 class LibraryWindow : public AppWindow {
 public:
@@ -25,6 +30,14 @@ public:
     // handled yet: the mount is logged as such.
     void mounted_camera_shell_notification(const std::string &uri, bool at_startup);
 
+    // Shows the photo in the window's single-photo page, opened from the controller
+    // page (the pixbuf, when given, is what that page showed of it).
+    void switch_to_photo_page(Page *controller, const std::shared_ptr<Photo> &photo,
+                              const Glib::RefPtr<Gdk::Pixbuf> &pixbuf = {});
+    // Shows the event's page. There are no event pages yet: nothing is shown.
+    void switch_to_event(const std::shared_ptr<Event> &event);
+    LibraryPhotoPage *get_photo_page() const { return photo_page_.get(); }
+
     // Full screen needs a page, and the window has none yet: nothing happens.
     void on_fullscreen() override;
     std::string get_app_role() override;
@@ -33,4 +46,6 @@ private:
     // Made only through AppWindow::create<LibraryWindow>(), which create() calls.
     friend class AppWindow;
     LibraryWindow();
+
+    std::unique_ptr<LibraryPhotoPage> photo_page_;
 };

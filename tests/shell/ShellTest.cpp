@@ -27,9 +27,12 @@
 #include "Resources.h"
 #include "SearchFilter.h"
 #include "support/ChildExit.h"
+#include "support/DialogAnswer.h"
 #include "support/TestAppWindow.h"
 #include "support/TestSupport.h"
 
+using orvtest::answer_next_dialog;
+using orvtest::SeenDialog;
 using orvtest::TestAppWindow;
 
 namespace {
@@ -56,37 +59,6 @@ protected:
         Resources::init();
     }
 };
-
-// Answers the next dialog that appears with the response, from an idle callback.
-void answer_next_dialog(int response, std::string *body = nullptr, bool *use_markup = nullptr) {
-    struct Answer {
-        int response;
-        std::string *body;
-        bool *use_markup;
-    };
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 20,
-        [](gpointer data) -> gboolean {
-            auto *answer = static_cast<Answer *>(data);
-            GList *toplevels = gtk_window_list_toplevels();
-            GtkWidget *dialog = nullptr;
-            for (GList *l = toplevels; l != nullptr; l = l->next)
-                if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-                    dialog = GTK_WIDGET(l->data);
-            g_list_free(toplevels);
-            if (dialog == nullptr)
-                return TRUE;
-            if (answer->body != nullptr) {
-                GtkWidget *label = GTK_MESSAGE_DIALOG(dialog)->label;
-                *answer->body = gtk_label_get_text(GTK_LABEL(label));
-                if (answer->use_markup != nullptr)
-                    *answer->use_markup = gtk_label_get_use_markup(GTK_LABEL(label));
-            }
-            gtk_dialog_response(GTK_DIALOG(dialog), answer->response);
-            return FALSE;
-        },
-        new Answer{response, body, use_markup}, [](gpointer data) { delete static_cast<Answer *>(data); });
-}
 
 } // namespace
 
@@ -273,7 +245,8 @@ TEST(Dialogs, AlertBodyEscapesTitleAndMessage) {
 // fontconfig and cairo that have no names to suppress.
 TEST_F(ShellTest, DialogResponses) {
     orvtest::ChildResult child = orvtest::run_in_child([] {
-        std::string body;
+        SeenDialog seen;
+        const std::string &body = seen.text;
         int failures = 0;
         auto check = [&](bool ok, const char *what) {
             if (!ok) {
@@ -281,7 +254,7 @@ TEST_F(ShellTest, DialogResponses) {
                 ++failures;
             }
         };
-        answer_next_dialog(GTK_RESPONSE_DELETE_EVENT, &body);
+        answer_next_dialog(GTK_RESPONSE_DELETE_EVENT, &seen);
         check(!AppWindow::negate_affirm_question("Remove A&B <now>?", "_No", "_Yes", "Tom & <Jerry>"), "close is no");
         check(body == "Tom & <Jerry>\nRemove A&B <now>?", "headline shown as typed");
 
@@ -289,18 +262,17 @@ TEST_F(ShellTest, DialogResponses) {
         check(AppWindow::negate_affirm_question("q", "_No", "_Yes"), "yes");
         answer_next_dialog(GTK_RESPONSE_CANCEL);
         check(AppWindow::negate_affirm_cancel_question("q", "_No", "_Yes") == GTK_RESPONSE_CANCEL, "cancel");
-        answer_next_dialog(GTK_RESPONSE_APPLY, &body);
+        answer_next_dialog(GTK_RESPONSE_APPLY, &seen);
         check(AppWindow::negate_affirm_all_cancel_question("<b>plain</b>", "_No", "_Yes", "Yes to _All") ==
                   GTK_RESPONSE_APPLY,
               "apply");
         check(body == "<b>plain</b>", "plain text");
 
-        bool markup = false;
-        answer_next_dialog(GTK_RESPONSE_YES, &body, &markup);
+        answer_next_dialog(GTK_RESPONSE_YES, &seen);
         check(AppWindow::affirm_cancel_question("Export <b>bold</b>", "_Export") == GTK_RESPONSE_YES, "affirm");
-        check(body == "Export bold" && markup, "markup kept");
+        check(body == "Export bold" && seen.use_markup, "markup kept");
 
-        answer_next_dialog(GTK_RESPONSE_OK, &body);
+        answer_next_dialog(GTK_RESPONSE_OK, &seen);
         AppWindow::error_message("Unable to open /tmp/a&b<c>");
         check(body == "Orvantello\nUnable to open /tmp/a&b<c>", "error body");
         return failures;

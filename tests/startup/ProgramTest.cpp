@@ -29,11 +29,11 @@ std::string settings_path() {
 }
 
 // A library run that ends by itself: the import option's stand-in quits at once.
-int run_to_end(const std::vector<std::string> &extra = {}, Program **keep = nullptr) {
+int run_to_end(const std::vector<std::string> &extra = {}, Program **keep = nullptr, bool shows_dialogs = false) {
     std::vector<std::string> args = {"--import", orvtest::make_temp_dir("import")};
     args.insert(args.end(), extra.begin(), extra.end());
     static std::unique_ptr<Program> last;
-    last = std::make_unique<Program>(args);
+    last = std::make_unique<Program>(args, std::vector<std::string>{}, shows_dialogs);
     const int status = last->wait();
     if (keep)
         *keep = last.get();
@@ -272,7 +272,8 @@ TEST(ProgramTest, TheProgressMeterStartsAboveFiveThousandWeightedRows) {
     EXPECT_EQ(run->all().find("next step:"), std::string::npos) << run->all();
 
     ASSERT_EQ(exec_on(db_path(), "INSERT INTO TagTable (name) VALUES ('t')"), "");
-    ASSERT_EQ(run_to_end({}, &run), 0) << run->all();
+    // The progress window may show while the library loads.
+    ASSERT_EQ(run_to_end({}, &run, true), 0) << run->all();
     const std::string output = run->all();
     size_t at = 0;
     // The running count at each step's start: the events' loader counts on the meter.

@@ -1,0 +1,81 @@
+#include "commands/CommandTestSupport.h"
+
+#include <gtkmm/window.h>
+
+#include <cstdio>
+
+#include "AppDirs.h"
+#include "Resources.h"
+#include "core/ViewTypes.h"
+#include "plugins/Plugins.h"
+#include "slideshow/Slideshow.h"
+#include "support/TestSupport.h"
+
+namespace commandtest {
+
+void in_child(const std::function<void()> &body) {
+    orvtest::ChildResult child = orvtest::run_in_child([&] {
+        body();
+        std::fflush(stdout);
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    EXPECT_EQ(child.status, 0) << child.output;
+}
+
+std::vector<ProgressDialog *> open_progress_dialogs() {
+    std::vector<ProgressDialog *> found;
+    GList *toplevels = gtk_window_list_toplevels();
+    for (GList *l = toplevels; l != nullptr; l = l->next) {
+        Glib::ObjectBase *base = Glib::ObjectBase::_get_current_wrapper(G_OBJECT(l->data));
+        if (auto *dialog = dynamic_cast<ProgressDialog *>(base))
+            found.push_back(dialog);
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+void CommandTest::SetUp() {
+    ContainerTest::SetUp();
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
+    AppDirs::init(ORVANTELLO_BUILD_DIR "/orvantello");
+    Resources::init();
+    plugins::init();
+    slideshow::init();
+    window_ = orvtest::TestAppWindow::create();
+}
+
+void CommandTest::TearDown() {
+    delete window_;
+    window_ = nullptr;
+    ProgressDialog::set_clock(nullptr);
+    slideshow::terminate();
+    plugins::terminate();
+    ContainerTest::TearDown();
+}
+
+std::vector<std::shared_ptr<LibraryPhoto>> CommandTest::make_photos(int n, bool with_files) {
+    std::vector<PhotoRow> rows;
+    for (int i = 0; i < n; i++) {
+        if (with_files)
+            rows.push_back(add_row(image("photo-" + std::to_string(made_++) + ".jpg", 24, 16, "jpeg",
+                                         0x204080 + 0x101010 * static_cast<guint32>(i % 8))));
+        else
+            rows.push_back(stored(1300000000 + i));
+    }
+    start();
+    std::vector<std::shared_ptr<LibraryPhoto>> photos;
+    for (const PhotoRow &row : rows) {
+        photos.push_back(photo_of(row));
+        EXPECT_NE(photos.back(), nullptr);
+    }
+    return photos;
+}
+
+DataViewList CommandTest::views_of(const std::vector<std::shared_ptr<LibraryPhoto>> &photos) {
+    DataViewList views;
+    for (const auto &photo : photos)
+        views.push_back(ThumbnailView::create(photo));
+    return views;
+}
+
+} // namespace commandtest

@@ -1,0 +1,23 @@
+// Answering the modal message dialogs of the code under test: a timer finds the
+// next visible one, reads what it shows and gives it a response.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvtest {
+
+// What a dialog showed when it was answered.
+struct SeenDialog {
+    std::string text;
+    bool use_markup = false;
+    std::string title;
+    // The button labels, left to right.
+    std::vector<std::string> buttons;
+};
+
+// Answers the next visible message dialog with the response, after reading it
+// into *seen (when given); counts the dialogs answered in *answered (when given).
+void answer_next_dialog(int response, SeenDialog *seen = nullptr, int *answered = nullptr);
+
+} // namespace orvtest
