@@ -21,6 +21,7 @@
 #include "db/OcrLineTable.h"
 #include "db/PersonTable.h"
 #include "db/PhotoTable.h"
+#include "photos/PhotoFileFormat.h"
 
 namespace {
 
@@ -107,11 +108,11 @@ Library &library() {
 
 // One refresh: the text set again (which empties the word caches) and every view
 // filtered anew.
-double refresh(const std::shared_ptr<ViewCollection> &collection, const std::shared_ptr<PageFilter> &filter) {
+double refresh(int count, const std::shared_ptr<PageFilter> &filter) {
     filter->set_search_filter(std::string(TEXT));
     const auto start = std::chrono::steady_clock::now();
     filter->signal_refresh().emit();
-    return benchsupport::ns_since(start) / collection->get_count();
+    return benchsupport::ns_since(start) / count;
 }
 
 // The same tests by hand: both substring tests, then the two id sets.
@@ -143,8 +144,8 @@ void BM_FilterRefresh(benchmark::State &state) {
     double small_best = 1e30, large_best = 1e30, small_plain = 1e30, large_plain = 1e30;
     for (auto _ : state) {
         for (int round = 0; round < 3; round++) {
-            small_best = std::min(small_best, refresh(lib.small, small_filter));
-            large_best = std::min(large_best, refresh(lib.large, large_filter));
+            small_best = std::min(small_best, refresh(SMALL, small_filter));
+            large_best = std::min(large_best, refresh(LARGE, large_filter));
             small_plain = std::min(small_plain, plain_loop(SMALL, ocr, persons));
             large_plain = std::min(large_plain, plain_loop(LARGE, ocr, persons));
         }

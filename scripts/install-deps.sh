@@ -17,6 +17,8 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libjson-glib-dev libsqlite3-dev
   # running under a virtual display, with real input and screenshots
   xvfb xauth openbox xdotool imagemagick dbus dbus-x11 xserver-xephyr
+  # the drag source of another program in the sidebar tests moves the pointer with XTest
+  libxtst-dev
   # GTK only recommends its SVG loader; the icons need it
   librsvg2-common
   # test tools and real helpers

@@ -74,21 +74,24 @@ Page::Page(const std::string &page_name)
     signal_popup_menu().connect([this] { return on_context_keypress(); });
 }
 
+void merge_ui_file_or_panic(const Glib::RefPtr<Gtk::UIManager> &ui, const std::string &name) {
+    Glib::RefPtr<Gio::File> file = Resources::get_ui(name);
+    try {
+        ui->add_ui_from_file(file->get_path());
+    } catch (const Glib::Error &err) {
+        AppWindow::error_message(
+            printf_text(_("Error loading UI file %s: %s"), file->get_path().c_str(), err.what().c_str()));
+        Application::panic();
+    }
+}
+
 void Page::init_ui() {
     std::vector<std::string> ui_filenames;
     init_collect_ui_filenames(ui_filenames);
     if (ui_filenames.empty())
         LOG_MESSAGE("No UI file specified for %s", page_name_.c_str());
-    for (const std::string &name : ui_filenames) {
-        Glib::RefPtr<Gio::File> file = Resources::get_ui(name);
-        try {
-            ui_->add_ui_from_file(file->get_path());
-        } catch (const Glib::Error &err) {
-            AppWindow::error_message(
-                printf_text(_("Error loading UI file %s: %s"), file->get_path().c_str(), err.what().c_str()));
-            Application::panic();
-        }
-    }
+    for (const std::string &name : ui_filenames)
+        merge_ui_file_or_panic(ui_, name);
 
     action_group_ = Gtk::ActionGroup::create("PageActionGroup");
     for (const ActionEntry &entry : init_collect_action_entries()) {

@@ -38,6 +38,12 @@ class PageWindow;
 class TransitionClock;
 class ViewCollection;
 
+// Merges the resources' UI file of this name into the manager; a file that cannot
+// be loaded shows "Error loading UI file %s: %s" (its path and the error) in the
+// error dialog and ends the program through the panic path. Pages and the sidebar
+// load their menus this way.
+void merge_ui_file_or_panic(const Glib::RefPtr<Gtk::UIManager> &ui, const std::string &name);
+
 // An action of a page's table: name, stock icon, label, accelerator, tooltip and
 // handler (labels and tooltips already translated); empty texts mean none.
 struct ActionEntry {

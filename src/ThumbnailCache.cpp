@@ -67,6 +67,26 @@ Glib::RefPtr<Gdk::Pixbuf> Thumbnails::get(ThumbnailCacheSize size) const {
 
 namespace {
 
+// A name with its hash made once (sources keep both), so that a memory look-up
+// does not hash the text again.
+struct NameKey {
+    const std::string &name;
+    size_t hash;
+};
+
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(const std::string &name) const { return std::hash<std::string>{}(name); }
+    size_t operator()(const NameKey &key) const { return key.hash; }
+};
+
+struct NameEqual {
+    using is_transparent = void;
+    bool operator()(const std::string &a, const std::string &b) const { return a == b; }
+    bool operator()(const NameKey &a, const std::string &b) const { return a.name == b; }
+    bool operator()(const std::string &a, const NameKey &b) const { return a == b.name; }
+};
+
 // One stored size: its folder and what it keeps in memory.
 class Cache {
 public:
@@ -84,20 +104,18 @@ public:
         return path_of(source.get_thumbnail_name(), source.get_preferred_thumbnail_format());
     }
 
-    Glib::RefPtr<Gdk::Pixbuf> fetch_from_memory(const std::string &name) {
+    // The memory image with its size, or else the change counter that a read must
+    // find unchanged to fill memory.
+    Glib::RefPtr<Gdk::Pixbuf> fetch_from_memory(const ThumbnailSource &source, Dimensions &dim,
+                                                uint64_t &change_count) {
+        const NameKey key{source.get_thumbnail_name(), source.get_thumbnail_name_hash()};
         std::lock_guard<std::mutex> lock(mutex_);
-        auto found = map_.find(name);
-        return found != map_.end() ? found->second.pixbuf : Glib::RefPtr<Gdk::Pixbuf>();
-    }
-
-    // The memory image, or else the change counter that a read must find unchanged
-    // to fill memory.
-    Glib::RefPtr<Gdk::Pixbuf> fetch_from_memory(const std::string &name, uint64_t &change_count) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto found = map_.find(name);
-        if (found != map_.end())
+        auto found = map_.find(key);
+        if (found != map_.end()) {
+            dim = found->second.dim;
             return found->second.pixbuf;
-        change_count = change_count_locked(name);
+        }
+        change_count = change_count_locked(key.name);
         return {};
     }
 
@@ -149,6 +167,7 @@ public:
 private:
     struct ImageData {
         Glib::RefPtr<Gdk::Pixbuf> pixbuf;
+        Dimensions dim;
         uint64_t bytes = 0;
         std::list<std::string>::iterator position;
     };
@@ -177,7 +196,7 @@ private:
             return;
         }
         order_.push_front(name);
-        map_[name] = ImageData{pixbuf, bytes, order_.begin()};
+        map_[name] = ImageData{pixbuf, Dimensions::for_pixbuf(pixbuf), bytes, order_.begin()};
         bytes_ += bytes;
         // Eviction follows the order of storing, not of use.
         while (bytes_ > budget_) {
@@ -204,7 +223,7 @@ private:
     const std::string folder_;
 
     std::mutex mutex_;
-    std::unordered_map<std::string, ImageData> map_;
+    std::unordered_map<std::string, ImageData, NameHash, NameEqual> map_;
     std::list<std::string> order_;
     uint64_t bytes_ = 0;
     std::unordered_map<std::string, uint64_t> changes_;
@@ -413,38 +432,40 @@ Glib::RefPtr<Gdk::Pixbuf> ThumbnailCache::fetch(const ThumbnailSource &source, i
     Cache &cache = Caches::get().for_scale(scale);
     const std::string &name = source.get_thumbnail_name();
     uint64_t change_count = 0;
-    if (Glib::RefPtr<Gdk::Pixbuf> image = cache.fetch_from_memory(name, change_count))
+    Dimensions memory_dim;
+    if (Glib::RefPtr<Gdk::Pixbuf> image = cache.fetch_from_memory(source, memory_dim, change_count))
         return image;
     Glib::RefPtr<Gdk::Pixbuf> image = read_or_regenerate(cache, source, is_library_medium(source), change_count);
     cache.store_if_unchanged(name, change_count, image);
     return image;
 }
 
-void ThumbnailCache::fetch_async(const ThumbnailSource &source, int scale, AsyncFetchCallback callback,
+void ThumbnailCache::fetch_async(const ThumbnailSource &source, int scale, const AsyncFetchCallback &callback,
                                  const Glib::RefPtr<Gio::Cancellable> &cancellable) {
-    fetch_async_scaled(source, scale, Dimensions(), Gdk::INTERP_HYPER, std::move(callback), cancellable);
+    fetch_async_scaled(source, scale, Dimensions(), Gdk::INTERP_HYPER, callback, cancellable);
 }
 
 void ThumbnailCache::fetch_async_scaled(const ThumbnailSource &source, int scale, const Dimensions &dim,
-                                        Gdk::InterpType interp, AsyncFetchCallback callback,
+                                        Gdk::InterpType interp, const AsyncFetchCallback &callback,
                                         const Glib::RefPtr<Gio::Cancellable> &cancellable) {
     Caches &caches = Caches::get();
-    if (interp >= Gdk::INTERP_NEAREST && interp <= Gdk::INTERP_HYPER)
-        caches.async_fetches[interp]++;
     Cache &cache = caches.for_scale(scale);
     uint64_t change_count = 0;
-    Glib::RefPtr<Gdk::Pixbuf> memory = cache.fetch_from_memory(source.get_thumbnail_name(), change_count);
-    if (memory && (!dim.has_area() || (memory->get_width() == dim.width && memory->get_height() == dim.height))) {
+    Dimensions memory_dim;
+    Glib::RefPtr<Gdk::Pixbuf> memory = cache.fetch_from_memory(source, memory_dim, change_count);
+    if (memory && (!dim.has_area() || memory_dim == dim)) {
         if (callback)
             callback(memory, memory, dim, interp, nullptr);
         return;
     }
+    if (interp >= Gdk::INTERP_NEAREST && interp <= Gdk::INTERP_HYPER)
+        caches.async_fetches[interp].fetch_add(1, std::memory_order_relaxed);
     auto shared = std::dynamic_pointer_cast<const ThumbnailSource>(source.weak_from_this().lock());
     CHECK_OR_RETURN(shared != nullptr);
     // A memory image only needs scaling: the job reads nothing and fills nothing.
-    caches.fetch_workers->enqueue(std::make_shared<ThumbnailCacheAsyncFetchJob>(
-        cache, std::move(shared), !memory && is_library_medium(source), dim, interp, std::move(callback), cancellable,
-        memory, change_count));
+    caches.fetch_workers->enqueue(
+        std::make_shared<ThumbnailCacheAsyncFetchJob>(cache, std::move(shared), !memory && is_library_medium(source),
+                                                      dim, interp, callback, cancellable, memory, change_count));
 }
 
 void ThumbnailCache::generate_for_photo(Thumbnails &thumbnails, PhotoFileReader &reader, Orientation orientation,

@@ -92,14 +92,14 @@ public:
     // first (once per run).
     static Glib::RefPtr<Gdk::Pixbuf> fetch(const ThumbnailSource &source, int scale);
     // The image as stored, fetched in the background (hyper interpolation).
-    static void fetch_async(const ThumbnailSource &source, int scale, AsyncFetchCallback callback,
+    static void fetch_async(const ThumbnailSource &source, int scale, const AsyncFetchCallback &callback,
                             const Glib::RefPtr<Gio::Cancellable> &cancellable = {});
     // Scaled to dim with interp (no area: as stored). An image in memory that needs
     // no scaling is delivered before this returns; otherwise a job reads (or takes
     // the memory image) and scales on the pool, and calls back on the main loop
     // unless it was cancelled.
     static void fetch_async_scaled(const ThumbnailSource &source, int scale, const Dimensions &dim,
-                                   Gdk::InterpType interp, AsyncFetchCallback callback,
+                                   Gdk::InterpType interp, const AsyncFetchCallback &callback,
                                    const Glib::RefPtr<Gio::Cancellable> &cancellable = {});
 
     // Both sizes of a photo file of the given full size, each read reduced through
@@ -142,6 +142,7 @@ public:
     // Drops every memory entry of both caches (the files stay).
     static void clear_memory();
     static void wait_for_empty_queue();
-    // Asynchronous fetches asked for since the start, at each interpolation.
+    // Asynchronous fetches that went to the pool since the start, at each
+    // interpolation.
     static uint64_t get_async_fetch_count(Gdk::InterpType interp);
 };

@@ -21,6 +21,20 @@ std::string ThumbnailSource::get_representative_id() const {
 }
 
 const std::string &ThumbnailSource::get_thumbnail_name() const {
-    std::call_once(thumbnail_name_once_, [this] { thumbnail_name_ = get_source_id(); });
+    // Set once and never changed afterwards, so readers that saw the flag read it
+    // without the lock.
+    if (!thumbnail_name_ready_.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(thumbnail_name_mutex_);
+        if (!thumbnail_name_ready_.load(std::memory_order_relaxed)) {
+            thumbnail_name_ = get_source_id();
+            thumbnail_name_hash_ = std::hash<std::string>{}(thumbnail_name_);
+            thumbnail_name_ready_.store(true, std::memory_order_release);
+        }
+    }
     return thumbnail_name_;
+}
+
+size_t ThumbnailSource::get_thumbnail_name_hash() const {
+    get_thumbnail_name();
+    return thumbnail_name_hash_;
 }

@@ -5,6 +5,7 @@
 #include <gdkmm/pixbuf.h>
 #include <sigc++/sigc++.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -30,6 +31,8 @@ public:
     // The source id, made once: a source keeps its id for its whole life, and the
     // thumbnail cache looks it up on every fetch.
     const std::string &get_thumbnail_name() const;
+    // std::hash of that name, made with it.
+    size_t get_thumbnail_name_hash() const;
 
     sigc::signal<void()> &signal_thumbnail_altered() { return thumbnail_altered_; }
 
@@ -38,6 +41,8 @@ protected:
 
 private:
     sigc::signal<void()> thumbnail_altered_;
-    mutable std::once_flag thumbnail_name_once_;
+    mutable std::mutex thumbnail_name_mutex_;
+    mutable std::atomic<bool> thumbnail_name_ready_{false};
     mutable std::string thumbnail_name_;
+    mutable size_t thumbnail_name_hash_ = 0;
 };

@@ -3,9 +3,8 @@
 #include <glib/gi18n-lib.h>
 #include <gtk/gtk.h>
 
-#include "AppWindow.h"
-#include "Application.h"
 #include "Debug.h"
+#include "Page.h"
 #include "Resources.h"
 #include "searches/SavedSearchDialog.h"
 #include "util/DragAndDrop.h"
@@ -103,14 +102,7 @@ void SidebarTree::setup_default_context_menu() {
                        sigc::mem_fun(*this, &SidebarTree::on_new_search));
     ui_->insert_action_group(action_group_);
 
-    Glib::RefPtr<Gio::File> file = Resources::get_ui("sidebar_default.ui");
-    try {
-        ui_->add_ui_from_file(file->get_path());
-    } catch (const Glib::Error &err) {
-        AppWindow::error_message(
-            printf_text(_("Error loading UI file %s: %s"), file->get_path().c_str(), err.what().c_str()));
-        Application::panic();
-    }
+    merge_ui_file_or_panic(ui_, "sidebar_default.ui");
     default_context_menu_ = dynamic_cast<Gtk::Menu *>(ui_->get_widget("/SidebarDefaultContextMenu"));
 }
 
@@ -881,7 +873,10 @@ bool SidebarTree::on_drag_motion(const Glib::RefPtr<Gdk::DragContext> &context, 
         set_drag_dest_row(path, pos);
     }
     context->drag_status(context->get_suggested_action(), time);
-    return has_row;
+    // GTK refuses the drop where this answers false. Files from another program
+    // go to the external-drop handler wherever they land, with no entry over
+    // empty space, so only internal drags are refused there.
+    return has_row || gtk_drag_get_source_widget(context->gobj()) == nullptr;
 }
 
 void SidebarTree::on_drag_data_received(const Glib::RefPtr<Gdk::DragContext> &context, int x, int y,

@@ -76,6 +76,22 @@ public:
     std::vector<size_t> received;
 };
 
+// Open and closed icons of its own, changed with the signal.
+class ExpandableEntry : public SelectableEntry, public virtual SidebarExpandableEntry {
+public:
+    using SelectableEntry::SelectableEntry;
+    Glib::RefPtr<Gio::Icon> get_sidebar_open_icon() override { return open_; }
+    Glib::RefPtr<Gio::Icon> get_sidebar_closed_icon() override { return closed_; }
+    void set_open_closed(const Glib::RefPtr<Gio::Icon> &open, const Glib::RefPtr<Gio::Icon> &closed) {
+        open_ = open;
+        closed_ = closed;
+        signal_sidebar_open_closed_icons_changed().emit(open, closed);
+    }
+
+private:
+    Glib::RefPtr<Gio::Icon> open_, closed_;
+};
+
 // A page with a one-item context menu.
 class MenuPage : public Page {
 public:

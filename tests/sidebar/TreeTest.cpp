@@ -193,6 +193,92 @@ TEST_F(TreeTest, IconsFromTheThemeWithTheirFailures) {
               pixbuf_of(grouping, SidebarTree::columns().open_icon));
 }
 
+namespace {
+Glib::RefPtr<Gdk::Pixbuf> pixbuf_in(SidebarTree &tree, const SidebarEntryPtr &e,
+                                    const Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>> &column) {
+    Gtk::TreeIter iter = tree.get_store()->get_iter(tree.get_entry_path(e));
+    return Glib::RefPtr<Gdk::Pixbuf>((*iter)[column]);
+}
+} // namespace
+
+// The entry's own signals change only their cells: the plain icon its column,
+// the open and closed icons theirs (a null icon empties its cell).
+TEST_F(TreeTest, IconChangesReachTheirCells) {
+    const SidebarTree::Columns &col = SidebarTree::columns();
+    auto root = entry<SelectableEntry>("root");
+    auto folder = entry<ExpandableEntry>("folder", 1);
+    folder->set_icon(Gio::ThemedIcon::create("orv-test-red"));
+    auto branch = SidebarBranch::create(root, SidebarBranchOptions::NONE, by_key);
+    branch->graft(root, folder);
+    branch->graft(folder, entry<SelectableEntry>("inside", 2));
+    tree_->graft(branch, 0);
+    Glib::RefPtr<Gdk::Pixbuf> red = pixbuf_in(*tree_, folder, col.icon);
+    ASSERT_TRUE(red);
+    // Without open and closed icons both cells show the plain icon.
+    EXPECT_EQ(pixbuf_in(*tree_, folder, col.open_icon), red);
+    EXPECT_EQ(pixbuf_in(*tree_, folder, col.closed_icon), red);
+
+    folder->set_open_closed(Gio::ThemedIcon::create("orv-test-blue"), Gio::ThemedIcon::create("orv-test-red"));
+    Glib::RefPtr<Gdk::Pixbuf> blue = pixbuf_in(*tree_, folder, col.open_icon);
+    ASSERT_TRUE(blue);
+    EXPECT_NE(blue, red);
+    EXPECT_EQ(blue->get_width(), 16);
+    EXPECT_EQ(pixbuf_in(*tree_, folder, col.closed_icon), red);
+    EXPECT_EQ(pixbuf_in(*tree_, folder, col.icon), red);
+
+    // A null closed icon empties the closed cell only.
+    folder->set_open_closed(Gio::ThemedIcon::create("orv-test-blue"), {});
+    EXPECT_EQ(pixbuf_in(*tree_, folder, col.open_icon), blue);
+    EXPECT_FALSE(pixbuf_in(*tree_, folder, col.closed_icon));
+    EXPECT_EQ(pixbuf_in(*tree_, folder, col.icon), red);
+
+    // A new plain icon leaves the open and closed cells as they are.
+    folder->set_icon(Gio::ThemedIcon::create("orv-test-blue"));
+    folder->signal_sidebar_icon_changed().emit(folder->get_sidebar_icon());
+    EXPECT_EQ(pixbuf_in(*tree_, folder, col.icon), blue);
+    EXPECT_EQ(pixbuf_in(*tree_, folder, col.open_icon), blue);
+    EXPECT_FALSE(pixbuf_in(*tree_, folder, col.closed_icon));
+    folder->signal_sidebar_icon_changed().emit({});
+    EXPECT_FALSE(pixbuf_in(*tree_, folder, col.icon));
+}
+
+// A change of the icon theme loads every row's icons again, also below collapsed
+// rows: icons the theme did not know before appear, loaded ones stay in use.
+TEST_F(TreeTest, IconThemeChangeReloadsEveryRow) {
+    const SidebarTree::Columns &col = SidebarTree::columns();
+    auto root = entry<SelectableEntry>("root");
+    root->set_icon(Gio::ThemedIcon::create("orv-test-red"));
+    auto folder = entry<ExpandableEntry>("folder", 1);
+    auto deep = entry<SelectableEntry>("deep", 2);
+    deep->set_icon(Gio::ThemedIcon::create("orv-test-arriving"));
+    auto branch = SidebarBranch::create(root, SidebarBranchOptions::NONE, by_key);
+    branch->graft(root, folder);
+    branch->graft(folder, deep);
+    tree_->graft(branch, 0);
+    show_window();
+    ASSERT_FALSE(tree_->row_expanded(tree_->get_entry_path(folder)));
+    Glib::RefPtr<Gdk::Pixbuf> red = pixbuf_in(*tree_, root, col.icon);
+    ASSERT_TRUE(red);
+    EXPECT_FALSE(pixbuf_in(*tree_, deep, col.icon));
+
+    // The icon turns up in a folder newly on the theme's search path.
+    std::string more = orvtest::make_temp_dir("more-icons");
+    orvtest::make_image_file(more + "/orv-test-arriving.png", 16, 16, "png", 0x00cc00);
+    int changes = 0;
+    sigc::connection counted = Resources::get_icon_theme_engine()->signal_changed().connect([&] { ++changes; });
+    Resources::get_icon_theme_engine()->append_search_path(more);
+    ASSERT_TRUE(orvtest::pump_until([&] { return changes > 0; }));
+    counted.disconnect();
+
+    Glib::RefPtr<Gdk::Pixbuf> arrived = pixbuf_in(*tree_, deep, col.icon);
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(arrived->get_width(), 16);
+    EXPECT_EQ(pixbuf_in(*tree_, deep, col.open_icon), arrived);
+    EXPECT_EQ(pixbuf_in(*tree_, deep, col.closed_icon), arrived);
+    EXPECT_EQ(pixbuf_in(*tree_, root, col.icon), red);
+    EXPECT_FALSE(pixbuf_in(*tree_, folder, col.icon));
+}
+
 TEST_F(TreeTest, PagesComeAndGoWithTheRow) {
     auto root = std::make_shared<PageEntry>("library");
     auto branch = SidebarRootOnlyBranch::create(root);

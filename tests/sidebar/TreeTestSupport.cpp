@@ -62,13 +62,39 @@ void TreeTest::xdotool(const std::string &args) {
     ASSERT_EQ(result.status, 0) << result.output;
 }
 
-void TreeTest::move_pointer_to(const SidebarEntryPtr &entry, int dy) {
+std::pair<int, int> TreeTest::screen_point_of(const SidebarEntryPtr &entry, int dy) {
     Gdk::Rectangle rect;
     tree_->get_cell_area(tree_->get_entry_path(entry), *tree_->get_column(0), rect);
     int ox = 0, oy = 0;
     tree_->get_bin_window()->get_origin(ox, oy);
-    xdotool("mousemove --sync " + std::to_string(ox + rect.get_x() + rect.get_width() / 2) + " " +
-            std::to_string(oy + rect.get_y() + rect.get_height() / 2 + dy));
+    return {ox + rect.get_x() + rect.get_width() / 2, oy + rect.get_y() + rect.get_height() / 2 + dy};
+}
+
+std::pair<int, int> TreeTest::screen_point_below_rows() {
+    // The lowest shown row: the last top-level row, then the last child of each
+    // expanded row on the way down.
+    Gtk::TreeNodeChildren rows = tree_->get_store()->children();
+    int bottom = 0;
+    if (!rows.empty()) {
+        Gtk::TreeIter last = --rows.end();
+        while (tree_->row_expanded(tree_->get_store()->get_path(last)) && !last->children().empty())
+            last = --last->children().end();
+        Gdk::Rectangle rect;
+        tree_->get_background_area(tree_->get_store()->get_path(last), *tree_->get_column(0), rect);
+        bottom = rect.get_y() + rect.get_height();
+    }
+    Gdk::Rectangle visible;
+    tree_->get_visible_rect(visible);
+    int y = bottom + 40;
+    EXPECT_LT(y, visible.get_height()) << "no empty space below the rows";
+    int ox = 0, oy = 0;
+    tree_->get_bin_window()->get_origin(ox, oy);
+    return {ox + visible.get_width() / 2, oy + y};
+}
+
+void TreeTest::move_pointer_to(const SidebarEntryPtr &entry, int dy) {
+    auto [x, y] = screen_point_of(entry, dy);
+    xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
     orvtest::pump_for(std::chrono::milliseconds(20));
 }
 

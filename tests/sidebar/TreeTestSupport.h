@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "SidebarTestEntries.h"
 #include "sidebar/Tree.h"
@@ -23,6 +24,10 @@ protected:
     void expect_mirrors(const std::vector<SidebarBranchPtr> &branches);
     // The names of the top-level rows.
     std::vector<std::string> top_level_names();
+    // The screen point of the centre of the entry's row, dy pixels lower.
+    std::pair<int, int> screen_point_of(const SidebarEntryPtr &entry, int dy = 0);
+    // A screen point of the tree's empty space, well below its last shown row.
+    std::pair<int, int> screen_point_below_rows();
     // Moves the real pointer onto the centre of the entry's row.
     void move_pointer_to(const SidebarEntryPtr &entry, int dy = 0);
     void xdotool(const std::string &args);
