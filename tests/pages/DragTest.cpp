@@ -4,18 +4,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include "AppDirs.h"
-#include "CollectionPage.h"
 #include "Config.h"
 #include "DragAndDropHandler.h"
 #include "Exporter.h"
-#include "Resources.h"
-#include "ThumbnailCache.h"
-#include "analysis/Analysis.h"
+#include "PageTestSupport.h"
 #include "core/ViewCollection.h"
-#include "media/ContainerTestSupport.h"
-#include "plugins/Plugins.h"
-#include "slideshow/Slideshow.h"
 #include "support/DialogAnswer.h"
 #include "support/TestAppWindow.h"
 #include "support/TestSupport.h"
@@ -23,15 +16,7 @@
 
 namespace {
 
-class DragPage : public CollectionPage {
-public:
-    DragPage() : CollectionPage("drag page") {}
-    void get_config_photos_sort(bool &sort_order, int &sort_by) override {
-        sort_order = true;
-        sort_by = 2;
-    }
-    void set_config_photos_sort(bool, int) override {}
-};
+using DragPage = pagetest::FixedSortPage;
 
 // A drag as GDK would hand it to the source: a context whose source window is the page's.
 struct FakeDrag {
@@ -83,22 +68,11 @@ struct FakeDrag {
     std::string type_name;
 };
 
-class DragTest : public containertest::ContainerTest {
+class DragTest : public pagetest::PageTest {
 protected:
     void SetUp() override {
-        ContainerTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(orvtest::start_private_display());
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
-        dir_ = orvtest::make_temp_dir("program");
-        for (const char *folder : {"icons", "ui"})
-            ASSERT_EQ(symlink((std::string(ORVANTELLO_BUILD_DIR "/") + folder).c_str(), (dir_ + "/" + folder).c_str()),
-                      0);
-        AppDirs::init((dir_ + "/prog").c_str());
-        Resources::init();
-        plugins::init();
-        analysis::init();
-        slideshow::init();
-        ThumbnailCache::init();
+        PageTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(set_up_program(true));
         window_.reset(orvtest::TestAppWindow::create());
 
         std::vector<PhotoRow> rows = {stored(1300000000), stored(1300086400)};
@@ -127,9 +101,7 @@ protected:
             window_->clear_current_page();
         page_.reset();
         window_.reset();
-        slideshow::terminate();
-        plugins::terminate();
-        ContainerTest::TearDown();
+        PageTest::TearDown();
     }
 
     GdkWindow *source_window() { return page_->get_checkerboard_layout().get_window()->gobj(); }
@@ -143,7 +115,6 @@ protected:
         view.select_marked(marker);
     }
 
-    std::string dir_;
     std::unique_ptr<orvtest::TestAppWindow> window_;
     std::unique_ptr<DragPage> page_;
     DragAndDropHandler *handler_ = nullptr;

@@ -10,17 +10,14 @@
 #include <map>
 #include <random>
 
-#include "AppDirs.h"
-#include "CollectionPage.h"
+#include <sys/stat.h>
+
 #include "Config.h"
-#include "Resources.h"
+#include "PageTestSupport.h"
 #include "SearchFilter.h"
 #include "Thumbnail.h"
-#include "ThumbnailCache.h"
 #include "core/ViewCollection.h"
-#include "media/ContainerTestSupport.h"
-#include "plugins/Plugins.h"
-#include "slideshow/Slideshow.h"
+#include "support/DialogAnswer.h"
 #include "support/TestAppWindow.h"
 #include "support/TestSupport.h"
 
@@ -49,29 +46,17 @@ public:
     using CollectionPage::update_actions;
 };
 
-class PagesTest : public containertest::ContainerTest {
+class PagesTest : public pagetest::PageTest {
 protected:
     void SetUp() override {
-        ContainerTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(orvtest::start_private_display());
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
-        dir_ = orvtest::make_temp_dir("program");
-        for (const char *folder : {"icons", "ui"})
-            ASSERT_EQ(symlink((std::string(ORVANTELLO_BUILD_DIR "/") + folder).c_str(), (dir_ + "/" + folder).c_str()),
-                      0);
-        AppDirs::init((dir_ + "/prog").c_str());
-        Resources::init();
-        plugins::init();
-        slideshow::init();
-        ThumbnailCache::init();
+        PageTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(set_up_program(true));
         window_.reset(orvtest::TestAppWindow::create());
     }
     void TearDown() override {
         drop_page();
         window_.reset();
-        slideshow::terminate();
-        plugins::terminate();
-        ContainerTest::TearDown();
+        PageTest::TearDown();
     }
 
     void drop_page() {
@@ -156,7 +141,6 @@ protected:
     bool sensitive(const char *name) const { return page_->get_action(name)->is_sensitive(); }
     bool visible(const char *name) const { return page_->get_action(name)->is_visible(); }
 
-    std::string dir_;
     std::unique_ptr<orvtest::TestAppWindow> window_;
     std::unique_ptr<TestCollectionPage> page_;
 };
@@ -544,6 +528,59 @@ TEST_F(PagesTest, TimelineIsEmptyWithoutDates) {
     EXPECT_TRUE(orvtest::pump_until([&] { return !page.is_timeline_update_scheduled(); }));
     EXPECT_EQ(page.get_timeline_label()->get_text(), "");
     EXPECT_FALSE(page.get_timeline_label()->get_has_tooltip());
+}
+
+// ---- Play Video
+
+// The only video player: a script that records the URI it was given.
+std::string install_player(const std::string &record) {
+    const std::string data = g_getenv("XDG_DATA_HOME"), config = g_getenv("XDG_CONFIG_HOME");
+    g_mkdir_with_parents((data + "/applications").c_str(), 0755);
+    g_mkdir_with_parents(config.c_str(), 0755);
+    const std::string script = data + "/record-player.sh";
+    orvtest::write_file(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + record + ".part' && mv '" + record + ".part' '" +
+                                    record + "'\n");
+    chmod(script.c_str(), 0755);
+    orvtest::write_file(data + "/applications/test-player.desktop",
+                        "[Desktop Entry]\nType=Application\nName=Test Player\nExec=" + script +
+                            " %u\nMimeType=video/x-msvideo;\n");
+    orvtest::write_file(config + "/mimeapps.list", "[Default Applications]\nvideo/x-msvideo=test-player.desktop\n");
+    return script;
+}
+
+TEST_F(PagesTest, PlayVideoLaunchesTheDefaultPlayerWithTheFile) {
+    std::vector<std::shared_ptr<MediaSource>> media = library(1, 1);
+    const std::string file = media[1]->get_file()->get_path();
+    orvtest::write_file(file, "RIFF....AVI LIST");
+    const std::string record = orvtest::make_temp_dir("player") + "/uri";
+    install_player(record);
+    show(media);
+    select({media[1]});
+    page_->activate_action("PlayVideo");
+    ASSERT_TRUE(orvtest::pump_until([&] { return g_file_test(record.c_str(), G_FILE_TEST_EXISTS); }));
+    // GIO hands a local file to a %u player as its URI or its path.
+    const std::string got = orvtest::read_file(record);
+    EXPECT_TRUE(got == media[1]->get_file()->get_uri() || got == file) << got;
+}
+
+// The dialog runs in a child: the fonts GTK loads for it stay in caches that have
+// no names to suppress.
+TEST_F(PagesTest, PlayVideoThatCannotLaunchSaysWhy) {
+    std::vector<std::shared_ptr<MediaSource>> media = library(0, 1);
+    show(media);
+    select({media[0]});
+    orvtest::ChildResult child = orvtest::run_in_child([&] {
+        orvtest::SeenDialog seen;
+        orvtest::answer_next_dialog(GTK_RESPONSE_OK, &seen);
+        page_->on_play_video();
+        const std::string start = "Orvantello\nOrvantello was unable to play the selected video:\n";
+        if (seen.text.compare(0, start.size(), start) != 0) {
+            fprintf(stderr, "dialog: \"%s\"\n", seen.text.c_str());
+            return 1;
+        }
+        return 0;
+    });
+    EXPECT_EQ(child.status, 0) << child.output;
 }
 
 } // namespace
