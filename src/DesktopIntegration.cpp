@@ -61,4 +61,8 @@ std::string get_app_open_command(const Glib::RefPtr<Gio::AppInfo> &app_info) {
     return command_line ? command_line : app_info->get_executable();
 }
 
+bool is_send_to_installed() {
+    return false;
+}
+
 } // namespace DesktopIntegration

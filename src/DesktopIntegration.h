@@ -25,4 +25,7 @@ Glib::RefPtr<Gio::AppInfo> get_default_app_for_mime_types(const std::vector<std:
 // The application's command line, or its executable when it has none.
 std::string get_app_open_command(const Glib::RefPtr<Gio::AppInfo> &app_info);
 
+// Whether a send-to program is installed; the program knows none yet.
+bool is_send_to_installed();
+
 } // namespace DesktopIntegration

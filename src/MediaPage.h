@@ -11,10 +11,20 @@
 #include <gtkmm/scale.h>
 #include <gtkmm/toolitem.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "CheckerboardLayout.h"
+#include "Page.h"
+#include "Rating.h"
+#include "core/DataCollection.h"
+
+class DataView;
+class MediaSource;
+using DataViewList = std::vector<std::shared_ptr<DataView>>;
 
 class MediaSourceItem : public CheckerboardItem {
 public:
@@ -92,8 +102,148 @@ private:
     sigc::signal<void()> zoom_changed_;
 };
 
-class MediaPage {
+struct BackupManifest;
+class DragAndDropHandler;
+class MediaViewTracker;
+class Thumbnail;
+
+// How a media page sorts its grid.
+enum class MediaPageSortBy : int {
+    TITLE = 1,
+    EXPOSURE_DATE = 2,
+    RATING = 3,
+    RELEVANCE = 4,
+    MIN = 1,
+    MAX = 4,
+};
+
+namespace media_page_sort_by {
+// "title", "exposure-date", "rating", "relevance".
+const char *get_nick(MediaPageSortBy value);
+} // namespace media_page_sort_by
+
+// The thumbnail grid of media sources: the actions every grid of photos and videos
+// has (export, back-up, trash, ratings, the favourite flag, titles, tags, albums,
+// playing videos), the zoom of its thumbnails, its sort order and the display of
+// titles, ratings and tags under the thumbnails.
+class MediaPage : public CheckerboardPage {
 public:
+    ~MediaPage() override;
+
     // The scale the shared slider stands at (made from the setting on first use).
     static int get_global_thumbnail_scale();
+
+    // --- Zoom
+    int get_thumb_size();
+    void set_thumb_size(int new_scale);
+    void increase_zoom_level();
+    void decrease_zoom_level();
+    static MediaPageZoomSliderAssembly *create_zoom_slider_assembly();
+    void connect_slider(MediaPageZoomSliderAssembly *slider);
+    void disconnect_slider();
+    MediaPageZoomSliderAssembly *get_connected_slider() const { return connected_slider_; }
+
+    // --- Sort
+    MediaPageSortBy get_sort_criteria();
+    // 0 ascending, 1 descending.
+    int get_sort_order();
+    bool is_sort_ascending() { return get_sort_order() == 0; }
+    Comparator<DataObject> get_sort_comparator();
+    ComparatorPredicate get_sort_comparator_predicate();
+    static std::string get_sortby_path(MediaPageSortBy sort_by);
+    void sync_sort();
+    // The content-search scores changed (or went).
+    void refresh_content_sort();
+    // Scored photos first, the higher score first; equal scores compare equal;
+    // everything that is not a photo comes after every photo and is equal among
+    // itself. score gives a photo id's score, or none.
+    static int64_t relevance_comparator(const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataObject> &b,
+                                        const std::function<std::optional<float>(int64_t)> &score);
+
+    // --- Display
+    void set_display_ratings(bool display);
+    void set_display_titles(bool display) override;
+
+    void on_play_video();
+    // The File menu's back-up and restore flows.
+    void on_backup_library();
+    void on_restore_library();
+    // "orvantello-backup-YYYY-MM-DD.ovb" for today.
+    static std::string suggested_backup_name();
+    // What the restore asks before it stages the backup.
+    static std::string restore_question(const BackupManifest &manifest);
+    // A modal message box over the main window, titled "Orvantello".
+    static void show_library_message(Gtk::MessageType message_type, const std::string &message);
+
+    virtual void on_zoom_changed();
+    virtual void on_export() = 0;
+    virtual void on_increase_size();
+    virtual void on_decrease_size();
+    virtual void on_increase_rating();
+    virtual void on_decrease_rating();
+    virtual void on_set_rating(Rating rating);
+    virtual void on_rate_rejected();
+    virtual void on_rate_unrated();
+    virtual void on_rate_one();
+    virtual void on_rate_two();
+    virtual void on_rate_three();
+    virtual void on_rate_four();
+    virtual void on_rate_five();
+    virtual void on_move_to_trash();
+    virtual void on_edit_title();
+    virtual void on_display_titles(const Glib::RefPtr<Gtk::Action> &action);
+    virtual void on_display_ratings(const Glib::RefPtr<Gtk::Action> &action);
+    virtual void on_display_tags(const Glib::RefPtr<Gtk::Action> &action);
+    // The stored sort of this kind of page.
+    virtual void get_config_photos_sort(bool &sort_order, int &sort_by) = 0;
+    virtual void set_config_photos_sort(bool sort_order, int sort_by) = 0;
+    virtual void on_sort_changed();
+    virtual std::optional<std::string> get_content_query_key();
+    virtual std::shared_ptr<DataView> create_thumbnail(const std::shared_ptr<DataSource> &source);
+
+    // The handler of the drags out of the page.
+    DragAndDropHandler *get_drag_handler() const { return dnd_handler_.get(); }
+
+    std::shared_ptr<CoreViewTracker> get_view_tracker() override;
+    void switched_to() override;
+
+protected:
+    // Page::create runs the two phases.
+    friend class Page;
+    explicit MediaPage(const std::string &page_name);
+
+    void init_collect_ui_filenames(std::vector<std::string> &ui_filenames) override;
+    std::vector<ActionEntry> init_collect_action_entries() override;
+    std::vector<ToggleActionEntry> init_collect_toggle_action_entries() override;
+    void register_radio_actions(const Glib::RefPtr<Gtk::ActionGroup> &action_group) override;
+    void post_init() override;
+    void update_actions(int selected_count, int count) override;
+    bool on_app_key_pressed(GdkEventKey *event) override;
+    bool on_mousewheel_up(GdkEventScroll *event) override;
+    bool on_mousewheel_down(GdkEventScroll *event) override;
+
+    DataViewList get_selected_views() const;
+    std::vector<std::shared_ptr<MediaSource>> get_selected_media() const;
+    void update_flag_action(int selected_count);
+
+private:
+    void set_display_tags(bool display);
+    void update_rating_sensitivities();
+    bool can_rate_selected(Rating rating) const;
+    void on_media_altered(const AlterationMap &map);
+    void install_sort();
+    Glib::RefPtr<Gtk::RadioAction> get_radio(const std::string &path);
+    void on_flag_unflag();
+    void on_add_tags();
+    void on_modify_tags();
+    void on_add_to_album();
+    void on_reject_content_match();
+    void on_new_event();
+
+    MediaPageZoomSliderAssembly *connected_slider_ = nullptr;
+    sigc::connection slider_connection_;
+    std::unique_ptr<DragAndDropHandler> dnd_handler_;
+    std::unique_ptr<Gtk::Menu> add_to_album_menu_;
+    std::shared_ptr<MediaViewTracker> tracker_;
+    sigc::connection altered_connection_;
 };

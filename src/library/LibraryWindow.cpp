@@ -36,6 +36,11 @@ void LibraryWindow::switch_to_event(const std::shared_ptr<Event> &event) {
     LOG_DEBUG("No event page to show %s", event->to_string().c_str());
 }
 
+bool LibraryWindow::create_album(const std::optional<std::vector<std::shared_ptr<MediaSource>>> &) {
+    LOG_WARNING("Making albums is not available yet");
+    return false;
+}
+
 LibraryWindow *LibraryWindow::get_app() {
     return dynamic_cast<LibraryWindow *>(AppWindow::get_instance());
 }

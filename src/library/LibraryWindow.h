@@ -5,13 +5,16 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "AppWindow.h"
 #include "PhotoPage.h"
 #include "core/Util.h"
 
 class Event;
+class MediaSource;
 class Photo;
 
 class LibraryWindow : public AppWindow {
@@ -36,6 +39,9 @@ public:
                               const Glib::RefPtr<Gdk::Pixbuf> &pixbuf = {});
     // Shows the event's page. There are no event pages yet: nothing is shown.
     void switch_to_event(const std::shared_ptr<Event> &event);
+    // Asks for a new album holding the media (none: an empty one). There is no
+    // album dialog yet: false, with a warning.
+    bool create_album(const std::optional<std::vector<std::shared_ptr<MediaSource>>> &media);
     LibraryPhotoPage *get_photo_page() const { return photo_page_.get(); }
 
     // Full screen needs a page, and the window has none yet: nothing happens.

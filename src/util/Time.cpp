@@ -7,10 +7,6 @@
 
 #include "util/String.h"
 
-namespace {
-
-// The C library's time formatting in the current locale. The formats used here
-// give far less than 64 bytes; a longer result gets a larger buffer instead of a cut.
 std::string format_calendar(const char *format, const struct tm &date) {
     for (size_t size = 64; size <= 4096; size *= 4) {
         std::vector<char> buffer(size, '\0');
@@ -22,8 +18,6 @@ std::string format_calendar(const char *format, const struct tm &date) {
     }
     return std::string();
 }
-
-} // namespace
 
 int64_t now_sec() {
     return static_cast<int64_t>(time(nullptr));

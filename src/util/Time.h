@@ -17,6 +17,10 @@ uint64_t now_ms();
 // Seconds × 1000 + microseconds / 1000 (the microseconds truncated).
 uint64_t timeval_to_ms(const struct timeval &time_val);
 
+// The C library's strftime in the current locale. The usual formats give far less
+// than 64 bytes; a longer result gets a larger buffer instead of being cut, and an
+// empty result is the empty string.
+std::string format_calendar(const char *format, const struct tm &date);
 // A local calendar date as "%a %b %d, %Y" (translated), without leading zeros:
 // "Sun Jul 5, 2026".
 std::string format_local_date(const struct tm &date);

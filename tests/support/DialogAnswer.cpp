@@ -4,13 +4,13 @@
 
 namespace orvtest {
 
-void answer_next_dialog(int response, SeenDialog *seen, int *answered) {
+unsigned answer_next_dialog(int response, SeenDialog *seen, int *answered) {
     struct Answer {
         int response;
         SeenDialog *seen;
         int *answered;
     };
-    g_timeout_add_full(
+    return g_timeout_add_full(
         G_PRIORITY_DEFAULT, 10,
         [](gpointer data) -> gboolean {
             auto *answer = static_cast<Answer *>(data);

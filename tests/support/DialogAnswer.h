@@ -18,6 +18,7 @@ struct SeenDialog {
 
 // Answers the next visible message dialog with the response, after reading it
 // into *seen (when given); counts the dialogs answered in *answered (when given).
-void answer_next_dialog(int response, SeenDialog *seen = nullptr, int *answered = nullptr);
+// Returns the timer's source id, for a test that removes it when no dialog came.
+unsigned answer_next_dialog(int response, SeenDialog *seen = nullptr, int *answered = nullptr);
 
 } // namespace orvtest
