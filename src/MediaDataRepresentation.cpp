@@ -169,8 +169,12 @@ void MediaSource::refresh_indexable_keywords() {
 }
 
 void MediaSource::refresh_people_keywords() {
+    // Alterations cannot change once made, so every media shares one: a refresh
+    // of the whole library makes no alteration per media.
+    static const std::shared_ptr<Alteration> *const keywords =
+        new std::shared_ptr<Alteration>(Alteration::create("indexable", "keywords"));
     update_indexable_keywords();
-    notify_altered(Alteration::create("indexable", "keywords"));
+    notify_altered(*keywords);
 }
 
 std::optional<std::string> MediaSource::prep_title(const std::optional<std::string> &text) {

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 class PeopleNamesPreload {
 public:
@@ -15,6 +17,13 @@ public:
     PeopleNamesPreload(const PeopleNamesPreload &) = delete;
     PeopleNamesPreload &operator=(const PeopleNamesPreload &) = delete;
 
+    // The names of the photo's people, none when it has no named person.
+    std::optional<std::string> find(int64_t photo_id) const;
+
 private:
-    std::unordered_map<int64_t, std::string> names_;
+    // By photo id, ascending: a search over one block of ids touches far less
+    // memory than a hash map's scattered nodes when every photo of a large
+    // library asks in turn, most of them for a name that is not there.
+    std::vector<int64_t> ids_;
+    std::vector<std::string> names_;
 };

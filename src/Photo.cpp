@@ -14,6 +14,7 @@
 #include <limits>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include "AppDirs.h"
 #include "AppWindow.h"
@@ -597,12 +598,31 @@ namespace {
 
 // While a PeopleNamesPreload lives, the names of the people in every photo, read
 // in one query; none otherwise. Main thread only.
-const std::unordered_map<int64_t, std::string> *preloaded_people_names = nullptr;
+const PeopleNamesPreload *preloaded_people_names = nullptr;
 
 } // namespace
 
-PeopleNamesPreload::PeopleNamesPreload() : names_(PersonTable::get_instance()->get_names_for_all_photos()) {
-    preloaded_people_names = &names_;
+PeopleNamesPreload::PeopleNamesPreload() {
+    std::unordered_map<int64_t, std::string> read = PersonTable::get_instance()->get_names_for_all_photos();
+    std::vector<std::pair<int64_t, std::string>> sorted;
+    sorted.reserve(read.size());
+    for (auto &[id, names] : read)
+        sorted.emplace_back(id, std::move(names));
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    ids_.reserve(sorted.size());
+    names_.reserve(sorted.size());
+    for (auto &[id, names] : sorted) {
+        ids_.push_back(id);
+        names_.push_back(std::move(names));
+    }
+    preloaded_people_names = this;
+}
+
+std::optional<std::string> PeopleNamesPreload::find(int64_t photo_id) const {
+    auto found = std::lower_bound(ids_.begin(), ids_.end(), photo_id);
+    if (found == ids_.end() || *found != photo_id)
+        return std::nullopt;
+    return names_[static_cast<size_t>(found - ids_.begin())];
 }
 
 PeopleNamesPreload::~PeopleNamesPreload() {
@@ -610,10 +630,8 @@ PeopleNamesPreload::~PeopleNamesPreload() {
 }
 
 std::optional<std::string> Photo::get_additional_indexable_text() const {
-    if (preloaded_people_names != nullptr) {
-        auto found = preloaded_people_names->find(get_photo_id().id);
-        return found != preloaded_people_names->end() ? std::optional<std::string>(found->second) : std::nullopt;
-    }
+    if (preloaded_people_names != nullptr)
+        return preloaded_people_names->find(get_photo_id().id);
     return PersonTable::get_instance()->get_names_for_photo(get_photo_id().id);
 }
 

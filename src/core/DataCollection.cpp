@@ -3,7 +3,6 @@
 #include <unordered_set>
 
 #include "Debug.h"
-#include "Debug.h"
 
 static constexpr const char LOG_PREFIX[] = "DataCollection";
 
@@ -394,6 +393,15 @@ void DataCollection::internal_notify_altered(const std::shared_ptr<DataObject> &
     fire_ordering_changed_ = fire_ordering_changed_ || moved;
 }
 
+void DataCollection::reserve_frozen_alterations(size_t count) {
+    // Outside a freeze alterations are announced one by one: nothing to make room in.
+    if (notifies_frozen_ == 0)
+        return;
+    if (!frozen_items_altered_)
+        frozen_items_altered_ = std::make_unique<AlterationMap>();
+    frozen_items_altered_->reserve(count);
+}
+
 void DataCollection::freeze_notifications() {
     if (notifies_frozen_++ == 0)
         notify_frozen();
@@ -412,8 +420,10 @@ void DataCollection::notify_frozen() {
 
 void DataCollection::notify_thawed() {
     if (frozen_items_altered_) {
+        // Reserved room alone announces nothing.
         std::unique_ptr<AlterationMap> items = std::move(frozen_items_altered_);
-        notify_items_altered(*items);
+        if (!items->empty())
+            notify_items_altered(*items);
     }
     if (fire_ordering_changed_) {
         fire_ordering_changed_ = false;

@@ -58,6 +58,10 @@ public:
     bool are_notifications_frozen() const { return notifies_frozen_ > 0; }
     void freeze_notifications();
     void thaw_notifications();
+    // While frozen: room for the alterations of count members, made at once rather
+    // than grown (and rehashed) one member at a time, for a caller about to alter
+    // many members.
+    void reserve_frozen_alterations(size_t count);
 
     // Called by DataObject::notify_altered for a member.
     void internal_notify_altered(const std::shared_ptr<DataObject> &object,

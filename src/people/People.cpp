@@ -190,15 +190,23 @@ void on_people_changed() {
     if (!library_photo_global)
         return;
     std::vector<std::shared_ptr<DataObject>> photos;
+    photos.reserve(static_cast<size_t>(library_photo_global->get_count()));
     for (const auto &object : library_photo_global->get_all())
         photos.push_back(object);
     // One query for the names of every photo's people, and the collection's
     // listeners hear of all photos at once.
     PeopleNamesPreload names;
     library_photo_global->freeze_notifications();
-    for (const auto &object : photos)
-        if (auto photo = std::dynamic_pointer_cast<LibraryPhoto>(object))
+    library_photo_global->reserve_frozen_alterations(photos.size());
+    // The photos lie scattered over the heap: in a large library each one is
+    // asked for from memory a few photos ahead, so that it is at hand in turn.
+    constexpr size_t AHEAD = 8;
+    for (size_t i = 0; i < photos.size(); i++) {
+        if (i + AHEAD < photos.size())
+            __builtin_prefetch(photos[i + AHEAD].get());
+        if (auto *photo = dynamic_cast<LibraryPhoto *>(photos[i].get()))
             photo->refresh_people_keywords();
+    }
     library_photo_global->thaw_notifications();
 }
 

@@ -155,7 +155,7 @@ std::vector<PeopleFaceCluster> greedy(const FaceDetectionRows &leftovers, const 
         }
         if (best && best_score >= PeopleClustering::ASSIGN_THRESHOLD) {
             clusters[*best].add(face);
-            centroids[*best] = clusters[*best].centroid();
+            clusters[*best].centroid_into(centroids[*best]);
             owner[face->id] = *best;
         } else {
             clusters.emplace_back(face);
@@ -191,6 +191,10 @@ std::vector<double> PeopleCentroidSum::centroid() const {
     return PeopleClustering::normalised(sum_);
 }
 
+void PeopleCentroidSum::centroid_into(std::vector<double> &out) const {
+    PeopleClustering::normalise_into(sum_, out);
+}
+
 PeopleFaceCluster::PeopleFaceCluster(const std::shared_ptr<FaceDetectionRow> &face) : model_id(face->model_id) {
     add(face);
 }
@@ -209,19 +213,32 @@ std::vector<double> PeopleFaceCluster::centroid() const {
     return sum_.centroid();
 }
 
+void PeopleFaceCluster::centroid_into(std::vector<double> &out) const {
+    sum_.centroid_into(out);
+}
+
 // ---- PeopleClustering ----
 
 std::vector<double> PeopleClustering::normalised(const std::vector<double> &values) {
+    std::vector<double> result;
+    normalise_into(values, result);
+    return result;
+}
+
+void PeopleClustering::normalise_into(const std::vector<double> &values, std::vector<double> &out) {
     double squares = 0;
     for (double v : values)
         squares += v * v;
-    if (!(squares > 0))
-        return values;
+    if (&out != &values)
+        out.resize(values.size());
+    if (!(squares > 0)) {
+        if (&out != &values)
+            std::copy(values.begin(), values.end(), out.begin());
+        return;
+    }
     const double norm = std::sqrt(squares);
-    std::vector<double> result(values.size());
     for (size_t k = 0; k < values.size(); k++)
-        result[k] = values[k] / norm;
-    return result;
+        out[k] = values[k] / norm;
 }
 
 double PeopleClustering::dot(const std::vector<double> &a, const std::vector<double> &b) {
@@ -258,7 +275,7 @@ std::unique_ptr<PeopleClusteringPlan> PeopleClustering::compute() {
     std::unordered_map<int64_t, size_t> owner;
     FaceDetectionRows candidates;
     for (auto &row : rows) {
-        row->embedding = normalised(row->embedding);
+        normalise_into(row->embedding, row->embedding);
         if (row->person_id >= 0) {
             auto it = person_index.find(row->person_id);
             if (it == person_index.end())

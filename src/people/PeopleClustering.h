@@ -58,6 +58,8 @@ public:
     size_t count() const { return count_; }
     // Normalised; no values when no embedding had any.
     std::vector<double> centroid() const;
+    // The same centroid written into out, reusing its storage.
+    void centroid_into(std::vector<double> &out) const;
 
 private:
     size_t dimension_ = 0;
@@ -74,6 +76,7 @@ public:
     void merge(const PeopleFaceCluster &other);
     // The normalised mean direction of the detections (people_centroid_for).
     std::vector<double> centroid() const;
+    void centroid_into(std::vector<double> &out) const;
 
     std::string model_id;
     FaceDetectionRows faces;
@@ -108,4 +111,6 @@ public:
     static double dot(const std::vector<double> &a, const std::vector<double> &b);
     // The vector scaled to unit length; the zero vector stays as it is.
     static std::vector<double> normalised(const std::vector<double> &values);
+    // The same values as normalised, written into out (which may be values).
+    static void normalise_into(const std::vector<double> &values, std::vector<double> &out);
 };

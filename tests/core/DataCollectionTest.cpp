@@ -257,6 +257,25 @@ TEST_F(Recorded, FrozenAlterationsMergeIntoOneReportAtThaw) {
     EXPECT_EQ(events(), (Events{"frozen", "thawed"}));
     recorder.clear();
 
+    // Room reserved for alterations announces nothing by itself, and changes
+    // nothing of what is announced; outside a freeze it does nothing.
+    collection->freeze_notifications();
+    collection->reserve_frozen_alterations(100);
+    collection->thaw_notifications();
+    EXPECT_EQ(events(), (Events{"frozen", "thawed"}));
+    recorder.clear();
+    collection->freeze_notifications();
+    b->notify_altered(alt("image:crop"));
+    collection->reserve_frozen_alterations(100);
+    a->notify_altered(alt("image:crop"));
+    collection->thaw_notifications();
+    EXPECT_EQ(events(), (Events{"frozen", "items-altered{a=image:crop;b=image:crop}", "thawed"}));
+    recorder.clear();
+    collection->reserve_frozen_alterations(100);
+    c->notify_altered(alt("image:crop"));
+    EXPECT_EQ(events(), (Events{"items-altered{c=image:crop}"}));
+    recorder.clear();
+
     // Alterations that cannot move anything do not announce a new order.
     collection->freeze_notifications();
     c->key = -1;
