@@ -18,6 +18,7 @@
 #include "MediaDataRepresentation.h"
 #include "MediaInterfaces.h"
 #include "Photo.h"
+#include "Printing.h"
 #include "Resources.h"
 #include "Thumbnail.h"
 #include "VideoSupport.h"
@@ -106,7 +107,11 @@ std::vector<ActionEntry> CollectionPage::init_collect_action_entries() {
                           std::string tooltip, std::function<void()> callback) {
         entries.push_back(ActionEntry{name, stock, std::move(label), accel, std::move(tooltip), std::move(callback)});
     };
-    add("Print", "gtk-print", _("_Print..."), "<Ctrl>P", "", [] { not_available("Printing"); });
+    add("Print", "gtk-print", _("_Print..."), "<Ctrl>P", "", [this] {
+        // The manager prints only the photos among the selected sources.
+        if (get_view()->get_selected_count() > 0)
+            PrintManager::get_instance()->spool_photo(get_view()->get_selected_sources());
+    });
     add("Share", "document-send", _("_Share..."), "<Ctrl><Shift>P", _("Share the selected photos or videos"),
         [] { not_available("Sharing"); });
     add("RotateClockwise", "object-rotate-right", _("Rotate _Right"), "<Ctrl>R",
