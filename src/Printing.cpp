@@ -189,8 +189,8 @@ std::vector<StandardPrintSize> get_standard_print_sizes() {
         const SizeRow &row = SIZES[i];
         // The separator's name is no text of its own.
         std::string name = i == STANDARD_SIZE_SEPARATOR_ROW ? row.name : _(row.name);
-        sizes.push_back(StandardPrintSize::init(name, Measurement{row.width, row.unit},
-                                                Measurement{row.height, row.unit}));
+        sizes.push_back(
+            StandardPrintSize::init(name, Measurement{row.width, row.unit}, Measurement{row.height, row.unit}));
     }
     return sizes;
 }
@@ -206,8 +206,8 @@ PrintSettings PrintSettings::init() {
         settings.content_layout = static_cast<ContentLayout>(layout);
 
     const int units = config->get_printing_content_units();
-    const MeasurementUnit unit =
-        units == static_cast<int>(MeasurementUnit::CENTIMETERS) ? MeasurementUnit::CENTIMETERS : MeasurementUnit::INCHES;
+    const MeasurementUnit unit = units == static_cast<int>(MeasurementUnit::CENTIMETERS) ? MeasurementUnit::CENTIMETERS
+                                                                                         : MeasurementUnit::INCHES;
 
     // A side that is not a finite length above 0 would reach a box and a viewport.
     const double width = config->get_printing_content_width();
@@ -222,8 +222,7 @@ PrintSettings PrintSettings::init() {
     settings.image_per_page_selection = per_page >= 0 && per_page < LAYOUT_COUNT ? per_page : 0;
 
     const int size = config->get_printing_size_selection();
-    settings.size_selection =
-        size >= 0 && size < STANDARD_SIZE_COUNT && size != STANDARD_SIZE_SEPARATOR_ROW ? size : 0;
+    settings.size_selection = size >= 0 && size < STANDARD_SIZE_COUNT && size != STANDARD_SIZE_SEPARATOR_ROW ? size : 0;
 
     settings.match_aspect_ratio = config->get_printing_match_aspect_ratio();
     settings.print_titles = config->get_printing_print_titles();
@@ -337,8 +336,9 @@ Gtk::PrintOperationResult PrintManager::spool(const std::vector<std::shared_ptr<
     job->signal_draw_page().connect([this, self](const Glib::RefPtr<Gtk::PrintContext> &context, int page_num) {
         ORV_GUARDED_VOID(on_draw_page(self(), context, page_num););
     });
-    job->signal_create_custom_widget().connect(
-        [this, self]() -> Gtk::Widget * { return ORV_GUARDED(static_cast<Gtk::Widget *>(nullptr), return on_create_custom_widget(self());); });
+    job->signal_create_custom_widget().connect([this, self]() -> Gtk::Widget * {
+        return ORV_GUARDED(static_cast<Gtk::Widget *>(nullptr), return on_create_custom_widget(self()););
+    });
     job->signal_status_changed().connect([this, self] { ORV_GUARDED_VOID(on_status_changed(self());); });
 
     AppWindow *window = AppWindow::get_instance();
@@ -406,8 +406,7 @@ void PrintManager::on_status_changed(const Glib::RefPtr<PrintJob> &job) {
 
 Gtk::Widget *PrintManager::on_create_custom_widget(const Glib::RefPtr<PrintJob> &job) {
     custom_tab_ = CustomPrintTab::create(job);
-    job->signal_custom_widget_apply().connect(
-        [this](Gtk::Widget *) { ORV_GUARDED_VOID(on_custom_widget_apply();); });
+    job->signal_custom_widget_apply().connect([this](Gtk::Widget *) { ORV_GUARDED_VOID(on_custom_widget_apply();); });
     return custom_tab_.get();
 }
 
@@ -488,8 +487,8 @@ void PrintManager::on_draw_page(const Glib::RefPtr<PrintJob> &job, const Glib::R
 
 bool PrintManager::fit_image_to_canvas(const std::shared_ptr<Photo> &photo, bool crop_to_fit,
                                        const Glib::RefPtr<PrintJob> &job,
-                                       const Glib::RefPtr<Gtk::PrintContext> &context, double x, double y,
-                                       double width, double height) {
+                                       const Glib::RefPtr<Gtk::PrintContext> &context, double x, double y, double width,
+                                       double height) {
     cairo_t *cr = gtk_print_context_get_cairo_context(context->gobj());
     const double d = job->get_local_settings().content_ppi;
     const double r = photo->get_dimensions().get_aspect_ratio();
@@ -525,7 +524,10 @@ bool PrintManager::fit_image_to_canvas(const std::shared_ptr<Photo> &photo, bool
                     const int cut = static_cast<int>(std::floor((ph - pw / b) / 2));
                     part = Gdk::Pixbuf::create_subpixbuf(filled, 0, cut, pw, std::max(1, ph - 2 * cut));
                 }
-                image = scaling.perform_on_pixbuf(part, Gdk::INTERP_HYPER, true);
+                // The part has the box's shape to within a pixel of the fetched image;
+                // scaled to exactly the viewport it never spills past its box, also when
+                // the photo was smaller than the box and that pixel grows with it.
+                image = part->scale_simple(viewport.width, viewport.height, Gdk::INTERP_HYPER);
             }
         }
         gdk_cairo_set_source_pixbuf(cr, image->gobj(), 0, 0);
@@ -585,17 +587,16 @@ std::shared_ptr<CustomPrintTab> CustomPrintTab::create(const Glib::RefPtr<PrintJ
     tab->build();
     tab->sync_state_from_job();
     tab->show_all();
-    tab->aspect_ratio_check_.signal_clicked().connect([raw = tab.get()] {
-        ORV_GUARDED_VOID(raw->on_aspect_ratio_check_clicked(););
-    });
+    tab->aspect_ratio_check_.signal_clicked().connect(
+        [raw = tab.get()] { ORV_GUARDED_VOID(raw->on_aspect_ratio_check_clicked();); });
     return tab;
 }
 
 CustomPrintTab::CustomPrintTab(const Glib::RefPtr<PrintJob> &source_job)
     : source_job_(source_job), standard_size_radio_(radio_group_, _("Use a _standard size:"), true),
       custom_size_radio_(radio_group_, _("Use a c_ustom size:"), true),
-      image_per_page_radio_(radio_group_, _("_Autosize:"), true), aspect_ratio_check_(_("_Match photo aspect ratio"), true),
-      title_print_check_(_("Print image _title"), true) {}
+      image_per_page_radio_(radio_group_, _("_Autosize:"), true),
+      aspect_ratio_check_(_("_Match photo aspect ratio"), true), title_print_check_(_("Print image _title"), true) {}
 
 CustomPrintTab::~CustomPrintTab() = default;
 

@@ -255,7 +255,7 @@ TEST_F(CustomTabTest, SeparatorAndSensitivity) {
         table[i].radio->clicked();
         expect_state(table[i]);
     }
-    EXPECT_TRUE(tab.get_custom_height_entry().has_focus());
+    EXPECT_TRUE(tab.get_custom_height_entry().is_focus());
 }
 
 } // namespace
