@@ -76,6 +76,16 @@ private:
     bool answered_ = false;
 };
 
+// The user's choice of A4 paper in the dialog's page setup.
+void choose_a4(GtkPrintUnixDialog *dialog) {
+    GtkPageSetup *a4 = gtk_page_setup_new();
+    GtkPaperSize *size = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+    gtk_page_setup_set_paper_size_and_default_margins(a4, size);
+    gtk_paper_size_free(size);
+    gtk_print_unix_dialog_set_page_setup(dialog, a4);
+    g_object_unref(a4);
+}
+
 std::string paper_of(GtkPageSetup *setup) {
     return gtk_paper_size_get_name(gtk_page_setup_get_paper_size(setup));
 }
@@ -122,12 +132,7 @@ TEST_F(PrintDialogTest, CancelChangesNothing) {
     EXPECT_EQ(paper, paper_of(Gtk::PageSetup::create()->gobj()));
 
     DialogDriver driver(pdf_, GTK_RESPONSE_CANCEL, [](GtkPrintUnixDialog *dialog) {
-        GtkPageSetup *a4 = gtk_page_setup_new();
-        GtkPaperSize *size = gtk_paper_size_new(GTK_PAPER_NAME_A4);
-        gtk_page_setup_set_paper_size(a4, size);
-        gtk_paper_size_free(size);
-        gtk_print_unix_dialog_set_page_setup(dialog, a4);
-        g_object_unref(a4);
+        choose_a4(dialog);
         PrintManager::get_instance()->get_custom_tab()->set_content_ppi(300);
     });
     manager()->spool_photo(sources);
@@ -144,12 +149,7 @@ TEST_F(PrintDialogTest, AcceptKeepsPaperAndWritesTheTab) {
     const auto sources = photos(3);
     std::string job_name;
     DialogDriver driver(pdf_, GTK_RESPONSE_OK, [&](GtkPrintUnixDialog *dialog) {
-        GtkPageSetup *a4 = gtk_page_setup_new();
-        GtkPaperSize *size = gtk_paper_size_new(GTK_PAPER_NAME_A4);
-        gtk_page_setup_set_paper_size_and_default_margins(a4, size);
-        gtk_paper_size_free(size);
-        gtk_print_unix_dialog_set_page_setup(dialog, a4);
-        g_object_unref(a4);
+        choose_a4(dialog);
         std::shared_ptr<CustomPrintTab> tab = PrintManager::get_instance()->get_custom_tab();
         ASSERT_NE(tab, nullptr);
         job_name = tab->get_source_job()->property_job_name().get_value();
