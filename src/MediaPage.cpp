@@ -329,11 +329,10 @@ std::vector<ActionEntry> MediaPage::init_collect_action_entries() {
     add("RestoreLibrary", "", _("_Restore Library Backup..."), "", "", [this] { on_restore_library(); });
     add("SendTo", "document-send", _("Send _To..."), "", "", [] { not_available("Sending media to another program"); });
     add("EditMenu", "", _("_Edit"), "", "", nullptr);
-    add("RemoveFromLibrary", "gtk-remove", _("R_emove From Library"), "<Shift>Delete", "",
-        [this] {
-            if (get_view()->get_selected_count() > 0)
-                remove_photos_from_library(get_selected_media());
-        });
+    add("RemoveFromLibrary", "gtk-remove", _("R_emove From Library"), "<Shift>Delete", "", [this] {
+        if (get_view()->get_selected_count() > 0)
+            remove_photos_from_library(get_selected_media());
+    });
     add("MoveToTrash", "user-trash-full", _("_Move to Trash"), "Delete", "", [this] { on_move_to_trash(); });
     add("PhotosMenu", "", _("_Photos"), "", "", nullptr);
     add("EventsMenu", "", _("Even_ts"), "", "", nullptr);
