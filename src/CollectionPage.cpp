@@ -144,9 +144,19 @@ std::vector<ActionEntry> CollectionPage::init_collect_action_entries() {
             get_command_manager()->execute(DuplicateMultiplePhotosCommand::create(get_selected_views()));
     });
     add("AdjustDateTime", "", _("_Adjust Date and Time..."), "", "", [this] {
-        // The date dialog is not there yet: it answers as cancelled.
-        if (get_view()->get_selected_count() > 0)
-            not_available("The date and time dialog");
+        DataViewList views = get_selected_views();
+        if (views.empty() || !views.front())
+            return;
+        auto source = std::dynamic_pointer_cast<MediaSource>(views.front()->get_source());
+        if (!source)
+            return;
+        int64_t time_shift = 0;
+        bool keep_relativity = false;
+        bool modify_originals = false;
+        AdjustDateTimeDialog dialog(source, static_cast<int>(views.size()), true);
+        if (dialog.execute(time_shift, keep_relativity, modify_originals))
+            get_command_manager()->execute(
+                AdjustDateTimePhotosCommand::create(views, time_shift, keep_relativity, modify_originals));
     });
     add("RecognizeText", "", _("_Recognize Text"), "", _("Extract searchable text from the selected photos using OCR"),
         [this] {

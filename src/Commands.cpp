@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Album.h"
 #include "AppWindow.h"
 #include "ColorTransformation.h"
 #include "Debug.h"
@@ -16,13 +17,16 @@
 #include "Photo.h"
 #include "PhotoPage.h"
 #include "Resources.h"
+#include "Tag.h"
 #include "VideoSupport.h"
 #include "core/DataView.h"
 #include "core/SourceCollection.h"
 #include "core/SourceProxy.h"
 #include "core/ViewCollection.h"
+#include "core/ViewTypes.h"
 #include "db/DatabaseTable.h"
 #include "library/LibraryWindow.h"
+#include "searches/SavedSearch.h"
 #include "util/String.h"
 #include "util/ui.h"
 
@@ -1029,4 +1033,680 @@ void DuplicateMultiplePhotosCommand::undo_on_source(const std::shared_ptr<DataSo
     std::shared_ptr<LibraryPhoto> duplicate = found->second;
     CHECK_OR_RETURN(library_photo_global != nullptr);
     library_photo_global->destroy_marked(library_photo_global->mark(duplicate), true);
+}
+
+// ---------------------------------------------------------------------------
+// Dates and times
+
+namespace {
+
+// Sets the item's exposure time, into the photo file too when asked; false when
+// the file could not be written (the catalogue then keeps the old time).
+bool set_item_time(const std::shared_ptr<DataSource> &item, int64_t time, bool modify_file) {
+    auto *dateable = dynamic_cast<Dateable *>(item.get());
+    CHECK_OR_RETURN_VAL(dateable != nullptr, false);
+    auto photo = std::dynamic_pointer_cast<Photo>(item);
+    if (modify_file && photo) {
+        try {
+            photo->set_exposure_time_persistent(time);
+        } catch (const Glib::Error &err) {
+            LOG_WARNING("Unable to write the exposure time into %s: %s", photo->to_string().c_str(),
+                        err.what().c_str());
+            return false;
+        }
+        return true;
+    }
+    dateable->set_exposure_time(time);
+    return true;
+}
+
+int64_t exposure_time_of(const std::shared_ptr<DataSource> &item) {
+    auto *dateable = dynamic_cast<Dateable *>(item.get());
+    CHECK_OR_RETURN_VAL(dateable != nullptr, 0);
+    return dateable->get_exposure_time();
+}
+
+// Watches item-destroyed of the photo and video collections; the check tells
+// whether the destroyed source is one the command depends on.
+void watch_media_destroyed(const std::function<void(sigc::connection)> &track,
+                           const std::function<void(const DataSource *)> &on_destroyed) {
+    auto handler = [on_destroyed](const std::shared_ptr<DataSource> &source) { on_destroyed(source.get()); };
+    if (library_photo_global)
+        track(library_photo_global->signal_item_destroyed().connect(handler));
+    if (video_global)
+        track(video_global->signal_item_destroyed().connect(handler));
+}
+
+bool holds_source(const std::vector<std::shared_ptr<MediaSource>> &sources, const DataSource *source) {
+    return std::any_of(sources.begin(), sources.end(), [source](const auto &s) { return s.get() == source; });
+}
+
+} // namespace
+
+std::shared_ptr<AdjustDateTimePhotoCommand>
+AdjustDateTimePhotoCommand::create(const std::shared_ptr<MediaSource> &dateable, int64_t time_shift,
+                                   bool modify_original) {
+    CHECK_OR_RETURN_VAL(dynamic_cast<Dateable *>(dateable.get()) != nullptr, nullptr);
+    return std::shared_ptr<AdjustDateTimePhotoCommand>(
+        new AdjustDateTimePhotoCommand(dateable, time_shift, modify_original));
+}
+
+AdjustDateTimePhotoCommand::AdjustDateTimePhotoCommand(const std::shared_ptr<MediaSource> &dateable, int64_t time_shift,
+                                                       bool modify_original)
+    : SingleDataSourceCommand(dateable, _("Adjust Date and Time"), ""), dateable_(dateable), time_shift_(time_shift),
+      modify_original_(modify_original) {}
+
+bool AdjustDateTimePhotoCommand::set_time(int64_t time) {
+    if (set_item_time(dateable_, time, modify_original_))
+        return true;
+    AppWindow::error_message(_("Original photo could not be adjusted."));
+    return false;
+}
+
+void AdjustDateTimePhotoCommand::execute() {
+    if (shifted_)
+        return;
+    if (set_time(exposure_time_of(dateable_) + time_shift_))
+        shifted_ = true;
+}
+
+void AdjustDateTimePhotoCommand::undo() {
+    if (!shifted_)
+        return;
+    if (set_time(exposure_time_of(dateable_) - time_shift_))
+        shifted_ = false;
+}
+
+std::shared_ptr<AdjustDateTimePhotosCommand> AdjustDateTimePhotosCommand::create(const DataViewList &views,
+                                                                                 int64_t time_shift,
+                                                                                 bool keep_relativity,
+                                                                                 bool modify_originals) {
+    return std::shared_ptr<AdjustDateTimePhotosCommand>(
+        new AdjustDateTimePhotosCommand(views, time_shift, keep_relativity, modify_originals));
+}
+
+AdjustDateTimePhotosCommand::AdjustDateTimePhotosCommand(const DataViewList &views, int64_t time_shift,
+                                                         bool keep_relativity, bool modify_originals)
+    : MultipleDataSourceCommand(views, _("Adjusting Date and Time"), _("Undoing Date and Time Adjustment"),
+                                _("Adjust Date and Time"), ""),
+      time_shift_(time_shift), keep_relativity_(keep_relativity), modify_originals_(modify_originals) {
+    if (!views.empty() && views.front())
+        new_time_ = exposure_time_of(views.front()->get_source()) + time_shift_;
+}
+
+bool AdjustDateTimePhotosCommand::set_time(const std::shared_ptr<DataSource> &item, int64_t time) {
+    if (set_item_time(item, time, modify_originals_))
+        return true;
+    error_list_.push_back(item);
+    return false;
+}
+
+void AdjustDateTimePhotosCommand::execute_on_source(const std::shared_ptr<DataSource> &source) {
+    if (changed_.count(source.get()) > 0)
+        return;
+    const int64_t time = exposure_time_of(source);
+    if (keep_relativity_ && time != 0) {
+        if (set_time(source, time + time_shift_))
+            changed_.insert(source.get());
+        return;
+    }
+    if (!new_time_)
+        return;
+    if (set_time(source, *new_time_)) {
+        prev_times_[source.get()] = time;
+        changed_.insert(source.get());
+    }
+}
+
+void AdjustDateTimePhotosCommand::undo_on_source(const std::shared_ptr<DataSource> &source) {
+    if (changed_.count(source.get()) == 0)
+        return;
+    auto recorded = prev_times_.find(source.get());
+    if (recorded != prev_times_.end()) {
+        if (set_time(source, recorded->second)) {
+            prev_times_.erase(recorded);
+            changed_.erase(source.get());
+        }
+        return;
+    }
+    if (set_time(source, exposure_time_of(source) - time_shift_))
+        changed_.erase(source.get());
+}
+
+void AdjustDateTimePhotosCommand::execute() {
+    error_list_.clear();
+    MultipleDataSourceCommand::execute();
+    if (!error_list_.empty()) {
+        multiple_object_error_dialog(error_list_,
+                                     g_dngettext(GETTEXT_PACKAGE, "One original photo could not be adjusted.",
+                                                 "The following original photos could not be adjusted.",
+                                                 error_list_.size()),
+                                     _("Time Adjustment Error"));
+    }
+}
+
+void AdjustDateTimePhotosCommand::undo() {
+    error_list_.clear();
+    MultipleDataSourceCommand::undo();
+    if (!error_list_.empty()) {
+        multiple_object_error_dialog(
+            error_list_,
+            g_dngettext(GETTEXT_PACKAGE, "Time adjustments could not be undone on the following photo file.",
+                        "Time adjustments could not be undone on the following photo files.", error_list_.size()),
+            _("Time Adjustment Error"));
+    }
+}
+
+std::shared_ptr<SetPhotoDatesCommand>
+SetPhotoDatesCommand::create(const std::vector<std::shared_ptr<LibraryPhoto>> &photos,
+                             const std::vector<int64_t> &times) {
+    return std::shared_ptr<SetPhotoDatesCommand>(new SetPhotoDatesCommand(photos, times));
+}
+
+SetPhotoDatesCommand::SetPhotoDatesCommand(const std::vector<std::shared_ptr<LibraryPhoto>> &photos,
+                                           const std::vector<int64_t> &times)
+    : PageCommand(_("Set Photo Date"), ""), photos_(photos), times_(times) {
+    ORV_ASSERT_TEXT(photos.size() == times.size(), "photos.length == times.length");
+    for (const auto &photo : photos_) {
+        CHECK_OR_RETURN(photo != nullptr);
+        prev_times_[photo.get()] = photo->get_exposure_time();
+        if (!photo->get_event_id().is_valid())
+            had_no_event_.insert(photo.get());
+    }
+}
+
+void SetPhotoDatesCommand::execute() {
+    MediaSourceList unassigned;
+    for (size_t i = 0; i < photos_.size(); i++) {
+        const auto &photo = photos_[i];
+        photo->set_exposure_time(times_[i]);
+        if (times_[i] != 0 && had_no_event_.count(photo.get()) > 0 && !photo->get_event_id().is_valid())
+            unassigned.push_back(photo);
+    }
+    if (!unassigned.empty())
+        Event::generate_events_for_unassigned(unassigned);
+}
+
+void SetPhotoDatesCommand::undo() {
+    for (const auto &photo : photos_) {
+        if (had_no_event_.count(photo.get()) > 0 && photo->get_event_id().is_valid())
+            photo->set_event(nullptr);
+    }
+    for (const auto &photo : photos_)
+        photo->set_exposure_time(prev_times_[photo.get()]);
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+std::shared_ptr<RenameEventCommand> RenameEventCommand::create(const std::shared_ptr<Event> &event,
+                                                               const std::string &new_name) {
+    CHECK_OR_RETURN_VAL(event != nullptr, nullptr);
+    return std::shared_ptr<RenameEventCommand>(new RenameEventCommand(event, new_name));
+}
+
+RenameEventCommand::RenameEventCommand(const std::shared_ptr<Event> &event, const std::string &new_name)
+    : SimpleProxyableCommand(event, _("Rename Event"), ""), new_name_(new_name), old_name_(event->get_raw_name()) {}
+
+void RenameEventCommand::execute_on_source(const std::shared_ptr<DataSource> &source) {
+    auto event = std::dynamic_pointer_cast<Event>(source);
+    CHECK_OR_RETURN(event != nullptr);
+    event->rename(new_name_);
+}
+
+void RenameEventCommand::undo_on_source(const std::shared_ptr<DataSource> &source) {
+    auto event = std::dynamic_pointer_cast<Event>(source);
+    CHECK_OR_RETURN(event != nullptr);
+    event->rename(old_name_);
+}
+
+std::shared_ptr<SetKeyPhotoCommand> SetKeyPhotoCommand::create(const std::shared_ptr<Event> &event,
+                                                               const std::shared_ptr<MediaSource> &media) {
+    CHECK_OR_RETURN_VAL(event != nullptr, nullptr);
+    CHECK_OR_RETURN_VAL(media != nullptr, nullptr);
+    return std::shared_ptr<SetKeyPhotoCommand>(new SetKeyPhotoCommand(event, media));
+}
+
+SetKeyPhotoCommand::SetKeyPhotoCommand(const std::shared_ptr<Event> &event, const std::shared_ptr<MediaSource> &media)
+    : SingleDataSourceCommand(event, _("Make Key Photo for Event"), ""), new_primary_source_(media),
+      old_primary_source_(event->get_primary_source()) {}
+
+void SetKeyPhotoCommand::execute() {
+    if (auto event = std::dynamic_pointer_cast<Event>(get_source()))
+        event->set_primary_source(new_primary_source_);
+}
+
+void SetKeyPhotoCommand::undo() {
+    if (auto event = std::dynamic_pointer_cast<Event>(get_source()))
+        event->set_primary_source(old_primary_source_);
+}
+
+std::shared_ptr<NewEventCommand> NewEventCommand::create(const DataViewList &views) {
+    return std::shared_ptr<NewEventCommand>(new NewEventCommand(views));
+}
+
+NewEventCommand::NewEventCommand(const DataViewList &views) : MovePhotosCommand(_("New Event"), "") {
+    std::shared_ptr<MediaSource> key_source;
+    if (!views.empty() && views.front())
+        key_source = std::dynamic_pointer_cast<MediaSource>(views.front()->get_source());
+    ORV_ASSERT_TEXT(key_source != nullptr, "key_source != null");
+    std::shared_ptr<Event> event = Event::create_empty_event(key_source);
+    real_command = MovePhotosCommandRealMovePhotosCommand::create(event, views, _("Creating New Event"),
+                                                                  _("Removing Event"), _("New Event"), "");
+}
+
+std::shared_ptr<SetEventCommand> SetEventCommand::create(const DataViewList &views,
+                                                         const std::shared_ptr<Event> &event) {
+    CHECK_OR_RETURN_VAL(event != nullptr, nullptr);
+    return std::shared_ptr<SetEventCommand>(new SetEventCommand(views, event));
+}
+
+SetEventCommand::SetEventCommand(const DataViewList &views, const std::shared_ptr<Event> &event)
+    : MovePhotosCommand(_("Move Photos"), _("Move photos to an event")) {
+    real_command = MovePhotosCommandRealMovePhotosCommand::create(
+        event, views, _("Moving Photos to New Event"), _("Setting Photos to Previous Event"), _("Move Photos"), "");
+}
+
+std::shared_ptr<MergeEventsCommand> MergeEventsCommand::create(const DataViewList &views) {
+    return std::shared_ptr<MergeEventsCommand>(new MergeEventsCommand(views));
+}
+
+MergeEventsCommand::MergeEventsCommand(const DataViewList &views) : MovePhotosCommand(_("Merge"), "") {
+    std::shared_ptr<Event> master_event;
+    std::vector<std::shared_ptr<Event>> events;
+    for (const auto &view : views) {
+        auto event = view ? std::dynamic_pointer_cast<Event>(view->get_source()) : nullptr;
+        if (!event)
+            continue;
+        events.push_back(event);
+        if (!master_event || (!master_event->has_name() && event->has_name()))
+            master_event = event;
+    }
+    DataViewList media_thumbs;
+    for (const auto &event : events)
+        for (const auto &media : event->get_media())
+            media_thumbs.push_back(ThumbnailView::create(media));
+    ORV_ASSERT_TEXT(master_event != nullptr, "master_event != null");
+    ORV_ASSERT_TEXT(!media_thumbs.empty(), "media_thumbs.size > 0");
+    real_command = MovePhotosCommandRealMovePhotosCommand::create(master_event, media_thumbs, _("Merging"),
+                                                                  _("Unmerging"), _("Merge"), "");
+}
+
+// ---------------------------------------------------------------------------
+// Tags
+
+std::shared_ptr<AddTagsCommand> AddTagsCommand::create(const std::vector<std::string> &names,
+                                                       const std::vector<std::shared_ptr<MediaSource>> &sources) {
+    return std::shared_ptr<AddTagsCommand>(new AddTagsCommand(names, sources));
+}
+
+AddTagsCommand::AddTagsCommand(const std::vector<std::string> &names,
+                               const std::vector<std::shared_ptr<MediaSource>> &sources)
+    : PageCommand(Resources::add_tags_label(names), "") {
+    for (const std::string &name : names) {
+        std::shared_ptr<Tag> tag = Tag::for_name(name);
+        if (!tag)
+            continue;
+        std::vector<std::shared_ptr<MediaSource>> list;
+        for (const auto &source : sources)
+            if (source && !tag->contains(source))
+                list.push_back(source);
+        if (list.empty())
+            continue;
+        std::shared_ptr<SourceProxy> proxy = tag->get_proxy();
+        track(proxy->signal_broken().connect([this] { reset_command_manager(); }));
+        map_.emplace_back(proxy, std::move(list));
+    }
+    watch_media_destroyed([this](sigc::connection c) { track(c); },
+                          [this](const DataSource *source) {
+                              for (const auto &entry : map_) {
+                                  if (holds_source(entry.second, source)) {
+                                      reset_command_manager();
+                                      return;
+                                  }
+                              }
+                          });
+}
+
+void AddTagsCommand::execute() {
+    for (const auto &entry : map_)
+        if (auto tag = std::dynamic_pointer_cast<Tag>(entry.first->get_source()))
+            tag->attach_many(entry.second);
+}
+
+void AddTagsCommand::undo() {
+    for (const auto &entry : map_)
+        if (auto tag = std::dynamic_pointer_cast<Tag>(entry.first->get_source()))
+            tag->detach_many(entry.second);
+}
+
+std::shared_ptr<RenameTagCommand> RenameTagCommand::create(const std::shared_ptr<Tag> &tag,
+                                                           const std::string &new_name) {
+    CHECK_OR_RETURN_VAL(tag != nullptr, nullptr);
+    return std::shared_ptr<RenameTagCommand>(new RenameTagCommand(tag, new_name));
+}
+
+RenameTagCommand::RenameTagCommand(const std::shared_ptr<Tag> &tag, const std::string &new_name)
+    : SimpleProxyableCommand(tag, Resources::rename_tag_label(tag->get_name(), new_name),
+                             Resources::rename_tag_tooltip(tag->get_name())),
+      old_name_(tag->get_name()), new_name_(new_name) {}
+
+void RenameTagCommand::execute_on_source(const std::shared_ptr<DataSource> &source) {
+    auto tag = std::dynamic_pointer_cast<Tag>(source);
+    CHECK_OR_RETURN(tag != nullptr);
+    renamed_ = tag->rename(new_name_);
+    if (!renamed_)
+        AppWindow::error_message(Resources::rename_tag_exists_message(new_name_));
+}
+
+void RenameTagCommand::undo_on_source(const std::shared_ptr<DataSource> &source) {
+    auto tag = std::dynamic_pointer_cast<Tag>(source);
+    CHECK_OR_RETURN(tag != nullptr);
+    // A refused rename left the tag as it was: there is nothing to undo.
+    if (!renamed_)
+        return;
+    if (tag->rename(old_name_))
+        renamed_ = false;
+    else
+        AppWindow::error_message(Resources::rename_tag_exists_message(old_name_));
+}
+
+std::shared_ptr<DeleteTagCommand> DeleteTagCommand::create(const std::shared_ptr<Tag> &tag) {
+    CHECK_OR_RETURN_VAL(tag != nullptr, nullptr);
+    return std::shared_ptr<DeleteTagCommand>(new DeleteTagCommand(tag));
+}
+
+DeleteTagCommand::DeleteTagCommand(const std::shared_ptr<Tag> &tag)
+    : SimpleProxyableCommand(tag, Resources::delete_tag_label(tag->get_name()),
+                             Resources::delete_tag_tooltip(tag->get_name(), tag->get_sources_count())) {}
+
+void DeleteTagCommand::execute_on_source(const std::shared_ptr<DataSource> &source) {
+    CHECK_OR_RETURN(tag_global != nullptr);
+    tag_global->destroy_marked(tag_global->mark(source), false);
+}
+
+void DeleteTagCommand::undo_on_source(const std::shared_ptr<DataSource> &source) {
+    // Fetching the tag through its proxy has already rebuilt it with its media.
+    ORV_ASSERT_TEXT(std::dynamic_pointer_cast<Tag>(source) != nullptr, "source is Tag");
+}
+
+std::shared_ptr<ModifyTagsCommand> ModifyTagsCommand::create(const std::shared_ptr<MediaSource> &media,
+                                                             const std::vector<std::shared_ptr<Tag>> &new_tag_list) {
+    CHECK_OR_RETURN_VAL(media != nullptr, nullptr);
+    return std::shared_ptr<ModifyTagsCommand>(new ModifyTagsCommand(media, new_tag_list));
+}
+
+ModifyTagsCommand::ModifyTagsCommand(const std::shared_ptr<MediaSource> &media,
+                                     const std::vector<std::shared_ptr<Tag>> &new_tag_list)
+    : SingleDataSourceCommand(media, _("Modify Tags"), ""), media_(media) {
+    std::optional<TagList> current = tag_global ? tag_global->fetch_for_source(media) : std::nullopt;
+    auto watch = [this](const std::shared_ptr<Tag> &tag, std::vector<std::shared_ptr<SourceProxy>> &list) {
+        std::shared_ptr<SourceProxy> proxy = tag->get_proxy();
+        track(proxy->signal_broken().connect([this] { reset_command_manager(); }));
+        list.push_back(proxy);
+    };
+    if (current) {
+        for (const auto &tag : *current)
+            if (std::find(new_tag_list.begin(), new_tag_list.end(), tag) == new_tag_list.end())
+                watch(tag, to_remove_);
+    }
+    for (const auto &tag : new_tag_list) {
+        if (!tag)
+            continue;
+        if (!current || std::find(current->begin(), current->end(), tag) == current->end())
+            watch(tag, to_add_);
+    }
+}
+
+std::shared_ptr<Tag> ModifyTagsCommand::tag_of(const std::shared_ptr<SourceProxy> &proxy) {
+    return std::dynamic_pointer_cast<Tag>(proxy->get_source());
+}
+
+void ModifyTagsCommand::execute() {
+    for (const auto &proxy : to_add_)
+        if (auto tag = tag_of(proxy))
+            tag->attach(media_);
+    for (const auto &proxy : to_remove_)
+        if (auto tag = tag_of(proxy))
+            tag->detach(media_);
+}
+
+void ModifyTagsCommand::undo() {
+    for (const auto &proxy : to_add_)
+        if (auto tag = tag_of(proxy))
+            tag->detach(media_);
+    for (const auto &proxy : to_remove_)
+        if (auto tag = tag_of(proxy))
+            tag->attach(media_);
+}
+
+std::shared_ptr<TagUntagPhotosCommand>
+TagUntagPhotosCommand::create(const std::shared_ptr<Tag> &tag, const std::vector<std::shared_ptr<MediaSource>> &sources,
+                              int count, bool attach) {
+    CHECK_OR_RETURN_VAL(tag != nullptr, nullptr);
+    return std::shared_ptr<TagUntagPhotosCommand>(new TagUntagPhotosCommand(tag, sources, count, attach));
+}
+
+TagUntagPhotosCommand::TagUntagPhotosCommand(const std::shared_ptr<Tag> &tag,
+                                             const std::vector<std::shared_ptr<MediaSource>> &sources, int count,
+                                             bool attach)
+    : SimpleProxyableCommand(tag,
+                             attach ? Resources::tag_photos_label(tag->get_name(), count)
+                                    : Resources::untag_photos_label(tag->get_name(), count),
+                             attach ? Resources::tag_photos_tooltip(tag->get_name(), count)
+                                    : Resources::untag_photos_tooltip(tag->get_name(), count)),
+      sources_(sources), attach_(attach) {
+    watch_media_destroyed([this](sigc::connection c) { track(c); },
+                          [this](const DataSource *source) {
+                              if (holds_source(sources_, source))
+                                  reset_command_manager();
+                          });
+}
+
+void TagUntagPhotosCommand::apply(const std::shared_ptr<DataSource> &source, bool attach) {
+    auto tag = std::dynamic_pointer_cast<Tag>(source);
+    CHECK_OR_RETURN(tag != nullptr);
+    if (attach)
+        tag->attach_many(sources_);
+    else
+        tag->detach_many(sources_);
+}
+
+void TagUntagPhotosCommand::execute_on_source(const std::shared_ptr<DataSource> &source) {
+    apply(source, attach_);
+}
+
+void TagUntagPhotosCommand::undo_on_source(const std::shared_ptr<DataSource> &source) {
+    apply(source, !attach_);
+}
+
+// ---------------------------------------------------------------------------
+// Albums
+
+namespace {
+
+// Stores a destroyed album again under its id. The catalogue hands a freed id to
+// the next new album, so an album registered under the id now is another one:
+// like a taken name, that keeps the album from coming back.
+void restore_album(AlbumID album_id, const std::string &name, const std::vector<std::string> &source_ids,
+                   int64_t time_created) {
+    if (album_global->fetch(album_id) || !album_global->restore(album_id, name, source_ids, time_created))
+        AppWindow::error_message(Resources::album_exists_message(name));
+}
+
+} // namespace
+
+std::shared_ptr<NewAlbumCommand> NewAlbumCommand::create(const std::string &name,
+                                                         const std::optional<std::vector<std::string>> &source_ids) {
+    return std::shared_ptr<NewAlbumCommand>(new NewAlbumCommand(name, source_ids));
+}
+
+NewAlbumCommand::NewAlbumCommand(const std::string &name, const std::optional<std::vector<std::string>> &source_ids)
+    : Command(Resources::new_album_label(name), ""), name_(name),
+      source_ids_(source_ids.value_or(std::vector<std::string>{})) {}
+
+void NewAlbumCommand::execute() {
+    CHECK_OR_RETURN(album_global != nullptr);
+    if (album_id_ == -1) {
+        // A taken name (or a catalogue failure, reported there) leaves the command
+        // without effect.
+        if (std::shared_ptr<Album> album = album_global->create_album(name_, source_ids_, 0)) {
+            album_id_ = album->get_album_id().id;
+            time_created_ = album->get_time_created();
+        }
+        return;
+    }
+    restore_album(AlbumID{album_id_}, name_, source_ids_, time_created_);
+}
+
+void NewAlbumCommand::undo() {
+    CHECK_OR_RETURN(album_global != nullptr);
+    if (album_id_ != -1)
+        album_global->destroy(AlbumID{album_id_});
+}
+
+std::shared_ptr<RenameAlbumCommand> RenameAlbumCommand::create(const std::shared_ptr<Album> &album,
+                                                               const std::string &new_name) {
+    CHECK_OR_RETURN_VAL(album != nullptr, nullptr);
+    return std::shared_ptr<RenameAlbumCommand>(new RenameAlbumCommand(album, new_name));
+}
+
+RenameAlbumCommand::RenameAlbumCommand(const std::shared_ptr<Album> &album, const std::string &new_name)
+    : Command(Resources::rename_album_label(album->get_name(), new_name),
+              Resources::rename_album_tooltip(album->get_name())),
+      album_id_(album->get_album_id().id), old_name_(album->get_name()), new_name_(new_name) {}
+
+void RenameAlbumCommand::execute() {
+    CHECK_OR_RETURN(album_global != nullptr);
+    std::shared_ptr<Album> album = album_global->fetch(AlbumID{album_id_});
+    if (album && !album->rename(new_name_))
+        AppWindow::error_message(Resources::rename_album_exists_message(new_name_));
+}
+
+void RenameAlbumCommand::undo() {
+    CHECK_OR_RETURN(album_global != nullptr);
+    if (std::shared_ptr<Album> album = album_global->fetch(AlbumID{album_id_}))
+        album->rename(old_name_);
+}
+
+std::shared_ptr<DeleteAlbumCommand> DeleteAlbumCommand::create(const std::shared_ptr<Album> &album) {
+    CHECK_OR_RETURN_VAL(album != nullptr, nullptr);
+    return std::shared_ptr<DeleteAlbumCommand>(new DeleteAlbumCommand(album));
+}
+
+DeleteAlbumCommand::DeleteAlbumCommand(const std::shared_ptr<Album> &album)
+    : Command(Resources::delete_album_label(album->get_name()),
+              Resources::delete_album_tooltip(album->get_name(), album->get_sources_count())),
+      album_id_(album->get_album_id().id), name_(album->get_name()), source_ids_(album->get_source_ids()),
+      time_created_(album->get_time_created()) {}
+
+void DeleteAlbumCommand::execute() {
+    CHECK_OR_RETURN(album_global != nullptr);
+    album_global->destroy(AlbumID{album_id_});
+}
+
+void DeleteAlbumCommand::undo() {
+    CHECK_OR_RETURN(album_global != nullptr);
+    restore_album(AlbumID{album_id_}, name_, source_ids_, time_created_);
+}
+
+std::shared_ptr<AlbumAddRemoveSourcesCommand>
+AlbumAddRemoveSourcesCommand::create(const std::shared_ptr<Album> &album, const std::vector<std::string> &source_ids,
+                                     bool add) {
+    CHECK_OR_RETURN_VAL(album != nullptr, nullptr);
+    return std::shared_ptr<AlbumAddRemoveSourcesCommand>(new AlbumAddRemoveSourcesCommand(album, source_ids, add));
+}
+
+AlbumAddRemoveSourcesCommand::AlbumAddRemoveSourcesCommand(const std::shared_ptr<Album> &album,
+                                                           const std::vector<std::string> &source_ids, bool add)
+    : Command(add ? Resources::add_to_album_label(album->get_name(), static_cast<int>(source_ids.size()))
+                  : Resources::remove_from_album_label(album->get_name(), static_cast<int>(source_ids.size())),
+              add ? Resources::add_to_album_tooltip(album->get_name(), static_cast<int>(source_ids.size()))
+                  : Resources::remove_from_album_tooltip(album->get_name(), static_cast<int>(source_ids.size()))),
+      album_id_(album->get_album_id().id), add_(add) {
+    std::shared_ptr<MediaCollectionRegistry> registry = MediaCollectionRegistry::get_instance();
+    CHECK_OR_RETURN(registry != nullptr);
+    for (const std::string &id : source_ids) {
+        std::shared_ptr<MediaSource> media = registry->fetch_media(id);
+        if (!media)
+            continue;
+        if (add_ != album->contains(media))
+            source_ids_.push_back(id);
+    }
+}
+
+void AlbumAddRemoveSourcesCommand::apply(bool attach) {
+    CHECK_OR_RETURN(album_global != nullptr);
+    std::shared_ptr<Album> album = album_global->fetch(AlbumID{album_id_});
+    std::shared_ptr<MediaCollectionRegistry> registry = MediaCollectionRegistry::get_instance();
+    if (!album || !registry)
+        return;
+    MediaSourceList media;
+    for (const std::string &id : source_ids_)
+        if (std::shared_ptr<MediaSource> source = registry->fetch_media(id))
+            media.push_back(source);
+    if (attach)
+        album->attach_many(media);
+    else
+        album->detach_many(media);
+}
+
+void AlbumAddRemoveSourcesCommand::execute() {
+    apply(add_);
+}
+
+void AlbumAddRemoveSourcesCommand::undo() {
+    apply(!add_);
+}
+
+// ---------------------------------------------------------------------------
+// Saved searches
+
+std::shared_ptr<RenameSavedSearchCommand> RenameSavedSearchCommand::create(const std::shared_ptr<SavedSearch> &search,
+                                                                           const std::string &new_name) {
+    CHECK_OR_RETURN_VAL(search != nullptr, nullptr);
+    return std::shared_ptr<RenameSavedSearchCommand>(new RenameSavedSearchCommand(search, new_name));
+}
+
+RenameSavedSearchCommand::RenameSavedSearchCommand(const std::shared_ptr<SavedSearch> &search,
+                                                   const std::string &new_name)
+    : SingleDataSourceCommand(search, Resources::rename_search_label(search->get_name(), new_name),
+                              Resources::rename_search_tooltip(search->get_name())),
+      search_(search), old_name_(search->get_name()), new_name_(new_name) {}
+
+void RenameSavedSearchCommand::execute() {
+    renamed_ = search_->rename(new_name_);
+    if (!renamed_)
+        AppWindow::error_message(Resources::rename_search_exists_message(new_name_));
+}
+
+void RenameSavedSearchCommand::undo() {
+    // A refused rename left the search as it was: there is nothing to undo.
+    if (!renamed_)
+        return;
+    if (search_->rename(old_name_))
+        renamed_ = false;
+    else
+        AppWindow::error_message(Resources::rename_search_exists_message(old_name_));
+}
+
+std::shared_ptr<DeleteSavedSearchCommand> DeleteSavedSearchCommand::create(const std::shared_ptr<SavedSearch> &search) {
+    CHECK_OR_RETURN_VAL(search != nullptr, nullptr);
+    return std::shared_ptr<DeleteSavedSearchCommand>(new DeleteSavedSearchCommand(search));
+}
+
+DeleteSavedSearchCommand::DeleteSavedSearchCommand(const std::shared_ptr<SavedSearch> &search)
+    : SingleDataSourceCommand(search, Resources::delete_search_label(search->get_name()),
+                              Resources::delete_search_tooltip(search->get_name())),
+      search_(search) {}
+
+void DeleteSavedSearchCommand::execute() {
+    SavedSearchTable::get_instance()->remove(search_);
+}
+
+void DeleteSavedSearchCommand::undo() {
+    // A search that cannot be stored again must not stay on the redo stack: its
+    // redo would take a newer search of the same name out of the registry.
+    if (!search_->reconstitute())
+        reset_command_manager();
 }

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -504,4 +505,325 @@ private:
     std::unordered_map<DataSource *, std::shared_ptr<LibraryPhoto>> dupes_;
     int failed_ = 0;
     sigc::connection photo_destroyed_;
+};
+
+// ---------------------------------------------------------------------------
+// Dates and times
+
+class Album;
+class SavedSearch;
+class Tag;
+
+// Shifts one item's exposure time. Whether the item's time carries the shift is
+// recorded: execute shifts only an item that does not, undo only one that does,
+// and a failed file write leaves the record as it was.
+class AdjustDateTimePhotoCommand : public SingleDataSourceCommand {
+public:
+    // The source must be a Dateable medium (otherwise a critical message, none).
+    static std::shared_ptr<AdjustDateTimePhotoCommand> create(const std::shared_ptr<MediaSource> &dateable,
+                                                              int64_t time_shift, bool modify_original);
+    void execute() override;
+    void undo() override;
+
+private:
+    AdjustDateTimePhotoCommand(const std::shared_ptr<MediaSource> &dateable, int64_t time_shift, bool modify_original);
+    // False when the file could not be written ("Original photo could not be
+    // adjusted." has been shown then).
+    bool set_time(int64_t time);
+
+    std::shared_ptr<MediaSource> dateable_;
+    int64_t time_shift_;
+    bool modify_original_;
+    bool shifted_ = false;
+};
+
+// Shifts the exposure times of many items (keeping their distances), or gives
+// them all the first item's shifted time; photos whose files could not be
+// written are listed after the run.
+class AdjustDateTimePhotosCommand : public MultipleDataSourceCommand {
+public:
+    static std::shared_ptr<AdjustDateTimePhotosCommand> create(const DataViewList &views, int64_t time_shift,
+                                                               bool keep_relativity, bool modify_originals);
+    void execute() override;
+    void undo() override;
+
+protected:
+    void execute_on_source(const std::shared_ptr<DataSource> &source) override;
+    void undo_on_source(const std::shared_ptr<DataSource> &source) override;
+
+private:
+    AdjustDateTimePhotosCommand(const DataViewList &views, int64_t time_shift, bool keep_relativity,
+                                bool modify_originals);
+    // False when the file could not be written (the item is then listed).
+    bool set_time(const std::shared_ptr<DataSource> &item, int64_t time);
+
+    int64_t time_shift_;
+    bool keep_relativity_;
+    bool modify_originals_;
+    std::optional<int64_t> new_time_;
+    std::unordered_map<DataSource *, int64_t> prev_times_;
+    // The items whose times carry this command's change.
+    std::set<DataSource *> changed_;
+    std::vector<std::shared_ptr<DataObject>> error_list_;
+};
+
+// Sets given exposure times on photos; photos that had no event and get a time
+// join events by it, and leave them again on undo.
+class SetPhotoDatesCommand : public PageCommand {
+public:
+    // A different number of photos and times ends the program.
+    static std::shared_ptr<SetPhotoDatesCommand> create(const std::vector<std::shared_ptr<LibraryPhoto>> &photos,
+                                                        const std::vector<int64_t> &times);
+    void execute() override;
+    void undo() override;
+
+private:
+    SetPhotoDatesCommand(const std::vector<std::shared_ptr<LibraryPhoto>> &photos, const std::vector<int64_t> &times);
+
+    std::vector<std::shared_ptr<LibraryPhoto>> photos_;
+    std::vector<int64_t> times_;
+    std::unordered_map<LibraryPhoto *, int64_t> prev_times_;
+    std::set<LibraryPhoto *> had_no_event_;
+};
+
+// ---------------------------------------------------------------------------
+// Events
+
+class RenameEventCommand : public SimpleProxyableCommand {
+public:
+    static std::shared_ptr<RenameEventCommand> create(const std::shared_ptr<Event> &event, const std::string &new_name);
+
+protected:
+    void execute_on_source(const std::shared_ptr<DataSource> &source) override;
+    void undo_on_source(const std::shared_ptr<DataSource> &source) override;
+
+private:
+    RenameEventCommand(const std::shared_ptr<Event> &event, const std::string &new_name);
+    std::string new_name_;
+    std::optional<std::string> old_name_;
+};
+
+class SetKeyPhotoCommand : public SingleDataSourceCommand {
+public:
+    static std::shared_ptr<SetKeyPhotoCommand> create(const std::shared_ptr<Event> &event,
+                                                      const std::shared_ptr<MediaSource> &media);
+    void execute() override;
+    void undo() override;
+
+private:
+    SetKeyPhotoCommand(const std::shared_ptr<Event> &event, const std::shared_ptr<MediaSource> &media);
+    std::shared_ptr<MediaSource> new_primary_source_;
+    std::shared_ptr<MediaSource> old_primary_source_;
+};
+
+// Moves the media of the views into a new event keyed on the first one.
+class NewEventCommand : public MovePhotosCommand {
+public:
+    // An empty list of views ends the program.
+    static std::shared_ptr<NewEventCommand> create(const DataViewList &views);
+
+private:
+    explicit NewEventCommand(const DataViewList &views);
+};
+
+// Moves the media of the views into the event.
+class SetEventCommand : public MovePhotosCommand {
+public:
+    static std::shared_ptr<SetEventCommand> create(const DataViewList &views, const std::shared_ptr<Event> &event);
+
+private:
+    SetEventCommand(const DataViewList &views, const std::shared_ptr<Event> &event);
+};
+
+// Moves every medium of the events of the views into the first named event (or
+// the first event when none has a name).
+class MergeEventsCommand : public MovePhotosCommand {
+public:
+    // No event, or events without media, end the program.
+    static std::shared_ptr<MergeEventsCommand> create(const DataViewList &views);
+
+private:
+    explicit MergeEventsCommand(const DataViewList &views);
+};
+
+// ---------------------------------------------------------------------------
+// Tags
+
+// Adds tags by name to media; undo takes each tag only off the media that did
+// not have it before.
+class AddTagsCommand : public PageCommand {
+public:
+    static std::shared_ptr<AddTagsCommand> create(const std::vector<std::string> &names,
+                                                  const std::vector<std::shared_ptr<MediaSource>> &sources);
+    void execute() override;
+    void undo() override;
+
+private:
+    AddTagsCommand(const std::vector<std::string> &names, const std::vector<std::shared_ptr<MediaSource>> &sources);
+
+    // In the order of the names.
+    std::vector<std::pair<std::shared_ptr<SourceProxy>, std::vector<std::shared_ptr<MediaSource>>>> map_;
+};
+
+// Renames a tag; a refused rename shows why, and its undo does nothing.
+class RenameTagCommand : public SimpleProxyableCommand {
+public:
+    static std::shared_ptr<RenameTagCommand> create(const std::shared_ptr<Tag> &tag, const std::string &new_name);
+
+protected:
+    void execute_on_source(const std::shared_ptr<DataSource> &source) override;
+    void undo_on_source(const std::shared_ptr<DataSource> &source) override;
+
+private:
+    RenameTagCommand(const std::shared_ptr<Tag> &tag, const std::string &new_name);
+    std::string old_name_;
+    std::string new_name_;
+    bool renamed_ = false;
+};
+
+// Deletes a tag; undo brings it back with its media through its proxy.
+class DeleteTagCommand : public SimpleProxyableCommand {
+public:
+    static std::shared_ptr<DeleteTagCommand> create(const std::shared_ptr<Tag> &tag);
+
+protected:
+    void execute_on_source(const std::shared_ptr<DataSource> &source) override;
+    void undo_on_source(const std::shared_ptr<DataSource> &source) override;
+
+private:
+    explicit DeleteTagCommand(const std::shared_ptr<Tag> &tag);
+};
+
+// Gives one medium a new set of tags.
+class ModifyTagsCommand : public SingleDataSourceCommand {
+public:
+    static std::shared_ptr<ModifyTagsCommand> create(const std::shared_ptr<MediaSource> &media,
+                                                     const std::vector<std::shared_ptr<Tag>> &new_tag_list);
+    void execute() override;
+    void undo() override;
+
+private:
+    ModifyTagsCommand(const std::shared_ptr<MediaSource> &media, const std::vector<std::shared_ptr<Tag>> &new_tag_list);
+    static std::shared_ptr<Tag> tag_of(const std::shared_ptr<SourceProxy> &proxy);
+
+    std::shared_ptr<MediaSource> media_;
+    std::vector<std::shared_ptr<SourceProxy>> to_add_;
+    std::vector<std::shared_ptr<SourceProxy>> to_remove_;
+};
+
+// Puts one tag on many media, or takes it off them.
+class TagUntagPhotosCommand : public SimpleProxyableCommand {
+public:
+    static std::shared_ptr<TagUntagPhotosCommand> create(const std::shared_ptr<Tag> &tag,
+                                                         const std::vector<std::shared_ptr<MediaSource>> &sources,
+                                                         int count, bool attach);
+
+protected:
+    void execute_on_source(const std::shared_ptr<DataSource> &source) override;
+    void undo_on_source(const std::shared_ptr<DataSource> &source) override;
+
+private:
+    TagUntagPhotosCommand(const std::shared_ptr<Tag> &tag, const std::vector<std::shared_ptr<MediaSource>> &sources,
+                          int count, bool attach);
+    void apply(const std::shared_ptr<DataSource> &source, bool attach);
+
+    std::vector<std::shared_ptr<MediaSource>> sources_;
+    bool attach_;
+};
+
+// ---------------------------------------------------------------------------
+// Albums and saved searches
+
+// Creates an album; redo stores it again with the same id, members and time.
+class NewAlbumCommand : public Command {
+public:
+    static std::shared_ptr<NewAlbumCommand> create(const std::string &name,
+                                                   const std::optional<std::vector<std::string>> &source_ids);
+    void execute() override;
+    void undo() override;
+
+    int64_t get_album_id() const { return album_id_; }
+
+private:
+    NewAlbumCommand(const std::string &name, const std::optional<std::vector<std::string>> &source_ids);
+    std::string name_;
+    std::vector<std::string> source_ids_;
+    int64_t album_id_ = -1;
+    int64_t time_created_ = -1;
+};
+
+class RenameAlbumCommand : public Command {
+public:
+    static std::shared_ptr<RenameAlbumCommand> create(const std::shared_ptr<Album> &album, const std::string &new_name);
+    void execute() override;
+    void undo() override;
+
+private:
+    RenameAlbumCommand(const std::shared_ptr<Album> &album, const std::string &new_name);
+    int64_t album_id_;
+    std::string old_name_;
+    std::string new_name_;
+};
+
+class DeleteAlbumCommand : public Command {
+public:
+    static std::shared_ptr<DeleteAlbumCommand> create(const std::shared_ptr<Album> &album);
+    void execute() override;
+    void undo() override;
+
+private:
+    explicit DeleteAlbumCommand(const std::shared_ptr<Album> &album);
+    int64_t album_id_;
+    std::string name_;
+    std::vector<std::string> source_ids_;
+    int64_t time_created_;
+};
+
+// Adds media (by source id) to an album or removes them; only the ids that the
+// command really changes are kept, so undo touches only those.
+class AlbumAddRemoveSourcesCommand : public Command {
+public:
+    static std::shared_ptr<AlbumAddRemoveSourcesCommand> create(const std::shared_ptr<Album> &album,
+                                                                const std::vector<std::string> &source_ids, bool add);
+    void execute() override;
+    void undo() override;
+
+    const std::vector<std::string> &get_source_ids() const { return source_ids_; }
+
+private:
+    AlbumAddRemoveSourcesCommand(const std::shared_ptr<Album> &album, const std::vector<std::string> &source_ids,
+                                 bool add);
+    void apply(bool attach);
+
+    int64_t album_id_;
+    std::vector<std::string> source_ids_;
+    bool add_;
+};
+
+// Renames a saved search; a refused rename shows why, and its undo does nothing.
+class RenameSavedSearchCommand : public SingleDataSourceCommand {
+public:
+    static std::shared_ptr<RenameSavedSearchCommand> create(const std::shared_ptr<SavedSearch> &search,
+                                                            const std::string &new_name);
+    void execute() override;
+    void undo() override;
+
+private:
+    RenameSavedSearchCommand(const std::shared_ptr<SavedSearch> &search, const std::string &new_name);
+    std::shared_ptr<SavedSearch> search_;
+    std::string old_name_;
+    std::string new_name_;
+    bool renamed_ = false;
+};
+
+// Deletes a saved search; an undo that cannot store it again empties the history.
+class DeleteSavedSearchCommand : public SingleDataSourceCommand {
+public:
+    static std::shared_ptr<DeleteSavedSearchCommand> create(const std::shared_ptr<SavedSearch> &search);
+    void execute() override;
+    void undo() override;
+
+private:
+    explicit DeleteSavedSearchCommand(const std::shared_ptr<SavedSearch> &search);
+    std::shared_ptr<SavedSearch> search_;
 };

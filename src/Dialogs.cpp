@@ -8,10 +8,16 @@
 
 #include "Album.h"
 #include "AppWindow.h"
+#include "Config.h"
 #include "Debug.h"
+#include "Event.h"
+#include "MediaDataRepresentation.h"
 #include "Photo.h"
 #include "Resources.h"
 #include "Tag.h"
+#include "Tombstone.h"
+#include "VideoSupport.h"
+#include "db/DatabaseTable.h"
 #include "searches/SavedSearch.h"
 #include "util/String.h"
 #include "util/Time.h"
@@ -334,4 +340,671 @@ void WelcomeDialog::execute(bool &show_again, bool &do_system_pictures_import) {
     // Nothing is shown, so nothing was declined: ask again next time, import nothing.
     show_again = true;
     do_system_pictures_import = false;
+}
+
+// ---------------------------------------------------------------------------
+// Removal from the library
+
+int remove_from_library_dialog(Gtk::Window *owner, const std::string &title, const std::string &user_message,
+                               int count) {
+    Gtk::MessageDialog dialog(build_alert_body_text(title, user_message), true, Gtk::MESSAGE_WARNING,
+                              Gtk::BUTTONS_CANCEL, true);
+    dialog.add_button(_("Only _Remove"), Gtk::RESPONSE_NO);
+    dialog.add_button(g_dngettext(GETTEXT_PACKAGE, "_Trash File", "_Trash Files", count), Gtk::RESPONSE_YES);
+    return run_modal(dialog, owner);
+}
+
+int remove_from_filesystem_dialog(Gtk::Window *owner, const std::string &title, const std::string &user_message) {
+    Gtk::MessageDialog dialog(build_alert_body_text(title, user_message), true, Gtk::MESSAGE_QUESTION,
+                              Gtk::BUTTONS_NONE, true);
+    dialog.add_button(_("_Keep"), Gtk::RESPONSE_NO);
+    dialog.add_button(_("_Delete"), Gtk::RESPONSE_YES);
+    dialog.set_default_response(Gtk::RESPONSE_NO);
+    return run_modal(dialog, owner);
+}
+
+namespace {
+
+std::string removal_question(bool photos, bool videos, int count) {
+    if (!videos)
+        return printf_text(
+            g_dngettext(GETTEXT_PACKAGE,
+                        "This will remove the photo from your Orvantello library.  Would you also like to move the "
+                        "file to your desktop trash?\n\nThis action cannot be undone.",
+                        "This will remove %d photos from your Orvantello library.  Would you also like to move the "
+                        "files to your desktop trash?\n\nThis action cannot be undone.",
+                        count),
+            count);
+    if (!photos)
+        return printf_text(
+            g_dngettext(GETTEXT_PACKAGE,
+                        "This will remove the video from your Orvantello library.  Would you also like to move the "
+                        "file to your desktop trash?\n\nThis action cannot be undone.",
+                        "This will remove %d videos from your Orvantello library.  Would you also like to move the "
+                        "files to your desktop trash?\n\nThis action cannot be undone.",
+                        count),
+            count);
+    return printf_text(
+        g_dngettext(GETTEXT_PACKAGE,
+                    "This will remove the photo/video from your Orvantello library.  Would you also like to move the "
+                    "file to your desktop trash?\n\nThis action cannot be undone.",
+                    "This will remove %d photos/videos from your Orvantello library.  Would you also like to move "
+                    "the files to your desktop trash?\n\nThis action cannot be undone.",
+                    count),
+        count);
+}
+
+} // namespace
+
+void remove_from_app(const std::vector<std::shared_ptr<MediaSource>> &sources, const std::string &dialog_title,
+                     const std::string &progress_dialog_text) {
+    if (sources.empty())
+        return;
+    std::vector<std::shared_ptr<LibraryPhoto>> photos;
+    std::vector<std::shared_ptr<Video>> videos;
+    MediaSourceCollection::filter_media(sources, &photos, &videos);
+    const int count = static_cast<int>(sources.size());
+    AppWindow *window = AppWindow::get_instance();
+
+    const int answer = remove_from_library_dialog(window, dialog_title,
+                                                  removal_question(!photos.empty(), !videos.empty(), count), count);
+    if (answer != Gtk::RESPONSE_NO && answer != Gtk::RESPONSE_YES)
+        return;
+    const bool delete_backing = answer == Gtk::RESPONSE_YES;
+
+    if (window != nullptr)
+        window->set_busy_cursor();
+    std::shared_ptr<ProgressDialog> progress;
+    ProgressMonitor monitor;
+    if (count > 19) {
+        progress = ProgressDialog::create(window, progress_dialog_text);
+        monitor = [progress](uint64_t current, uint64_t total) { return progress->monitor(current, total); };
+    }
+
+    // A file that cannot be trashed ends the collection's walk after its own medium,
+    // so the collection is asked again for the media still there: every medium
+    // leaves the library, and each untrashable one is listed.
+    auto remove_all = [&](MediaSourceCollection &collection, MediaSourceList remaining, MediaSourceList *not_removed) {
+        while (!remaining.empty()) {
+            collection.remove_from_app(remaining, delete_backing, monitor, not_removed);
+            // Only the collection's own walk stops early; its trash can and offline
+            // bin destroy all they are given.
+            MediaSourceList left;
+            for (const auto &media : remaining)
+                if (collection.contains(media))
+                    left.push_back(media);
+            if (left.size() == remaining.size())
+                break;
+            remaining = std::move(left);
+        }
+    };
+    MediaSourceList photo_not_removed;
+    MediaSourceList video_not_removed;
+    remove_all(*library_photo_global, MediaSourceList(photos.begin(), photos.end()), &photo_not_removed);
+    remove_all(*video_global, MediaSourceList(videos.begin(), videos.end()), &video_not_removed);
+
+    const int not_removed = static_cast<int>(photo_not_removed.size() + video_not_removed.size());
+    if (delete_backing && not_removed > 0) {
+        const std::string question = printf_text(
+            g_dngettext(GETTEXT_PACKAGE, "The photo or video cannot be moved to your desktop trash.  Delete this file?",
+                        "%d photos/videos cannot be moved to your desktop trash.  Delete these files?", not_removed),
+            not_removed);
+        // The files that stay on disk, to be remembered as removed by the user.
+        MediaSourceList staying;
+        if (remove_from_filesystem_dialog(window, dialog_title, question) == Gtk::RESPONSE_YES) {
+            library_photo_global->delete_backing_files(photo_not_removed, monitor, &staying);
+            video_global->delete_backing_files(video_not_removed, monitor, &staying);
+            const int not_deleted = static_cast<int>(staying.size());
+            if (not_deleted > 0)
+                AppWindow::error_message_with_title(
+                    dialog_title, printf_text(g_dngettext(GETTEXT_PACKAGE, "The photo or video cannot be deleted.",
+                                                          "%d photos/videos cannot be deleted.", not_deleted),
+                                              not_deleted));
+        } else {
+            staying = photo_not_removed;
+            staying.insert(staying.end(), video_not_removed.begin(), video_not_removed.end());
+        }
+        if (!staying.empty()) {
+            try {
+                Tombstone::entomb_many_sources(staying, TombstoneReason::REMOVED_BY_USER);
+            } catch (const DatabaseError &err) {
+                AppWindow::database_error(err);
+            }
+        }
+    }
+
+    if (progress)
+        progress->close();
+    if (window != nullptr)
+        window->set_normal_cursor();
+}
+
+void remove_photos_from_library(const std::vector<std::shared_ptr<MediaSource>> &photos) {
+    remove_from_app(
+        photos, _("Remove From Library"),
+        g_dngettext(GETTEXT_PACKAGE, "Removing Photo From Library", "Removing Photos From Library", photos.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Text entry
+
+namespace {
+
+// Folded and in the compatibility-composed form, as completion compares texts.
+std::string fold_for_match(const std::string &text) {
+    return Glib::ustring(text).casefold().normalize(Glib::NORMALIZE_NFKC);
+}
+
+std::string nfkc(const std::string &text) {
+    return Glib::ustring(text).normalize(Glib::NORMALIZE_NFKC);
+}
+
+// Without leading and trailing white space.
+std::string strip(const std::string &text) {
+    gchar *copy = g_strdup(text.c_str());
+    std::string stripped = g_strstrip(copy);
+    g_free(copy);
+    return stripped;
+}
+
+bool begins_with(const std::string &text, const std::string &prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The entry change handler named in the UI file.
+void text_entry_dialog_on_entry_changed(GtkEditable *, gpointer data) noexcept {
+    ORV_GUARDED_VOID(static_cast<TextEntryDialog *>(data)->on_entry_changed(););
+}
+
+void connect_text_entry_signal(GtkBuilder *, GObject *object, const gchar *signal_name, const gchar *handler_name,
+                               GObject *, GConnectFlags flags, gpointer user_data) {
+    if (g_strcmp0(handler_name, "text_entry_dialog_on_entry_changed") == 0)
+        g_signal_connect_data(object, signal_name, G_CALLBACK(text_entry_dialog_on_entry_changed), user_data, nullptr,
+                              flags);
+    else
+        LOG_WARNING("Unknown handler %s in the text entry dialog", handler_name);
+}
+
+} // namespace
+
+TextEntryDialog::TextEntryDialog(GtkDialog *object, const Glib::RefPtr<Gtk::Builder> &builder)
+    : Gtk::Dialog(object), builder_(builder) {}
+
+void TextEntryDialog::setup(Validation on_modify_validate, const std::string &title, const std::string &label,
+                            const std::optional<std::string> &initial_text,
+                            const std::optional<std::vector<std::string>> &completion_list,
+                            const std::optional<std::string> &completion_delimiter) {
+    set_title(title);
+    if (AppWindow *window = AppWindow::get_instance())
+        set_transient_for(*window);
+    on_modify_validate_ = std::move(on_modify_validate);
+
+    Gtk::Label *label_widget = nullptr;
+    builder_->get_widget("label", label_widget);
+    if (label_widget != nullptr)
+        label_widget->set_text(label);
+    builder_->get_widget("entry", entry_);
+    CHECK_OR_RETURN(entry_ != nullptr);
+    entry_->set_text(initial_text.value_or(""));
+    entry_->grab_focus();
+    gtk_builder_connect_signals_full(builder_->gobj(), connect_text_entry_signal, this);
+    if (completion_list)
+        entry_->set_completion(EntryMultiCompletion::create(*completion_list, completion_delimiter));
+    set_default_response(Gtk::RESPONSE_OK);
+}
+
+void TextEntryDialog::on_entry_changed() {
+    CHECK_OR_RETURN(entry_ != nullptr);
+    set_response_sensitive(Gtk::RESPONSE_OK, !on_modify_validate_ || on_modify_validate_(entry_->get_text()));
+}
+
+std::optional<std::string> TextEntryDialog::execute() {
+    std::optional<std::string> text;
+    if (entry_ != nullptr) {
+        on_entry_changed();
+        show_all();
+        if (run() == Gtk::RESPONSE_OK)
+            text = entry_->get_text();
+    }
+    hide();
+    return text;
+}
+
+Glib::RefPtr<EntryMultiCompletion> EntryMultiCompletion::create(const std::vector<std::string> &completion_list,
+                                                                const std::optional<std::string> &delimiter) {
+    ORV_ASSERT_TEXT(!delimiter || g_utf8_strlen(delimiter->c_str(), -1) == 1,
+                    "delimiter == null || delimiter.length == 1");
+    return Glib::RefPtr<EntryMultiCompletion>(new EntryMultiCompletion(completion_list, delimiter));
+}
+
+EntryMultiCompletion::EntryMultiCompletion(const std::vector<std::string> &completion_list,
+                                           const std::optional<std::string> &delimiter)
+    : delimiter_(delimiter) {
+    columns_.add(column_);
+    store_ = Gtk::ListStore::create(columns_);
+    for (const std::string &item : completion_list)
+        (*store_->append())[column_] = item;
+    set_model(store_);
+    set_text_column(column_);
+    set_match_func(sigc::mem_fun(*this, &EntryMultiCompletion::match_row));
+}
+
+bool EntryMultiCompletion::match(const std::string &key, const std::string &row_text, int cursor_position,
+                                 const std::optional<std::string> &delimiter) {
+    const std::string folded = fold_for_match(row_text);
+    const std::string normal_key = nfkc(key);
+    if (!delimiter)
+        return begins_with(folded, strip(normal_key));
+
+    const size_t last = normal_key.rfind(*delimiter);
+    if (last != std::string::npos) {
+        // Editing an earlier item of the list: nothing to offer.
+        const glong before = g_utf8_strlen(normal_key.c_str(), static_cast<gssize>(last));
+        if (cursor_position <= before)
+            return false;
+    }
+    const std::string stripped = strip(normal_key);
+    if (stripped.empty())
+        return false;
+    const size_t piece_start = stripped.rfind(*delimiter);
+    const std::string piece =
+        strip(piece_start == std::string::npos ? stripped : stripped.substr(piece_start + delimiter->size()));
+    if (piece.empty())
+        return false;
+    return begins_with(folded, piece);
+}
+
+std::string EntryMultiCompletion::complete(const std::string &text, const std::string &chosen,
+                                           const std::optional<std::string> &delimiter) {
+    const bool space_after = !delimiter || *delimiter != " ";
+    std::string kept = nfkc(text);
+    if (!kept.empty()) {
+        const size_t last = delimiter ? kept.rfind(*delimiter) : std::string::npos;
+        if (last != std::string::npos) {
+            kept = kept.substr(0, last + delimiter->size());
+            if (space_after)
+                kept += " ";
+        } else {
+            kept.clear();
+        }
+    }
+    return kept + chosen + delimiter.value_or("") + (space_after ? " " : "");
+}
+
+bool EntryMultiCompletion::match_row(const Glib::ustring &key, const Gtk::TreeModel::const_iterator &iter) {
+    const Glib::ustring row_text = (*iter)[column_];
+    const Gtk::Entry *entry = get_entry();
+    return match(key, row_text, entry != nullptr ? entry->get_position() : 0, delimiter_);
+}
+
+bool EntryMultiCompletion::on_match_selected(const Gtk::TreeModel::iterator &iter) {
+    Gtk::Entry *entry = get_entry();
+    CHECK_OR_RETURN_VAL(entry != nullptr, false);
+    const Glib::ustring chosen = (*iter)[column_];
+    const std::string text = complete(entry->get_text(), chosen, delimiter_);
+    entry->set_text(text);
+    entry->set_position(-1);
+    return true;
+}
+
+TextEntryDialogMediator::TextEntryDialogMediator(const std::string &title, const std::string &label,
+                                                 const std::optional<std::string> &initial_text,
+                                                 const std::optional<std::vector<std::string>> &completion_list,
+                                                 const std::optional<std::string> &completion_delimiter) {
+    Glib::RefPtr<Gtk::Builder> builder = AppWindow::create_builder("orvantello.glade");
+    builder->get_widget_derived("text_entry_dialog1", dialog_);
+    CHECK_OR_RETURN(dialog_ != nullptr);
+    dialog_->set_builder(builder);
+    dialog_->setup([this](const std::string &text) { return on_modify_validate(text); }, title, label, initial_text,
+                   completion_list, completion_delimiter);
+}
+
+TextEntryDialogMediator::~TextEntryDialogMediator() {
+    delete dialog_;
+}
+
+bool TextEntryDialogMediator::on_modify_validate(const std::string &) {
+    return true;
+}
+
+std::optional<std::string> TextEntryDialogMediator::run() {
+    CHECK_OR_RETURN_VAL(dialog_ != nullptr, std::nullopt);
+    std::optional<std::string> text = dialog_->execute();
+    // One run only: the dialog goes with its answer.
+    delete dialog_;
+    dialog_ = nullptr;
+    return text;
+}
+
+EventRenameDialog::EventRenameDialog(const std::optional<std::string> &event_name)
+    : TextEntryDialogMediator(_("Rename Event"), _("Name:"), event_name) {}
+
+std::optional<std::string> EventRenameDialog::execute() {
+    return Event::prep_event_name(run());
+}
+
+EditTitleDialog::EditTitleDialog(const std::optional<std::string> &photo_title)
+    : TextEntryDialogMediator(_("Edit Title"), _("Title:"), photo_title) {}
+
+std::optional<std::string> EditTitleDialog::execute() {
+    return MediaSource::prep_title(run());
+}
+
+bool EditTitleDialog::on_modify_validate(const std::string &) {
+    return true;
+}
+
+AlbumNameDialog::AlbumNameDialog(const std::string &title, const std::optional<std::string> &name)
+    : TextEntryDialogMediator(title, _("Album name:"), name) {}
+
+std::optional<std::string> AlbumNameDialog::execute() {
+    std::optional<std::string> text = run();
+    return text ? Album::prep_album_name(*text) : std::nullopt;
+}
+
+bool AlbumNameDialog::on_modify_validate(const std::string &text) {
+    return Album::prep_album_name(text).has_value();
+}
+
+TagsDialog::TagsDialog(const std::string &title, const std::string &label,
+                       const std::optional<std::string> &initial_text)
+    : TextEntryDialogMediator(title, label, initial_text,
+                              tag_global ? tag_global->get_all_names() : std::vector<std::string>{}, std::string(",")) {
+}
+
+std::vector<std::string> TagsDialog::names_of(const std::string &text) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        pieces.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return Tag::prep_tag_names(pieces);
+}
+
+AddTagsDialog::AddTagsDialog() : TagsDialog(_("Add Tags"), _("Tags (separated by commas):")) {}
+
+std::optional<std::vector<std::string>> AddTagsDialog::execute() {
+    std::optional<std::string> text = run();
+    if (!text)
+        return std::nullopt;
+    return names_of(*text);
+}
+
+bool AddTagsDialog::on_modify_validate(const std::string &text) {
+    return !names_of(text).empty();
+}
+
+namespace {
+std::optional<std::string> joined_tag_names(const std::shared_ptr<MediaSource> &source) {
+    if (!tag_global || !source)
+        return std::nullopt;
+    std::optional<TagList> tags = tag_global->fetch_sorted_for_source(source);
+    if (!tags)
+        return std::nullopt;
+    std::string text;
+    for (const auto &tag : *tags)
+        text += (text.empty() ? "" : ", ") + tag->get_name();
+    return text;
+}
+} // namespace
+
+ModifyTagsDialog::ModifyTagsDialog(const std::shared_ptr<MediaSource> &source)
+    : TagsDialog(_("Modify Tags"), _("Tags (separated by commas):"), joined_tag_names(source)) {}
+
+std::optional<std::vector<std::shared_ptr<Tag>>> ModifyTagsDialog::execute() {
+    std::optional<std::string> text = run();
+    if (!text)
+        return std::nullopt;
+    std::vector<std::shared_ptr<Tag>> tags;
+    if (is_string_empty(*text))
+        return tags;
+    for (const std::string &name : names_of(*text))
+        if (std::shared_ptr<Tag> tag = Tag::for_name(name))
+            tags.push_back(tag);
+    return tags;
+}
+
+// ---------------------------------------------------------------------------
+// AdjustDateTimeDialog
+
+AdjustDateTimeDialog::AdjustDateTimeDialog(const std::shared_ptr<MediaSource> &source, int photo_count,
+                                           bool display_options)
+    : relativity_radio_button_(group_, _("_Shift photos/videos by the same amount"), true),
+      batch_radio_button_(group_, _("Set _all photos/videos to this time"), true),
+      modify_originals_check_button_(photo_count == 1 ? _("_Modify original file") : _("_Modify original files"), true),
+      colon1_(":"), colon2_(":"), alignment_(0.5, 0.5, 0, 0) {
+    set_modal(true);
+    set_resizable(false);
+    set_has_separator(false);
+    if (AppWindow *window = AppWindow::get_instance())
+        set_transient_for(*window);
+    add_button(Gtk::Stock::CANCEL, Gtk::RESPONSE_CANCEL);
+    add_button(Gtk::Stock::OK, Gtk::RESPONSE_OK);
+    set_default_response(Gtk::RESPONSE_OK);
+    set_title(_("Adjust Date and Time"));
+
+    auto *dateable = dynamic_cast<Dateable *>(source.get());
+    if (dateable == nullptr) {
+        LOG_CRITICAL("Not a dateable source: %s", source ? source->to_string().c_str() : "(none)");
+        valid_ = false;
+        return;
+    }
+    Config *config = Config::get_instance();
+    const bool use_24_hr = config->get_24_hr_time();
+
+    calendar_.signal_day_selected().connect(sigc::mem_fun(*this, &AdjustDateTimeDialog::on_time_changed));
+    calendar_.signal_month_changed().connect(sigc::mem_fun(*this, &AdjustDateTimeDialog::on_time_changed));
+    calendar_.signal_next_year().connect(sigc::mem_fun(*this, &AdjustDateTimeDialog::on_time_changed));
+    calendar_.signal_prev_year().connect(sigc::mem_fun(*this, &AdjustDateTimeDialog::on_time_changed));
+
+    hour_.set_range(use_24_hr ? 0 : 1, use_24_hr ? 23 : 12);
+    minute_.set_range(0, 59);
+    second_.set_range(0, 59);
+    for (Gtk::SpinButton *button : {&hour_, &minute_, &second_}) {
+        button->set_increments(1, 1);
+        button->set_width_chars(2);
+        button->signal_output().connect([this, button] { return on_spin_output(button); });
+    }
+
+    system_.append(_("AM"));
+    system_.append(_("PM"));
+    system_.append(_("24 Hr"));
+    system_.signal_changed().connect(sigc::mem_fun(*this, &AdjustDateTimeDialog::on_time_system_changed));
+    for (Gtk::Widget *widget :
+         std::initializer_list<Gtk::Widget *>{&hour_, &colon1_, &minute_, &colon2_, &second_, &system_})
+        clock_.pack_start(*widget, false, false, 3);
+
+    original_time_ = dateable->get_exposure_time();
+    if (original_time_ == 0) {
+        original_time_ = static_cast<int64_t>(time(nullptr));
+        no_original_time_ = true;
+    }
+
+    const bool options_sensitive = display_options && photo_count > 1;
+    // Without a time of its own the representative gives no shift to keep: every
+    // item gets the chosen time.
+    relativity_radio_button_.set_active(config->get_keep_relativity() && !no_original_time_);
+    batch_radio_button_.set_active(!config->get_keep_relativity() || no_original_time_);
+    relativity_radio_button_.set_sensitive(options_sensitive && !no_original_time_);
+    batch_radio_button_.set_sensitive(options_sensitive);
+    batch_radio_button_.signal_toggled().connect(sigc::mem_fun(*this, &AdjustDateTimeDialog::on_time_changed));
+
+    if (config->get_commit_metadata_to_masters()) {
+        modify_originals_check_button_.set_active(display_options);
+        modify_originals_check_button_.set_sensitive(false);
+    } else {
+        modify_originals_check_button_.set_active(false);
+        modify_originals_check_button_.set_sensitive(display_options);
+    }
+
+    time_content_.pack_start(calendar_, true, false, 3);
+    time_content_.pack_start(clock_, true, false, 3);
+    if (display_options) {
+        time_content_.pack_start(relativity_radio_button_, true, false, 3);
+        time_content_.pack_start(batch_radio_button_, true, false, 3);
+        time_content_.pack_start(modify_originals_check_button_, true, false, 3);
+    }
+
+    try {
+        if (Glib::RefPtr<Gdk::Pixbuf> pixbuf = source->get_thumbnail(1))
+            preview_.set(pixbuf);
+        else
+            LOG_WARNING("Unable to fetch preview for %s", source->to_string().c_str());
+    } catch (const Glib::Error &err) {
+        LOG_WARNING("Unable to fetch preview for %s", source->to_string().c_str());
+    }
+    image_content_.pack_start(preview_, true, false, 0);
+    image_content_.pack_start(original_time_label_, true, false, 3);
+    hbox_.pack_start(image_content_, true, false, 6);
+    hbox_.pack_start(time_content_, true, false, 6);
+    alignment_.set_padding(6, 3, 6, 6);
+    alignment_.add(hbox_);
+    get_vbox()->pack_start(alignment_, true, false, 0);
+
+    notification_.set_line_wrap(true);
+    notification_.set_justify(Gtk::JUSTIFY_CENTER);
+    notification_.set_size_request(-1, -1);
+    notification_.set_padding(12, 6);
+    get_vbox()->pack_start(notification_, true, true, 0);
+
+    set_time(original_time_);
+    set_original_time_label(use_24_hr);
+    building_ = false;
+}
+
+void AdjustDateTimeDialog::set_time(int64_t time_value) {
+    const time_t t = static_cast<time_t>(time_value);
+    struct tm local {};
+    localtime_r(&t, &local);
+    calendar_.select_month(local.tm_mon, local.tm_year + 1900);
+    calendar_.select_day(local.tm_mday);
+    if (Config::get_instance()->get_24_hr_time()) {
+        system_.set_active(TWENTY_FOUR_HR);
+        hour_.set_value(local.tm_hour);
+    } else {
+        system_.set_active(local.tm_hour >= 12 ? PM : AM);
+        hour_.set_value(local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12);
+    }
+    minute_.set_value(local.tm_min);
+    second_.set_value(local.tm_sec);
+    previous_time_system_ = system_.get_active_row_number();
+}
+
+int64_t AdjustDateTimeDialog::get_time() const {
+    struct tm local {};
+    local.tm_sec = second_.get_value_as_int();
+    local.tm_min = minute_.get_value_as_int();
+    int hour = hour_.get_value_as_int();
+    const int system = system_.get_active_row_number();
+    if (hour == 12 && system != TWENTY_FOUR_HR)
+        hour = 0;
+    if (system == PM)
+        hour += 12;
+    local.tm_hour = hour;
+    guint year = 0, month = 0, day = 0;
+    calendar_.get_date(year, month, day);
+    local.tm_year = static_cast<int>(year) - 1900;
+    local.tm_mon = static_cast<int>(month);
+    local.tm_mday = static_cast<int>(day);
+    local.tm_isdst = -1;
+    return static_cast<int64_t>(mktime(&local));
+}
+
+std::string AdjustDateTimeDialog::shift_text(int64_t shift) {
+    const int64_t value = shift < 0 ? -shift : shift;
+    const int days = static_cast<int>(value / 86400);
+    const int hours = static_cast<int>((value % 86400) / 3600);
+    const int minutes = static_cast<int>(((value % 86400) % 3600) / 60);
+    const int seconds = static_cast<int>(((value % 86400) % 3600) % 60);
+    const char *format = shift > 0 ? _("Exposure time will be shifted forward by\n%d %s, %d %s, %d %s, and %d %s.")
+                                   : _("Exposure time will be shifted backward by\n%d %s, %d %s, %d %s, and %d %s.");
+    return printf_text(format, days, g_dngettext(GETTEXT_PACKAGE, "day", "days", days), hours,
+                       g_dngettext(GETTEXT_PACKAGE, "hour", "hours", hours), minutes,
+                       g_dngettext(GETTEXT_PACKAGE, "minute", "minutes", minutes), seconds,
+                       g_dngettext(GETTEXT_PACKAGE, "second", "seconds", seconds));
+}
+
+void AdjustDateTimeDialog::on_time_changed() {
+    if (building_)
+        return;
+    const int64_t chosen = get_time();
+    previous_time_system_ = system_.get_active_row_number();
+    const bool batch = batch_radio_button_.get_active() && batch_radio_button_.get_sensitive();
+    if (chosen != original_time_ && !no_original_time_ && !batch) {
+        notification_.set_text(shift_text(chosen - original_time_));
+        notification_.show();
+    } else {
+        notification_.hide();
+    }
+}
+
+void AdjustDateTimeDialog::on_time_system_changed() {
+    if (building_)
+        return;
+    const int index = system_.get_active_row_number();
+    if (index == previous_time_system_)
+        return;
+    Config::get_instance()->set_24_hr_time(index == TWENTY_FOUR_HR);
+    int new_hour;
+    if (index == TWENTY_FOUR_HR) {
+        const int h = hour_.get_value_as_int() == 12 ? 0 : hour_.get_value_as_int();
+        hour_.set_range(0, 23);
+        set_original_time_label(true);
+        new_hour = previous_time_system_ == PM ? h + 12 : h;
+    } else {
+        const int old_hour = hour_.get_value_as_int();
+        hour_.set_range(1, 12);
+        set_original_time_label(false);
+        new_hour = old_hour % 12 == 0 ? 12 : old_hour % 12;
+    }
+    hour_.set_value(new_hour);
+    on_time_changed();
+}
+
+bool AdjustDateTimeDialog::on_spin_output(Gtk::SpinButton *button) {
+    button->set_text(printf_text("%02d", button->get_value_as_int()));
+    on_time_changed();
+    return true;
+}
+
+void AdjustDateTimeDialog::set_original_time_label(bool use_24_hr_format) {
+    if (no_original_time_)
+        return;
+    const time_t t = static_cast<time_t>(original_time_);
+    struct tm local {};
+    localtime_r(&t, &local);
+    char buffer[64];
+    const size_t length = strftime(buffer, sizeof buffer,
+                                   use_24_hr_format ? _("%m/%d/%Y, %H:%M:%S") : _("%m/%d/%Y, %I:%M:%S %p"), &local);
+    original_time_label_.set_text(_("Original: ") + std::string(buffer, length));
+}
+
+bool AdjustDateTimeDialog::execute(int64_t &time_shift, bool &keep_relativity, bool &modify_originals) {
+    time_shift = 0;
+    keep_relativity = false;
+    modify_originals = false;
+    if (!valid_) {
+        hide();
+        return false;
+    }
+    show_all();
+    on_time_changed();
+    const bool confirmed = run() == Gtk::RESPONSE_OK;
+    if (confirmed) {
+        time_shift = no_original_time_ ? get_time() : get_time() - original_time_;
+        // No time of its own: every item gets the chosen time, and the stored
+        // choice stays as the user left it.
+        keep_relativity = !no_original_time_ && relativity_radio_button_.get_active();
+        if (relativity_radio_button_.get_sensitive())
+            Config::get_instance()->set_keep_relativity(relativity_radio_button_.get_active());
+        modify_originals = modify_originals_check_button_.get_active();
+        if (modify_originals_check_button_.get_sensitive())
+            Config::get_instance()->set_modify_originals(modify_originals);
+    }
+    hide();
+    return confirmed;
 }

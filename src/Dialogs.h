@@ -11,9 +11,20 @@
 #include <glibmm/ustring.h>
 #include <gtkmm/alignment.h>
 #include <gtkmm/box.h>
+#include <gtkmm/builder.h>
 #include <gtkmm/button.h>
+#include <gtkmm/calendar.h>
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/comboboxtext.h>
+#include <gtkmm/dialog.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/entrycompletion.h>
+#include <gtkmm/image.h>
 #include <gtkmm/label.h>
+#include <gtkmm/liststore.h>
 #include <gtkmm/progressbar.h>
+#include <gtkmm/radiobutton.h>
+#include <gtkmm/spinbutton.h>
 #include <gtkmm/window.h>
 
 #include <cstdint>
@@ -142,4 +153,221 @@ public:
     // Runs the dialog: whether to show it at the next start and whether to import
     // the Pictures folder now.
     void execute(bool &show_again, bool &do_system_pictures_import);
+};
+
+// ---------------------------------------------------------------------------
+// Removal from the library
+
+class MediaSource;
+
+// Asks whether to remove count media from the library, and whether to trash
+// their files: Gtk::RESPONSE_NO for "Only _Remove", YES for trashing, CANCEL
+// (or the window's close, DELETE_EVENT) for neither. Texts are plain.
+int remove_from_library_dialog(Gtk::Window *owner, const std::string &title, const std::string &user_message,
+                               int count);
+// Asks whether to delete files that cannot be trashed: YES for "_Delete", NO
+// (the default) for "_Keep".
+int remove_from_filesystem_dialog(Gtk::Window *owner, const std::string &title, const std::string &user_message);
+// Removes library photos and videos from the library for good, after asking
+// whether their files go to the desktop trash too. Files that stay on disk are
+// entombed, so that automatic import does not bring them back.
+void remove_from_app(const std::vector<std::shared_ptr<MediaSource>> &sources, const std::string &dialog_title,
+                     const std::string &progress_dialog_text);
+void remove_photos_from_library(const std::vector<std::shared_ptr<MediaSource>> &photos);
+
+// ---------------------------------------------------------------------------
+// Text entry
+
+class Event;
+
+// The one-line text dialog of the UI file: a label, an entry, OK enabled only
+// while the validation accepts the text.
+class TextEntryDialog : public Gtk::Dialog {
+public:
+    using Validation = std::function<bool(const std::string &)>;
+
+    // Made by the builder ("text_entry_dialog1" of "orvantello.glade").
+    TextEntryDialog(GtkDialog *object, const Glib::RefPtr<Gtk::Builder> &builder);
+
+    void set_builder(const Glib::RefPtr<Gtk::Builder> &builder) { builder_ = builder; }
+    void setup(Validation on_modify_validate, const std::string &title, const std::string &label,
+               const std::optional<std::string> &initial_text,
+               const std::optional<std::vector<std::string>> &completion_list,
+               const std::optional<std::string> &completion_delimiter);
+    // Runs the dialog once and destroys it: the text on OK, none otherwise.
+    std::optional<std::string> execute();
+    // Validates the entry's text again (the entry's change notification).
+    void on_entry_changed();
+
+    Gtk::Entry *get_entry() const { return entry_; }
+
+private:
+    Validation on_modify_validate_;
+    Gtk::Entry *entry_ = nullptr;
+    Glib::RefPtr<Gtk::Builder> builder_;
+};
+
+// Completion that offers the names of a list after each delimiter typed in one
+// entry ("beach, su" offers "sunset").
+class EntryMultiCompletion : public Gtk::EntryCompletion {
+public:
+    // A delimiter, when given, is one character (otherwise the program ends).
+    static Glib::RefPtr<EntryMultiCompletion> create(const std::vector<std::string> &completion_list,
+                                                     const std::optional<std::string> &delimiter);
+
+    // Whether a row's text matches the key (the entry's whole text, folded and
+    // normalised) with the entry's cursor at cursor_position (characters).
+    static bool match(const std::string &key, const std::string &row_text, int cursor_position,
+                      const std::optional<std::string> &delimiter);
+    // The entry's text after the user chose the name for the text.
+    static std::string complete(const std::string &text, const std::string &chosen,
+                                const std::optional<std::string> &delimiter);
+
+protected:
+    bool on_match_selected(const Gtk::TreeModel::iterator &iter) override;
+
+private:
+    EntryMultiCompletion(const std::vector<std::string> &completion_list, const std::optional<std::string> &delimiter);
+    bool match_row(const Glib::ustring &key, const Gtk::TreeModel::const_iterator &iter);
+
+    Gtk::TreeModelColumn<Glib::ustring> column_;
+    Gtk::TreeModelColumnRecord columns_;
+    Glib::RefPtr<Gtk::ListStore> store_;
+    std::optional<std::string> delimiter_;
+};
+
+// The base of the one-line dialogs: builds the dialog from the UI file and
+// validates the text while the user types. Made, executed once and released.
+class TextEntryDialogMediator {
+public:
+    virtual ~TextEntryDialogMediator();
+    // Whether OK may be pressed for the text; true for every text by default.
+    virtual bool on_modify_validate(const std::string &text);
+
+    TextEntryDialog *get_dialog() const { return dialog_; }
+
+protected:
+    TextEntryDialogMediator(const std::string &title, const std::string &label,
+                            const std::optional<std::string> &initial_text = std::nullopt,
+                            const std::optional<std::vector<std::string>> &completion_list = std::nullopt,
+                            const std::optional<std::string> &completion_delimiter = std::nullopt);
+    std::optional<std::string> run();
+
+private:
+    TextEntryDialog *dialog_ = nullptr;
+};
+
+class EventRenameDialog : public TextEntryDialogMediator {
+public:
+    explicit EventRenameDialog(const std::optional<std::string> &event_name);
+    // The cleaned name; none when cancelled or empty.
+    virtual std::optional<std::string> execute();
+};
+
+class EditTitleDialog : public TextEntryDialogMediator {
+public:
+    explicit EditTitleDialog(const std::optional<std::string> &photo_title);
+    virtual std::optional<std::string> execute();
+    bool on_modify_validate(const std::string &text) override;
+};
+
+class AlbumNameDialog : public TextEntryDialogMediator {
+public:
+    AlbumNameDialog(const std::string &title, const std::optional<std::string> &name);
+    std::optional<std::string> execute();
+    bool on_modify_validate(const std::string &text) override;
+};
+
+class TagsDialog : public TextEntryDialogMediator {
+protected:
+    TagsDialog(const std::string &title, const std::string &label,
+               const std::optional<std::string> &initial_text = std::nullopt);
+    // The text split at every "," and cleaned.
+    static std::vector<std::string> names_of(const std::string &text);
+};
+
+class AddTagsDialog : public TagsDialog {
+public:
+    AddTagsDialog();
+    // The cleaned names; none when cancelled.
+    std::optional<std::vector<std::string>> execute();
+    bool on_modify_validate(const std::string &text) override;
+};
+
+class ModifyTagsDialog : public TagsDialog {
+public:
+    explicit ModifyTagsDialog(const std::shared_ptr<MediaSource> &source);
+    // The tags of the names (made when new); an empty list for an empty text;
+    // none when cancelled.
+    std::optional<std::vector<std::shared_ptr<Tag>>> execute();
+};
+
+// ---------------------------------------------------------------------------
+// Date and time adjustment
+
+// Shows the capture time of one representative item and gives how far the user
+// moved it; for several items also whether all keep their distances and whether
+// the files are changed too. Built, executed once and destroyed.
+class AdjustDateTimeDialog : public Gtk::Dialog {
+public:
+    // The source must be a Dateable medium (otherwise a critical message and a
+    // dialog that answers as cancelled).
+    AdjustDateTimeDialog(const std::shared_ptr<MediaSource> &source, int photo_count, bool display_options);
+
+    // True on OK, with the shift in seconds and the two choices; otherwise 0,
+    // false and false. A source without a time gives the chosen time itself and
+    // never keeps relativity.
+    bool execute(int64_t &time_shift, bool &keep_relativity, bool &modify_originals);
+
+    // The chosen time, in seconds since the epoch.
+    int64_t get_time() const;
+    bool has_no_original_time() const { return no_original_time_; }
+
+    // The controls, for the pages' tests.
+    Gtk::Calendar &get_calendar() { return calendar_; }
+    Gtk::SpinButton &get_hour() { return hour_; }
+    Gtk::SpinButton &get_minute() { return minute_; }
+    Gtk::SpinButton &get_second() { return second_; }
+    Gtk::ComboBoxText &get_system() { return system_; }
+    Gtk::RadioButton &get_relativity_radio_button() { return relativity_radio_button_; }
+    Gtk::RadioButton &get_batch_radio_button() { return batch_radio_button_; }
+    Gtk::CheckButton &get_modify_originals_check_button() { return modify_originals_check_button_; }
+    Gtk::Label &get_notification() { return notification_; }
+    Gtk::Label &get_original_time_label() { return original_time_label_; }
+
+    // The texts of a shift of that many seconds.
+    static std::string shift_text(int64_t shift);
+
+private:
+    enum TimeSystem { AM = 0, PM = 1, TWENTY_FOUR_HR = 2 };
+
+    void set_time(int64_t time);
+    void on_time_changed();
+    void on_time_system_changed();
+    bool on_spin_output(Gtk::SpinButton *button);
+    void set_original_time_label(bool use_24_hr_format);
+
+    bool valid_ = true;
+    bool no_original_time_ = false;
+    int64_t original_time_ = 0;
+    int previous_time_system_ = AM;
+    bool building_ = true;
+    Gtk::Image preview_;
+    Gtk::Label original_time_label_;
+    Gtk::Calendar calendar_;
+    Gtk::SpinButton hour_;
+    Gtk::SpinButton minute_;
+    Gtk::SpinButton second_;
+    Gtk::ComboBoxText system_;
+    Gtk::RadioButton::Group group_;
+    Gtk::RadioButton relativity_radio_button_;
+    Gtk::RadioButton batch_radio_button_;
+    Gtk::CheckButton modify_originals_check_button_;
+    Gtk::Label notification_;
+    Gtk::Label colon1_, colon2_;
+    Gtk::HBox clock_;
+    Gtk::VBox time_content_;
+    Gtk::VBox image_content_;
+    Gtk::HBox hbox_;
+    Gtk::Alignment alignment_;
 };

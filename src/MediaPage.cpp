@@ -26,11 +26,13 @@
 #include "Config.h"
 #include "Debug.h"
 #include "DesktopIntegration.h"
+#include "Dialogs.h"
 #include "DragAndDropHandler.h"
 #include "MediaViewTracker.h"
 #include "Photo.h"
 #include "Resources.h"
 #include "SearchFilter.h"
+#include "Tag.h"
 #include "Thumbnail.h"
 #include "VideoSupport.h"
 #include "contentsearch/ContentSearch.h"
@@ -327,8 +329,10 @@ std::vector<ActionEntry> MediaPage::init_collect_action_entries() {
     add("RestoreLibrary", "", _("_Restore Library Backup..."), "", "", [this] { on_restore_library(); });
     add("SendTo", "document-send", _("Send _To..."), "", "", [] { not_available("Sending media to another program"); });
     add("EditMenu", "", _("_Edit"), "", "", nullptr);
-    add("RemoveFromLibrary", "gtk-remove", _("R_emove From Library"), "<Shift>Delete", "",
-        [] { not_available("Removing media from the library"); });
+    add("RemoveFromLibrary", "gtk-remove", _("R_emove From Library"), "<Shift>Delete", "", [this] {
+        if (get_view()->get_selected_count() > 0)
+            remove_photos_from_library(get_selected_media());
+    });
     add("MoveToTrash", "user-trash-full", _("_Move to Trash"), "Delete", "", [this] { on_move_to_trash(); });
     add("PhotosMenu", "", _("_Photos"), "", "", nullptr);
     add("EventsMenu", "", _("Even_ts"), "", "", nullptr);
@@ -717,8 +721,12 @@ void MediaPage::on_move_to_trash() {
 void MediaPage::on_edit_title() {
     if (get_view()->get_selected_count() == 0)
         return;
-    // The title dialog is not there yet: it answers as cancelled.
-    not_available("The title dialog");
+    std::vector<std::shared_ptr<MediaSource>> sources = get_selected_media();
+    if (sources.empty())
+        return;
+    std::optional<std::string> title = EditTitleDialog(sources.front()->get_title()).execute();
+    if (title)
+        run_command(*this, EditMultipleTitlesCommand::create(sources, *title));
 }
 
 void MediaPage::on_flag_unflag() {
@@ -737,17 +745,26 @@ void MediaPage::on_flag_unflag() {
 
 void MediaPage::on_new_event() {
     if (get_view()->get_selected_count() > 0)
-        not_available("Making a new event");
+        run_command(*this, NewEventCommand::create(get_selected_views()));
 }
 
 void MediaPage::on_add_tags() {
-    if (get_view()->get_selected_count() > 0)
-        not_available("The add-tags dialog");
+    if (get_view()->get_selected_count() == 0)
+        return;
+    std::optional<std::vector<std::string>> names = AddTagsDialog().execute();
+    if (names)
+        run_command(*this, AddTagsCommand::create(*names, get_selected_media()));
 }
 
 void MediaPage::on_modify_tags() {
-    if (get_view()->get_selected_count() == 1)
-        not_available("The modify-tags dialog");
+    if (get_view()->get_selected_count() != 1)
+        return;
+    std::vector<std::shared_ptr<MediaSource>> sources = get_selected_media();
+    if (sources.empty())
+        return;
+    std::optional<std::vector<std::shared_ptr<Tag>>> tags = ModifyTagsDialog(sources.front()).execute();
+    if (tags)
+        run_command(*this, ModifyTagsCommand::create(sources.front(), *tags));
 }
 
 void MediaPage::on_add_to_album() {
@@ -759,9 +776,12 @@ void MediaPage::on_add_to_album() {
     if (album_global) {
         for (const auto &album : album_global->get_all()) {
             auto *item = Gtk::manage(new Gtk::MenuItem(album->get_name()));
-            item->signal_activate().connect([album_id = album->get_album_id()] {
-                (void)album_id;
-                not_available("Adding media to an album");
+            item->signal_activate().connect([this, album_id = album->get_album_id(), sources] {
+                std::shared_ptr<Album> target = album_global ? album_global->fetch(album_id) : nullptr;
+                if (!target)
+                    return;
+                DataSourceList list(sources.begin(), sources.end());
+                run_command(*this, AlbumAddRemoveSourcesCommand::create(target, Album::source_ids_of(list), true));
             });
             add_to_album_menu_->append(*item);
             any_album = true;

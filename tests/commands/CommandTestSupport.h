@@ -23,6 +23,29 @@ namespace commandtest {
 using orvtest::answer_next_dialog;
 using orvtest::SeenDialog;
 
+// Answers the next visible dialog of type T from a timer: act reads and changes
+// it and gives the response. Returns the timer's source id.
+template <class T> unsigned answer_next(std::function<int(T &)> act) {
+    auto *held = new std::function<int(T &)>(std::move(act));
+    return g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 10,
+        [](gpointer data) -> gboolean {
+            T *found = nullptr;
+            GList *toplevels = gtk_window_list_toplevels();
+            for (GList *l = toplevels; l != nullptr; l = l->next) {
+                Glib::ObjectBase *base = Glib::ObjectBase::_get_current_wrapper(G_OBJECT(l->data));
+                if (auto *dialog = dynamic_cast<T *>(base); dialog && dialog->get_visible())
+                    found = dialog;
+            }
+            g_list_free(toplevels);
+            if (found == nullptr)
+                return TRUE;
+            found->response((*static_cast<std::function<int(T &)> *>(data))(*found));
+            return FALSE;
+        },
+        held, [](gpointer data) { delete static_cast<std::function<int(T &)> *>(data); });
+}
+
 // The progress windows that exist (shown or hidden, not closed).
 std::vector<ProgressDialog *> open_progress_dialogs();
 
