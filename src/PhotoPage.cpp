@@ -1034,8 +1034,12 @@ void EditingHostPage::place_tool_window() {
     EditingToolWindow *window = current_tool_->get_tool_window();
     if (window == nullptr)
         return;
-    window->show_all();
-    window->hide();
+    // Shown and hidden once, so that it has its size; a shown window keeps its own
+    // (hiding it again would leave it where it was).
+    if (!window->get_visible()) {
+        window->show_all();
+        window->hide();
+    }
     const int width = window->get_allocation().get_width();
     const int height = window->get_allocation().get_height();
     Glib::RefPtr<Gdk::Screen> screen = window->get_screen();

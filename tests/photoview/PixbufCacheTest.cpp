@@ -14,6 +14,7 @@
 
 #include "PixbufCache.h"
 #include "media/PhotoTestSupport.h"
+#include "photoview/PhotoViewTestSupport.h"
 #include "support/TestSupport.h"
 #include "threads/Semaphore.h"
 #include "threads/Workers.h"
@@ -21,39 +22,7 @@
 
 namespace {
 
-// A photo whose baseline reads wait at a gate the test opens, and which records
-// the order in which reads began.
-class GatedPhoto : public mediatest::TestPhoto {
-public:
-    static std::shared_ptr<GatedPhoto> create(const PhotoRow &row, bool closed) {
-        auto photo = make_shared_protected<GatedPhoto>(row);
-        if (!closed)
-            photo->open();
-        return photo;
-    }
-    Glib::RefPtr<Gdk::Pixbuf> get_pixbuf(const Scaling &scaling) override {
-        {
-            std::lock_guard<std::mutex> lock(*order_mutex);
-            if (order != nullptr)
-                order->push_back(this);
-        }
-        ++reads;
-        gate->wait();
-        Glib::RefPtr<Gdk::Pixbuf> pixbuf = TestPhoto::get_pixbuf(scaling);
-        ++finished;
-        return pixbuf;
-    }
-    void open() { gate->notify(); }
-
-    std::shared_ptr<Semaphore> gate = Semaphore::create();
-    std::atomic<int> reads{0};
-    std::atomic<int> finished{0};
-    std::vector<const GatedPhoto *> *order = nullptr;
-    std::shared_ptr<std::mutex> order_mutex = std::make_shared<std::mutex>();
-
-protected:
-    explicit GatedPhoto(const PhotoRow &row) : TestPhoto(row) {}
-};
+using photoviewtest::GatedPhoto;
 
 struct Fetched {
     std::shared_ptr<Photo> photo;
