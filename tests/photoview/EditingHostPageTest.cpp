@@ -82,16 +82,12 @@ private:
     EditingHostPage *page_ = nullptr;
 };
 
-class EditingHostPageTest : public phototest::PhotoTest {
+class EditingHostPageTest : public photoviewtest::DisplayPhotoTest {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(orvtest::start_private_display());
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
-        PhotoTest::SetUp();
-        AppDirs::init(ORVANTELLO_BUILD_DIR "/orvantello");
-        Resources::init();
-        plugins::init();
-        slideshow::init();
+        DisplayPhotoTest::SetUp();
+        if (HasFatalFailure())
+            return;
         window_.reset(orvtest::TestAppWindow::create());
         grid_ = ViewCollection::create("grid");
     }
@@ -112,9 +108,7 @@ protected:
         page_.reset();
         blockers_.reset();
         window_.reset();
-        slideshow::terminate();
-        plugins::terminate();
-        PhotoTest::TearDown();
+        DisplayPhotoTest::TearDown();
     }
 
     std::shared_ptr<Photo> make_photo(int width = 120, int height = 80, guint32 rgb = 0x336699) {
