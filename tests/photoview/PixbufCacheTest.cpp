@@ -188,7 +188,7 @@ TEST_F(PixbufCacheTest, TheBaselineCacheRereadsAnAlteredCachedPhotoAndTheMasterC
     photos[1]->rotate(Rotation::CLOCKWISE);
 
     EXPECT_FALSE(baseline->is_cached(photos[0]));
-    EXPECT_TRUE(baseline->is_in_flight(photos[0]));
+    EXPECT_EQ(baseline->get_in_flight_priority(photos[0]), BackgroundJobJobPriority::HIGH);
     EXPECT_FALSE(baseline->is_in_flight(photos[1])) << "an uncached photo is not read";
     EXPECT_TRUE(master->is_cached(photos[0]));
     EXPECT_FALSE(master->is_in_flight(photos[0]));
