@@ -524,3 +524,47 @@ TEST_F(EditingHostPageTest, ACompizWindowManagerGetsTheToolWindowShownButNotPres
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EditingHostPageTest, InFullScreenTheAdjustToolWindowSitsAtThreeQuartersAboveTheToolbar) {
+    auto photo = make_photo();
+    into_grid({photo});
+    TestHostPage &page = show_page();
+    page.display_copy_of(grid_, photo);
+    window_->on_fullscreen();
+    FullscreenWindow *fullscreen = AppWindow::get_fullscreen();
+    ASSERT_NE(fullscreen, nullptr);
+    ASSERT_EQ(page.get_container(), fullscreen);
+    ASSERT_TRUE(orvtest::pump_until([&] { return page.get_viewport().get_allocation().get_width() > 100; }));
+
+    EditingHostPage::set_window_manager_override(std::string("Openbox"));
+    page.factory = [](EditingToolKind) { return TestTool::create(true); };
+    page.toggle_adjust();
+    ASSERT_TRUE(page.has_current_tool());
+    EditingToolWindow *tool_window = page.get_current_tool()->get_tool_window();
+    ASSERT_NE(tool_window, nullptr);
+    Glib::RefPtr<Gdk::Screen> screen = tool_window->get_screen();
+    const int width = tool_window->get_allocation().get_width();
+    const int height = tool_window->get_allocation().get_height();
+    const int toolbar = page.get_toolbar()->get_allocation().get_height();
+    const int expected_x = std::min((screen->get_width() * 3) / 4, screen->get_width() - width);
+    const int expected_y = screen->get_height() - toolbar - height - 8;
+    int x = -1, y = -1;
+    EXPECT_TRUE(orvtest::pump_until([&] {
+        tool_window->get_position(x, y);
+        return x == expected_x && y == expected_y;
+    })) << x
+        << "," << y << " instead of " << expected_x << "," << expected_y;
+    EditingHostPage::set_window_manager_override(std::nullopt);
+
+    page.toggle_adjust();
+    EXPECT_FALSE(page.has_current_tool());
+    GdkEventKey escape = key(GDK_Escape);
+    escape.window = fullscreen->get_window()->gobj();
+    gtk_widget_event(GTK_WIDGET(fullscreen->gobj()), reinterpret_cast<GdkEvent *>(&escape));
+    EXPECT_EQ(AppWindow::get_fullscreen(), nullptr);
+    orvtest::pump_pending();
+}
+
+} // namespace
