@@ -8,6 +8,7 @@
 #include "AppWindow.h"
 #include "Application.h"
 #include "CheckerboardLayout.h"
+#include "PhotoPage.h"
 #include "Debug.h"
 #include "Resources.h"
 #include "SearchFilter.h"
@@ -1113,6 +1114,8 @@ void SinglePhotoPage::render_zoomed_to_pixmap(const ZoomState &zoom_state) {
         Glib::RefPtr<Gdk::Pixbuf> part =
             Gdk::Pixbuf::create_subpixbuf(unscaled_, projection.x, projection.y, projection.width, projection.height);
         zoomed = part->scale_simple(view_rect.width, view_rect.height, Gdk::INTERP_BILINEAR);
+    } else if (ZoomBuffer *buffer = get_zoom_buffer()) {
+        zoomed = zoom_high_quality_ ? buffer->get_zoomed_image(zoom_state) : buffer->get_zoom_preview_image(zoom_state);
     }
     if (!zoomed || !pixmap_ctx_)
         return;

@@ -1,0 +1,4 @@
+# The photo pages and their tools need the virtual display; the photos come from
+# the media suites' catalogue helpers.
+set(AREA_LABELS display)
+list(APPEND area_sources ${CMAKE_CURRENT_SOURCE_DIR}/media/PhotoTestSupport.cpp)
