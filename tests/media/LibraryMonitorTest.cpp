@@ -305,6 +305,9 @@ TEST_F(LibraryMonitorTest, ACreatedCopyOfAnOfflineMasterBringsItOnline) {
     photos_->add(other);
     photos_->add(online);
     photos_->add(lost);
+    // The online medium's file is there, so that the verification after discovery
+    // keeps it online.
+    write_in_place(path("here.thumb"), "the online master");
     start();
     // Only the offline media are compared: the online one with the same checksum is
     // passed over.
