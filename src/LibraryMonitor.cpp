@@ -83,6 +83,17 @@ gboolean on_release_posted(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// The file's MD5 on a worker thread; none, with the error's text, when it cannot
+// be read.
+std::optional<std::string> checksum_of(const Glib::RefPtr<Gio::File> &file, std::optional<std::string> &error) {
+    try {
+        return md5_file(file);
+    } catch (const Glib::Error &e) {
+        error = e.what();
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 // Compares a file created at run time, by MD5, with the master files of media
@@ -98,13 +109,9 @@ public:
     }
 
     void execute() override {
-        std::string md5;
-        try {
-            md5 = md5_file(file);
-        } catch (const Glib::Error &e) {
-            error = e.what();
+        std::optional<std::string> md5 = checksum_of(file, error);
+        if (!md5)
             return;
-        }
         for (const std::shared_ptr<MediaSource> &candidate : candidates) {
             if (candidate->get_master_md5() == md5) {
                 match = candidate;
@@ -139,13 +146,9 @@ public:
         }
         if (missing.empty())
             return;
-        std::string md5;
-        try {
-            md5 = md5_file(file);
-        } catch (const Glib::Error &e) {
-            error = e.what();
+        std::optional<std::string> md5 = checksum_of(file, error);
+        if (!md5)
             return;
-        }
         for (const std::shared_ptr<MediaSource> &candidate : missing) {
             if (candidate->get_master_md5() != md5)
                 continue;
