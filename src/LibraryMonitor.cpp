@@ -94,6 +94,14 @@ std::optional<std::string> checksum_of(const Glib::RefPtr<Gio::File> &file, std:
     }
 }
 
+// Whether the medium is offline, pending changes included. A pending record that
+// says neither online nor offline (one whose flags the last flush wrote, or one
+// holding only a new editable file) leaves the medium as it is: a medium written
+// offline a moment ago must still be found by its returning file.
+bool is_offline_now(const MediaMonitor &monitor, const std::shared_ptr<Monitorable> &monitorable) {
+    return monitor.is_offline(monitorable) || (!monitor.is_online(monitorable) && monitorable->is_offline());
+}
+
 } // namespace
 
 // Compares a file created at run time, by MD5, with the master files of media
@@ -483,11 +491,7 @@ void LibraryMonitor::verify_file_known(const std::shared_ptr<Verification> &veri
     const VerifyJob &job = verification->job;
     const Glib::RefPtr<Gio::File> &file = verification->files[verification->next];
     if (verification->next == 0) {
-        // A pending record that says neither online nor offline (a new editable
-        // file, say) leaves the medium as it is: an offline medium whose master is
-        // there must still come back online.
-        const bool offline = job.monitor->is_offline(job.monitorable) ||
-                             (!job.monitor->is_online(job.monitorable) && job.monitorable->is_offline());
+        const bool offline = is_offline_now(*job.monitor, job.monitorable);
         if (info && offline)
             job.monitor->update_online(job.monitorable);
         else if (!info && !offline)
@@ -542,7 +546,7 @@ void LibraryMonitor::notify_file_created(const Glib::RefPtr<Gio::File> &file, co
                 any_candidates = true;
                 for (const std::shared_ptr<MediaSource> &candidate : candidates) {
                     auto monitorable = std::dynamic_pointer_cast<Monitorable>(candidate);
-                    if (monitorable && monitor->is_offline(monitorable))
+                    if (monitorable && is_offline_now(*monitor, monitorable))
                         offline.push_back(candidate);
                 }
             }
@@ -709,6 +713,12 @@ bool LibraryMonitor::on_flush_import_queue() {
     BatchImportJobList jobs;
     for (const Glib::RefPtr<Gio::File> &file : pending_imports_) {
         if (is_blacklisted(file))
+            continue;
+        // A file queued while its checksum search ran may have become a medium's
+        // master since: importing it would entomb that master as its own duplicate.
+        if (std::any_of(
+                media_monitors_.begin(), media_monitors_.end(),
+                [&](const std::shared_ptr<MediaMonitor> &monitor) { return monitor->is_file_represented(file); }))
             continue;
         jobs.push_back(FileImportJob::create(file, false));
         imports_in_flight_.insert(file);

@@ -288,6 +288,28 @@ TEST_F(LibraryReconcileTest, AnAbsentLibraryFolderKeepsTombstonesEditablesAndEdi
     EXPECT_FALSE(photo->is_offline());
 }
 
+TEST_F(LibraryReconcileTest, AFileMatchingAnOfflinePhotoBringsItBackAtRunTime) {
+    make_dated_jpeg(lib("a.jpg"), "2021:05:01 10:00:00", 64, 48, 0x112233);
+    auto photo = import_in_place({"a.jpg"})[0];
+    ASSERT_TRUE(photo);
+    Config::get_instance()->set_auto_import_from_library(true);
+    start_monitor();
+    // Taken out of the library: offline.
+    ASSERT_EQ(g_rename(lib("a.jpg").c_str(), src("a.jpg").c_str()), 0);
+    ASSERT_TRUE(orvtest::pump_until([&] { return photo->is_offline(); }));
+    // Back under another name, with its size and time: the same photo, online,
+    // and nothing imported.
+    ASSERT_EQ(g_rename(src("a.jpg").c_str(), lib("back.jpg").c_str()), 0);
+    ASSERT_TRUE(orvtest::pump_until([&] { return !photo->is_offline(); }));
+    EXPECT_TRUE(file_equal(photo->get_master_file(), file("back.jpg")));
+    // Events that came while the checksum ran may have queued the file; the flush
+    // passes over it now that it is the photo's master.
+    flush_and_import();
+    EXPECT_EQ(photo_count(), "1");
+    EXPECT_FALSE(tombstone_global->matches(file("back.jpg")));
+    EXPECT_FALSE(photo->is_offline());
+}
+
 // ---- The photo monitor at run time, its events given directly ----
 
 class PhotoMonitorTest : public LibraryReconcileTest {
