@@ -28,6 +28,7 @@
 #include "Exporter.h"
 #include "LibraryFiles.h"
 #include "LibraryMonitor.h"
+#include "PhotoMonitor.h"
 #include "MimicManager.h"
 #include "Orientation.h"
 #include "PeopleNamesPreload.h"
@@ -3431,9 +3432,9 @@ std::shared_ptr<MediaSourceHoldingTank> LibraryPhotoSourceCollection::create_off
 }
 
 std::shared_ptr<MediaMonitor>
-LibraryPhotoSourceCollection::create_media_monitor(const std::shared_ptr<Workers> &,
-                                                   const Glib::RefPtr<Gio::Cancellable> &) {
-    return nullptr;
+LibraryPhotoSourceCollection::create_media_monitor(const std::shared_ptr<Workers> &workers,
+                                                   const Glib::RefPtr<Gio::Cancellable> &cancellable) {
+    return PhotoMonitor::create(workers, cancellable);
 }
 
 bool LibraryPhotoSourceCollection::is_file_recognized(const Glib::RefPtr<Gio::File> &file) const {

@@ -745,7 +745,7 @@ public:
     bool holds_type_of_source(const DataSource &source) const override;
     std::shared_ptr<MediaSourceHoldingTank> create_trashcan() override;
     std::shared_ptr<MediaSourceHoldingTank> create_offline_bin() override;
-    // None yet: no photo monitor is built.
+    // A PhotoMonitor over this collection's photos.
     std::shared_ptr<MediaMonitor> create_media_monitor(const std::shared_ptr<Workers> &workers,
                                                        const Glib::RefPtr<Gio::Cancellable> &cancellable) override;
     std::string get_typename() const override { return "thumb"; }

@@ -15,8 +15,10 @@
 #include "AppDirs.h"
 #include "LibraryMonitor.h"
 #include "MediaMonitor.h"
+#include "TimedQueue.h"
 #include "Tombstone.h"
 #include "db/CatalogueTestSupport.h"
+#include "support/BlacklistSupport.h"
 #include "support/TestMedia.h"
 #include "support/TestSupport.h"
 #include "util/Digest.h"
@@ -260,6 +262,37 @@ TEST_F(LibraryMonitorTest, TheProgramsOwnWritesReachNoMediaMonitor) {
     LibraryMonitor::unblacklist_file(own);
 }
 
+TEST_F(LibraryMonitorTest, AFileWrittenByTwoOverlappingWritersStaysOutUntilTheLastRelease) {
+    start();
+    auto shared = Gio::File::create_for_path(path("shared.thumb"));
+    std::vector<std::string> announced;
+    monitor_->signal_file_created().connect(
+        [&](const Glib::RefPtr<Gio::File> &file, const Glib::RefPtr<Gio::FileInfo> &) {
+            announced.push_back("created:" + file->get_basename());
+        });
+    LibraryMonitor::blacklist_file(shared, "metadata writer");
+    LibraryMonitor::blacklist_file(shared, "editable watch");
+    // The first writer is done and its hold time has passed.
+    LibraryMonitor::unblacklist_file(shared);
+    const uint64_t base = timed_queue::now_ms();
+    timed_queue::set_clock([base] { return base + 6000; });
+    orvtest::pump_for(std::chrono::milliseconds(100));
+    timed_queue::set_clock({});
+    ASSERT_TRUE(LibraryMonitor::is_blacklisted(shared));
+
+    // The second one's write reaches no media monitor; the signal still comes.
+    write_in_place(path("shared.thumb"), "written by the second writer");
+    ASSERT_TRUE(orvtest::pump_until([&] { return !announced.empty(); }));
+    EXPECT_FALSE(photos_->monitor->saw_file("shared.thumb"));
+    EXPECT_FALSE(videos_->monitor->saw_file("shared.thumb"));
+
+    // After the last release an outside change is seen again.
+    LibraryMonitor::unblacklist_file(shared);
+    ASSERT_TRUE(orvtest::finish_blacklist_releases(shared));
+    ASSERT_EQ(g_remove(path("shared.thumb").c_str()), 0);
+    ASSERT_TRUE(orvtest::pump_until([&] { return photos_->monitor->saw("deleted:shared.thumb"); }));
+}
+
 TEST_F(LibraryMonitorTest, TombstonesFollowTheirFiles) {
     entomb("removed.thumb");
     entomb("renamed-over.thumb");
@@ -305,6 +338,9 @@ TEST_F(LibraryMonitorTest, ACreatedCopyOfAnOfflineMasterBringsItOnline) {
     photos_->add(other);
     photos_->add(online);
     photos_->add(lost);
+    // The online medium's file is there, so that the verification after discovery
+    // keeps it online.
+    write_in_place(path("here.thumb"), "the online master");
     start();
     // Only the offline media are compared: the online one with the same checksum is
     // passed over.

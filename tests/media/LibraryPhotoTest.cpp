@@ -8,6 +8,7 @@
 #include "AppDirs.h"
 #include "BatchImport.h"
 #include "MimicManager.h"
+#include "PhotoMonitor.h"
 #include "PhotoTestSupport.h"
 #include "Rating.h"
 #include "ThumbnailCache.h"
@@ -392,7 +393,11 @@ TEST_F(LibraryTest, SourceIdsNamePhotosByHexadecimalId) {
     EXPECT_EQ(library_photo_global->fetch_by_numeric_id(43), nullptr);
     EXPECT_TRUE(library_photo_global->is_file_recognized(Gio::File::create_for_path("x.PNG")));
     EXPECT_FALSE(library_photo_global->is_file_recognized(Gio::File::create_for_path("x.avi")));
-    EXPECT_EQ(library_photo_global->create_media_monitor(nullptr, {}), nullptr);
+    // Its media monitor is a photo monitor, whose timer ends with its token.
+    Glib::RefPtr<Gio::Cancellable> cancellable = Gio::Cancellable::create();
+    EXPECT_NE(std::dynamic_pointer_cast<PhotoMonitor>(library_photo_global->create_media_monitor(nullptr, cancellable)),
+              nullptr);
+    cancellable->cancel();
 
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(library_photo_global->fetch_by_source_id("video-000000000000002a"),
