@@ -11,6 +11,7 @@
 #include "camera/CameraImportJob.h"
 #include "camera/ImportPage.h"
 #include "camera/ImportSource.h"
+#include "core/DataView.h"
 #include "import/CameraTestSupport.h"
 #include "import/ImportTestSupport.h"
 #include "support/DialogAnswer.h"
@@ -149,6 +150,38 @@ TEST(CameraDeleteQuestion, Wording) {
         for (const char *file : c.files)
             list.push_back(result(file));
         EXPECT_EQ(ImportPage::delete_question(list), c.question);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(CameraSearchFilter, MediaTogglesAndWords) {
+    auto camera = cameratest::open_directory_camera(orvtest::make_temp_dir("card"));
+    auto raw = DataView::create(PhotoImportSource::create("C", camera, 0, "/", "A.CR2", 1, 1, PhotoFileFormat::RAW));
+    auto jpeg = DataView::create(PhotoImportSource::create("C", camera, 0, "/", "B.JPG", 1, 1, PhotoFileFormat::JFIF));
+    auto video = DataView::create(VideoImportSource::create("C", camera, 0, "/", "C.MOV", 1, 1));
+    struct Case {
+        bool photos, videos, raw;
+        const char *words;
+        bool raw_passes, jpeg_passes, video_passes;
+    } cases[] = {
+        {false, false, true, nullptr, true, false, false}, {true, false, false, nullptr, true, true, false},
+        {false, true, false, nullptr, false, false, true}, {true, true, true, nullptr, true, true, true},
+        {true, true, true, "b.j", false, true, false},     {true, true, true, "c avi", false, false, false},
+        {true, true, true, "c .mov", false, false, true},
+    };
+    for (const auto &c : cases) {
+        ImportPageImportPageSearchViewFilter filter;
+        filter.set_show_media_photos(c.photos);
+        filter.set_show_media_video(c.videos);
+        filter.set_show_media_raw(c.raw);
+        if (c.words)
+            filter.set_search_filter(std::string(c.words));
+        EXPECT_EQ(filter.predicate(*raw), c.raw_passes) << (c.words ? c.words : "");
+        EXPECT_EQ(filter.predicate(*jpeg), c.jpeg_passes) << (c.words ? c.words : "");
+        EXPECT_EQ(filter.predicate(*video), c.video_passes) << (c.words ? c.words : "");
     }
 }
 

@@ -559,3 +559,106 @@ TEST_F(CameraScanTest, DeletingASourceDeletesTheCameraFile) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace cameratest;
+
+TEST_F(CameraScanTest, LockedByAMountAsksUnmountsAndScansAgain) {
+    jpeg("A.JPG", "2021:05:01 10:00:00");
+    TestMount *mount = nullptr;
+    devices_->mount = make_test_mount(UnmountOutcome::SUCCEED_AND_SIGNAL, &mount);
+    view_->answer_unmount = true;
+    layer_.init_results = {GP_ERROR_IO_LOCK, GP_OK};
+    scan_->try_refreshing_camera(false);
+    EXPECT_EQ(view_->questions, 1);
+    EXPECT_EQ(mount->unmounts, 1);
+    EXPECT_TRUE(scan_->is_busy());
+    ASSERT_TRUE(orvtest::pump_until([&] { return scan_->is_refreshed(); }));
+    EXPECT_EQ(names(), std::set<std::string>{"A.JPG"});
+    EXPECT_EQ(devices_->mount_lookups, std::vector<std::string>{scan_->get_uri()});
+    EXPECT_TRUE(view_->errors.empty());
+}
+
+TEST_F(CameraScanTest, UnmountOutcomes) {
+    struct Case {
+        UnmountOutcome outcome;
+        bool answer;
+        std::vector<int> inits;
+        std::vector<std::string> errors;
+        std::vector<std::string> messages;
+        bool busy_after;
+    } cases[] = {
+        // Still locked after the unmount: the final error, no second question.
+        {UnmountOutcome::SUCCEED_AND_SIGNAL,
+         true,
+         {GP_ERROR_IO_LOCK, GP_ERROR_IO_LOCK},
+         {"Unable to unmount camera.  Try unmounting the camera from the file manager."},
+         {},
+         false},
+        {UnmountOutcome::FAIL,
+         true,
+         {GP_ERROR_IO_LOCK},
+         {"Unable to unmount camera.  Try unmounting the camera from the file manager."},
+         {},
+         false},
+        // The page waits for "unmounted".
+        {UnmountOutcome::SUCCEED_SILENTLY, true, {GP_ERROR_IO_LOCK, GP_OK}, {}, {}, true},
+        {UnmountOutcome::SUCCEED_AND_SIGNAL, false, {GP_ERROR_IO_LOCK}, {}, {"Please unmount the camera."}, false},
+    };
+    for (const auto &c : cases) {
+        auto view = std::make_shared<RecordingView>();
+        view->answer_unmount = c.answer;
+        auto scan = CameraScan::create(camera_, "Card", "gphoto2://[disk:" + card_ + "]/", collection_, view);
+        devices_->mount = make_test_mount(c.outcome);
+        layer_.init_results = c.inits;
+        scan->try_refreshing_camera(false);
+        orvtest::pump_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(view->questions, 1);
+        EXPECT_EQ(view->errors, c.errors);
+        EXPECT_EQ(view->messages, c.messages);
+        EXPECT_EQ(scan->is_busy(), c.busy_after);
+        EXPECT_FALSE(scan->is_refreshed());
+        if (c.busy_after) {
+            // Once the mount reports it, the scan runs.
+            g_signal_emit_by_name(devices_->mount->gobj(), "unmounted");
+            EXPECT_TRUE(scan->is_refreshed());
+        }
+    }
+}
+
+// The page is dropped (its camera unplugged) while its scan runs and while its
+// unmount waits: both end on their own objects.
+TEST_F(CameraScanTest, PageDroppedDuringScanAndUnmount) {
+    jpeg("A.JPG", "2021:05:01 10:00:00");
+    jpeg("B.JPG", "2021:05:01 10:00:00");
+    std::weak_ptr<RecordingView> watched = view_;
+    // The view itself stays alive while the scan holds it; the test lets go of it.
+    view_->on_pulse = [this] { view_.reset(); };
+    std::weak_ptr<CameraScan> scan = scan_;
+    {
+        auto held = scan_;
+        scan_.reset();
+        held->try_refreshing_camera(false);
+        EXPECT_TRUE(held->is_refreshed());
+    }
+    EXPECT_TRUE(watched.expired());
+    EXPECT_TRUE(scan.expired());
+
+    auto view = std::make_shared<RecordingView>();
+    view->answer_unmount = true;
+    auto collection = ImportSourceCollection::create("other");
+    auto unmounting = CameraScan::create(camera_, "Card", "gphoto2://[disk:" + card_ + "]/", collection, view);
+    TestMount *mount = nullptr;
+    devices_->mount = make_test_mount(UnmountOutcome::SUCCEED_AND_SIGNAL, &mount);
+    layer_.init_results = {GP_ERROR_IO_LOCK, GP_OK};
+    unmounting->try_refreshing_camera(false);
+    std::weak_ptr<CameraScan> weak_unmounting = unmounting;
+    unmounting.reset();
+    view.reset();
+    collection.reset();
+    ASSERT_FALSE(weak_unmounting.expired());
+    ASSERT_TRUE(orvtest::pump_until([&] { return weak_unmounting.expired(); }));
+}
+
+} // namespace

@@ -186,3 +186,83 @@ public:
 };
 
 } // namespace cameratest
+
+// ---- a mount whose unmount succeeds, fails, or succeeds and says "unmounted" ----
+
+namespace cameratest {
+
+enum class UnmountOutcome { SUCCEED_AND_SIGNAL, SUCCEED_SILENTLY, FAIL };
+
+struct TestMount {
+    GObject parent;
+    UnmountOutcome outcome;
+    int unmounts;
+};
+struct TestMountClass {
+    GObjectClass parent_class;
+};
+
+GType test_mount_get_type();
+
+inline void test_mount_unmount(GMount *mount, GMountUnmountFlags, GMountOperation *, GCancellable *,
+                               GAsyncReadyCallback callback, gpointer data) {
+    auto *self = reinterpret_cast<TestMount *>(mount);
+    self->unmounts++;
+    GTask *task = g_task_new(mount, nullptr, callback, data);
+    if (self->outcome == UnmountOutcome::FAIL)
+        g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_BUSY, "the device is busy");
+    else
+        g_task_return_boolean(task, TRUE);
+    g_object_unref(task);
+    if (self->outcome == UnmountOutcome::SUCCEED_AND_SIGNAL) {
+        g_object_ref(mount);
+        g_idle_add(
+            [](gpointer m) -> gboolean {
+                g_signal_emit_by_name(m, "unmounted");
+                g_object_unref(m);
+                return G_SOURCE_REMOVE;
+            },
+            mount);
+    }
+}
+
+inline gboolean test_mount_unmount_finish(GMount *, GAsyncResult *result, GError **error) {
+    return g_task_propagate_boolean(G_TASK(result), error);
+}
+
+inline void test_mount_unmount_old(GMount *mount, GMountUnmountFlags flags, GCancellable *cancellable,
+                                   GAsyncReadyCallback callback, gpointer data) {
+    test_mount_unmount(mount, flags, nullptr, cancellable, callback, data);
+}
+
+inline void test_mount_iface_init(gpointer g_iface, gpointer) {
+    auto *iface = static_cast<GMountIface *>(g_iface);
+    iface->unmount = test_mount_unmount_old;
+    iface->unmount_finish = test_mount_unmount_finish;
+    iface->unmount_with_operation = test_mount_unmount;
+    iface->unmount_with_operation_finish = test_mount_unmount_finish;
+    iface->can_unmount = [](GMount *) -> gboolean { return TRUE; };
+}
+
+inline GType test_mount_get_type() {
+    static GType type = 0;
+    if (type == 0) {
+        static const GTypeInfo info = {sizeof(TestMountClass), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       sizeof(TestMount),      0,       nullptr, nullptr};
+        type = g_type_register_static(G_TYPE_OBJECT, "OrvTestCameraMount", &info, GTypeFlags(0));
+        static const GInterfaceInfo iface = {test_mount_iface_init, nullptr, nullptr};
+        g_type_add_interface_static(type, G_TYPE_MOUNT, &iface);
+    }
+    return type;
+}
+
+inline Glib::RefPtr<Gio::Mount> make_test_mount(UnmountOutcome outcome, TestMount **raw = nullptr) {
+    auto *mount = static_cast<TestMount *>(g_object_new(test_mount_get_type(), nullptr));
+    mount->outcome = outcome;
+    mount->unmounts = 0;
+    if (raw)
+        *raw = mount;
+    return Glib::wrap(G_MOUNT(mount), false);
+}
+
+} // namespace cameratest
