@@ -106,6 +106,17 @@ private:
     Glib::RefPtr<Gio::VolumeMonitor> monitor_;
 };
 
+// The port path of a camera of the table, with its abilities; abilities_op names
+// the abilities step in a failure.
+std::string port_path_of(const DiscoveredCamera &camera, CameraAbilities &abilities, const char *abilities_op) {
+    GPPortInfo info;
+    do_op(gp_camera_get_port_info(camera.gcamera.get(), &info), "retrieve missing camera port information");
+    do_op(gp_camera_get_abilities(camera.gcamera.get(), &abilities), abilities_op);
+    char *path = nullptr;
+    gp_port_info_get_path(info, &path);
+    return path ? path : "";
+}
+
 // Frees a libgphoto2 list with its scope.
 struct ListHolder {
     CameraList *list = nullptr;
@@ -343,13 +354,8 @@ void CameraTable::update_camera_table() {
     // Cameras that went away, all found before any is removed.
     std::vector<std::shared_ptr<DiscoveredCamera>> missing;
     for (const auto &[uri, camera] : camera_map_) {
-        GPPortInfo info;
-        do_op(gp_camera_get_port_info(camera->gcamera.get(), &info), "retrieve missing camera port information");
         CameraAbilities abilities;
-        do_op(gp_camera_get_abilities(camera->gcamera.get(), &abilities), "retrieve camera abilities");
-        char *path = nullptr;
-        gp_port_info_get_path(info, &path);
-        std::string path_text = path ? path : "";
+        std::string path_text = port_path_of(*camera, abilities, "retrieve camera abilities");
         if (detected_ports.count(path_text)) {
             LOG_DEBUG("Found camera for %s @ %s in detected map", abilities.model, path_text.c_str());
         } else {
@@ -359,13 +365,8 @@ void CameraTable::update_camera_table() {
     }
 
     for (const auto &camera : missing) {
-        GPPortInfo info;
-        do_op(gp_camera_get_port_info(camera->gcamera.get(), &info), "retrieve missing camera port information");
         CameraAbilities abilities;
-        do_op(gp_camera_get_abilities(camera->gcamera.get(), &abilities), "retrieve missing camera abilities");
-        char *path = nullptr;
-        gp_port_info_get_path(info, &path);
-        std::string path_text = path ? path : "";
+        std::string path_text = port_path_of(*camera, abilities, "retrieve missing camera abilities");
         LOG_DEBUG("Removing from camera table: %s @ %s", abilities.model, path_text.c_str());
         camera_map_.erase(get_port_uri(path_text));
         camera_removed_.emit(camera);

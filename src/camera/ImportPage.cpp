@@ -36,6 +36,14 @@ public:
     }
 };
 
+DataViewList views_of(const DataSet::View &objects) {
+    DataViewList views;
+    for (const auto &object : objects)
+        if (auto view = std::dynamic_pointer_cast<DataView>(object))
+            views.push_back(view);
+    return views;
+}
+
 std::shared_ptr<ImportSource> import_source_of(const DataView &view) {
     return std::dynamic_pointer_cast<ImportSource>(view.get_source());
 }
@@ -204,21 +212,11 @@ std::vector<ActionEntry> ImportPage::init_collect_action_entries() {
     auto entries = CheckerboardPage::init_collect_action_entries();
     entries.push_back({"FileMenu", "", _("_File"), "", "", nullptr});
     entries.push_back({"ImportSelected", "orvantello-import", _("Import _Selected"), "",
-                       _("Import the selected photos into your library"), [this] {
-                           DataViewList views;
-                           for (const auto &object : get_view()->get_selected())
-                               if (auto view = std::dynamic_pointer_cast<DataView>(object))
-                                   views.push_back(view);
-                           import(views);
-                       }});
+                       _("Import the selected photos into your library"),
+                       [this] { import(views_of(get_view()->get_selected())); }});
     entries.push_back({"ImportAll", "orvantello-import-all", _("Import _All"), "",
-                       _("Import all the photos into your library"), [this] {
-                           DataViewList views;
-                           for (const auto &object : get_view()->get_all())
-                               if (auto view = std::dynamic_pointer_cast<DataView>(object))
-                                   views.push_back(view);
-                           import(views);
-                       }});
+                       _("Import all the photos into your library"),
+                       [this] { import(views_of(get_view()->get_all())); }});
     entries.push_back({"EditMenu", "", _("_Edit"), "", "", nullptr});
     entries.push_back({"ViewMenu", "", _("_View"), "", "", nullptr});
     entries.push_back({"HelpMenu", "", _("_Help"), "", "", nullptr});
