@@ -353,19 +353,29 @@ void ImportPage::import(const DataViewList &views) {
 
     if (!jobs.empty()) {
         BatchImportJobList list(jobs.begin(), jobs.end());
-        importing_ = true;
+        // The run may outlive the page (its camera unplugged, its entry gone): the
+        // callbacks reach the page only while it exists, and the camera is
+        // unlocked in any case.
+        std::weak_ptr<ImportPage *> alive = alive_;
+        GCamera camera = camera_;
         auto batch = BatchImport::create(
             list, get_page_name(),
-            [this](const std::shared_ptr<ImportManifest> &manifest, const std::shared_ptr<BatchImportRoll> &) {
-                import_reporter(manifest);
+            [alive](const std::shared_ptr<ImportManifest> &manifest, const std::shared_ptr<BatchImportRoll> &) {
+                if (auto page = alive.lock())
+                    (*page)->import_reporter(manifest);
+                else
+                    ImportUI::report_manifest(manifest, false);
             },
             nullptr, &already_imported);
-        connections_.push_back(batch->signal_import_job_failed().connect(
-            [this](const std::shared_ptr<BatchImportResult> &result) { on_import_job_failed(result); }));
-        connections_.push_back(batch->signal_import_complete().connect(
-            [this](const std::shared_ptr<ImportManifest> &, const std::shared_ptr<BatchImportRoll> &) {
-                close_import();
-            }));
+        batch->signal_import_job_failed().connect(
+            [](const std::shared_ptr<BatchImportResult> &result) { on_import_job_failed(result); });
+        batch->signal_import_complete().connect(
+            [alive, camera](const std::shared_ptr<ImportManifest> &, const std::shared_ptr<BatchImportRoll> &) {
+                if (auto page = alive.lock())
+                    (*page)->close_import();
+                else
+                    unlock_camera(camera);
+            });
         if (enqueue_hook && *enqueue_hook)
             (*enqueue_hook)(batch);
         else
@@ -431,7 +441,6 @@ int ImportPage::delete_imported(const BatchImportResultList &succeeded) {
 }
 
 void ImportPage::import_reporter(const std::shared_ptr<ImportManifest> &manifest) {
-    importing_ = false;
     if (manifest->succeeded.empty()) {
         ImportUI::report_manifest(manifest, false);
         return;
@@ -461,9 +470,13 @@ void ImportPage::on_import_job_failed(const std::shared_ptr<BatchImportResult> &
     }
 }
 
-void ImportPage::close_import() {
-    int res = GPhotoLayer::get().camera_exit(camera_.get(), import_page::spin_idle_context()->get_context());
+void ImportPage::unlock_camera(const GCamera &camera) {
+    int res = GPhotoLayer::get().camera_exit(camera.get(), import_page::spin_idle_context()->get_context());
     if (res != GP_OK)
         LOG_MESSAGE("Unable to unlock camera: %s", gphoto_result_describe(res).c_str());
+}
+
+void ImportPage::close_import() {
+    unlock_camera(camera_);
     scan_->set_busy(false);
 }

@@ -91,7 +91,9 @@ protected:
 
 private:
     void on_hide_imported();
-    void on_import_job_failed(const std::shared_ptr<BatchImportResult> &result);
+    // Deletes the library copy of a failed job's file.
+    static void on_import_job_failed(const std::shared_ptr<BatchImportResult> &result);
+    static void unlock_camera(const GCamera &camera);
     void close_import();
 
     GCamera camera_;
@@ -106,5 +108,6 @@ private:
     Gtk::CheckButton hide_imported_;
     Gtk::ProgressBar progress_bar_;
     std::vector<sigc::connection> connections_;
-    bool importing_ = false;
+    // Lets a run that outlives the page see that the page is gone.
+    std::shared_ptr<ImportPage *> alive_ = std::make_shared<ImportPage *>(this);
 };

@@ -130,6 +130,25 @@ TEST_F(CameraPageTest, KeepLeavesTheCameraAsItWasAndImportedFilesCanBeHidden) {
     EXPECT_EQ(layer_.exits, exits + 1);
 }
 
+// The camera's entry goes (and its page with it) while the import runs: the run
+// ends, reports without the delete question and unlocks the camera.
+TEST_F(CameraPageTest, PageDroppedDuringImport) {
+    photo("IMG_0001.JPG", "2021:05:01 10:00:00", 0x112233);
+    open_page();
+    orvtest::SeenDialog seen;
+    int answered = 0;
+    orvtest::answer_next_dialog(GTK_RESPONSE_OK, &seen, &answered);
+    int exits = layer_.exits;
+    page_->activate_action("ImportAll");
+    ASSERT_TRUE(batch_);
+    delete page_;
+    page_ = nullptr;
+    ASSERT_TRUE(
+        orvtest::pump_until([&] { return answered > 0 && layer_.exits == exits + 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(seen.text.find("Delete"), std::string::npos) << seen.text;
+    EXPECT_TRUE(g_file_test((dcim_ + "/IMG_0001.JPG").c_str(), G_FILE_TEST_EXISTS));
+}
+
 TEST(CameraDeleteQuestion, Wording) {
     auto result = [](const char *name) {
         auto file = Gio::File::create_for_path(std::string("/library/") + name);
