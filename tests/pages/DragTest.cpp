@@ -156,10 +156,10 @@ TEST_F(DragTest, TheDropSiteNamesAFolderAndGetsTheSelectionExported) {
 }
 
 // A real drag with the pointer (XTest through xdotool on this test's own display)
-// from a thumbnail onto a drop site of another process: the site is offered only
-// the direct save (the media ids stay inside the program), reads the proposed
-// name, names its folder and gets "S"; the page then exports the selection there.
-TEST_F(DragTest, ADropSiteOfAnotherProcessIsOfferedTheDirectSaveAlone) {
+// from a thumbnail onto a drop site of another process: the site is offered the
+// direct save, reads the proposed name, names its folder and gets "S"; the page
+// then exports the selection there.
+TEST_F(DragTest, ADropSiteOfAnotherProcessSavesTheSelectionDirectly) {
     select(3);
     const DataSourceList selected = page_->get_view()->get_selected_sources();
     const std::string folder = orvtest::make_temp_dir("drop");
@@ -215,7 +215,13 @@ TEST_F(DragTest, ADropSiteOfAnotherProcessIsOfferedTheDirectSaveAlone) {
         },
         std::chrono::seconds(20)))
         << output;
-    EXPECT_NE(output.find("offered XdndDirectSave0\n"), std::string::npos) << output;
+    // GTK 2 lists every target of a drag to any site (the media-id target's
+    // same-application flag is for sites of this program to honour), so the
+    // direct save is looked for among them.
+    const size_t offered = output.find("offered ");
+    ASSERT_NE(offered, std::string::npos) << output;
+    const std::string targets = output.substr(offered, output.find('\n', offered) - offered) + " ";
+    EXPECT_NE(targets.find(" XdndDirectSave0 "), std::string::npos) << output;
     EXPECT_NE(output.find("proposed orvantello.txt\n"), std::string::npos) << output;
     EXPECT_NE(output.find("answer S\nexit 0\n"), std::string::npos) << output;
     ASSERT_TRUE(exporter);
