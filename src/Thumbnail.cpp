@@ -355,40 +355,36 @@ Thumbnail::SortKeys &Thumbnail::sort_keys(uint64_t pass) const {
     return sort_keys_;
 }
 
-int64_t Thumbnail::keyed_exposure_time(uint64_t pass) const {
-    SortKeys &keys = sort_keys(pass);
-    if (!keys.has_exposure_time) {
-        keys.exposure_time = get_effective_exposure_time(media_);
-        keys.has_exposure_time = true;
+namespace {
+
+// The value a pass keeps, derived on its first use in the pass.
+template <typename Keys, typename T, typename Derive>
+const T &derive_once(Keys &keys, bool Keys::*has, T Keys::*value, Derive derive) {
+    if (!(keys.*has)) {
+        keys.*value = derive();
+        keys.*has = true;
     }
-    return keys.exposure_time;
+    return keys.*value;
+}
+
+} // namespace
+
+int64_t Thumbnail::keyed_exposure_time(uint64_t pass) const {
+    return derive_once(sort_keys(pass), &SortKeys::has_exposure_time, &SortKeys::exposure_time,
+                       [this] { return get_effective_exposure_time(media_); });
 }
 
 const std::string &Thumbnail::keyed_filename_key(uint64_t pass) const {
-    SortKeys &keys = sort_keys(pass);
-    if (!keys.has_filename_key) {
-        keys.filename_key = filename_key(media_);
-        keys.has_filename_key = true;
-    }
-    return keys.filename_key;
+    return derive_once(sort_keys(pass), &SortKeys::has_filename_key, &SortKeys::filename_key,
+                       [this] { return filename_key(media_); });
 }
 
 const std::string &Thumbnail::keyed_title(uint64_t pass) const {
-    SortKeys &keys = sort_keys(pass);
-    if (!keys.has_title) {
-        keys.title = media_->get_name();
-        keys.has_title = true;
-    }
-    return keys.title;
+    return derive_once(sort_keys(pass), &SortKeys::has_title, &SortKeys::title, [this] { return media_->get_name(); });
 }
 
 int64_t Thumbnail::keyed_id(uint64_t pass) const {
-    SortKeys &keys = sort_keys(pass);
-    if (!keys.has_id) {
-        keys.id = id_of(media_);
-        keys.has_id = true;
-    }
-    return keys.id;
+    return derive_once(sort_keys(pass), &SortKeys::has_id, &SortKeys::id, [this] { return id_of(media_); });
 }
 
 int64_t Thumbnail::keyed_filename_ascending(const Keyed &keyed) {
