@@ -22,6 +22,7 @@
 #include "core/SourceTypes.h"
 #include "core/ViewCollection.h"
 #include "core/ViewTypes.h"
+#include "util/Cast.h"
 #include "util/File.h"
 #include "util/String.h"
 
@@ -385,25 +386,10 @@ void MediaSourceCollection::postprocess_imported_media(const MediaSourceList &) 
 
 namespace {
 
-// The Flaggable side of a media, or nullptr. A cross cast is dear and a collection
-// asks it of every member it indexes; within one kind of media the two sides lie
-// at one distance, so the cast is made once per kind.
+// The Flaggable side of a media, or nullptr (a collection asks it of every
+// member it indexes).
 Flaggable *flaggable_of(MediaSource &media) {
-    struct Kind {
-        const std::type_info *type = nullptr;
-        bool flaggable = false;
-        std::ptrdiff_t offset = 0;
-    };
-    static thread_local Kind last;
-    const std::type_info &type = typeid(media);
-    if (last.type == nullptr || *last.type != type) {
-        auto *found = dynamic_cast<Flaggable *>(&media);
-        last.type = &type;
-        last.flaggable = found != nullptr;
-        last.offset = found != nullptr ? reinterpret_cast<char *>(found) - reinterpret_cast<char *>(&media) : 0;
-        return found;
-    }
-    return last.flaggable ? reinterpret_cast<Flaggable *>(reinterpret_cast<char *>(&media) + last.offset) : nullptr;
+    return cast_by_kind<Flaggable>(media);
 }
 
 } // namespace

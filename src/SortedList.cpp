@@ -1,5 +1,6 @@
 #include "SortedList.h"
 
+#include <atomic>
 #include <cstring>
 
 int64_t file_comparator(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<Gio::File> &b) {
@@ -17,4 +18,23 @@ int64_t file_comparator(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<Gio
     g_free(key_a);
     g_free(key_b);
     return result;
+}
+
+namespace {
+
+thread_local uint64_t sort_pass = 0;
+std::atomic<uint64_t> last_sort_pass{0};
+
+} // namespace
+
+uint64_t current_sort_pass() {
+    return sort_pass;
+}
+
+SortPassScope::SortPassScope() : previous_(sort_pass) {
+    sort_pass = last_sort_pass.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+SortPassScope::~SortPassScope() {
+    sort_pass = previous_;
 }

@@ -33,6 +33,25 @@ using Comparator = std::function<int64_t(const std::shared_ptr<T> &a, const std:
 // files without a local path go after all others.
 int64_t file_comparator(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<Gio::File> &b);
 
+// While a list sorts many elements at once, the number of that sorting pass (new
+// for every pass); 0 when no pass runs on this thread. Elements do not change while
+// a list sorts them, so a comparator may keep what it derives from an element (a
+// date, a collation key) for the length of one pass and must derive it afresh in
+// another pass or outside any.
+uint64_t current_sort_pass();
+
+// Marks a sorting pass for as long as it lives (restoring the pass it interrupted).
+class SortPassScope {
+public:
+    SortPassScope();
+    ~SortPassScope();
+    SortPassScope(const SortPassScope &) = delete;
+    SortPassScope &operator=(const SortPassScope &) = delete;
+
+private:
+    uint64_t previous_;
+};
+
 namespace sorted_list_detail {
 
 // An open-addressing hash table from object addresses to a value, with linear
@@ -246,6 +265,7 @@ public:
         }
         if (items.size() == 1)
             return add(items.front());
+        SortPassScope pass;
         // Already in order and after every element: the sort would only append them.
         if (appends_in_order(items)) {
             if (count_ == 0) {
@@ -263,6 +283,7 @@ public:
     // Installs a new comparator (which must not be empty) and re-sorts everything.
     void resort(Comparator<T> cmp) {
         cmp_ = std::move(cmp);
+        SortPassScope pass;
         merge_sort(nullptr);
     }
 

@@ -2,15 +2,19 @@
 
 #include <glibmm/main.h>
 
+#include <cstring>
+
 #include "Debug.h"
 #include "MediaDataRepresentation.h"
 #include "MediaInterfaces.h"
 #include "Photo.h"
 #include "Resources.h"
+#include "SortedList.h"
 #include "Tag.h"
 #include "ThumbnailCache.h"
 #include "VideoSupport.h"
 #include "core/Alteration.h"
+#include "util/Cast.h"
 #include "util/image.h"
 
 static constexpr const char LOG_PREFIX[] = "Thumbnail";
@@ -332,6 +336,63 @@ int64_t rating_of(const std::shared_ptr<MediaSource> &media) {
 
 } // namespace
 
+Thumbnail::Keyed Thumbnail::keyed(const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataObject> &b) {
+    const uint64_t pass = current_sort_pass();
+    if (pass == 0 || !a || !b)
+        return {};
+    const Thumbnail *thumbnail_a = cast_by_kind<const Thumbnail>(*a);
+    const Thumbnail *thumbnail_b = thumbnail_a ? cast_by_kind<const Thumbnail>(*b) : nullptr;
+    if (!thumbnail_b)
+        return {};
+    return {thumbnail_a, thumbnail_b, pass};
+}
+
+Thumbnail::SortKeys &Thumbnail::sort_keys(uint64_t pass) const {
+    if (sort_keys_.pass != pass) {
+        sort_keys_.pass = pass;
+        sort_keys_.has_exposure_time = sort_keys_.has_filename_key = sort_keys_.has_title = sort_keys_.has_id = false;
+    }
+    return sort_keys_;
+}
+
+namespace {
+
+// The value a pass keeps, derived on its first use in the pass.
+template <typename Keys, typename T, typename Derive>
+const T &derive_once(Keys &keys, bool Keys::*has, T Keys::*value, Derive derive) {
+    if (!(keys.*has)) {
+        keys.*value = derive();
+        keys.*has = true;
+    }
+    return keys.*value;
+}
+
+} // namespace
+
+int64_t Thumbnail::keyed_exposure_time(uint64_t pass) const {
+    return derive_once(sort_keys(pass), &SortKeys::has_exposure_time, &SortKeys::exposure_time,
+                       [this] { return get_effective_exposure_time(media_); });
+}
+
+const std::string &Thumbnail::keyed_filename_key(uint64_t pass) const {
+    return derive_once(sort_keys(pass), &SortKeys::has_filename_key, &SortKeys::filename_key,
+                       [this] { return filename_key(media_); });
+}
+
+const std::string &Thumbnail::keyed_title(uint64_t pass) const {
+    return derive_once(sort_keys(pass), &SortKeys::has_title, &SortKeys::title, [this] { return media_->get_name(); });
+}
+
+int64_t Thumbnail::keyed_id(uint64_t pass) const {
+    return derive_once(sort_keys(pass), &SortKeys::has_id, &SortKeys::id, [this] { return id_of(media_); });
+}
+
+int64_t Thumbnail::keyed_filename_ascending(const Keyed &keyed) {
+    const int64_t result = sign(
+        std::strcmp(keyed.a->keyed_filename_key(keyed.pass).c_str(), keyed.b->keyed_filename_key(keyed.pass).c_str()));
+    return result != 0 ? result : keyed.a->keyed_id(keyed.pass) - keyed.b->keyed_id(keyed.pass);
+}
+
 int64_t Thumbnail::photo_id_ascending_comparator(const std::shared_ptr<DataObject> &a,
                                                  const std::shared_ptr<DataObject> &b) {
     return id_of(media_of(a)) - id_of(media_of(b));
@@ -344,6 +405,11 @@ int64_t Thumbnail::photo_id_descending_comparator(const std::shared_ptr<DataObje
 
 int64_t Thumbnail::title_ascending_comparator(const std::shared_ptr<DataObject> &a,
                                               const std::shared_ptr<DataObject> &b) {
+    if (const Keyed both = keyed(a, b); both.a) {
+        const int64_t result =
+            sign(std::strcmp(both.a->keyed_title(both.pass).c_str(), both.b->keyed_title(both.pass).c_str()));
+        return result != 0 ? result : both.a->keyed_id(both.pass) - both.b->keyed_id(both.pass);
+    }
     const std::shared_ptr<MediaSource> media_a = media_of(a), media_b = media_of(b);
     const int64_t result = compare_titles(media_a, media_b);
     return result != 0 ? result : id_of(media_a) - id_of(media_b);
@@ -356,6 +422,8 @@ int64_t Thumbnail::title_descending_comparator(const std::shared_ptr<DataObject>
 
 int64_t Thumbnail::filename_ascending_comparator(const std::shared_ptr<DataObject> &a,
                                                  const std::shared_ptr<DataObject> &b) {
+    if (const Keyed both = keyed(a, b); both.a)
+        return keyed_filename_ascending(both);
     return filename_ascending(media_of(a), media_of(b));
 }
 
@@ -366,6 +434,10 @@ int64_t Thumbnail::filename_descending_comparator(const std::shared_ptr<DataObje
 
 int64_t Thumbnail::exposure_time_ascending_comparator(const std::shared_ptr<DataObject> &a,
                                                       const std::shared_ptr<DataObject> &b) {
+    if (const Keyed both = keyed(a, b); both.a) {
+        const int64_t result = both.a->keyed_exposure_time(both.pass) - both.b->keyed_exposure_time(both.pass);
+        return result != 0 ? result : keyed_filename_ascending(both);
+    }
     return exposure_time_ascending(media_of(a), media_of(b));
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "MediaPage.h"
 
@@ -103,6 +104,36 @@ private:
     void resize(int new_scale);
     bool show_ratings() const;
 
+    // What the comparators derive from the medium, kept for one sorting pass of a
+    // list (current_sort_pass()) so that a sort derives each value once per
+    // thumbnail; a later pass derives them afresh, so a new title, file name or
+    // date is always seen. Outside a pass the comparators derive them every time.
+    struct SortKeys {
+        uint64_t pass = 0;
+        bool has_exposure_time = false;
+        bool has_filename_key = false;
+        bool has_title = false;
+        bool has_id = false;
+        int64_t exposure_time = 0;
+        int64_t id = 0;
+        std::string filename_key;
+        std::string title;
+    };
+    // Both thumbnails and the pass while a sorting pass runs; nulls otherwise or
+    // when either object is not a thumbnail.
+    struct Keyed {
+        const Thumbnail *a = nullptr;
+        const Thumbnail *b = nullptr;
+        uint64_t pass = 0;
+    };
+    static Keyed keyed(const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataObject> &b);
+    SortKeys &sort_keys(uint64_t pass) const;
+    int64_t keyed_exposure_time(uint64_t pass) const;
+    const std::string &keyed_filename_key(uint64_t pass) const;
+    const std::string &keyed_title(uint64_t pass) const;
+    int64_t keyed_id(uint64_t pass) const;
+    static int64_t keyed_filename_ascending(const Keyed &keyed);
+
     std::shared_ptr<MediaSource> media_;
     int scale_;
     Dimensions media_dim_;
@@ -115,4 +146,5 @@ private:
     sigc::connection hq_timer_;
     sigc::connection tags_altered_;
     sigc::connection tag_contents_altered_;
+    mutable SortKeys sort_keys_;
 };

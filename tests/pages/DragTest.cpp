@@ -1,9 +1,11 @@
 // Dragging media out of a page: the direct-save exchange with a drop site that
 // names a folder, what is exported there, and the media ids a drop inside the
-// program gets. The drop site's side is played by the test on the page's window.
+// program gets. The drop site's side is played by the test on the page's window,
+// and by a drop site of another process in a real drag.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "CheckerboardLayout.h"
 #include "Config.h"
 #include "DragAndDropHandler.h"
 #include "Exporter.h"
@@ -151,6 +153,84 @@ TEST_F(DragTest, TheDropSiteNamesAFolderAndGetsTheSelectionExported) {
     EXPECT_TRUE(orvtest::pump_until([&] { return handler_->get_exporter() == nullptr; }));
     handler_->on_drag_begin(second.context);
     EXPECT_TRUE(second.proposed());
+}
+
+// A real drag with the pointer (XTest through xdotool on this test's own display)
+// from a thumbnail onto a drop site of another process: the site is offered the
+// direct save, reads the proposed name, names its folder and gets "S"; the page
+// then exports the selection there.
+TEST_F(DragTest, ADropSiteOfAnotherProcessSavesTheSelectionDirectly) {
+    select(3);
+    const DataSourceList selected = page_->get_view()->get_selected_sources();
+    const std::string folder = orvtest::make_temp_dir("drop");
+    const std::string out = orvtest::make_temp_dir("site") + "/out";
+    // The site's leaks are not this test's.
+    orvtest::ChildResult started = orvtest::run_command(
+        "(ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " ORVANTELLO_BUILD_DIR "/tests/pages-drop-site 700 100 '" +
+        folder + "'; echo \"exit $?\") >" + out + " 2>&1 </dev/null &");
+    ASSERT_EQ(started.status, 0) << started.output;
+    std::string output;
+    auto site_said = [&](const std::string &text) {
+        output = orvtest::read_file(out);
+        return output.find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(orvtest::pump_until([&] { return site_said("ready\n"); }, std::chrono::seconds(15))) << output;
+
+    auto xdotool = [](const std::string &args) {
+        orvtest::ChildResult result = orvtest::run_command("xdotool " + args);
+        ASSERT_EQ(result.status, 0) << args << "\n" << result.output;
+    };
+    auto item = std::dynamic_pointer_cast<CheckerboardItem>(page_->get_view()->get_view_for_source(media_[0]));
+    ASSERT_TRUE(item);
+    int ox = 0, oy = 0;
+    page_->get_checkerboard_layout().get_window()->get_origin(ox, oy);
+    const int x = ox + item->allocation.x + item->allocation.width / 2;
+    const int y = oy + item->allocation.y + item->allocation.height / 2;
+    xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+    orvtest::pump_for(std::chrono::milliseconds(30));
+    xdotool("mousedown 1");
+    orvtest::pump_for(std::chrono::milliseconds(30));
+    // Past the drag threshold, then over the site in steps, each answered.
+    for (int i = 0; i < 4; i++) {
+        xdotool("mousemove_relative --sync 10 10");
+        orvtest::pump_for(std::chrono::milliseconds(30));
+    }
+    for (int step = 1; step <= 8; step++) {
+        xdotool("mousemove --sync " + std::to_string(x + (800 - x) * step / 8) + " " +
+                std::to_string(y + (200 - y) * step / 8));
+        orvtest::pump_for(std::chrono::milliseconds(60));
+    }
+    ASSERT_TRUE(orvtest::pump_until([&] { return site_said("offered"); }, std::chrono::seconds(5))) << output;
+    xdotool("mousemove --sync 800 201");
+    orvtest::pump_for(std::chrono::milliseconds(100));
+    xdotool("mouseup 1");
+
+    // Caught while it runs: the export may end soon after it starts.
+    std::shared_ptr<Exporter> exporter;
+    EXPECT_TRUE(orvtest::pump_until(
+        [&] {
+            if (handler_->get_exporter() && !exporter)
+                exporter = handler_->get_exporter()->get_exporter();
+            return site_said("exit ") && exporter;
+        },
+        std::chrono::seconds(20)))
+        << output;
+    // GTK 2 lists every target of a drag to any site (the media-id target's
+    // same-application flag is for sites of this program to honour), so the
+    // direct save is looked for among them.
+    const size_t offered = output.find("offered ");
+    ASSERT_NE(offered, std::string::npos) << output;
+    const std::string targets = output.substr(offered, output.find('\n', offered) - offered) + " ";
+    EXPECT_NE(targets.find(" XdndDirectSave0 "), std::string::npos) << output;
+    EXPECT_NE(output.find("proposed orvantello.txt\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("answer S\nexit 0\n"), std::string::npos) << output;
+    ASSERT_TRUE(exporter);
+    EXPECT_EQ(exporter->get_dir()->get_path(), folder);
+    MediaSourceList expected;
+    for (const auto &source : selected)
+        expected.push_back(std::dynamic_pointer_cast<MediaSource>(source));
+    EXPECT_EQ(exporter->get_media(), expected);
+    EXPECT_TRUE(orvtest::pump_until([&] { return handler_->get_exporter() == nullptr; }));
 }
 
 TEST_F(DragTest, WithoutAUriTheAnswerIsAnErrorAndNothingIsExported) {

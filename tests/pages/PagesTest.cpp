@@ -380,6 +380,64 @@ TEST_F(PagesTest, RelevanceOrderIsTotal) {
     }
 }
 
+// A sort keeps what it derives from each thumbnail (date, file-name key, title)
+// for its own pass only: the page's order is the order the comparator gives
+// outside any pass, before and after titles, file names and dates change.
+TEST_F(PagesTest, SortKeysFollowTitlesNamesAndDates) {
+    std::vector<std::shared_ptr<MediaSource>> media = library(10, 2);
+    auto photo = [&](int i) { return std::dynamic_pointer_cast<LibraryPhoto>(media[i]); };
+    // Ties for every rule: shared titles, shared dates, names that differ in case only.
+    for (int i = 0; i < 10; ++i) {
+        photo(i)->set_title(i % 3 == 0 ? std::optional<std::string>("Harbour") : std::nullopt);
+        if (i % 2 == 0)
+            photo(i)->set_exposure_time(1300000000);
+    }
+    photo(4)->set_master_file(Gio::File::create_for_path(photo(4)->get_master_file()->get_path() + ".JPG"));
+    const std::vector<std::pair<const char *, Comparator<DataObject>>> comparators = {
+        {"title ascending", Thumbnail::title_ascending_comparator},
+        {"title descending", Thumbnail::title_descending_comparator},
+        {"file name ascending", Thumbnail::filename_ascending_comparator},
+        {"file name descending", Thumbnail::filename_descending_comparator},
+        {"date ascending", Thumbnail::exposure_time_ascending_comparator},
+        {"date descending", Thumbnail::exposure_time_desending_comparator},
+    };
+    std::mt19937 random(32);
+    DataObjectList thumbnails;
+    for (const auto &m : media)
+        thumbnails.push_back(Thumbnail::create(m));
+    std::shuffle(thumbnails.begin(), thumbnails.end(), random);
+    std::shared_ptr<ViewCollection> view = ViewCollection::create("sorted");
+    view->add_many(thumbnails);
+    auto expect_order = [&](const char *rule, const Comparator<DataObject> &comparator) {
+        SCOPED_TRACE(rule);
+        view->set_comparator(comparator);
+        ASSERT_EQ(current_sort_pass(), 0u);
+        DataObjectList expected = thumbnails;
+        std::sort(expected.begin(), expected.end(), [&](const auto &a, const auto &b) { return comparator(a, b) < 0; });
+        ASSERT_EQ(view->get_count(), static_cast<int>(expected.size()));
+        for (int i = 0; i < view->get_count(); ++i)
+            EXPECT_EQ(view->get_at(i), expected[i]) << i;
+    };
+    for (const auto &[rule, comparator] : comparators)
+        expect_order(rule, comparator);
+
+    // New titles, names and dates: the next sort sees them.
+    photo(1)->set_title(std::string("Aardvark"));
+    photo(9)->set_title(std::string("Harbour"));
+    photo(0)->set_master_file(
+        Gio::File::create_for_path(photo(0)->get_master_file()->get_parent()->get_path() + "/zzz.jpg"));
+    photo(3)->set_exposure_time(1300000000);
+    photo(2)->set_exposure_time(1200000000);
+    for (const auto &[rule, comparator] : comparators)
+        expect_order(rule, comparator);
+    view->set_comparator(Thumbnail::title_ascending_comparator);
+    EXPECT_EQ(std::dynamic_pointer_cast<Thumbnail>(view->get_at(0))->get_media_source(), media[1]);
+    view->set_comparator(Thumbnail::filename_ascending_comparator);
+    EXPECT_EQ(std::dynamic_pointer_cast<Thumbnail>(view->get_at(view->get_count() - 1))->get_media_source(), media[0]);
+    view->set_comparator(Thumbnail::exposure_time_ascending_comparator);
+    EXPECT_EQ(std::dynamic_pointer_cast<Thumbnail>(view->get_at(0))->get_media_source(), media[2]);
+}
+
 // ---- Keys
 
 GdkEventKey key_event(guint keyval) {

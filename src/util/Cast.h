@@ -1,0 +1,30 @@
+// A dynamic cast made once per kind of object. A cast is dear where it is asked
+// of every member of a large collection (an index, a sort); within one dynamic
+// type the object and the side cast to lie at one distance, so the cast is made
+// for the first object of a type and the distance reused for the next objects of
+// that type (one per thread: the last type seen).
+#pragma once
+
+#include <cstddef>
+#include <typeinfo>
+
+template <typename To, typename From> To *cast_by_kind(From &object) {
+    struct Kind {
+        const std::type_info *type = nullptr;
+        bool castable = false;
+        std::ptrdiff_t offset = 0;
+    };
+    static thread_local Kind last;
+    const std::type_info &type = typeid(object);
+    if (last.type == nullptr || (last.type != &type && *last.type != type)) {
+        To *found = dynamic_cast<To *>(&object);
+        last.type = &type;
+        last.castable = found != nullptr;
+        last.offset =
+            found != nullptr ? reinterpret_cast<const char *>(found) - reinterpret_cast<const char *>(&object) : 0;
+        return found;
+    }
+    return last.castable
+               ? reinterpret_cast<To *>(const_cast<char *>(reinterpret_cast<const char *>(&object)) + last.offset)
+               : nullptr;
+}
