@@ -8,10 +8,17 @@
 //
 // The sizes default to 200 large (24-megapixel) and 2,000 small files;
 // ORV_BENCH_LARGE and ORV_BENCH_SMALL choose others (the files are made first).
+//
+// Growth: the per-file cost (to the last stored thumbnails) of importing 2,000
+// small files over that of 200 into a library of 100,000 loaded photos in 2,000
+// events, and the cost of 200 files into that library over that into an empty
+// one (goal at most 1.2 each: no step may walk the library). Every round starts
+// from a copy of the same catalogue; ORV_BENCH_LIBRARY chooses another size.
 #include <gexiv2/gexiv2.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <thread>
 
 #include "AppDirs.h"
@@ -20,12 +27,16 @@
 #include "Event.h"
 #include "LibraryFiles.h"
 #include "MimicManager.h"
+#include "Orientation.h"
 #include "Photo.h"
 #include "Tag.h"
 #include "ThumbnailCache.h"
 #include "Tombstone.h"
 #include "VideoSupport.h"
 #include "analysis/Analysis.h"
+#include "db/EventTable.h"
+#include "db/PhotoTable.h"
+#include "photos/PhotoFileFormat.h"
 #include "plugins/Plugins.h"
 #include "threads/Workers.h"
 
@@ -103,9 +114,24 @@ void stop_library() {
     benchsupport::remove_catalogue();
 }
 
-// Seconds to the last stored thumbnails, and to import-complete.
-std::pair<double, double> import_seconds(const std::string &dir, int files) {
-    benchsupport::open_temporary_catalogue();
+// Seconds from scheduling until the last file was prepared (the feeder's end), of
+// the last import_seconds().
+double last_prepared_seconds = 0;
+
+// Seconds to the last stored thumbnails, and to import-complete; into a copy of
+// the catalogue `library` when one is given, else into a fresh one.
+std::pair<double, double> import_seconds(const std::string &dir, int files, const std::string &library = {}) {
+    if (library.empty()) {
+        benchsupport::open_temporary_catalogue();
+    } else {
+        gchar *catalogue = g_dir_make_tmp("orv-bench-XXXXXX", nullptr);
+        benchsupport::catalogue_dir = catalogue;
+        g_free(catalogue);
+        const std::string path = benchsupport::catalogue_dir + "/photo.db";
+        auto source = Gio::File::create_for_path(library);
+        source->copy(Gio::File::create_for_path(path), Gio::FILE_COPY_OVERWRITE);
+        DatabaseTable::init(path.c_str());
+    }
     start_library();
     // Not named "import": the formatter reads that word as a module import.
     auto batch = BatchImport::create({FileImportJob::create(Gio::File::create_for_path(dir), false)}, "bench");
@@ -113,8 +139,11 @@ std::pair<double, double> import_seconds(const std::string &dir, int files) {
     double stored = 0;
     int written = 0;
     BatchImport::set_status_hook([&](BatchImport &, const char *where) {
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (std::string(where) == "on_thumbnail_writer_completed" && ++written == files)
-            stored = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            stored = now;
+        if (std::string(where) == "done_preparing_files")
+            last_prepared_seconds = now;
     });
     bool complete = false;
     batch->signal_import_complete().connect([&](auto &, auto &) { complete = true; });
@@ -212,16 +241,26 @@ void run_case(benchmark::State &state, const std::string &name, int count, int w
         if (g_stat(path.c_str(), &st) == 0)
             bytes += static_cast<uint64_t>(st.st_size);
     }
-    double best_ours = 1e30, best_complete = 1e30, best_reference = 1e30;
+    double best_ours = 1e30, best_complete = 1e30, best_reference = 1e30, best_prepared = 1e30;
+    double best_feeder = 1e30, best_decoder = 1e30;
     for (auto _ : state) {
         auto [stored, complete] = import_seconds(dir, count);
         best_ours = std::min(best_ours, stored);
         best_complete = std::min(best_complete, complete);
-        best_reference = std::min(best_reference, std::max(feeder_reference(files), decoder_reference(files, out)));
+        best_prepared = std::min(best_prepared, last_prepared_seconds);
+        const double feeder = feeder_reference(files);
+        const double decoder = decoder_reference(files, out);
+        best_feeder = std::min(best_feeder, feeder);
+        best_decoder = std::min(best_decoder, decoder);
+        best_reference = std::min(best_reference, std::max(feeder, decoder));
     }
     state.counters["ours_ms"] = best_ours * 1e3;
     state.counters["complete_ms"] = best_complete * 1e3;
     state.counters["reference_ms"] = best_reference * 1e3;
+    // The stages: our feeder's end, and each reference alone.
+    state.counters["prepared_ms"] = best_prepared * 1e3;
+    state.counters["feeder_reference_ms"] = best_feeder * 1e3;
+    state.counters["decoder_reference_ms"] = best_decoder * 1e3;
     state.counters["ratio"] = best_ours / best_reference;
     state.counters["goal"] = goal;
     state.counters["files_per_s"] = count / best_ours;
@@ -234,6 +273,72 @@ void run_case(benchmark::State &state, const std::string &name, int count, int w
         g_remove(path.c_str());
     g_rmdir(out.c_str());
 }
+
+// A catalogue of count photos in events of 50 (files elsewhere, none of them
+// duplicates of the imported ones), made once.
+std::map<int, std::string> library_catalogues;
+
+std::string library_catalogue(int count) {
+    std::map<int, std::string> &made = library_catalogues;
+    if (auto it = made.find(count); it != made.end())
+        return it->second;
+    const std::string path = make_dir("library") + "/photo.db";
+    DatabaseTable::init(path.c_str());
+    PhotoTable *photos = PhotoTable::get_instance();
+    EventTable *events = EventTable::get_instance();
+    DatabaseTable::begin_transaction();
+    EventID event;
+    for (int i = 0; i < count; i++) {
+        PhotoRow row;
+        row.master.filepath = "/srv/photos/" + std::to_string(2000 + i / 20000) + "/" + std::to_string(i / 50) +
+                              "/DSC_" + std::to_string(i) + ".JPG";
+        row.master.filesize = 3000000 + i;
+        row.master.timestamp = 1500000000 + i * 60;
+        row.master.file_format = PhotoFileFormat::JFIF;
+        row.master.dim = Dimensions(4000, 3000);
+        row.master.original_orientation = Orientation::TOP_LEFT;
+        row.exposure_time = 946684800 + static_cast<int64_t>(i / 50) * 86400 + (i % 50) * 60;
+        row.import_id = ImportID(1500000000 + i / 1000);
+        gchar *md5 = g_compute_checksum_for_string(G_CHECKSUM_MD5, row.master.filepath.c_str(), -1);
+        row.md5 = md5;
+        g_free(md5);
+        const PhotoID id = photos->add(row);
+        if (i % 50 == 0)
+            event = events->create(PhotoID::upgrade_photo_id_to_source_id(id)).event_id;
+        photos->set_event(id, event);
+    }
+    DatabaseTable::commit_transaction();
+    DatabaseTable::checkpoint();
+    DatabaseTable::terminate();
+    return made[count] = path;
+}
+
+void BM_ImportGrowth(benchmark::State &state) {
+    const int library = env_count("ORV_BENCH_LIBRARY", 100000);
+    const std::string catalogue = library_catalogue(library);
+    const std::string few = make_tree("growth-200", 200, 320, 240);
+    const std::string many = make_tree("growth-2000", 2000, 320, 240);
+    double empty_200 = 1e30, full_200 = 1e30, full_2000 = 1e30;
+    for (auto _ : state) {
+        empty_200 = std::min(empty_200, import_seconds(few, 200).first);
+        full_200 = std::min(full_200, import_seconds(few, 200, catalogue).first);
+        full_2000 = std::min(full_2000, import_seconds(many, 2000, catalogue).first);
+    }
+    state.counters["growth"] = (full_2000 / 2000) / (full_200 / 200);
+    state.counters["library_growth"] = full_200 / empty_200;
+    state.counters["ms_per_file_200_empty"] = empty_200 / 200 * 1e3;
+    state.counters["ms_per_file_200_full"] = full_200 / 200 * 1e3;
+    state.counters["ms_per_file_2000_full"] = full_2000 / 2000 * 1e3;
+    state.counters["library_photos"] = library;
+    state.SetLabel("growth: per-file cost 2,000 vs 200 small files into the library; library_growth: 200 files "
+                   "into the library vs an empty catalogue");
+    for (const std::string &dir : {few, many}) {
+        for (const std::string &path : files_in(dir))
+            g_remove(path.c_str());
+        g_rmdir(dir.c_str());
+    }
+}
+BENCHMARK(BM_ImportGrowth)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ImportLarge(benchmark::State &state) {
     run_case(state, "large", env_count("ORV_BENCH_LARGE", 200), 6000, 4000, 1.3);
@@ -261,5 +366,12 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (const auto &[count, path] : library_catalogues) {
+        for (const char *suffix : {"", "-wal", "-shm"})
+            g_remove((path + suffix).c_str());
+        gchar *dir = g_path_get_dirname(path.c_str());
+        g_rmdir(dir);
+        g_free(dir);
+    }
     return 0;
 }

@@ -428,19 +428,21 @@ void WorkSniffer::search_dir(const std::shared_ptr<BatchImportJob> &job, const G
                 report_error(job, child, child->get_path(), child->get_path(), err, ImportResult::FILE_ERROR);
             }
             break;
-        case Gio::FILE_TYPE_REGULAR:
+        case Gio::FILE_TYPE_REGULAR: {
             if (skipped(child))
                 break;
-            if ((Photo::is_file_image(child) && photo_file_format::is_file_supported(child)) ||
-                VideoReader::is_supported_video_file(child)) {
+            const bool is_video = VideoReader::is_supported_video_file(child);
+            if ((Photo::is_file_image(child) && photo_file_format::is_file_supported(child)) || is_video) {
                 total_bytes += static_cast<uint64_t>(info->get_size());
                 auto item = std::make_shared<FileToPrepare>();
                 item->job = job;
                 item->file = child;
                 item->copy_to_library = copy_to_library;
+                item->is_video = is_video;
                 files_to_prepare.push_back(item);
             }
             break;
+        }
         default:
             LOG_WARNING("Ignoring import of %s file type %d", child->get_path().c_str(),
                         static_cast<int>(info->get_file_type()));
@@ -491,7 +493,9 @@ void PrepareFilesJob::execute() {
                 continue;
             }
         }
-        if (std::shared_ptr<PreparedFile> prepared = prepare_file(job, file, copy_to_library)) {
+        // A file the job names only now is asked about here.
+        const std::optional<bool> is_video = item->file ? item->is_video : std::nullopt;
+        if (std::shared_ptr<PreparedFile> prepared = prepare_file(job, file, copy_to_library, is_video)) {
             prepared_files++;
             list.push_back(prepared);
         }
@@ -514,12 +518,13 @@ void PrepareFilesJob::execute() {
 }
 
 std::shared_ptr<PreparedFile> PrepareFilesJob::prepare_file(const std::shared_ptr<BatchImportJob> &job,
-                                                            const Glib::RefPtr<Gio::File> &file, bool copy_to_library) {
+                                                            const Glib::RefPtr<Gio::File> &file, bool copy_to_library,
+                                                            std::optional<bool> known_is_video) {
     auto fail = [&](ImportResult kind) {
         report_failure(job, file, job->get_source_identifier(), file->get_path(), kind);
         return nullptr;
     };
-    const bool is_video = VideoReader::is_supported_video_file(file);
+    const bool is_video = known_is_video ? *known_is_video : VideoReader::is_supported_video_file(file);
     if (!is_video) {
         if (!Photo::is_file_image(file))
             return fail(ImportResult::NOT_AN_IMAGE);

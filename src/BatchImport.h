@@ -174,6 +174,10 @@ public:
     std::shared_ptr<BatchImportJob> job;
     Glib::RefPtr<Gio::File> file;
     bool copy_to_library = false;
+    // Whether the file's name is a video's, when the search has asked already.
+    // The preparation then need not ask again: the question takes GIO's
+    // content-type lock, which the decoding threads hold while they sniff.
+    std::optional<bool> is_video;
 };
 
 class PreparedFile {
@@ -246,8 +250,10 @@ public:
     int prepared_files = 0;
 
 private:
+    // known_is_video: whether the file's name is a video's, when already known.
     std::shared_ptr<PreparedFile> prepare_file(const std::shared_ptr<BatchImportJob> &job,
-                                               const Glib::RefPtr<Gio::File> &file, bool copy_to_library);
+                                               const Glib::RefPtr<Gio::File> &file, bool copy_to_library,
+                                               std::optional<bool> known_is_video);
     void post(PreparedFileList &list);
 
     std::vector<std::shared_ptr<FileToPrepare>> files_to_prepare_;

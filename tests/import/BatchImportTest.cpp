@@ -11,6 +11,7 @@
 #include "LibraryFiles.h"
 #include "camera/GPhoto.h"
 #include "db/TombstoneTable.h"
+#include "media/VideoTestSupport.h"
 #include "threads/Semaphore.h"
 #include "threads/Workers.h"
 
@@ -125,6 +126,45 @@ TEST_F(BatchImportTest, AFolderImportCopiesReadsAnnouncesAndGroupsItsFiles) {
     tzset();
 }
 
+// A clip beside a photo: copied into the library, stored as a video with its
+// length, announced, added to the video collection and given both thumbnails by
+// the real thumbnailer.
+TEST_F(BatchImportTest, AVideoClipIsImportedBesideAPhoto) {
+    videotest::start_gstreamer(videotest::clip_plugins());
+    AppDirs::init((videotest::real_program_folder() + "/orvantello").c_str());
+    make_dated_jpeg(src("a.jpg"), "2021:05:01 10:00:00");
+    videotest::make_clip(src("clip.avi"), "jpegenc ! avimux", 64, 48, 25, 10);
+
+    int videos_added = 0;
+    video_global->signal_items_added().connect([&](const DataObjectList &added) { videos_added += added.size(); });
+    RunRecord record = run(BatchImport::create(folder_job(source_, true), "clip"));
+
+    ASSERT_TRUE(record.manifest);
+    EXPECT_EQ(names(record.manifest->succeeded), (std::set<std::string>{"a.jpg", "clip.avi"}));
+    EXPECT_TRUE(record.manifest->other_failures.empty());
+    EXPECT_EQ(std::count(record.events.begin(), record.events.end(), "imported"), 2);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable"), "1");
+    EXPECT_EQ(query("SELECT COUNT(*) FROM VideoTable WHERE filename LIKE '" + library_ +
+                    "/%/clip.avi' AND is_interpretable=1 AND clip_duration=2.5"),
+              "1");
+    EXPECT_EQ(videos_added, 1);
+    std::shared_ptr<MediaSource> clip;
+    for (const std::shared_ptr<MediaSource> &source : record.manifest->imported_sources)
+        if (std::dynamic_pointer_cast<Video>(source))
+            clip = source;
+    ASSERT_TRUE(clip);
+    EXPECT_TRUE(video_global->contains(clip));
+    EXPECT_TRUE(g_file_test(clip->get_file()->get_path().c_str(), G_FILE_TEST_IS_REGULAR));
+    EXPECT_EQ(orvtest::read_file(clip->get_file()->get_path()), orvtest::read_file(src("clip.avi")));
+    for (int scale : {360, 128}) {
+        Glib::RefPtr<Gdk::Pixbuf> thumbnail;
+        EXPECT_NO_THROW(thumbnail = ThumbnailCache::fetch(*clip, scale)) << scale;
+        ASSERT_TRUE(thumbnail) << scale;
+        // The clip's 4:3 frame, not the badge of a clip that could not be read.
+        EXPECT_NEAR(thumbnail->get_width() * 3.0 / thumbnail->get_height(), 4.0, 0.1) << scale;
+    }
+}
+
 TEST_F(BatchImportTest, NineNewFilesJoinTheCollectionInOneBatch) {
     for (int i = 0; i < 9; i++)
         make_dated_jpeg(src("p" + std::to_string(i) + ".jpg"), "2021:05:01 10:00:0" + std::to_string(i), 32, 24,
@@ -172,6 +212,39 @@ TEST_F(BatchImportTest, DisplayBatchesGrowWithTheBacklog) {
         EXPECT_EQ(BatchImport::display_batch_size(c.waiting, c.cancelled), c.batch)
             << c.waiting << (c.cancelled ? " cancelled" : "");
     }
+}
+
+// Through a run: the first announcement's handler keeps the display timer busy
+// (a source is not dispatched again while it runs) until every other medium is
+// written, so that 30 wait at the next tick: they come as one batch of 8, counting
+// down 7 to 0, and then one at a time.
+TEST_F(BatchImportTest, ThirtyWaitingMediaAreAnnouncedAsEightCountingDown) {
+    constexpr int FILES = 31;
+    for (int i = 0; i < FILES; i++)
+        make_dated_jpeg(src("w" + std::to_string(i) + ".jpg"), "2021:05:01 10:00:" + std::to_string(10 + i), 16, 12,
+                        0x030303 * (i + 1));
+    int written = 0;
+    BatchImport::set_status_hook([&](BatchImport &, const char *where) {
+        if (std::string(where) == "on_thumbnail_writer_completed")
+            written++;
+    });
+    auto batch = BatchImport::create(folder_job(source_, false), "backlog");
+    bool held = false;
+    bool all_written = false;
+    batch->signal_imported().connect([&](const std::shared_ptr<MediaSource> &, const Glib::RefPtr<Gdk::Pixbuf> &, int) {
+        if (held)
+            return;
+        held = true;
+        all_written = orvtest::pump_until([&] { return written == FILES; }, std::chrono::seconds(30));
+    });
+    RunRecord record = run(batch);
+    BatchImport::set_status_hook({});
+
+    ASSERT_TRUE(all_written) << written;
+    ASSERT_EQ(record.manifest->succeeded.size(), static_cast<size_t>(FILES));
+    std::vector<int> expected = {0, 7, 6, 5, 4, 3, 2, 1, 0};
+    expected.resize(FILES, 0);
+    EXPECT_EQ(record.remaining, expected);
 }
 
 TEST_F(BatchImportTest, ProgressNeverGoesBackOrPastTheTotal) {
