@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "AppWindow.h"
+#include "ColorTransformation.h"
 #include "CommandManager.h"
 #include "Commands.h"
 #include "Debug.h"
@@ -21,6 +22,7 @@
 #include "core/DataCollection.h"
 #include "util/Shared.h"
 #include "util/image.h"
+#include "util/ui.h"
 
 static constexpr const char LOG_PREFIX[] = "EditingTools";
 
@@ -1424,4 +1426,529 @@ void RedeyeTool::on_canvas_resize(const Dimensions &, const Glib::RefPtr<Gdk::Pi
     circle_.center.y = scaled_position.get_y() + static_cast<int>((circle_.center.y - old.get_y()) * scale + 0.5);
     last_position_ = scaled_position;
     shown_pixbuf_.reset();
+}
+
+// ---- Adjust tool ----
+
+namespace {
+
+// The one parameter of a slider's transformation; 0 for another kind.
+float slider_parameter(const PixelTransformation &transformation) {
+    if (auto *t = dynamic_cast<const ExposureTransformation *>(&transformation))
+        return t->get_parameter();
+    if (auto *t = dynamic_cast<const SaturationTransformation *>(&transformation))
+        return t->get_parameter();
+    if (auto *t = dynamic_cast<const TintTransformation *>(&transformation))
+        return t->get_parameter();
+    if (auto *t = dynamic_cast<const TemperatureTransformation *>(&transformation))
+        return t->get_parameter();
+    if (auto *t = dynamic_cast<const ShadowDetailTransformation *>(&transformation))
+        return t->get_parameter();
+    return 0.0f;
+}
+
+// Whether two bundles hold the same values of every kind.
+bool same_adjustments(const PixelTransformationBundle &a, const PixelTransformationBundle &b) {
+    for (int kind = 0; kind <= static_cast<int>(PixelTransformationType::EXPOSURE); ++kind) {
+        const auto type = static_cast<PixelTransformationType>(kind);
+        const std::shared_ptr<PixelTransformation> x = a.get_transformation(type);
+        const std::shared_ptr<PixelTransformation> y = b.get_transformation(type);
+        if (!x || !y) {
+            if (x != y)
+                return false;
+            continue;
+        }
+        if (type == PixelTransformationType::TONE_EXPANSION) {
+            auto *ex = dynamic_cast<const ExpansionTransformation *>(x.get());
+            auto *ey = dynamic_cast<const ExpansionTransformation *>(y.get());
+            if (!ex || !ey || ex->get_black_point() != ey->get_black_point() ||
+                ex->get_white_point() != ey->get_white_point())
+                return false;
+        } else if (slider_parameter(*x) != slider_parameter(*y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class AdjustToolCommand : public Command {
+public:
+    ~AdjustToolCommand() override { owner_deactivated_.disconnect(); }
+    AdjustTool *get_owner() const { return owner_; }
+
+protected:
+    AdjustToolCommand(AdjustTool &owner, const std::string &name, const std::string &explanation)
+        : Command(name, explanation), owner_(&owner) {
+        owner_deactivated_ = owner.signal_deactivated().connect([] {
+            // The commands only change the tool: once it closes, none may stay.
+            if (std::shared_ptr<CommandManager> manager = AppWindow::get_command_manager())
+                manager->reset();
+        });
+    }
+
+    AdjustTool *owner_;
+
+private:
+    sigc::connection owner_deactivated_;
+};
+
+class SliderAdjustmentCommand : public AdjustToolCommand {
+public:
+    static std::shared_ptr<SliderAdjustmentCommand>
+    create(AdjustTool &owner, const std::shared_ptr<PixelTransformation> &old_transformation,
+           const std::shared_ptr<PixelTransformation> &new_transformation, const std::string &name) {
+        return make_shared_protected<SliderAdjustmentCommand>(owner, old_transformation, new_transformation, name);
+    }
+    void execute() override {
+        owner_->update_transformation(new_transformation_);
+        if (owner_->canvas)
+            owner_->canvas->repaint();
+    }
+    void undo() override { show(old_transformation_); }
+    void redo() override { show(new_transformation_); }
+    bool compress(const std::shared_ptr<Command> &command) override {
+        auto *other = dynamic_cast<SliderAdjustmentCommand *>(command.get());
+        if (other == nullptr || other->owner_ != owner_ || other->type_ != type_)
+            return false;
+        other->execute();
+        new_transformation_ = other->new_transformation_;
+        return true;
+    }
+
+protected:
+    SliderAdjustmentCommand(AdjustTool &owner, const std::shared_ptr<PixelTransformation> &old_transformation,
+                            const std::shared_ptr<PixelTransformation> &new_transformation, const std::string &name)
+        : AdjustToolCommand(owner, name, name), type_(old_transformation->get_transformation_type()),
+          new_transformation_(new_transformation), old_transformation_(old_transformation) {
+        ORV_ASSERT(new_transformation->get_transformation_type() == type_);
+    }
+
+private:
+    void show(const std::shared_ptr<PixelTransformation> &transformation) {
+        owner_->update_transformation(transformation);
+        owner_->unbind_window_handlers();
+        owner_->update_slider(transformation);
+        owner_->bind_window_handlers();
+        if (owner_->canvas)
+            owner_->canvas->repaint();
+    }
+
+    PixelTransformationType type_;
+    std::shared_ptr<PixelTransformation> new_transformation_;
+    std::shared_ptr<PixelTransformation> old_transformation_;
+};
+
+class AdjustResetCommand : public AdjustToolCommand {
+public:
+    static std::shared_ptr<AdjustResetCommand> create(AdjustTool &owner,
+                                                      const std::shared_ptr<PixelTransformationBundle> &current) {
+        return make_shared_protected<AdjustResetCommand>(owner, current);
+    }
+    void execute() override { owner_->set_adjustments(reset_); }
+    void undo() override { owner_->set_adjustments(prior_); }
+    bool compress(const std::shared_ptr<Command> &command) override {
+        auto *other = dynamic_cast<AdjustResetCommand *>(command.get());
+        return other != nullptr && other->owner_ == owner_;
+    }
+
+protected:
+    AdjustResetCommand(AdjustTool &owner, const std::shared_ptr<PixelTransformationBundle> &current)
+        : AdjustToolCommand(owner, _("Reset Colors"), _("Reset all color adjustments to original")),
+          prior_(current->copy()), reset_(PixelTransformationBundle::create()) {
+        reset_->set_to_identity();
+    }
+
+private:
+    std::shared_ptr<PixelTransformationBundle> prior_;
+    std::shared_ptr<PixelTransformationBundle> reset_;
+};
+
+class AdjustEnhanceCommand : public AdjustToolCommand {
+public:
+    static std::shared_ptr<AdjustEnhanceCommand> create(AdjustTool &owner, const std::shared_ptr<Photo> &photo) {
+        return make_shared_protected<AdjustEnhanceCommand>(owner, photo);
+    }
+    void execute() override {
+        if (!enhanced_)
+            enhanced_ = photo_->get_enhance_transformations();
+        if (enhanced_)
+            owner_->set_adjustments(enhanced_);
+    }
+    void undo() override { owner_->set_adjustments(prior_); }
+    bool compress(const std::shared_ptr<Command> &command) override {
+        if (auto *single = dynamic_cast<EnhanceSingleCommand *>(command.get()))
+            return owner_->canvas &&
+                   single->get_source() == std::static_pointer_cast<DataSource>(owner_->canvas->get_photo());
+        auto *other = dynamic_cast<AdjustEnhanceCommand *>(command.get());
+        return other != nullptr && other->owner_ == owner_;
+    }
+
+protected:
+    AdjustEnhanceCommand(AdjustTool &owner, const std::shared_ptr<Photo> &photo)
+        : AdjustToolCommand(owner, _("Enhance"), _("Automatically improve the photo's appearance")), photo_(photo),
+          prior_(photo->get_color_adjustments()) {}
+
+private:
+    std::shared_ptr<Photo> photo_;
+    std::shared_ptr<PixelTransformationBundle> prior_;
+    std::shared_ptr<PixelTransformationBundle> enhanced_;
+};
+
+void set_up_slider(Gtk::HScale &slider) {
+    slider.set_size_request(160, -1);
+    slider.set_draw_value(false);
+    slider.set_update_policy(Gtk::UPDATE_DELAYED);
+}
+
+} // namespace
+
+AdjustToolWindow::AdjustToolWindow(Gtk::Window &container)
+    : EditingToolWindow(container), exposure_slider(-16, 16, 1), saturation_slider(-16, 16, 1), tint_slider(-16, 16, 1),
+      temperature_slider(-16, 16, 1), shadows_slider(0, 32, 1), ok_button(Gtk::Stock::OK),
+      reset_button(_("_Reset"), true), cancel_button(Gtk::Stock::CANCEL), slider_table_(5, 2, false),
+      exposure_label_(_("Exposure:"), true), saturation_label_(_("Saturation:"), true), tint_label_(_("Tint:"), true),
+      temperature_label_(_("Temperature:"), true), shadows_label_(_("Shadows:"), true), button_box_(true, 8),
+      histogram_alignment_(0.5f, 0.0f, 0.0f, 0.0f), pane_layout_(false, 8) {
+    slider_table_.set_row_spacings(12);
+    slider_table_.set_col_spacings(12);
+    Gtk::Label *labels[] = {&exposure_label_, &saturation_label_, &tint_label_, &temperature_label_, &shadows_label_};
+    Gtk::HScale *sliders[] = {&exposure_slider, &saturation_slider, &tint_slider, &temperature_slider, &shadows_slider};
+    for (int row = 0; row < 5; ++row) {
+        labels[row]->set_alignment(0.0f, 0.5f);
+        set_up_slider(*sliders[row]);
+        slider_table_.attach(*labels[row], 0, 1, row, row + 1, Gtk::FILL, Gtk::FILL);
+        slider_table_.attach(*sliders[row], 1, 2, row, row + 1);
+    }
+    button_box_.pack_start(cancel_button, true, true, 1);
+    button_box_.pack_start(reset_button, true, true, 1);
+    button_box_.pack_start(ok_button, true, true, 1);
+    histogram_alignment_.add(histogram_manipulator);
+    pane_layout_.pack_start(histogram_alignment_, true, true);
+    pane_layout_.pack_start(slider_table_, false, false);
+    pane_layout_.pack_start(button_box_, false, false);
+    add(pane_layout_);
+}
+
+AdjustToolWindow::~AdjustToolWindow() = default;
+
+AdjustTool::AdjustTool() = default;
+
+AdjustTool::~AdjustTool() {
+    for (auto &connection : connections_)
+        connection.disconnect();
+    unbind_window_handlers();
+}
+
+std::shared_ptr<AdjustTool> AdjustTool::create() {
+    return make_shared_protected<AdjustTool>();
+}
+
+bool AdjustTool::is_available(const std::shared_ptr<Photo> &, const Scaling &) {
+    return true;
+}
+
+Gtk::HScale *AdjustTool::slider_for(PixelTransformationType type) const {
+    if (!adjust_window_)
+        return nullptr;
+    switch (type) {
+    case PixelTransformationType::EXPOSURE:
+        return &adjust_window_->exposure_slider;
+    case PixelTransformationType::SATURATION:
+        return &adjust_window_->saturation_slider;
+    case PixelTransformationType::TINT:
+        return &adjust_window_->tint_slider;
+    case PixelTransformationType::TEMPERATURE:
+        return &adjust_window_->temperature_slider;
+    case PixelTransformationType::SHADOWS:
+        return &adjust_window_->shadows_slider;
+    case PixelTransformationType::TONE_EXPANSION:
+        break;
+    }
+    return nullptr;
+}
+
+Glib::RefPtr<Gdk::Pixbuf> AdjustTool::get_display_pixbuf(const Scaling &scaling, const std::shared_ptr<Photo> &photo,
+                                                         Dimensions &max_dim) {
+    if (!photo->has_color_adjustments()) {
+        max_dim = Dimensions();
+        return {};
+    }
+    max_dim = photo->get_dimensions();
+    return photo->get_pixbuf_with_options(scaling, PhotoException::ADJUST, BackingFetchMode::BASELINE);
+}
+
+void AdjustTool::activate(const std::shared_ptr<PhotoCanvas> &new_canvas) {
+    CHECK_OR_RETURN(new_canvas != nullptr);
+    adjust_window_ = std::make_unique<AdjustToolWindow>(*new_canvas->get_container());
+    const std::shared_ptr<Photo> &photo = new_canvas->get_photo();
+    adjustments_ = photo->get_color_adjustments();
+    taken_adjustments_ = adjustments_->copy();
+    preview_transformer_ = adjustments_->generate_transformer();
+    graph_transformer_ = PixelTransformer::create();
+
+    if (auto expansion = std::dynamic_pointer_cast<ExpansionTransformation>(
+            adjustments_->get_transformation(PixelTransformationType::TONE_EXPANSION))) {
+        adjust_window_->histogram_manipulator.set_left_nub_position(expansion->get_black_point());
+        adjust_window_->histogram_manipulator.set_right_nub_position(expansion->get_white_point());
+    }
+    for (PixelTransformationType type :
+         {PixelTransformationType::SHADOWS, PixelTransformationType::TEMPERATURE, PixelTransformationType::TINT,
+          PixelTransformationType::SATURATION, PixelTransformationType::EXPOSURE}) {
+        std::shared_ptr<PixelTransformation> transformation = adjustments_->get_transformation(type);
+        if (!transformation)
+            continue;
+        graph_transformer_->attach_transformation(transformation);
+        slider_for(type)->set_value(slider_parameter(*transformation));
+    }
+
+    connections_ = {
+        new_canvas->signal_resized_scaled_pixbuf().connect(sigc::mem_fun(*this, &AdjustTool::on_canvas_resize)),
+    };
+    // The canvas is needed by the handlers' commands.
+    canvas = new_canvas;
+    bind_window_handlers();
+    canvas.reset();
+
+    const Glib::RefPtr<Gdk::Pixbuf> &scaled = new_canvas->get_scaled_pixbuf();
+    preview_pixbuf_ = scaled->copy();
+    init_fp_pixel_cache(scaled);
+    graph_frozen_ = preview_pixbuf_->get_width() == 1 && preview_pixbuf_->get_height() == 1;
+    const int width = preview_pixbuf_->get_width(), height = preview_pixbuf_->get_height();
+    if (width * height > 8192 && width > 1 && height > 1)
+        graph_pixbuf_ = preview_pixbuf_->scale_simple(width / 2, height / 2, Gdk::INTERP_HYPER);
+    else
+        graph_pixbuf_ = preview_pixbuf_->copy();
+    graph_source_pixbuf_ = graph_pixbuf_->copy();
+
+    if (std::shared_ptr<DataCollection> membership = photo->get_membership())
+        connections_.push_back(
+            membership->signal_items_altered().connect(sigc::mem_fun(*this, &AdjustTool::on_photos_altered)));
+    EditingTool::activate(new_canvas);
+}
+
+void AdjustTool::bind_window_handlers() {
+    if (!adjust_window_)
+        return;
+    unbind_window_handlers();
+    AdjustToolWindow &window = *adjust_window_;
+    auto on_slider = [this](Gtk::HScale &slider, PixelTransformationType type, const char *name) {
+        return slider.signal_value_changed().connect([this, &slider, type, name] {
+            const float value = static_cast<float>(slider.get_value());
+            std::shared_ptr<PixelTransformation> transformation;
+            switch (type) {
+            case PixelTransformationType::EXPOSURE:
+                transformation = ExposureTransformation::create(value);
+                break;
+            case PixelTransformationType::SATURATION:
+                transformation = SaturationTransformation::create(value);
+                break;
+            case PixelTransformationType::TINT:
+                transformation = TintTransformation::create(value);
+                break;
+            case PixelTransformationType::TEMPERATURE:
+                transformation = TemperatureTransformation::create(value);
+                break;
+            default:
+                transformation = ShadowDetailTransformation::create(value);
+                break;
+            }
+            slider_updated(transformation, _(name));
+        });
+    };
+    window_connections_ = {
+        window.ok_button.signal_clicked().connect(sigc::mem_fun(*this, &AdjustTool::on_ok)),
+        window.reset_button.signal_clicked().connect(sigc::mem_fun(*this, &AdjustTool::on_reset)),
+        window.cancel_button.signal_clicked().connect(sigc::mem_fun(*this, &AdjustTool::notify_cancel)),
+        on_slider(window.exposure_slider, PixelTransformationType::EXPOSURE, N_("Exposure")),
+        on_slider(window.saturation_slider, PixelTransformationType::SATURATION, N_("Saturation")),
+        on_slider(window.tint_slider, PixelTransformationType::TINT, N_("Tint")),
+        on_slider(window.temperature_slider, PixelTransformationType::TEMPERATURE, N_("Temperature")),
+        on_slider(window.shadows_slider, PixelTransformationType::SHADOWS, N_("Shadows")),
+        window.histogram_manipulator.signal_nub_position_changed().connect([this] {
+            slider_updated(ExpansionTransformation::create_from_extrema(
+                               adjust_window_->histogram_manipulator.get_left_nub_position(),
+                               adjust_window_->histogram_manipulator.get_right_nub_position()),
+                           _("Contrast Expansion"));
+        }),
+    };
+    for (Gtk::HScale *slider : {&window.exposure_slider, &window.saturation_slider, &window.tint_slider,
+                                &window.temperature_slider, &window.shadows_slider})
+        window_connections_.push_back(slider->signal_button_press_event().connect(
+            [this, slider](GdkEventButton *event) { return on_hscale_reset(*slider, event); }, false));
+}
+
+void AdjustTool::unbind_window_handlers() {
+    for (auto &connection : window_connections_)
+        connection.disconnect();
+    window_connections_.clear();
+}
+
+void AdjustTool::deactivate() {
+    for (auto &connection : connections_)
+        connection.disconnect();
+    connections_.clear();
+    if (adjust_window_) {
+        unbind_window_handlers();
+        adjust_window_->hide();
+    }
+    preview_pixbuf_.reset();
+    float_pixels_.clear();
+    float_pixels_.shrink_to_fit();
+    EditingTool::deactivate();
+    adjust_window_.reset();
+}
+
+EditingToolWindow *AdjustTool::get_tool_window() {
+    return adjust_window_.get();
+}
+
+void AdjustTool::init_fp_pixel_cache(const Glib::RefPtr<Gdk::Pixbuf> &source) {
+    const int width = source->get_width(), height = source->get_height();
+    const int channels = source->get_n_channels(), stride = source->get_rowstride();
+    const guint8 *pixels = source->get_pixels();
+    std::vector<float> cache(static_cast<size_t>(width) * height * 3);
+    size_t at = 0;
+    for (int y = 0; y < height; ++y) {
+        const guint8 *row = pixels + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < width; ++x) {
+            const guint8 *p = row + x * channels;
+            for (int c = 0; c < 3; ++c)
+                cache[at++] = p[c] * 0.003921569f;
+        }
+    }
+    float_pixels_ = std::move(cache);
+}
+
+void AdjustTool::paint(const Cairo::RefPtr<Cairo::Context> &) {
+    if (!canvas)
+        return;
+    if (!hold_preview_) {
+        preview_transformer_->transform_from_fp(float_pixels_, preview_pixbuf_);
+        graph_transformer_->transform_to_other_pixbuf(graph_source_pixbuf_, graph_pixbuf_);
+        if (!graph_frozen_ && adjust_window_)
+            adjust_window_->histogram_manipulator.update_histogram(graph_pixbuf_);
+    }
+    canvas->paint_pixbuf(preview_pixbuf_);
+}
+
+void AdjustTool::slider_updated(const std::shared_ptr<PixelTransformation> &new_transformation,
+                                const std::string &name) {
+    if (!canvas)
+        return;
+    std::shared_ptr<PixelTransformation> old_transformation =
+        adjustments_->get_transformation(new_transformation->get_transformation_type());
+    if (!old_transformation)
+        old_transformation = new_transformation;
+    std::shared_ptr<CommandManager> manager = AppWindow::get_command_manager();
+    if (!manager) {
+        LOG_WARNING("No command manager for the adjustment");
+        return;
+    }
+    manager->execute(SliderAdjustmentCommand::create(*this, old_transformation, new_transformation, name));
+}
+
+bool AdjustTool::on_hscale_reset(Gtk::HScale &slider, GdkEventButton *event) {
+    if (event == nullptr || event->type != GDK_BUTTON_PRESS || event->button != 1 ||
+        !has_only_key_modifier(static_cast<Gdk::ModifierType>(event->state), Gdk::CONTROL_MASK))
+        return false;
+    slider.set_value(0);
+    return true;
+}
+
+void AdjustTool::on_reset() {
+    if (!canvas)
+        return;
+    if (std::shared_ptr<CommandManager> manager = AppWindow::get_command_manager())
+        manager->execute(AdjustResetCommand::create(*this, adjustments_));
+}
+
+bool AdjustTool::enhance() {
+    if (!canvas)
+        return true;
+    if (std::shared_ptr<CommandManager> manager = AppWindow::get_command_manager())
+        manager->execute(AdjustEnhanceCommand::create(*this, canvas->get_photo()));
+    return true;
+}
+
+void AdjustTool::update_transformation(const std::shared_ptr<PixelTransformation> &new_transformation) {
+    const PixelTransformationType type = new_transformation->get_transformation_type();
+    std::shared_ptr<PixelTransformation> old_transformation = adjustments_->get_transformation(type);
+    if (old_transformation) {
+        preview_transformer_->replace_transformation(old_transformation, new_transformation);
+        if (type != PixelTransformationType::TONE_EXPANSION)
+            graph_transformer_->replace_transformation(old_transformation, new_transformation);
+    } else {
+        preview_transformer_->attach_transformation(new_transformation);
+        if (type != PixelTransformationType::TONE_EXPANSION)
+            graph_transformer_->attach_transformation(new_transformation);
+    }
+    adjustments_->set(new_transformation);
+}
+
+void AdjustTool::set_adjustments(const std::shared_ptr<PixelTransformationBundle> &new_adjustments) {
+    unbind_window_handlers();
+    for (const std::shared_ptr<PixelTransformation> &transformation : new_adjustments->get_transformations())
+        update_transformation(transformation);
+    for (const std::shared_ptr<PixelTransformation> &transformation : new_adjustments->get_transformations())
+        update_slider(transformation);
+    bind_window_handlers();
+    if (canvas)
+        canvas->repaint();
+}
+
+void AdjustTool::update_slider(const std::shared_ptr<PixelTransformation> &transformation) {
+    if (!adjust_window_)
+        return;
+    const PixelTransformationType type = transformation->get_transformation_type();
+    if (type == PixelTransformationType::TONE_EXPANSION) {
+        if (graph_frozen_)
+            return;
+        auto *expansion = dynamic_cast<const ExpansionTransformation *>(transformation.get());
+        if (expansion == nullptr)
+            return;
+        RGBHistogramManipulator &histogram = adjust_window_->histogram_manipulator;
+        // Each nub is held 14 from the other's current place: the right one goes
+        // first when the new black point would otherwise be held below its value.
+        if (expansion->get_black_point() >
+            histogram.get_right_nub_position() - RGBHistogramManipulator::NUB_SEPARATION) {
+            histogram.set_right_nub_position(expansion->get_white_point());
+            histogram.set_left_nub_position(expansion->get_black_point());
+        } else {
+            histogram.set_left_nub_position(expansion->get_black_point());
+            histogram.set_right_nub_position(expansion->get_white_point());
+        }
+        return;
+    }
+    Gtk::HScale *slider = slider_for(type);
+    if (slider == nullptr)
+        LOG_ERROR("Unknown adjustment: %d", static_cast<int>(type));
+    slider->set_value(slider_parameter(*transformation));
+}
+
+void AdjustTool::on_ok() {
+    if (!canvas)
+        return;
+    hold_preview_ = true;
+    if (adjust_window_)
+        adjust_window_->hide();
+    std::shared_ptr<Command> command = AdjustColorsCommand::create(canvas->get_photo(), adjustments_, _("Adjust"),
+                                                                   _("Adjust the photo's color and tone"));
+    signal_applied().emit(command, preview_pixbuf_, canvas->get_photo()->get_dimensions(), false);
+}
+
+void AdjustTool::on_photos_altered(const AlterationMap &map) {
+    if (!canvas || map.find(canvas->get_photo()) == map.end())
+        return;
+    // Only a change of the stored adjustments replaces what the user set: text,
+    // ratings or metadata written while the tool is open leave them alone.
+    std::shared_ptr<PixelTransformationBundle> stored = canvas->get_photo()->get_color_adjustments();
+    if (taken_adjustments_ && same_adjustments(*stored, *taken_adjustments_))
+        return;
+    taken_adjustments_ = stored->copy();
+    set_adjustments(stored);
+}
+
+void AdjustTool::on_canvas_resize(const Dimensions &, const Glib::RefPtr<Gdk::Pixbuf> &scaled, const Gdk::Rectangle &) {
+    preview_pixbuf_ = scaled->copy();
+    init_fp_pixel_cache(scaled);
 }

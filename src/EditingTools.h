@@ -17,6 +17,7 @@
 #include <gdkmm/pixbuf.h>
 #include <gdkmm/rectangle.h>
 #include <gdkmm/window.h>
+#include <gtkmm/alignment.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/combobox.h>
@@ -25,6 +26,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/liststore.h>
 #include <gtkmm/scale.h>
+#include <gtkmm/table.h>
 #include <gtkmm/window.h>
 #include <sigc++/signal.h>
 
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include "Box.h"
+#include "CustomComponents.h"
 #include "Dimensions.h"
 
 class Alteration;
@@ -406,4 +409,98 @@ private:
     Gdk::Rectangle last_position_;
     Glib::RefPtr<Gdk::Pixbuf> shown_pixbuf_;
     std::vector<sigc::connection> connections_;
+};
+
+// ---- Adjust tool ----
+
+class PixelTransformation;
+class PixelTransformationBundle;
+class PixelTransformer;
+enum class PixelTransformationType;
+
+class AdjustToolWindow : public EditingToolWindow {
+public:
+    explicit AdjustToolWindow(Gtk::Window &container);
+    ~AdjustToolWindow() override;
+
+    Gtk::HScale exposure_slider;
+    Gtk::HScale saturation_slider;
+    Gtk::HScale tint_slider;
+    Gtk::HScale temperature_slider;
+    Gtk::HScale shadows_slider;
+    Gtk::Button ok_button;
+    Gtk::Button reset_button;
+    Gtk::Button cancel_button;
+    RGBHistogramManipulator histogram_manipulator;
+
+private:
+    Gtk::Table slider_table_;
+    Gtk::Label exposure_label_;
+    Gtk::Label saturation_label_;
+    Gtk::Label tint_label_;
+    Gtk::Label temperature_label_;
+    Gtk::Label shadows_label_;
+    Gtk::HBox button_box_;
+    Gtk::Alignment histogram_alignment_;
+    Gtk::VBox pane_layout_;
+};
+
+class AdjustTool : public EditingTool {
+public:
+    static std::shared_ptr<AdjustTool> create();
+    static bool is_available(const std::shared_ptr<Photo> &photo, const Scaling &scaling);
+    ~AdjustTool() override;
+
+    void activate(const std::shared_ptr<PhotoCanvas> &canvas) override;
+    void deactivate() override;
+    EditingToolWindow *get_tool_window() override;
+    Glib::RefPtr<Gdk::Pixbuf> get_display_pixbuf(const Scaling &scaling, const std::shared_ptr<Photo> &photo,
+                                                 Dimensions &max_dim) override;
+    void paint(const Cairo::RefPtr<Cairo::Context> &ctx) override;
+
+    // The host's Enhance while this tool is active: one undoable step.
+    bool enhance();
+
+    // For the tool's commands.
+    void update_transformation(const std::shared_ptr<PixelTransformation> &new_transformation);
+    void set_adjustments(const std::shared_ptr<PixelTransformationBundle> &new_adjustments);
+    void update_slider(const std::shared_ptr<PixelTransformation> &transformation);
+    void bind_window_handlers();
+    void unbind_window_handlers();
+
+    AdjustToolWindow *get_adjust_window() const { return adjust_window_.get(); }
+    const std::shared_ptr<PixelTransformationBundle> &get_adjustments() const { return adjustments_; }
+    const Glib::RefPtr<Gdk::Pixbuf> &get_preview_pixbuf() const { return preview_pixbuf_; }
+    bool is_graph_frozen() const { return graph_frozen_; }
+
+    // A press on a slider: Control-click alone sets it to 0.
+    bool on_hscale_reset(Gtk::HScale &slider, GdkEventButton *event);
+
+protected:
+    AdjustTool();
+
+private:
+    void init_fp_pixel_cache(const Glib::RefPtr<Gdk::Pixbuf> &source);
+    void slider_updated(const std::shared_ptr<PixelTransformation> &new_transformation, const std::string &name);
+    void on_ok();
+    void on_reset();
+    void on_canvas_resize(const Dimensions &old_dim, const Glib::RefPtr<Gdk::Pixbuf> &scaled,
+                          const Gdk::Rectangle &scaled_position);
+    void on_photos_altered(const std::unordered_map<std::shared_ptr<DataObject>, std::shared_ptr<Alteration>> &map);
+    Gtk::HScale *slider_for(PixelTransformationType type) const;
+
+    std::unique_ptr<AdjustToolWindow> adjust_window_;
+    bool hold_preview_ = false;
+    Glib::RefPtr<Gdk::Pixbuf> preview_pixbuf_;
+    Glib::RefPtr<Gdk::Pixbuf> graph_pixbuf_;
+    Glib::RefPtr<Gdk::Pixbuf> graph_source_pixbuf_;
+    std::shared_ptr<PixelTransformer> preview_transformer_;
+    std::shared_ptr<PixelTransformer> graph_transformer_;
+    std::shared_ptr<PixelTransformationBundle> adjustments_;
+    // The photo's stored adjustments when last taken into the tool.
+    std::shared_ptr<PixelTransformationBundle> taken_adjustments_;
+    std::vector<float> float_pixels_;
+    bool graph_frozen_ = false;
+    std::vector<sigc::connection> connections_;
+    std::vector<sigc::connection> window_connections_;
 };

@@ -802,8 +802,7 @@ std::shared_ptr<EditingTool> EditingHostPage::create_tool(EditingToolKind kind) 
     case EditingToolKind::REDEYE:
         return RedeyeTool::create();
     case EditingToolKind::ADJUST:
-        // The adjust tool is not built yet.
-        break;
+        return AdjustTool::create();
     }
     return nullptr;
 }
@@ -817,7 +816,7 @@ bool EditingHostPage::is_tool_available(EditingToolKind kind, const std::shared_
     case EditingToolKind::REDEYE:
         return RedeyeTool::is_available(photo, get_canvas_scaling());
     case EditingToolKind::ADJUST:
-        break;
+        return AdjustTool::is_available(photo, get_canvas_scaling());
     }
     return false;
 }
