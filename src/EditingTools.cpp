@@ -227,28 +227,24 @@ void PhotoCanvas::paint_surface_area(const Cairo::RefPtr<Cairo::Surface> &surfac
     default_ctx_->restore();
 }
 
-void PhotoCanvas::erase_horizontal_line(int x, int y, int width) {
+void PhotoCanvas::erase_rectangle(int x, int y, int width, int height) {
     if (!default_ctx_ || !scaled_surface_)
         return;
     const int px = scaled_position_.get_x(), py = scaled_position_.get_y();
     default_ctx_->save();
     default_ctx_->set_operator(Cairo::OPERATOR_SOURCE);
     default_ctx_->set_source(scaled_surface_, px, py);
-    default_ctx_->rectangle(px + x, py + y, width - 1, 1);
+    default_ctx_->rectangle(px + x, py + y, width, height);
     default_ctx_->fill();
     default_ctx_->restore();
 }
 
+void PhotoCanvas::erase_horizontal_line(int x, int y, int width) {
+    erase_rectangle(x, y, width - 1, 1);
+}
+
 void PhotoCanvas::erase_vertical_line(int x, int y, int height) {
-    if (!default_ctx_ || !scaled_surface_)
-        return;
-    const int px = scaled_position_.get_x(), py = scaled_position_.get_y();
-    default_ctx_->save();
-    default_ctx_->set_operator(Cairo::OPERATOR_SOURCE);
-    default_ctx_->set_source(scaled_surface_, px, py);
-    default_ctx_->rectangle(px + x, py + y, 1, height);
-    default_ctx_->fill();
-    default_ctx_->restore();
+    erase_rectangle(x, y, 1, height);
 }
 
 void PhotoCanvas::erase_box(const Box &box) {

@@ -146,6 +146,8 @@ protected:
 
 private:
     void build_scaled_surface();
+    // Copies the photo back from the scaled surface.
+    void erase_rectangle(int x, int y, int width, int height);
 
     Gtk::Window *container_;
     Glib::RefPtr<Gdk::Window> drawing_window_;

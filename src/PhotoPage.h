@@ -77,7 +77,7 @@ public:
     const Glib::RefPtr<Gdk::Pixbuf> &get_transformed_image() const { return transformed_image_; }
     const Glib::RefPtr<Gdk::Pixbuf> &get_reduced_transformed_image() const { return reduced_transformed_image_; }
     const Glib::RefPtr<Gdk::Pixbuf> &get_demand_transform_cached_pixbuf() const { return demand_cached_pixbuf_; }
-    bool has_demand_transform_job() const { return demand_job_ != nullptr; }
+    const std::shared_ptr<BackgroundJob> &get_demand_transform_job() const { return demand_job_; }
     // The pool the buffer's reads and transformations run on.
     const std::shared_ptr<Workers> &get_workers() const { return workers_; }
 

@@ -82,16 +82,12 @@ private:
     EditingHostPage *page_ = nullptr;
 };
 
-class EditingHostPageTest : public phototest::PhotoTest {
+class EditingHostPageTest : public photoviewtest::DisplayPhotoTest {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(orvtest::start_private_display());
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
-        PhotoTest::SetUp();
-        AppDirs::init(ORVANTELLO_BUILD_DIR "/orvantello");
-        Resources::init();
-        plugins::init();
-        slideshow::init();
+        DisplayPhotoTest::SetUp();
+        if (HasFatalFailure())
+            return;
         window_.reset(orvtest::TestAppWindow::create());
         grid_ = ViewCollection::create("grid");
     }
@@ -112,9 +108,7 @@ protected:
         page_.reset();
         blockers_.reset();
         window_.reset();
-        slideshow::terminate();
-        plugins::terminate();
-        PhotoTest::TearDown();
+        DisplayPhotoTest::TearDown();
     }
 
     std::shared_ptr<Photo> make_photo(int width = 120, int height = 80, guint32 rgb = 0x336699) {
@@ -527,6 +521,50 @@ TEST_F(EditingHostPageTest, ACompizWindowManagerGetsTheToolWindowShownButNotPres
     orvtest::pump_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(gtk_window_is_active(tool_window->gobj()));
     EditingHostPage::set_window_manager_override(std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EditingHostPageTest, InFullScreenTheAdjustToolWindowSitsAtThreeQuartersAboveTheToolbar) {
+    auto photo = make_photo();
+    into_grid({photo});
+    TestHostPage &page = show_page();
+    page.display_copy_of(grid_, photo);
+    window_->on_fullscreen();
+    FullscreenWindow *fullscreen = AppWindow::get_fullscreen();
+    ASSERT_NE(fullscreen, nullptr);
+    ASSERT_EQ(page.get_container(), fullscreen);
+    ASSERT_TRUE(orvtest::pump_until([&] { return page.get_viewport().get_allocation().get_width() > 100; }));
+
+    EditingHostPage::set_window_manager_override(std::string("Openbox"));
+    page.factory = [](EditingToolKind) { return TestTool::create(true); };
+    page.toggle_adjust();
+    ASSERT_TRUE(page.has_current_tool());
+    EditingToolWindow *tool_window = page.get_current_tool()->get_tool_window();
+    ASSERT_NE(tool_window, nullptr);
+    Glib::RefPtr<Gdk::Screen> screen = tool_window->get_screen();
+    const int width = tool_window->get_allocation().get_width();
+    const int height = tool_window->get_allocation().get_height();
+    const int toolbar = page.get_toolbar()->get_allocation().get_height();
+    const int expected_x = std::min((screen->get_width() * 3) / 4, screen->get_width() - width);
+    const int expected_y = screen->get_height() - toolbar - height - 8;
+    int x = -1, y = -1;
+    EXPECT_TRUE(orvtest::pump_until([&] {
+        tool_window->get_position(x, y);
+        return x == expected_x && y == expected_y;
+    })) << x
+        << "," << y << " instead of " << expected_x << "," << expected_y;
+    EditingHostPage::set_window_manager_override(std::nullopt);
+
+    page.toggle_adjust();
+    EXPECT_FALSE(page.has_current_tool());
+    GdkEventKey escape = key(GDK_Escape);
+    escape.window = fullscreen->get_window()->gobj();
+    gtk_widget_event(GTK_WIDGET(fullscreen->gobj()), reinterpret_cast<GdkEvent *>(&escape));
+    EXPECT_EQ(AppWindow::get_fullscreen(), nullptr);
+    orvtest::pump_pending();
 }
 
 } // namespace

@@ -31,12 +31,12 @@ protected:
     using PhotoCanvas::PhotoCanvas;
 };
 
-class EditingToolsTest : public phototest::PhotoTest {
+class EditingToolsTest : public photoviewtest::DisplayPhotoTest {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(orvtest::start_private_display());
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
-        PhotoTest::SetUp();
+        DisplayPhotoTest::SetUp();
+        if (HasFatalFailure())
+            return;
         container_ = std::make_unique<Gtk::Window>();
         surface_ = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 200, 100);
         ctx_ = Cairo::Context::create(surface_);

@@ -1,4 +1,5 @@
-// What the photo view suites share: a photo double whose baseline reads can wait
+// What the photo view suites share: a fixture with a private X server, a
+// temporary catalogue and the program's resources and units; a photo double whose baseline reads can wait
 // at a gate the test opens and whose preview may be a fixed image (as the
 // thumbnail cache would give it, file or no file), and a test tool with an
 // optional window that records what the host hands it.
@@ -13,12 +14,44 @@
 #include <string>
 #include <vector>
 
+#include <gtk/gtk.h>
+
+#include "AppDirs.h"
 #include "EditingTools.h"
+#include "Resources.h"
+#include "media/PhotoTestSupport.h"
+#include "plugins/Plugins.h"
+#include "slideshow/Slideshow.h"
 #include "support/TestPhoto.h"
+#include "support/TestSupport.h"
 #include "threads/Semaphore.h"
 #include "util/Shared.h"
 
 namespace photoviewtest {
+
+class DisplayPhotoTest : public phototest::PhotoTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(orvtest::start_private_display());
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
+        PhotoTest::SetUp();
+        AppDirs::init(ORVANTELLO_BUILD_DIR "/orvantello");
+        Resources::init();
+        plugins::init();
+        slideshow::init();
+        units_started_ = true;
+    }
+    void TearDown() override {
+        if (units_started_) {
+            slideshow::terminate();
+            plugins::terminate();
+        }
+        PhotoTest::TearDown();
+    }
+
+private:
+    bool units_started_ = false;
+};
 
 class GatedPhoto : public mediatest::TestPhoto {
 public:

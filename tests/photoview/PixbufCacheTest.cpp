@@ -32,14 +32,21 @@ struct Fetched {
 
 class PixbufCacheTest : public phototest::PhotoTest {
 protected:
+    // Reads still running keep their cache; what they announce later no longer reaches this test.
+    void TearDown() override {
+        for (auto &connection : connections_)
+            connection.disconnect();
+        PhotoTest::TearDown();
+    }
+
     std::shared_ptr<PixbufCache> make_cache(PixbufCachePhotoType type = PixbufCachePhotoType::BASELINE,
                                             PixbufCache::Filter filter = nullptr) {
         auto cache = PixbufCache::create(photos_, type, Scaling::for_original(), 5, std::move(filter));
-        cache->signal_fetched().connect([this](const std::shared_ptr<Photo> &photo,
-                                               const Glib::RefPtr<Gdk::Pixbuf> &pixbuf,
-                                               const std::optional<Glib::Error> &error) {
+        connections_.push_back(cache->signal_fetched().connect([this](const std::shared_ptr<Photo> &photo,
+                                                                      const Glib::RefPtr<Gdk::Pixbuf> &pixbuf,
+                                                                      const std::optional<Glib::Error> &error) {
             fetched_.push_back({photo, pixbuf, error.has_value()});
-        });
+        }));
         return cache;
     }
     std::vector<std::shared_ptr<Photo>> make_photos(int count, int width = 40, int height = 20) {
@@ -61,6 +68,7 @@ protected:
     }
 
     std::vector<Fetched> fetched_;
+    std::vector<sigc::connection> connections_;
     int made_ = 0;
 };
 
@@ -180,7 +188,7 @@ TEST_F(PixbufCacheTest, TheBaselineCacheRereadsAnAlteredCachedPhotoAndTheMasterC
     photos[1]->rotate(Rotation::CLOCKWISE);
 
     EXPECT_FALSE(baseline->is_cached(photos[0]));
-    EXPECT_TRUE(baseline->is_in_flight(photos[0]));
+    EXPECT_EQ(baseline->get_in_flight_priority(photos[0]), BackgroundJobJobPriority::HIGH);
     EXPECT_FALSE(baseline->is_in_flight(photos[1])) << "an uncached photo is not read";
     EXPECT_TRUE(master->is_cached(photos[0]));
     EXPECT_FALSE(master->is_in_flight(photos[0]));
