@@ -832,29 +832,18 @@ void CropTool::on_canvas_manipulation(int x, int y) {
         V = bottom - top;
     } else {
         switch (grabbed_) {
+        // A side keeps the left or top side and sets the other from the ratio.
         case BoxLocation::TOP_SIDE:
-            top = Y;
-            V = B - Y;
-            U = static_cast<int>(static_cast<float>(V) * r);
-            right = L + U;
+            by_height_top(right, false);
             break;
         case BoxLocation::BOTTOM_SIDE:
-            bottom = Y;
-            V = Y - T;
-            U = static_cast<int>(static_cast<float>(V) * r);
-            right = L + U;
+            by_height_bottom(right, false);
             break;
         case BoxLocation::LEFT_SIDE:
-            left = X;
-            U = R - X;
-            V = static_cast<int>(static_cast<float>(U) / r);
-            bottom = T + V;
+            by_width_left(bottom, false);
             break;
         case BoxLocation::RIGHT_SIDE:
-            right = X;
-            U = X - L;
-            V = static_cast<int>(static_cast<float>(U) / r);
-            bottom = T + V;
+            by_width_right(bottom, false);
             break;
         case BoxLocation::TOP_LEFT:
             if (Y < eval_radial_line(cx, cy, L, T, X))

@@ -7,38 +7,20 @@
 
 #include <cairomm/surface.h>
 
-#include "AppDirs.h"
 #include "AppWindow.h"
 #include "ColorTransformation.h"
 #include "CommandManager.h"
 #include "Commands.h"
 #include "EditingTools.h"
 #include "Photo.h"
-#include "Resources.h"
 #include "media/PhotoTestSupport.h"
-#include "plugins/Plugins.h"
-#include "slideshow/Slideshow.h"
+#include "photoview/PhotoViewTestSupport.h"
 #include "support/TestAppWindow.h"
 #include "support/TestSupport.h"
-#include "util/Shared.h"
 
 namespace {
 
-class AdjustCanvas : public PhotoCanvas {
-public:
-    static std::shared_ptr<AdjustCanvas> create(Gtk::Window *container, const std::shared_ptr<Photo> &photo,
-                                                const Cairo::RefPtr<Cairo::Context> &ctx,
-                                                const Glib::RefPtr<Gdk::Pixbuf> &scaled) {
-        return make_shared_protected<AdjustCanvas>(container, Glib::RefPtr<Gdk::Window>(), photo, ctx,
-                                                   Dimensions(scaled->get_width(), scaled->get_height()), scaled,
-                                                   Gdk::Rectangle(0, 0, scaled->get_width(), scaled->get_height()));
-    }
-    void repaint() override { ++repaints; }
-    int repaints = 0;
-
-protected:
-    using PhotoCanvas::PhotoCanvas;
-};
+using photoviewtest::RecordingCanvas;
 
 std::shared_ptr<PixelTransformationBundle> stored_bundle() {
     auto bundle = PixelTransformationBundle::create();
@@ -52,16 +34,10 @@ std::shared_ptr<PixelTransformationBundle> stored_bundle() {
     return bundle;
 }
 
-class AdjustToolTest : public phototest::PhotoTest {
+class AdjustToolTest : public photoviewtest::DisplayPhotoTest {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(orvtest::start_private_display());
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
-        PhotoTest::SetUp();
-        AppDirs::init(ORVANTELLO_BUILD_DIR "/orvantello");
-        Resources::init();
-        plugins::init();
-        slideshow::init();
+        ASSERT_NO_FATAL_FAILURE(DisplayPhotoTest::SetUp());
         window_.reset(orvtest::TestAppWindow::create());
         manager_ = AppWindow::get_command_manager();
         ASSERT_TRUE(manager_);
@@ -73,9 +49,7 @@ protected:
         canvas_.reset();
         manager_.reset();
         window_.reset();
-        slideshow::terminate();
-        plugins::terminate();
-        PhotoTest::TearDown();
+        DisplayPhotoTest::TearDown();
     }
     std::shared_ptr<Photo> make_photo(bool adjusted, int width = 120, int height = 80) {
         auto photo = add_photo(pattern("p" + std::to_string(++made_) + ".png", width, height));
@@ -90,7 +64,9 @@ protected:
         if (!shown)
             shown = photo->get_pixbuf(Scaling::for_original());
         surface_ = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, shown->get_width(), shown->get_height());
-        canvas_ = AdjustCanvas::create(window_.get(), photo, Cairo::Context::create(surface_), shown);
+        const Dimensions size(shown->get_width(), shown->get_height());
+        canvas_ = RecordingCanvas::create(window_.get(), photo, Cairo::Context::create(surface_), size, shown,
+                                          Gdk::Rectangle(0, 0, size.width, size.height));
         tool_->signal_applied().connect([this](const std::shared_ptr<Command> &command,
                                                const Glib::RefPtr<Gdk::Pixbuf> &, const Dimensions &,
                                                bool) { applied_ = command; });
@@ -137,7 +113,7 @@ protected:
     std::unique_ptr<orvtest::TestAppWindow> window_;
     std::shared_ptr<CommandManager> manager_;
     Cairo::RefPtr<Cairo::ImageSurface> surface_;
-    std::shared_ptr<AdjustCanvas> canvas_;
+    std::shared_ptr<RecordingCanvas> canvas_;
     std::shared_ptr<AdjustTool> tool_;
     std::shared_ptr<Command> applied_;
     int made_ = 0;

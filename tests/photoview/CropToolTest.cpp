@@ -11,25 +11,13 @@
 #include "EditingTools.h"
 #include "Photo.h"
 #include "media/PhotoTestSupport.h"
+#include "photoview/PhotoViewTestSupport.h"
 #include "support/TestSupport.h"
 #include "util/Shared.h"
 
 namespace {
 
-class CropCanvas : public PhotoCanvas {
-public:
-    static std::shared_ptr<CropCanvas> create(Gtk::Window *container, const std::shared_ptr<Photo> &photo,
-                                              const Cairo::RefPtr<Cairo::Context> &ctx,
-                                              const Glib::RefPtr<Gdk::Pixbuf> &scaled, const Gdk::Rectangle &position) {
-        return make_shared_protected<CropCanvas>(container, Glib::RefPtr<Gdk::Window>(), photo, ctx,
-                                                 Dimensions(300, 200), scaled, position);
-    }
-    void repaint() override { ++repaints; }
-    int repaints = 0;
-
-protected:
-    using PhotoCanvas::PhotoCanvas;
-};
+using photoviewtest::RecordingCanvas;
 
 // The scaled photo lies at (10, 20) on the page: user = active + (10, 20).
 constexpr int OX = 10;
@@ -57,7 +45,8 @@ protected:
         photo_ = photo;
         auto scaled = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, width, height);
         scaled->fill(0x808080ff);
-        canvas_ = CropCanvas::create(container_.get(), photo, ctx_, scaled, Gdk::Rectangle(OX, OY, width, height));
+        canvas_ = RecordingCanvas::create(container_.get(), photo, ctx_, Dimensions(300, 200), scaled,
+                                          Gdk::Rectangle(OX, OY, width, height));
         tool_ = CropTool::create();
         tool_->signal_applied().connect([this](const std::shared_ptr<Command> &command,
                                                const Glib::RefPtr<Gdk::Pixbuf> &preview, const Dimensions &dim,
@@ -90,7 +79,7 @@ protected:
     Cairo::RefPtr<Cairo::ImageSurface> surface_;
     Cairo::RefPtr<Cairo::Context> ctx_;
     std::shared_ptr<Photo> photo_;
-    std::shared_ptr<CropCanvas> canvas_;
+    std::shared_ptr<RecordingCanvas> canvas_;
     std::shared_ptr<CropTool> tool_;
     std::shared_ptr<Command> applied_command_;
     Glib::RefPtr<Gdk::Pixbuf> applied_preview_;

@@ -7,49 +7,23 @@
 
 #include <cairomm/surface.h>
 
-#include "AppDirs.h"
 #include "AppWindow.h"
 #include "CommandManager.h"
 #include "EditingTools.h"
 #include "Photo.h"
-#include "Resources.h"
 #include "media/PhotoTestSupport.h"
-#include "plugins/Plugins.h"
-#include "slideshow/Slideshow.h"
+#include "photoview/PhotoViewTestSupport.h"
 #include "support/TestAppWindow.h"
 #include "support/TestSupport.h"
-#include "util/Shared.h"
 
 namespace {
 
-class RedeyeCanvas : public PhotoCanvas {
-public:
-    static std::shared_ptr<RedeyeCanvas> create(Gtk::Window *container, const std::shared_ptr<Photo> &photo,
-                                                const Cairo::RefPtr<Cairo::Context> &ctx,
-                                                const Glib::RefPtr<Gdk::Pixbuf> &scaled,
-                                                const Gdk::Rectangle &position) {
-        return make_shared_protected<RedeyeCanvas>(
-            container, Glib::RefPtr<Gdk::Window>(), photo, ctx,
-            Dimensions(position.get_x() * 2 + position.get_width(), position.get_y() * 2 + position.get_height()),
-            scaled, position);
-    }
-    void repaint() override { ++repaints; }
-    int repaints = 0;
+using photoviewtest::RecordingCanvas;
 
-protected:
-    using PhotoCanvas::PhotoCanvas;
-};
-
-class RedeyeToolTest : public phototest::PhotoTest {
+class RedeyeToolTest : public photoviewtest::DisplayPhotoTest {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(orvtest::start_private_display());
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
-        PhotoTest::SetUp();
-        AppDirs::init(ORVANTELLO_BUILD_DIR "/orvantello");
-        Resources::init();
-        plugins::init();
-        slideshow::init();
+        ASSERT_NO_FATAL_FAILURE(DisplayPhotoTest::SetUp());
         window_.reset(orvtest::TestAppWindow::create());
         surface_ = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 240, 140);
         ctx_ = Cairo::Context::create(surface_);
@@ -60,15 +34,13 @@ protected:
         tool_.reset();
         canvas_.reset();
         window_.reset();
-        slideshow::terminate();
-        plugins::terminate();
-        PhotoTest::TearDown();
+        DisplayPhotoTest::TearDown();
     }
     // The photo shown at its own size (200 x 100) at (20, 20).
     void start(const std::shared_ptr<Photo> &photo) {
         Glib::RefPtr<Gdk::Pixbuf> scaled = photo->get_pixbuf(Scaling::for_original());
-        canvas_ = RedeyeCanvas::create(window_.get(), photo, ctx_, scaled,
-                                       Gdk::Rectangle(20, 20, scaled->get_width(), scaled->get_height()));
+        canvas_ = RecordingCanvas::create(window_.get(), photo, ctx_, Dimensions(240, 140), scaled,
+                                          Gdk::Rectangle(20, 20, scaled->get_width(), scaled->get_height()));
         tool_ = RedeyeTool::create();
         tool_->signal_applied().connect([this](const std::shared_ptr<Command> &command,
                                                const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, const Dimensions &,
@@ -88,7 +60,7 @@ protected:
     std::unique_ptr<orvtest::TestAppWindow> window_;
     Cairo::RefPtr<Cairo::ImageSurface> surface_;
     Cairo::RefPtr<Cairo::Context> ctx_;
-    std::shared_ptr<RedeyeCanvas> canvas_;
+    std::shared_ptr<RecordingCanvas> canvas_;
     std::shared_ptr<RedeyeTool> tool_;
     std::shared_ptr<Command> closed_command_;
     Glib::RefPtr<Gdk::Pixbuf> closed_pixbuf_;
