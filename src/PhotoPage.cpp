@@ -795,12 +795,29 @@ bool EditingHostPage::on_double_click(GdkEventButton *) {
     return false;
 }
 
-std::shared_ptr<EditingTool> EditingHostPage::create_tool(EditingToolKind) {
-    // The crop, red-eye and adjust tools are not built yet.
+std::shared_ptr<EditingTool> EditingHostPage::create_tool(EditingToolKind kind) {
+    switch (kind) {
+    case EditingToolKind::CROP:
+        return CropTool::create();
+    case EditingToolKind::REDEYE:
+        return RedeyeTool::create();
+    case EditingToolKind::ADJUST:
+        return AdjustTool::create();
+    }
     return nullptr;
 }
 
-bool EditingHostPage::is_tool_available(EditingToolKind, const std::shared_ptr<Photo> &) {
+bool EditingHostPage::is_tool_available(EditingToolKind kind, const std::shared_ptr<Photo> &photo) {
+    if (!photo)
+        return false;
+    switch (kind) {
+    case EditingToolKind::CROP:
+        return CropTool::is_available(photo, get_canvas_scaling());
+    case EditingToolKind::REDEYE:
+        return RedeyeTool::is_available(photo, get_canvas_scaling());
+    case EditingToolKind::ADJUST:
+        return AdjustTool::is_available(photo, get_canvas_scaling());
+    }
     return false;
 }
 

@@ -56,6 +56,13 @@ protected:
         return made.back();
     }
     bool is_tool_available(EditingToolKind, const std::shared_ptr<Photo> &) override { return true; }
+
+public:
+    // The page's own tools.
+    std::shared_ptr<EditingTool> real_tool(EditingToolKind kind) { return EditingHostPage::create_tool(kind); }
+    bool real_availability(EditingToolKind kind, const std::shared_ptr<Photo> &photo) {
+        return EditingHostPage::is_tool_available(kind, photo);
+    }
 };
 
 class RecordingCommand : public Command {
@@ -565,6 +572,62 @@ TEST_F(EditingHostPageTest, InFullScreenTheAdjustToolWindowSitsAtThreeQuartersAb
     gtk_widget_event(GTK_WIDGET(fullscreen->gobj()), reinterpret_cast<GdkEvent *>(&escape));
     EXPECT_EQ(AppWindow::get_fullscreen(), nullptr);
     orvtest::pump_pending();
+}
+
+// ---- The page's own tools
+
+TEST_F(EditingHostPageTest, TheRealToolsApplyThroughThePageAndItsCommandManager) {
+    auto photo = make_photo(240, 160, 0xc03030);
+    photo->set_crop(Box(20, 10, 219, 149));
+    into_grid({photo});
+    TestHostPage &page = show_page();
+    page.display_copy_of(grid_, photo);
+    ASSERT_TRUE(orvtest::pump_until([&] { return page.get_cache()->is_cached(photo); }));
+    for (EditingToolKind kind : {EditingToolKind::CROP, EditingToolKind::REDEYE, EditingToolKind::ADJUST})
+        EXPECT_TRUE(page.real_availability(kind, photo));
+    page.factory = [&page](EditingToolKind kind) { return page.real_tool(kind); };
+    std::shared_ptr<CommandManager> manager = AppWindow::get_command_manager();
+    ASSERT_TRUE(manager);
+
+    // Crop: the whole photo is shown; Return applies one Crop command.
+    page.toggle_crop();
+    ASSERT_TRUE(std::dynamic_pointer_cast<CropTool>(page.get_current_tool()));
+    EXPECT_EQ(page.get_unscaled_pixbuf()->get_width(), 240) << "uncropped while cropping";
+    GdkEventKey enter = key(GDK_Return);
+    EXPECT_TRUE(page.get_current_tool()->on_keypress(&enter));
+    EXPECT_FALSE(page.has_current_tool());
+    ASSERT_TRUE(manager->get_undo_description());
+    EXPECT_EQ(manager->get_undo_description()->get_name(), "Crop");
+    Box crop;
+    ASSERT_TRUE(photo->get_crop(crop));
+    EXPECT_NEAR(crop.left, 20, 2);
+    EXPECT_NEAR(crop.right, 219, 2);
+
+    // Red-eye: each Apply is a command at once, the tool stays.
+    page.toggle_redeye();
+    auto redeye = std::dynamic_pointer_cast<RedeyeTool>(page.get_current_tool());
+    ASSERT_TRUE(redeye);
+    redeye->get_redeye_window()->apply_button.clicked();
+    EXPECT_TRUE(page.has_current_tool());
+    EXPECT_EQ(manager->get_undo_description()->get_name(), "Red-eye");
+    EXPECT_TRUE(photo->has_redeye_transformations());
+    redeye->get_redeye_window()->close_button.clicked();
+    EXPECT_FALSE(page.has_current_tool());
+
+    // Adjust: the slider steps vanish on OK, leaving the one Adjust step.
+    page.toggle_adjust();
+    auto adjust = std::dynamic_pointer_cast<AdjustTool>(page.get_current_tool());
+    ASSERT_TRUE(adjust);
+    adjust->get_adjust_window()->saturation_slider.set_value(6);
+    EXPECT_EQ(manager->get_undo_description()->get_name(), "Saturation");
+    adjust->get_adjust_window()->ok_button.clicked();
+    EXPECT_FALSE(page.has_current_tool());
+    ASSERT_TRUE(manager->get_undo_description());
+    EXPECT_EQ(manager->get_undo_description()->get_name(), "Adjust");
+    EXPECT_TRUE(photo->has_color_adjustments());
+    ASSERT_TRUE(manager->undo());
+    EXPECT_FALSE(manager->can_undo()) << "closing the adjust tool cleared the older steps";
+    EXPECT_FALSE(photo->has_color_adjustments());
 }
 
 } // namespace

@@ -53,6 +53,23 @@ private:
     bool units_started_ = false;
 };
 
+// A canvas without a drawing window that counts its repaints; the tool paints
+// into the given context's surface.
+class RecordingCanvas : public PhotoCanvas {
+public:
+    static std::shared_ptr<RecordingCanvas>
+    create(Gtk::Window *container, const std::shared_ptr<Photo> &photo, const Cairo::RefPtr<Cairo::Context> &ctx,
+           const Dimensions &surface_dim, const Glib::RefPtr<Gdk::Pixbuf> &scaled, const Gdk::Rectangle &position) {
+        return make_shared_protected<RecordingCanvas>(container, Glib::RefPtr<Gdk::Window>(), photo, ctx, surface_dim,
+                                                      scaled, position);
+    }
+    void repaint() override { ++repaints; }
+    int repaints = 0;
+
+protected:
+    using PhotoCanvas::PhotoCanvas;
+};
+
 class GatedPhoto : public mediatest::TestPhoto {
 public:
     static std::shared_ptr<GatedPhoto> create(const PhotoRow &row, bool closed) {
