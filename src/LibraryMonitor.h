@@ -57,6 +57,12 @@ public:
     // Cancels the monitor's jobs, closes the media monitors, then the folder watch.
     void close() override;
 
+    // The progress of automatic imports and library updates. Neither runs yet:
+    // nothing emits them.
+    sigc::signal<void()> &signal_auto_import_preparing() { return auto_import_preparing_; }
+    sigc::signal<void(uint64_t, uint64_t)> &signal_auto_import_progress() { return auto_import_progress_; }
+    sigc::signal<void(int, int)> &signal_auto_update_progress() { return auto_update_progress_; }
+
 private:
     LibraryMonitor(const Glib::RefPtr<Gio::File> &root, bool recurse, bool monitoring);
 
@@ -73,6 +79,9 @@ private:
     std::shared_ptr<Workers> workers_;
     Glib::RefPtr<Gio::Cancellable> cancellable_;
     std::vector<std::shared_ptr<MediaMonitor>> media_monitors_;
+    sigc::signal<void()> auto_import_preparing_;
+    sigc::signal<void(uint64_t, uint64_t)> auto_import_progress_;
+    sigc::signal<void(int, int)> auto_update_progress_;
 };
 
 class LibraryMonitorPool {
