@@ -75,12 +75,19 @@ LibraryWindowPageLayout::LibraryWindowPageLayout(Page *page)
 }
 
 LibraryWindowPageLayout::~LibraryWindowPageLayout() {
+    release_page();
+}
+
+void LibraryWindowPageLayout::release_page() {
     if (toolbar_ != nullptr && toolbar_->get_parent() == this)
         remove(*toolbar_);
     if (page_ != nullptr && page_->get_parent() == this)
         remove(*page_);
     if (header_ != nullptr && header_->get_parent() == this)
         remove(*header_);
+    toolbar_ = nullptr;
+    page_ = nullptr;
+    header_ = nullptr;
 }
 
 // ---- Construction ----
@@ -144,8 +151,11 @@ LibraryWindow::~LibraryWindow() {
         connection.disconnect();
     for (auto &connection : page_connections_)
         connection.disconnect();
+    for (auto &[page, connection] : page_destroyed_connections_)
+        connection.disconnect();
+    page_destroyed_connections_.clear();
     if (get_current_page() != nullptr)
-        PageWindow::clear_current_page();
+        clear_current_page();
     // The layouts give their pages back before the pages' owners drop them.
     for (auto &[page, layout] : page_layouts_) {
         if (layout->get_parent() == &page_notebook_)
@@ -305,6 +315,9 @@ void LibraryWindow::add_to_notebook(Page *page) {
         layout = made.get();
         page_layouts_[page] = std::move(made);
     }
+    if (page_destroyed_connections_.count(page) == 0)
+        page_destroyed_connections_[page] =
+            page->signal_page_destroyed().connect([this, page] { on_page_destroyed(page); });
     layout->show_all();
     const int pos = page_notebook_.append_page(*layout);
     if (pos < 0)
@@ -318,7 +331,29 @@ void LibraryWindow::remove_from_notebook(Page *page) {
     page_notebook_.remove_page(pos);
     if (page_layouts_.erase(page) == 0)
         g_error("LibraryWindow: page_layouts.unset(page)");
+    auto connection = page_destroyed_connections_.find(page);
+    if (connection != page_destroyed_connections_.end()) {
+        connection->second.disconnect();
+        page_destroyed_connections_.erase(connection);
+    }
     page_notebook_.show();
+}
+
+void LibraryWindow::on_page_destroyed(Page *page) {
+    if (get_current_page() == page)
+        clear_current_page();
+    auto layout = page_layouts_.find(page);
+    if (layout != page_layouts_.end()) {
+        layout->second->release_page();
+        page_notebook_.remove_page(*layout->second);
+        page_layouts_.erase(layout);
+    }
+    page_map_.erase(page);
+    auto connection = page_destroyed_connections_.find(page);
+    if (connection != page_destroyed_connections_.end()) {
+        connection->second.disconnect();
+        page_destroyed_connections_.erase(connection);
+    }
 }
 
 int LibraryWindow::get_notebook_pos(Page *page) {
@@ -337,11 +372,26 @@ void LibraryWindow::set_current_page(Page *page) {
     switch_to_page(page);
 }
 
+void LibraryWindow::clear_current_page() {
+    if (Page *old_page = get_current_page()) {
+        remove_accel_group(old_page->get_ui_manager()->get_accel_group());
+        for (auto &connection : page_connections_)
+            connection.disconnect();
+        page_connections_.clear();
+    }
+    if (current_menubar_ != nullptr && current_menubar_->get_parent() == &layout_box_)
+        layout_box_.remove(*current_menubar_);
+    current_menubar_ = nullptr;
+    PageWindow::clear_current_page();
+}
+
 void LibraryWindow::switch_to_page(Page *page) {
     CHECK_OR_RETURN(page != nullptr);
     Page *old_page = get_current_page();
     if (page == old_page)
         return;
+    if (get_page_layout(page) == nullptr)
+        add_to_notebook(page);
     if (old_page != nullptr) {
         old_page->switching_from();
         if (old_page == photo_page_.get())

@@ -48,6 +48,8 @@ public:
     ~LibraryWindowPageLayout() override;
     Page *get_page() const { return page_; }
     Gtk::Toolbar *get_toolbar() const { return toolbar_; }
+    // Unpacks the page, its header and toolbar and forgets them.
+    void release_page();
 
 private:
     std::string page_name_;
@@ -88,8 +90,11 @@ public:
     static const std::set<std::string> &get_startup_camera_uris();
 
     // Pages.
+    // A page that is not in the notebook yet (handed in by other code) joins it
+    // as a transient page.
     void switch_to_page(Page *page);
     void set_current_page(Page *page) override;
+    void clear_current_page() override;
     void switch_to_library_page();
     Page *get_library_page();
     void switch_to_import_queue_page();
@@ -178,6 +183,8 @@ private:
     void create_layout(Page *start_page);
     void add_to_notebook(Page *page);
     void remove_from_notebook(Page *page);
+    // A page deleted by its owner leaves the window first.
+    void on_page_destroyed(Page *page);
     int get_notebook_pos(Page *page);
 
     void on_page_created(const std::shared_ptr<SidebarPageRepresentative> &entry, Page *page);
@@ -215,6 +222,7 @@ private:
     std::set<std::string> hidden_section_keys_;
     bool browser_fullscreen_ = false;
     std::map<Page *, std::unique_ptr<LibraryWindowPageLayout>> page_layouts_;
+    std::map<Page *, sigc::connection> page_destroyed_connections_;
     std::unique_ptr<LibraryPhotoPage> photo_page_;
     Gtk::VBox sidebar_box_;
     Gtk::Frame background_progress_frame_;

@@ -21,25 +21,10 @@ int DialogResponder::count_titled(const std::string &title) const {
 
 gboolean DialogResponder::tick(gpointer data) {
     auto *self = static_cast<DialogResponder *>(data);
-    GList *toplevels = gtk_window_list_toplevels();
-    GtkWidget *dialog = nullptr;
-    for (GList *l = toplevels; l != nullptr; l = l->next)
-        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-            dialog = GTK_WIDGET(l->data);
-    g_list_free(toplevels);
+    GtkWidget *dialog = orvtest::find_visible_message_dialog();
     if (dialog == nullptr)
         return TRUE;
-    orvtest::SeenDialog seen;
-    GtkWidget *label = GTK_MESSAGE_DIALOG(dialog)->label;
-    seen.text = gtk_label_get_text(GTK_LABEL(label));
-    seen.use_markup = gtk_label_get_use_markup(GTK_LABEL(label));
-    const char *title = gtk_window_get_title(GTK_WINDOW(dialog));
-    seen.title = title != nullptr ? title : "";
-    GList *buttons = g_list_reverse(gtk_container_get_children(GTK_CONTAINER(GTK_DIALOG(dialog)->action_area)));
-    for (GList *b = buttons; b != nullptr; b = b->next)
-        if (GTK_IS_BUTTON(b->data) && gtk_button_get_label(GTK_BUTTON(b->data)) != nullptr)
-            seen.buttons.emplace_back(gtk_button_get_label(GTK_BUTTON(b->data)));
-    g_list_free(buttons);
+    const orvtest::SeenDialog seen = orvtest::read_dialog(dialog);
     self->seen_.push_back(seen);
     gtk_dialog_response(GTK_DIALOG(dialog), self->chooser_(seen));
     return TRUE;

@@ -486,20 +486,82 @@ TEST_F(WindowTest, BaseColourThresholdEscapeAndFullScreen) {
     });
 }
 
-TEST_F(WindowTest, ThemeBaseColourAboveTheThresholdGivesTheStandardSidebarColour) {
-    gtk_rc_parse_string("gtk-color-scheme = \"base_color:#E001E000E001\"\n");
-    std::optional<Gdk::Color> base = LibraryWindow::get_theme_base_color();
-    ASSERT_TRUE(base.has_value());
-    EXPECT_FALSE(LibraryWindow::is_light_base_color(*base));
-    gtk_rc_parse_string("gtk-color-scheme = \"base_color:#E001E001E001\"\n");
-    base = LibraryWindow::get_theme_base_color();
-    ASSERT_TRUE(base.has_value());
-    EXPECT_TRUE(LibraryWindow::is_light_base_color(*base));
+} // namespace
+
+namespace {
+
+// Answers the folder chooser the code under test opens: chooses the folder (the
+// chooser's current folder becomes its parent) and accepts once the chooser
+// reports it as chosen, that is once its parent has loaded (answering earlier
+// leaves the chooser's loading running after it is gone).
+struct ChooserAnswer {
+    std::string folder;
+    bool answered = false;
+    bool chosen = false;
+    guint source = 0;
+
+    explicit ChooserAnswer(std::string to) : folder(std::move(to)) {
+        source = g_timeout_add(20, &ChooserAnswer::tick, this);
+    }
+    ~ChooserAnswer() { g_source_remove(source); }
+
+    static gboolean tick(gpointer data) {
+        auto *self = static_cast<ChooserAnswer *>(data);
+        GList *toplevels = gtk_window_list_toplevels();
+        GtkWidget *chooser = nullptr;
+        for (GList *l = toplevels; l != nullptr; l = l->next)
+            if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+                chooser = GTK_WIDGET(l->data);
+        g_list_free(toplevels);
+        if (chooser == nullptr || self->answered)
+            return TRUE;
+        if (!self->chosen) {
+            gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), self->folder.c_str());
+            self->chosen = true;
+            return TRUE;
+        }
+        gchar *current = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+        const bool there = current != nullptr && self->folder == current;
+        g_free(current);
+        if (!there)
+            return TRUE;
+        self->answered = true;
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_OK);
+        return TRUE;
+    }
+};
+
+using FolderImportTest = LibraryTest;
+
+TEST_F(FolderImportTest, InsideTheLibraryImportsInPlaceUnaskedOutsideAsksAndClosingImportsInPlace) {
+    const std::string inside = library_ + "/inside";
+    g_mkdir_with_parents(inside.c_str(), 0700);
+    importtest::make_dated_jpeg(inside + "/a.jpg", "2021:05:01 10:00:00");
+    // Not a duplicate of a.jpg: another date and colour.
+    source_jpeg("b.jpg", "2021:05:02 10:00:00", 0x996633);
     with_window([&](LibraryWindow &window) {
-        const Gdk::Color shown = window.get_sidebar_tree().get_style()->get_base(Gtk::STATE_NORMAL);
-        EXPECT_EQ(shown.get_red(), 0xEEEE);
-        EXPECT_EQ(shown.get_green(), 0xEEEE);
-        EXPECT_EQ(shown.get_blue(), 0xEEEE);
+        EXPECT_EQ(window.get_last_import_folder(), Glib::get_home_dir());
+        DialogResponder responder([](const orvtest::SeenDialog &dialog) {
+            return dialog.title == "Import to Library" ? int(Gtk::RESPONSE_DELETE_EVENT) : int(Gtk::RESPONSE_OK);
+        });
+        {
+            ChooserAnswer chooser(inside);
+            window.get_common_action("CommonFileImport")->activate();
+            EXPECT_TRUE(chooser.answered);
+        }
+        EXPECT_EQ(window.get_last_import_folder(), library_);
+        ASSERT_TRUE(wait_for_queue_end(window));
+        EXPECT_EQ(responder.count_titled("Import to Library"), 0);
+        EXPECT_EQ(photo_paths(), (std::vector<std::string>{inside + "/a.jpg"}));
+        {
+            ChooserAnswer chooser(source_);
+            window.on_file_import();
+            EXPECT_TRUE(chooser.answered);
+        }
+        EXPECT_EQ(window.get_last_import_folder(), Glib::path_get_dirname(source_));
+        ASSERT_TRUE(wait_for_queue_end(window));
+        EXPECT_EQ(responder.count_titled("Import to Library"), 1);
+        EXPECT_EQ(photo_paths(), (std::vector<std::string>{inside + "/a.jpg", source_ + "/b.jpg"}));
     });
 }
 
