@@ -14,12 +14,14 @@
 #include "AppWindow.h"
 #include "Application.h"
 #include "BackupManager.h"
+#include "BatchImport.h"
 #include "CommandlineOptions.h"
 #include "Config.h"
 #include "Debug.h"
 #include "DesktopIntegration.h"
 #include "Dialogs.h"
 #include "Event.h"
+#include "ImportUI.h"
 #include "LibraryFiles.h"
 #include "LibraryMonitor.h"
 #include "MediaDataRepresentation.h"
@@ -117,10 +119,6 @@ void back_up_catalogue(const std::string &db_path) {
     LOG_WARNING("Unable to back up the photo database: %s", reason.value_or("").c_str());
 }
 
-void end_main_loop() {
-    Application::get_instance()->exit();
-}
-
 } // namespace
 
 uint64_t count_startup_rows() {
@@ -129,18 +127,45 @@ uint64_t count_startup_rows() {
            AlbumTable::get_instance()->get_row_count() + VideoTable::get_instance()->get_row_count();
 }
 
+namespace {
+
+void on_commandline_import_completed(const std::shared_ptr<ImportManifest> &manifest) {
+    LOG_DEBUG("Command-line import finished: %d imported, %d failed",
+              static_cast<int>(manifest ? manifest->imported_sources.size() : 0),
+              static_cast<int>(manifest ? manifest->all.size() - manifest->succeeded.size() : 0));
+    Application::get_instance()->exit();
+}
+
+void report_system_pictures_import(const std::shared_ptr<ImportManifest> &manifest) {
+    if (manifest)
+        ImportUI::report_manifest(manifest, true);
+}
+
+// One batch over one folder, imported in place, on the window's import queue.
+void queue_folder_import(const Glib::RefPtr<Gio::File> &folder, const std::string &name,
+                         void (*completed)(const std::shared_ptr<ImportManifest> &)) {
+    LibraryWindow *window = LibraryWindow::get_app();
+    CHECK_OR_RETURN(window != nullptr);
+    BatchImportJobList jobs{FileImportJob::create(folder, false)};
+    std::shared_ptr<BatchImport> batch =
+        BatchImport::create(std::move(jobs), name,
+                            [completed](const std::shared_ptr<ImportManifest> &manifest,
+                                        const std::shared_ptr<BatchImportRoll> &) { completed(manifest); });
+    window->enqueue_batch_import(batch, true);
+    window->switch_to_import_queue_page();
+}
+
+} // namespace
+
 void run_commandline_import(const std::string &path) {
-    const std::string text = printf_text(_("Importing is not available yet: %s was not imported."), path.c_str());
-    std::fprintf(stderr, "%s\n", text.c_str());
-    LOG_WARNING("%s", text.c_str());
-    // The option promises to quit when the import is over; it is over at once.
-    Glib::signal_idle().connect_once(&end_main_loop);
+    queue_folder_import(Gio::File::create_for_commandline_arg(path), "commandline_import",
+                        &on_commandline_import_completed);
 }
 
 void run_system_pictures_import() {
     if (!do_system_pictures_import)
         return;
-    LOG_WARNING("Importing is not available yet: %s was not imported.", AppDirs::get_import_dir()->get_path().c_str());
+    queue_folder_import(AppDirs::get_import_dir(), "startup_import", &report_system_pictures_import);
 }
 
 void library_exec(const std::vector<std::string> &mounts) {

@@ -31,10 +31,11 @@ void library_exec(const std::vector<std::string> &mounts);
 // Direct mode for one file name from the command line.
 void editing_exec(const std::string &filename);
 
-// The import option's folder. Importing is not available yet: says so on standard
-// error and in the log, and ends the main loop from an idle callback.
+// Queues the import option's folder (in place) on the window's import queue and
+// shows the queue; the main loop ends when the import completes.
 void run_commandline_import(const std::string &path);
-// The Pictures import that the welcome dialog asked for, when it did.
+// Queues the import of the library folder (in place) when the welcome dialog
+// asked for it; its report is shown when it completes.
 void run_system_pictures_import();
 
 // The weighted row count of the catalogue for the start-up progress meter: photos

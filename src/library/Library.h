@@ -1,10 +1,55 @@
-// The library unit: the "views" extension point and the trash icons. Until they
-// are built there is nothing to start: both operations do nothing and never fail.
+// The library unit (the "views" extension point and the trash icons), the first
+// sidebar section (the Library branch with its one entry) and its page, the grid
+// of every photo and video in the library that is neither trashed nor missing.
 #pragma once
+
+#include "CollectionPage.h"
+#include "sidebar/Branch.h"
+#include "sidebar/Entry.h"
 
 namespace library {
 
+// Registers the "views" extension point and makes the trash entry's icons.
 void init();
 void terminate();
 
 } // namespace library
+
+// The Library page: mirrors every registered media collection; its sort is the
+// library's own setting.
+class LibraryMainPage : public CollectionPage {
+public:
+    static LibraryMainPage *create(const ProgressMonitor &monitor = nullptr);
+
+    void get_config_photos_sort(bool &sort_order, int &sort_by) override;
+    void set_config_photos_sort(bool sort_order, int sort_by) override;
+
+protected:
+    friend class Page;
+    LibraryMainPage();
+    void mirror_collections(const ProgressMonitor &monitor);
+};
+
+class LibrarySidebarEntry : public SidebarSimplePageEntry {
+public:
+    static std::shared_ptr<LibrarySidebarEntry> create();
+    std::string get_sidebar_name() override;
+    Glib::RefPtr<Gio::Icon> get_sidebar_icon() override { return icon_; }
+
+protected:
+    LibrarySidebarEntry();
+    Page *create_page() override;
+
+private:
+    Glib::RefPtr<Gio::Icon> icon_;
+};
+
+class LibraryBranch : public SidebarRootOnlyBranch {
+public:
+    static std::shared_ptr<LibraryBranch> create();
+    // The root entry's page, made on the first request.
+    Page *get_main_page();
+
+protected:
+    explicit LibraryBranch(const SidebarEntryPtr &root) : SidebarRootOnlyBranch(root) {}
+};

@@ -1,39 +1,527 @@
 #include "library/LibraryWindow.h"
 
 #include <glib/gi18n-lib.h>
+#include <glibmm/main.h>
+#include <gtkmm/alignment.h>
+#include <gtkmm/filechooserdialog.h>
+#include <gtkmm/menubar.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/settings.h>
+#include <gtkmm/stock.h>
 
+#include "AppDirs.h"
+#include "Application.h"
+#include "BatchImport.h"
+#include "Config.h"
 #include "Debug.h"
+#include "Dialogs.h"
 #include "Event.h"
+#include "ImportUI.h"
+#include "LibraryMonitor.h"
+#include "MediaPage.h"
+#include "MetadataWriter.h"
+#include "MimicManager.h"
+#include "Photo.h"
+#include "Thumbnail.h"
+#include "analysis/FaceIndexer.h"
+#include "analysis/OcrIndexer.h"
+#include "core/ViewCollection.h"
+#include "library/FixedBranches.h"
+#include "library/ImportQueuePage.h"
+#include "library/Library.h"
+#include "util/String.h"
+#include "util/ui.h"
 
 static constexpr const char LOG_PREFIX[] = "LibraryWindow";
 
+namespace {
+
+// The priorities of the background progress sources (a higher number wins).
+constexpr int PRIORITY_AUTO_IMPORT = 50;
+constexpr int PRIORITY_AUTO_UPDATE = 40;
+constexpr int PRIORITY_DISCOVERY = 35;
+constexpr int PRIORITY_METADATA_WRITER = 30;
+constexpr int PRIORITY_MIMICS = 20;
+constexpr int PRIORITY_OCR = 15;
+constexpr int PRIORITY_FACES = 14;
+constexpr int PULSE_MSEC = 250;
+
+std::set<std::string> &startup_camera_uris() {
+    static auto *uris = new std::set<std::string>;
+    return *uris;
+}
+
+std::vector<Gtk::TargetEntry> drop_targets() {
+    return {
+        Gtk::TargetEntry("text/uri-list", Gtk::TARGET_OTHER_APP, static_cast<guint>(LibraryWindowTargetType::URI_LIST)),
+        Gtk::TargetEntry("orvantello/media-id-atom", Gtk::TARGET_SAME_APP,
+                         static_cast<guint>(LibraryWindowTargetType::MEDIA_LIST))};
+}
+
+} // namespace
+
+// ---- Page layout ----
+
+LibraryWindowPageLayout::LibraryWindowPageLayout(Page *page)
+    : Gtk::VBox(false, 0), page_name_(page->get_page_name()), page_(page), toolbar_(page->get_toolbar()) {
+    header_ = page->get_page_header();
+    if (header_ != nullptr) {
+        pack_start(*header_, false, false);
+        header_->show();
+    }
+    pack_start(*page_, true, true);
+    if (toolbar_ != nullptr)
+        pack_end(*toolbar_, false, false);
+}
+
+LibraryWindowPageLayout::~LibraryWindowPageLayout() {
+    release_page();
+}
+
+void LibraryWindowPageLayout::release_page() {
+    if (toolbar_ != nullptr && toolbar_->get_parent() == this)
+        remove(*toolbar_);
+    if (page_ != nullptr && page_->get_parent() == this)
+        remove(*page_);
+    if (header_ != nullptr && header_->get_parent() == this)
+        remove(*header_);
+    toolbar_ = nullptr;
+    page_ = nullptr;
+    header_ = nullptr;
+}
+
+// ---- Construction ----
+
 std::unique_ptr<LibraryWindow> LibraryWindow::create(const ProgressMonitor &monitor) {
     std::unique_ptr<LibraryWindow> window(AppWindow::create<LibraryWindow>());
+    window->construct();
     if (monitor)
         monitor(1, 1);
     return window;
 }
 
-LibraryWindow::LibraryWindow() : AppWindow(Kind::LIBRARY) {}
+LibraryWindow::LibraryWindow()
+    : AppWindow(Kind::LIBRARY), last_import_folder_(Glib::get_home_dir()), sidebar_box_(false, 0) {}
+
+void LibraryWindow::construct() {
+    sidebar_tree_ =
+        SidebarTree::create(drop_targets(), Gdk::ACTION_ASK,
+                            [this](const Glib::RefPtr<Gdk::DragContext> &context, const SidebarEntryPtr &entry,
+                                   const Gtk::SelectionData &data, guint info,
+                                   guint time) { external_drop_handler(context, entry, data, info, time); });
+    connections_.push_back(
+        sidebar_tree_->signal_page_created().connect(sigc::mem_fun(*this, &LibraryWindow::on_page_created)));
+    connections_.push_back(
+        sidebar_tree_->signal_destroying_page().connect(sigc::mem_fun(*this, &LibraryWindow::on_destroying_page)));
+    connections_.push_back(sidebar_tree_->signal_entry_selected().connect(
+        sigc::mem_fun(*this, &LibraryWindow::on_sidebar_entry_selected)));
+    connections_.push_back(sidebar_tree_->signal_selected_entry_removed().connect(
+        sigc::mem_fun(*this, &LibraryWindow::on_sidebar_selected_entry_removed)));
+
+    hidden_section_keys_ = Config::get_instance()->get_sidebar_hidden();
+
+    library_branch_ = LibraryBranch::create();
+    trash_branch_ = LibraryTrashBranch::create();
+    offline_branch_ = LibraryOfflineBranch::create();
+    favorites_branch_ = LibraryFavoritesBranch::create();
+    last_import_branch_ = LibraryLastImportBranch::create();
+    import_queue_branch_ = LibraryImportQueueBranch::create();
+    // The sections at their default positions, in registration order; events,
+    // tags, albums, cameras and saved searches have no branch yet.
+    graft_sidebar_branch("library", library_branch_, 0);
+    graft_sidebar_branch("trash", trash_branch_, 12);
+    graft_sidebar_branch("offline", offline_branch_, 13);
+    graft_sidebar_branch("favorites", favorites_branch_, 1);
+    graft_sidebar_branch("last-import", last_import_branch_, 3);
+    graft_sidebar_branch("import-queue", import_queue_branch_, 5);
+    apply_sidebar_order();
+
+    create_layout(library_branch_->get_main_page());
+
+    // The grid's drop site: files from other programs.
+    drag_dest_set(drop_targets(), Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY | Gdk::ACTION_LINK | Gdk::ACTION_ASK);
+    connect_background_progress();
+}
 
 LibraryWindow::~LibraryWindow() {
-    if (photo_page_ && get_current_page() == photo_page_.get())
+    pulse_timer_.disconnect();
+    for (auto &connection : connections_)
+        connection.disconnect();
+    for (auto &connection : monitor_connections_)
+        connection.disconnect();
+    for (auto &connection : page_connections_)
+        connection.disconnect();
+    for (auto &[page, connection] : page_destroyed_connections_)
+        connection.disconnect();
+    page_destroyed_connections_.clear();
+    if (get_current_page() != nullptr)
         clear_current_page();
+    // The layouts give their pages back before the pages' owners drop them.
+    for (auto &[page, layout] : page_layouts_) {
+        if (layout->get_parent() == &page_notebook_)
+            page_notebook_.remove_page(*layout);
+    }
+    page_layouts_.clear();
+    if (current_menubar_ != nullptr && current_menubar_->get_parent() == &layout_box_)
+        layout_box_.remove(*current_menubar_);
+    current_menubar_ = nullptr;
+    page_map_.clear();
+    for (const SidebarBranchPtr &branch : sidebar_tree_->get_root_branches())
+        sidebar_tree_->prune(branch);
+    photo_page_.reset();
+}
+
+LibraryWindow *LibraryWindow::get_app() {
+    AppWindow *window = AppWindow::get_instance();
+    if (window == nullptr)
+        return nullptr;
+    return dynamic_cast<LibraryWindow *>(window);
+}
+
+int LibraryWindow::get_page_min_width() {
+    return Thumbnail::MAX_SCALE + 48;
+}
+
+// ---- Sections ----
+
+void LibraryWindow::graft_sidebar_branch(const std::string &key, const SidebarBranchPtr &branch, int position) {
+    branches_by_key_[key] = branch;
+    branch_keys_[branch.get()] = key;
+    if (std::find(section_keys_.begin(), section_keys_.end(), key) == section_keys_.end())
+        section_keys_.push_back(key);
+    if (hidden_section_keys_.count(key) == 0)
+        sidebar_tree_->graft(branch, position);
+}
+
+void LibraryWindow::apply_sidebar_order() {
+    const std::vector<std::string> configured = Config::get_instance()->get_sidebar_order();
+    std::vector<SidebarBranchPtr> current = sidebar_tree_->get_root_branches();
+    std::vector<SidebarBranchPtr> ordered;
+    for (const std::string &key : configured) {
+        auto found = branches_by_key_.find(key);
+        if (found == branches_by_key_.end())
+            continue;
+        if (std::find(current.begin(), current.end(), found->second) == current.end())
+            continue;
+        if (std::find(ordered.begin(), ordered.end(), found->second) == ordered.end())
+            ordered.push_back(found->second);
+    }
+    for (const SidebarBranchPtr &branch : current)
+        if (std::find(ordered.begin(), ordered.end(), branch) == ordered.end())
+            ordered.push_back(branch);
+    // Reordering makes the display indices the roots' positions, which would send
+    // a section hidden now (the import queue, Missing Files) to the end when it
+    // shows: an order that changes nothing is not applied.
+    if (ordered != current)
+        sidebar_tree_->reorder_roots(ordered);
+}
+
+std::vector<SidebarBranchPtr> LibraryWindow::get_sidebar_root_branches() const {
+    return sidebar_tree_->get_root_branches();
+}
+
+std::optional<std::string> LibraryWindow::get_sidebar_branch_key(const SidebarBranchPtr &branch) const {
+    auto found = branch_keys_.find(branch.get());
+    if (found == branch_keys_.end())
+        return std::nullopt;
+    return found->second;
+}
+
+// ---- Layout ----
+
+std::optional<Gdk::Color> LibraryWindow::get_theme_base_color() {
+    GtkSettings *settings = gtk_settings_get_default();
+    if (settings == nullptr)
+        return std::nullopt;
+    GHashTable *colors = nullptr;
+    g_object_get(settings, "color-hash", &colors, nullptr);
+    if (colors == nullptr)
+        return std::nullopt;
+    std::optional<Gdk::Color> result;
+    if (auto *color = static_cast<GdkColor *>(g_hash_table_lookup(colors, "base_color")))
+        result = Glib::wrap(color, true);
+    g_hash_table_unref(colors);
+    return result;
+}
+
+bool LibraryWindow::is_light_base_color(const Gdk::Color &color) {
+    return color.get_red() > 0xE000 && color.get_green() > 0xE000 && color.get_blue() > 0xE000;
+}
+
+Gdk::Color LibraryWindow::get_sidebar_standard_bg_color() {
+    return Gdk::Color("#EEE");
+}
+
+void LibraryWindow::create_layout(Page *start_page) {
+    page_notebook_.set_show_tabs(false);
+    page_notebook_.set_show_border(false);
+
+    // Light themes get the standard sidebar colour.
+    if (std::optional<Gdk::Color> base = get_theme_base_color(); base && is_light_base_color(*base))
+        sidebar_tree_->modify_base(Gtk::STATE_NORMAL, get_sidebar_standard_bg_color());
+
+    auto *scrolled = Gtk::manage(new Gtk::ScrolledWindow());
+    scrolled->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    scrolled->add(*sidebar_tree_);
+    auto *sidebar_frame = Gtk::manage(new Gtk::Frame());
+    sidebar_frame->set_shadow_type(Gtk::SHADOW_IN);
+    sidebar_frame->add(*scrolled);
+    sidebar_box_.pack_start(*sidebar_frame, true, true);
+
+    background_progress_frame_.set_shadow_type(Gtk::SHADOW_IN);
+    background_progress_frame_.add(background_progress_bar_);
+
+    // The basic properties pane comes later; its frame stays empty.
+    auto *properties_alignment = Gtk::manage(new Gtk::Alignment(0, 0.5, 1, 0));
+    properties_alignment->set_padding(10, 10, 6, 0);
+    properties_frame_.set_shadow_type(Gtk::SHADOW_IN);
+    properties_frame_.add(*properties_alignment);
+
+    left_column_split_.pack1(sidebar_box_, true, false);
+    left_column_split_.pack2(properties_frame_, false, false);
+    left_column_split_.set_position(1000);
+
+    page_frame_.set_shadow_type(Gtk::SHADOW_IN);
+    page_box_.pack_start(page_notebook_, true, true);
+    page_frame_.add(page_box_);
+
+    window_split_.pack1(left_column_split_, false, false);
+    window_split_.pack2(page_frame_, true, false);
+    sidebar_tree_->set_size_request(200, -1);
+    window_split_.set_position(Config::get_instance()->get_sidebar_position());
+
+    page_notebook_.set_size_request(get_page_min_width(), -1);
+
+    layout_box_.pack_end(window_split_, true, true);
+    add(layout_box_);
+
+    apply_view_options();
+    if (start_page != nullptr) {
+        switch_to_page(start_page);
+        start_page->grab_focus();
+    }
+}
+
+LibraryWindowPageLayout *LibraryWindow::get_page_layout(Page *page) const {
+    auto found = page_layouts_.find(page);
+    return found != page_layouts_.end() ? found->second.get() : nullptr;
+}
+
+void LibraryWindow::add_to_notebook(Page *page) {
+    CHECK_OR_RETURN(page != nullptr);
+    LibraryWindowPageLayout *layout = get_page_layout(page);
+    if (layout == nullptr) {
+        auto made = std::make_unique<LibraryWindowPageLayout>(page);
+        layout = made.get();
+        page_layouts_[page] = std::move(made);
+    }
+    if (page_destroyed_connections_.count(page) == 0)
+        page_destroyed_connections_[page] =
+            page->signal_page_destroyed().connect([this, page] { on_page_destroyed(page); });
+    layout->show_all();
+    const int pos = page_notebook_.append_page(*layout);
+    if (pos < 0)
+        g_error("LibraryWindow: pos >= 0");
+    page_notebook_.show();
+    apply_view_options();
+}
+
+void LibraryWindow::remove_from_notebook(Page *page) {
+    const int pos = get_notebook_pos(page);
+    page_notebook_.remove_page(pos);
+    if (page_layouts_.erase(page) == 0)
+        g_error("LibraryWindow: page_layouts.unset(page)");
+    auto connection = page_destroyed_connections_.find(page);
+    if (connection != page_destroyed_connections_.end()) {
+        connection->second.disconnect();
+        page_destroyed_connections_.erase(connection);
+    }
+    page_notebook_.show();
+}
+
+void LibraryWindow::on_page_destroyed(Page *page) {
+    if (get_current_page() == page)
+        clear_current_page();
+    auto layout = page_layouts_.find(page);
+    if (layout != page_layouts_.end()) {
+        layout->second->release_page();
+        page_notebook_.remove_page(*layout->second);
+        page_layouts_.erase(layout);
+    }
+    page_map_.erase(page);
+    auto connection = page_destroyed_connections_.find(page);
+    if (connection != page_destroyed_connections_.end()) {
+        connection->second.disconnect();
+        page_destroyed_connections_.erase(connection);
+    }
+}
+
+int LibraryWindow::get_notebook_pos(Page *page) {
+    LibraryWindowPageLayout *layout = get_page_layout(page);
+    if (layout == nullptr)
+        g_error("LibraryWindow: layout != null");
+    const int pos = page_notebook_.page_num(*layout);
+    if (pos < 0)
+        g_error("LibraryWindow: pos != -1");
+    return pos;
+}
+
+// ---- Page switching ----
+
+void LibraryWindow::set_current_page(Page *page) {
+    switch_to_page(page);
+}
+
+void LibraryWindow::clear_current_page() {
+    if (Page *old_page = get_current_page()) {
+        remove_accel_group(old_page->get_ui_manager()->get_accel_group());
+        for (auto &connection : page_connections_)
+            connection.disconnect();
+        page_connections_.clear();
+    }
+    if (current_menubar_ != nullptr && current_menubar_->get_parent() == &layout_box_)
+        layout_box_.remove(*current_menubar_);
+    current_menubar_ = nullptr;
+    PageWindow::clear_current_page();
+}
+
+void LibraryWindow::switch_to_page(Page *page) {
+    CHECK_OR_RETURN(page != nullptr);
+    Page *old_page = get_current_page();
+    if (page == old_page)
+        return;
+    if (get_page_layout(page) == nullptr)
+        add_to_notebook(page);
+    if (old_page != nullptr) {
+        old_page->switching_from();
+        if (old_page == photo_page_.get())
+            sidebar_tree_->enable_editing();
+        remove_accel_group(old_page->get_ui_manager()->get_accel_group());
+        for (auto &connection : page_connections_)
+            connection.disconnect();
+        page_connections_.clear();
+    }
+    page_notebook_.set_current_page(get_notebook_pos(page));
+    if (current_menubar_ != nullptr && current_menubar_->get_parent() == &layout_box_)
+        layout_box_.remove(*current_menubar_);
+    // A page without a menu bar (the photo page so far) shows none.
+    current_menubar_ = dynamic_cast<Gtk::MenuBar *>(page->get_ui_manager()->get_widget("/MenuBar"));
+    if (current_menubar_ != nullptr) {
+        layout_box_.pack_start(*current_menubar_, false, false);
+        layout_box_.reorder_child(*current_menubar_, 0);
+        if (browser_fullscreen_)
+            current_menubar_->hide();
+        else
+            current_menubar_->show_all();
+    }
+    add_accel_group(page->get_ui_manager()->get_accel_group());
+    if (page == photo_page_.get())
+        sidebar_tree_->disable_editing();
+
+    PageWindow::set_current_page(page);
+
+    auto entry = page_map_.find(page);
+    if (entry != page_map_.end()) {
+        sidebar_tree_->expand_to_entry(entry->second);
+        sidebar_tree_->place_cursor(entry->second, true);
+    }
+    page->show_all();
+    page->switched_to();
+}
+
+void LibraryWindow::switched_pages(Page *old_page, Page *new_page) {
+    AppWindow::switched_pages(old_page, new_page);
+}
+
+Page *LibraryWindow::get_library_page() {
+    return library_branch_->get_main_page();
+}
+
+void LibraryWindow::switch_to_library_page() {
+    switch_to_page(get_library_page());
+}
+
+void LibraryWindow::switch_to_import_queue_page() {
+    // The queue's page exists in the window only while its section is shown.
+    if (!import_queue_branch_->get_show_branch())
+        return;
+    if (Page *page = import_queue_branch_->get_queue_page())
+        switch_to_page(page);
+}
+
+void LibraryWindow::show_transient_page(Page *page) {
+    add_to_notebook(page);
+    switch_to_page(page);
+}
+
+void LibraryWindow::close_transient_page(Page *page) {
+    if (get_current_page() == page)
+        switch_to_library_page();
+    remove_from_notebook(page);
+}
+
+void LibraryWindow::on_page_created(const std::shared_ptr<SidebarPageRepresentative> &entry, Page *page) {
+    if (page_map_.count(page) != 0)
+        g_error("LibraryWindow: !page_map.has_key(page)");
+    page_map_[page] = entry;
+    add_to_notebook(page);
+}
+
+void LibraryWindow::on_destroying_page(const std::shared_ptr<SidebarPageRepresentative> &, Page *page) {
+    if (get_current_page() == page)
+        switch_to_library_page();
+    remove_from_notebook(page);
+    if (page_map_.erase(page) == 0)
+        g_error("LibraryWindow: page_map.unset(page)");
+}
+
+void LibraryWindow::on_sidebar_entry_selected(const std::shared_ptr<SidebarSelectableEntry> &entry) {
+    if (auto representative = std::dynamic_pointer_cast<SidebarPageRepresentative>(entry))
+        if (Page *page = representative->get_page())
+            switch_to_page(page);
+}
+
+void LibraryWindow::on_sidebar_selected_entry_removed(const std::shared_ptr<SidebarSelectableEntry> &entry) {
+    if (std::dynamic_pointer_cast<LibraryImportQueueSidebarEntry>(entry)) {
+        if (last_import_branch_->get_show_branch()) {
+            auto main = std::dynamic_pointer_cast<SidebarPageRepresentative>(last_import_branch_->get_main_entry());
+            if (Page *page = main ? main->get_page() : nullptr) {
+                switch_to_page(page);
+                return;
+            }
+        }
+    }
+    // Events have no section yet: every other entry falls back to the Library.
+    switch_to_library_page();
 }
 
 void LibraryWindow::switch_to_photo_page(Page *controller, const std::shared_ptr<Photo> &photo,
                                          const Glib::RefPtr<Gdk::Pixbuf> &) {
     CHECK_OR_RETURN(photo != nullptr);
-    if (!photo_page_)
+    if (!photo_page_) {
         photo_page_.reset(Page::create<LibraryPhotoPage>());
+        add_to_notebook(photo_page_.get());
+        spin_event_loop();
+    }
     photo_page_->display_for_collection(controller, photo);
-    if (get_current_page() != photo_page_.get())
-        set_current_page(photo_page_.get());
+    switch_to_page(photo_page_.get());
 }
 
 void LibraryWindow::switch_to_event(const std::shared_ptr<Event> &event) {
     CHECK_OR_RETURN(event != nullptr);
-    LOG_DEBUG("No event page to show %s", event->to_string().c_str());
+    // The events section is not there yet: no event has an entry.
+    LOG_DEBUG("No event entry to show %s", event->to_string().c_str());
+}
+
+void LibraryWindow::open_photo_by_id(int64_t photo_id) {
+    std::shared_ptr<LibraryPhoto> photo =
+        library_photo_global ? library_photo_global->fetch(PhotoID(photo_id)) : nullptr;
+    if (!photo)
+        return;
+    switch_to_library_page();
+    // The photo page does not return to another page than the one it came from
+    // yet: it is opened from the Library page.
+    switch_to_photo_page(get_library_page(), photo);
 }
 
 bool LibraryWindow::create_album(const std::optional<std::vector<std::shared_ptr<MediaSource>>> &) {
@@ -41,9 +529,239 @@ bool LibraryWindow::create_album(const std::optional<std::vector<std::shared_ptr
     return false;
 }
 
-LibraryWindow *LibraryWindow::get_app() {
-    return dynamic_cast<LibraryWindow *>(AppWindow::get_instance());
+// ---- View options ----
+
+void LibraryWindow::apply_view_options() {
+    Config *config = Config::get_instance();
+    left_column_split_.set_visible(!browser_fullscreen_ && config->get_show_sidebar());
+    const bool bottom_bar = !browser_fullscreen_ && config->get_show_bottom_bar();
+    for (auto &[page, layout] : page_layouts_)
+        if (Gtk::Toolbar *toolbar = layout->get_toolbar())
+            toolbar->set_visible(bottom_bar);
+    if (current_menubar_ != nullptr)
+        current_menubar_->set_visible(!browser_fullscreen_);
 }
+
+void LibraryWindow::set_browser_fullscreen(bool fullscreen) {
+    if (fullscreen == browser_fullscreen_)
+        return;
+    browser_fullscreen_ = fullscreen;
+    if (fullscreen)
+        this->fullscreen();
+    else
+        unfullscreen();
+    apply_view_options();
+}
+
+void LibraryWindow::on_fullscreen() {
+    set_browser_fullscreen(!browser_fullscreen_);
+}
+
+void LibraryWindow::show_all_vfunc() {
+    AppWindow::show_all_vfunc();
+    // The properties panes are not there yet: their frame stays hidden.
+    properties_frame_.hide();
+    apply_view_options();
+}
+
+std::string LibraryWindow::get_app_role() {
+    return _("Photo Manager");
+}
+
+void LibraryWindow::on_quit() {
+    Config *config = Config::get_instance();
+    config->set_library_window_state(is_maximized(), get_dimensions());
+    config->set_sidebar_position(window_split_.get_position());
+    config->set_photo_thumbnail_scale(MediaPage::get_global_thumbnail_scale());
+    AppWindow::on_quit();
+}
+
+bool LibraryWindow::on_key_press_event(GdkEventKey *event) {
+    CHECK_OR_RETURN_VAL(event != nullptr, false);
+    if (sidebar_tree_->has_focus() && SidebarTree::is_keypress_interpreted(event)) {
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(sidebar_tree_->gobj(), "key-press-event", event, &handled);
+        if (handled)
+            return true;
+    }
+    if (AppWindow::on_key_press_event(event))
+        return true;
+    // Escape clears the search bar's filters; there is no search bar yet, and the
+    // key is taken all the same.
+    const char *name = gdk_keyval_name(event->keyval);
+    return name != nullptr && std::string(name) == "Escape";
+}
+
+// ---- Actions ----
+
+std::vector<Glib::RefPtr<Gtk::ActionGroup>> LibraryWindow::create_common_action_groups() {
+    std::vector<Glib::RefPtr<Gtk::ActionGroup>> groups = AppWindow::create_common_action_groups();
+    common_action_group_ = Gtk::ActionGroup::create("LibraryWindowGlobalActionGroup");
+    Glib::RefPtr<Gtk::Action> import =
+        Gtk::Action::create("CommonFileImport", Gtk::StockID("orvantello-import"), _("_Import From Folder..."),
+                            _("Import photos from disk to library"));
+    common_action_group_->add(import, Gtk::AccelKey("<Ctrl>I"), sigc::mem_fun(*this, &LibraryWindow::on_file_import));
+    groups.push_back(common_action_group_);
+    return groups;
+}
+
+void LibraryWindow::replace_common_placeholders(const Glib::RefPtr<Gtk::UIManager> &ui) {
+    // Pages whose File menu has the import placeholder offer the folder import.
+    static constexpr const char PATH[] = "/MenuBar/FileMenu/FileImportPlaceholder";
+    if (ui->get_ui().find("FileImportPlaceholder") == Glib::ustring::npos)
+        return;
+    ui->add_ui(ui->new_merge_id(), PATH, "CommonFileImport", "CommonFileImport", Gtk::UI_MANAGER_MENUITEM, false);
+}
+
+// ---- Imports ----
+
+void LibraryWindow::enqueue_batch_import(const std::shared_ptr<BatchImport> &batch, bool allow_user_cancel) {
+    import_queue_branch_->enqueue_and_schedule(batch, allow_user_cancel);
+}
+
+void LibraryWindow::import_reporter(const std::shared_ptr<ImportManifest> &manifest) {
+    ImportUI::report_manifest(manifest, true);
+}
+
+bool LibraryWindow::dispatch_import_jobs(const std::vector<std::string> &uris, const std::string &job_name,
+                                         bool copy_to_library) {
+    Glib::RefPtr<Gio::File> library = AppDirs::get_import_dir();
+    if (ask_about_home_import_ && library && library->equal(Gio::File::create_for_path(Glib::get_home_dir()))) {
+        const std::string message = printf_text(
+            _("Orvantello is configured to import photos to your home directory.\nWe recommend changing this in "
+              "<span weight=\"bold\">Edit %s Preferences</span>.\nDo you want to continue importing photos?"),
+            "\u25B8");
+        if (AppWindow::affirm_cancel_question(message, _("_Import"), _("Library Location"), this) ==
+            Gtk::RESPONSE_CANCEL)
+            return false;
+        ask_about_home_import_ = false;
+    }
+    BatchImportJobList jobs;
+    for (const std::string &uri : uris) {
+        Glib::RefPtr<Gio::File> file = Gio::File::create_for_uri(uri);
+        if (file->get_path().empty()) {
+            AppWindow::error_message(_("Photos cannot be imported from this directory."), this);
+            continue;
+        }
+        jobs.push_back(FileImportJob::create(file, copy_to_library));
+    }
+    if (jobs.empty())
+        return false;
+    std::shared_ptr<BatchImport> batch =
+        BatchImport::create(std::move(jobs), job_name,
+                            [this](const std::shared_ptr<ImportManifest> &manifest,
+                                   const std::shared_ptr<BatchImportRoll> &) { import_reporter(manifest); });
+    enqueue_batch_import(batch, true);
+    switch_to_import_queue_page();
+    return true;
+}
+
+bool LibraryWindow::handle_external_drop(const std::vector<std::string> &uris, Gdk::DragAction &action) {
+    if (action == Gdk::ACTION_ASK) {
+        bool outside = false;
+        for (const std::string &uri : uris)
+            if (!AppDirs::is_in_import_dir(Gio::File::create_for_uri(uri))) {
+                outside = true;
+                break;
+            }
+        if (outside) {
+            const int answer = copy_files_dialog();
+            if (answer == Gtk::RESPONSE_ACCEPT) {
+                action = Gdk::ACTION_COPY;
+                return dispatch_import_jobs(uris, "drag-and-drop", true);
+            }
+            if (answer != Gtk::RESPONSE_REJECT)
+                return false;
+        }
+        action = Gdk::ACTION_LINK;
+        return dispatch_import_jobs(uris, "drag-and-drop", false);
+    }
+    return dispatch_import_jobs(uris, "drag-and-drop", action == Gdk::ACTION_COPY);
+}
+
+void LibraryWindow::external_drop_handler(const Glib::RefPtr<Gdk::DragContext> &context, const SidebarEntryPtr &,
+                                          const Gtk::SelectionData &data, guint, guint time) {
+    std::vector<std::string> uris;
+    for (const Glib::ustring &uri : data.get_uris())
+        uris.push_back(uri);
+    Gdk::DragAction action = context->get_action();
+    // A drop that queues nothing is reported as failed, so the source program
+    // learns that nothing was taken.
+    const bool success = handle_external_drop(uris, action);
+    context->gobj()->action = static_cast<GdkDragAction>(action);
+    context->drag_finish(success, false, time);
+}
+
+Gdk::DragAction LibraryWindow::get_drag_action_for_modifiers(Gdk::ModifierType modifiers) {
+    const bool ctrl = (modifiers & Gdk::CONTROL_MASK) != 0;
+    const bool alt = (modifiers & Gdk::MOD1_MASK) != 0;
+    const bool shift = (modifiers & Gdk::SHIFT_MASK) != 0;
+    if (ctrl && !alt)
+        return shift ? Gdk::ACTION_LINK : Gdk::ACTION_COPY;
+    return Gdk::ACTION_ASK;
+}
+
+bool LibraryWindow::on_drag_motion(const Glib::RefPtr<Gdk::DragContext> &context, int, int, guint time) {
+    const std::string target = drag_dest_find_target(context);
+    if (target.empty() || target == "NONE") {
+        LOG_DEBUG("drag target is GDK_NONE");
+        context->drag_status(Gdk::DragAction(0), time);
+        return true;
+    }
+    if (gtk_drag_get_source_widget(context->gobj()) != nullptr) {
+        context->drag_status(Gdk::ACTION_PRIVATE, time);
+        return true;
+    }
+    int x = 0, y = 0;
+    Gdk::ModifierType mask = Gdk::ModifierType(0);
+    if (Glib::RefPtr<Gdk::Window> window = get_window())
+        window->get_pointer(x, y, mask);
+    context->drag_status(get_drag_action_for_modifiers(mask), time);
+    return true;
+}
+
+void LibraryWindow::on_drag_data_received(const Glib::RefPtr<Gdk::DragContext> &context, int, int,
+                                          const Gtk::SelectionData &selection_data, guint info, guint time) {
+    if (selection_data.get_length() < 0)
+        LOG_DEBUG("failed to retrieve SelectionData");
+    if (gtk_drag_get_source_widget(context->gobj()) != nullptr) {
+        context->drag_finish(false, false, time);
+        return;
+    }
+    external_drop_handler(context, nullptr, selection_data, info, time);
+}
+
+void LibraryWindow::on_file_import() {
+    Gtk::FileChooserDialog chooser(*this, _("Import From Folder"), Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
+    chooser.add_button(Gtk::Stock::CANCEL, Gtk::RESPONSE_CANCEL);
+    chooser.add_button(Gtk::Stock::OK, Gtk::RESPONSE_OK);
+    chooser.set_select_multiple(true);
+    chooser.set_local_only(false);
+    chooser.set_current_folder(last_import_folder_);
+    const int response = chooser.run();
+    if (response == Gtk::RESPONSE_OK) {
+        std::vector<std::string> uris;
+        for (const Glib::ustring &uri : chooser.get_uris())
+            uris.push_back(uri);
+        if (!uris.empty()) {
+            bool copy = false;
+            bool go = true;
+            if (!AppDirs::is_in_import_dir(Gio::File::create_for_uri(uris.front()))) {
+                const int answer = copy_files_dialog();
+                if (answer == Gtk::RESPONSE_CANCEL)
+                    go = false;
+                copy = answer == Gtk::RESPONSE_ACCEPT;
+            }
+            if (go)
+                dispatch_import_jobs(uris, "folders", copy);
+        }
+    }
+    const std::string folder = chooser.get_current_folder();
+    if (!folder.empty())
+        last_import_folder_ = folder;
+}
+
+// ---- Cameras ----
 
 bool LibraryWindow::is_mount_uri_supported(const std::string &uri) {
     for (const char *scheme : {"gphoto2:", "disk:", "file:"}) {
@@ -53,13 +771,161 @@ bool LibraryWindow::is_mount_uri_supported(const std::string &uri) {
     return false;
 }
 
-void LibraryWindow::mounted_camera_shell_notification(const std::string &uri, bool at_startup) {
-    LOG_MESSAGE("Camera mount %s%s is not handled: cameras are not supported yet", uri.c_str(),
-                at_startup ? " (named at start-up)" : "");
+const std::set<std::string> &LibraryWindow::get_startup_camera_uris() {
+    return startup_camera_uris();
 }
 
-void LibraryWindow::on_fullscreen() {}
+void LibraryWindow::mounted_camera_shell_notification(const std::string &uri, bool at_startup) {
+    LOG_DEBUG("mount point reported: %s", uri.c_str());
+    if (!is_mount_uri_supported(uri)) {
+        LOG_DEBUG("Unsupported mount scheme: %s", uri.c_str());
+        return;
+    }
+    try {
+        Gio::File::create_for_uri(uri)->find_enclosing_mount();
+    } catch (const Glib::Error &err) {
+        LOG_DEBUG("%s", err.what().c_str());
+        return;
+    }
+    // The camera table that turns a disk URI into a port URI is not there yet:
+    // no URI has a port URI.
+    if (at_startup && !uri.empty())
+        startup_camera_uris().insert(uri);
+}
 
-std::string LibraryWindow::get_app_role() {
-    return _("Photo Manager");
+// ---- Background progress ----
+
+void LibraryWindow::show_background_progress_bar() {
+    if (background_progress_displayed_)
+        return;
+    sidebar_box_.pack_end(background_progress_frame_, false, false);
+    background_progress_frame_.show_all();
+    background_progress_displayed_ = true;
+}
+
+void LibraryWindow::hide_background_progress_bar() {
+    if (!background_progress_displayed_)
+        return;
+    sidebar_box_.remove(background_progress_frame_);
+    background_progress_displayed_ = false;
+}
+
+void LibraryWindow::stop_pulse_background_progress_bar(int priority, bool clear) {
+    if (priority < background_progress_priority_)
+        return;
+    pulse_timer_.disconnect();
+    if (clear)
+        clear_background_progress_bar(priority);
+}
+
+void LibraryWindow::clear_background_progress_bar(int priority) {
+    if (priority < background_progress_priority_)
+        return;
+    stop_pulse_background_progress_bar(priority, false);
+    background_progress_priority_ = 0;
+    background_progress_bar_.set_fraction(0.0);
+    background_progress_bar_.set_text("");
+    hide_background_progress_bar();
+}
+
+void LibraryWindow::start_pulse_background_progress_bar(const std::string &message, int priority) {
+    if (priority < background_progress_priority_)
+        return;
+    stop_pulse_background_progress_bar(priority, false);
+    background_progress_priority_ = priority;
+    background_progress_bar_.set_text(message);
+    background_progress_bar_.pulse();
+    show_background_progress_bar();
+    pulse_timer_ = Glib::signal_timeout().connect(
+        [this] {
+            background_progress_bar_.pulse();
+            return true;
+        },
+        PULSE_MSEC);
+}
+
+void LibraryWindow::update_background_progress_bar(const std::string &message, int priority, double completed,
+                                                   double total) {
+    if (priority < background_progress_priority_)
+        return;
+    stop_pulse_background_progress_bar(priority, false);
+    if (completed <= 0.0 || total <= 0.0 || completed >= total) {
+        clear_background_progress_bar(priority);
+        return;
+    }
+    background_progress_priority_ = priority;
+    const double fraction = completed / total;
+    background_progress_bar_.set_fraction(fraction);
+    background_progress_bar_.set_text(printf_text("%s (%d%%)", message.c_str(), static_cast<int>(fraction * 100.0)));
+    show_background_progress_bar();
+}
+
+void LibraryWindow::connect_background_progress() {
+    if (std::shared_ptr<MetadataWriter> writer = MetadataWriter::get_instance())
+        connections_.push_back(writer->signal_progress().connect([this](unsigned completed, unsigned total) {
+            update_background_progress_bar(_("Writing metadata to files..."), PRIORITY_METADATA_WRITER, completed,
+                                           total);
+        }));
+    if (library_photo_mimic_manager)
+        connections_.push_back(library_photo_mimic_manager->signal_progress().connect([this](int completed, int total) {
+            update_background_progress_bar(_("Processing RAW files..."), PRIORITY_MIMICS, completed, total);
+        }));
+    if (std::shared_ptr<AnalysisOcrIndexer> ocr = AnalysisOcrIndexer::get_instance()) {
+        connections_.push_back(ocr->signal_started().connect(
+            [this](int) { start_pulse_background_progress_bar(_("Recognizing text..."), PRIORITY_OCR); }));
+        connections_.push_back(ocr->signal_progress().connect([this](int completed, int total) {
+            update_background_progress_bar(_("Recognizing text..."), PRIORITY_OCR, completed, total);
+        }));
+        connections_.push_back(
+            ocr->signal_finished().connect([this](int) { stop_pulse_background_progress_bar(PRIORITY_OCR, true); }));
+    }
+    if (std::shared_ptr<AnalysisFaceIndexer> faces = AnalysisFaceIndexer::get_instance()) {
+        connections_.push_back(faces->signal_started().connect(
+            [this](int) { start_pulse_background_progress_bar(_("Detecting faces..."), PRIORITY_FACES); }));
+        connections_.push_back(faces->signal_progress().connect([this](int completed, int total) {
+            update_background_progress_bar(_("Detecting faces..."), PRIORITY_FACES, completed, total);
+        }));
+        connections_.push_back(faces->signal_finished().connect(
+            [this](int) { stop_pulse_background_progress_bar(PRIORITY_FACES, true); }));
+    }
+    LibraryMonitorPool *pool = LibraryMonitorPool::get_instance();
+    if (std::shared_ptr<LibraryMonitor> monitor = pool->get_monitor())
+        on_library_monitor_installed(monitor);
+    connections_.push_back(
+        pool->signal_monitor_installed().connect(sigc::mem_fun(*this, &LibraryWindow::on_library_monitor_installed)));
+    connections_.push_back(
+        pool->signal_monitor_destroyed().connect(sigc::mem_fun(*this, &LibraryWindow::on_library_monitor_destroyed)));
+}
+
+void LibraryWindow::on_library_monitor_installed(const std::shared_ptr<LibraryMonitor> &monitor) {
+    CHECK_OR_RETURN(monitor != nullptr);
+    LOG_DEBUG("on_library_monitor_installed: %s", monitor->get_root()->get_path().c_str());
+    for (auto &connection : monitor_connections_)
+        connection.disconnect();
+    monitor_connections_.clear();
+    monitor_connections_.push_back(monitor->signal_auto_import_preparing().connect([this] {
+        start_pulse_background_progress_bar(_("Preparing to auto-import photos..."), PRIORITY_AUTO_IMPORT);
+    }));
+    monitor_connections_.push_back(
+        monitor->signal_auto_import_progress().connect([this](uint64_t completed, uint64_t total) {
+            update_background_progress_bar(_("Auto-importing photos..."), PRIORITY_AUTO_IMPORT,
+                                           static_cast<double>(completed), static_cast<double>(total));
+        }));
+    monitor_connections_.push_back(monitor->signal_auto_update_progress().connect([this](int completed, int total) {
+        update_background_progress_bar(_("Updating library..."), PRIORITY_AUTO_UPDATE, completed, total);
+    }));
+    monitor_connections_.push_back(monitor->signal_discovery_started().connect(
+        [this] { start_pulse_background_progress_bar(_("Updating library..."), PRIORITY_DISCOVERY); }));
+    monitor_connections_.push_back(monitor->signal_discovery_completed().connect(
+        [this] { stop_pulse_background_progress_bar(PRIORITY_DISCOVERY, true); }));
+    monitor_connections_.push_back(
+        monitor->signal_closed().connect([this] { stop_pulse_background_progress_bar(PRIORITY_DISCOVERY, true); }));
+}
+
+void LibraryWindow::on_library_monitor_destroyed(const std::shared_ptr<LibraryMonitor> &monitor) {
+    if (monitor)
+        LOG_DEBUG("on_library_monitor_destroyed: %s", monitor->get_root()->get_path().c_str());
+    for (auto &connection : monitor_connections_)
+        connection.disconnect();
+    monitor_connections_.clear();
 }

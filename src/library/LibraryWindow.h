@@ -1,21 +1,65 @@
-// The library window: the main window of library mode. So far it shows no
-// sidebar, import queue or thumbnail pages of its own, only its single-photo page
-// when asked to; closing it ends the main loop, as for every main window. Main
+// The library window: the main window of library mode. A left column with the
+// sidebar (its sections), the background progress bar and the properties frame;
+// a notebook with one layout per page (menubar above, the page's toolbar below);
+// page switching on sidebar selection and the fallbacks when a page goes; drops
+// and folder imports handed to the import queue; camera mount notifications; the
+// background progress of the monitors, writers and indexers by priority. Main
 // thread only.
 #pragma once
 
+#include <gdkmm/color.h>
+#include <gtkmm/box.h>
+#include <gtkmm/frame.h>
+#include <gtkmm/notebook.h>
+#include <gtkmm/paned.h>
+#include <gtkmm/progressbar.h>
+
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "AppWindow.h"
 #include "PhotoPage.h"
 #include "core/Util.h"
+#include "sidebar/Tree.h"
 
+class BatchImport;
 class Event;
+class ImportManifest;
+class LibraryBranch;
+class LibraryFavoritesBranch;
+class LibraryImportQueueBranch;
+class LibraryLastImportBranch;
+class LibraryMonitor;
+class LibraryOfflineBranch;
+class LibraryTrashBranch;
 class MediaSource;
 class Photo;
+
+// One page in the notebook: its header (when it has one), the page, its toolbar
+// (the window's bottom bar). Destroying the layout never destroys the page or the
+// toolbar.
+class LibraryWindowPageLayout : public Gtk::VBox {
+public:
+    explicit LibraryWindowPageLayout(Page *page);
+    ~LibraryWindowPageLayout() override;
+    Page *get_page() const { return page_; }
+    Gtk::Toolbar *get_toolbar() const { return toolbar_; }
+    // Unpacks the page, its header and toolbar and forgets them.
+    void release_page();
+
+private:
+    std::string page_name_;
+    Page *page_;
+    Gtk::Toolbar *toolbar_;
+    Gtk::Widget *header_ = nullptr;
+};
+
+// The targets of drops on the window and the sidebar.
+enum class LibraryWindowTargetType { URI_LIST = 0, MEDIA_LIST = 1 };
 
 class LibraryWindow : public AppWindow {
 public:
@@ -25,33 +69,173 @@ public:
 
     // The library window, or none (in direct mode or before it exists).
     static LibraryWindow *get_app();
+    // The largest thumbnail scale plus 48 pixels.
+    static int get_page_min_width();
     // Whether the argument names a camera mount: it begins with "gphoto2:", "disk:"
     // or "file:".
     static bool is_mount_uri_supported(const std::string &uri);
+    // The drag action the modifiers held over the window give: copy with Control,
+    // link with Control and Shift, ask otherwise (Alt always asks).
+    static Gdk::DragAction get_drag_action_for_modifiers(Gdk::ModifierType modifiers);
+    // Whether a theme's base colour is light enough for the standard sidebar
+    // colour: each component above 0xE000.
+    static bool is_light_base_color(const Gdk::Color &color);
+    // "#EEE".
+    static Gdk::Color get_sidebar_standard_bg_color();
+    // The theme's "base_color" of the default settings' colour scheme, when set.
+    static std::optional<Gdk::Color> get_theme_base_color();
 
-    // A camera mounted (at start-up: named on the command line). Cameras are not
-    // handled yet: the mount is logged as such.
+    // A camera mounted (at start-up: named on the command line).
     void mounted_camera_shell_notification(const std::string &uri, bool at_startup);
+    static const std::set<std::string> &get_startup_camera_uris();
 
+    // Pages.
+    // A page that is not in the notebook yet (handed in by other code) joins it
+    // as a transient page.
+    void switch_to_page(Page *page);
+    void set_current_page(Page *page) override;
+    void clear_current_page() override;
+    void switch_to_library_page();
+    Page *get_library_page();
+    void switch_to_import_queue_page();
+    void show_transient_page(Page *page);
+    void close_transient_page(Page *page);
     // Shows the photo in the window's single-photo page, opened from the controller
     // page (the pixbuf, when given, is what that page showed of it).
     void switch_to_photo_page(Page *controller, const std::shared_ptr<Photo> &photo,
                               const Glib::RefPtr<Gdk::Pixbuf> &pixbuf = {});
-    // Shows the event's page. There are no event pages yet: nothing is shown.
+    // Shows the event's page; without an entry of the event, nothing.
     void switch_to_event(const std::shared_ptr<Event> &event);
+    // Opens the photo of that id on the photo page, from the Library page.
+    void open_photo_by_id(int64_t photo_id);
     // Asks for a new album holding the media (none: an empty one). There is no
     // album dialog yet: false, with a warning.
     bool create_album(const std::optional<std::vector<std::shared_ptr<MediaSource>>> &media);
     LibraryPhotoPage *get_photo_page() const { return photo_page_.get(); }
 
-    // Full screen needs a page, and the window has none yet: nothing happens.
+    // Imports.
+    void enqueue_batch_import(const std::shared_ptr<BatchImport> &batch, bool allow_user_cancel);
+    // Makes one job per URI with a local path and queues them as one batch; false
+    // when nothing was queued.
+    bool dispatch_import_jobs(const std::vector<std::string> &uris, const std::string &job_name, bool copy_to_library);
+    // A drop of URIs from another program with the drag's action (copy, link or
+    // ask); action receives the action the drop ends with. True when a batch was
+    // queued.
+    bool handle_external_drop(const std::vector<std::string> &uris, Gdk::DragAction &action);
+    // The folder-import command.
+    void on_file_import();
+    const std::string &get_last_import_folder() const { return last_import_folder_; }
+    void set_last_import_folder(const std::string &folder) { last_import_folder_ = folder; }
+
+    // Background progress by priority (a higher number wins).
+    void start_pulse_background_progress_bar(const std::string &message, int priority);
+    void stop_pulse_background_progress_bar(int priority, bool clear);
+    void update_background_progress_bar(const std::string &message, int priority, double completed, double total);
+    void clear_background_progress_bar(int priority);
+    bool is_background_progress_displayed() const { return background_progress_displayed_; }
+    int get_background_progress_priority() const { return background_progress_priority_; }
+    bool is_background_progress_pulsing() const { return pulse_timer_.connected(); }
+    Gtk::ProgressBar &get_background_progress_bar() { return background_progress_bar_; }
+
+    // View options.
+    void apply_view_options();
+    bool is_browser_fullscreen() const { return browser_fullscreen_; }
+    void set_browser_fullscreen(bool fullscreen);
+
+    // The sidebar and its sections.
+    SidebarTree &get_sidebar_tree() { return *sidebar_tree_; }
+    std::vector<SidebarBranchPtr> get_sidebar_root_branches() const;
+    std::optional<std::string> get_sidebar_branch_key(const SidebarBranchPtr &branch) const;
+    const std::shared_ptr<LibraryBranch> &get_library_branch() const { return library_branch_; }
+    const std::shared_ptr<LibraryTrashBranch> &get_trash_branch() const { return trash_branch_; }
+    const std::shared_ptr<LibraryOfflineBranch> &get_offline_branch() const { return offline_branch_; }
+    const std::shared_ptr<LibraryFavoritesBranch> &get_favorites_branch() const { return favorites_branch_; }
+    const std::shared_ptr<LibraryLastImportBranch> &get_last_import_branch() const { return last_import_branch_; }
+    const std::shared_ptr<LibraryImportQueueBranch> &get_import_queue_branch() const { return import_queue_branch_; }
+    // The widgets the view options show and hide.
+    Gtk::Widget &get_left_column() { return left_column_split_; }
+    Gtk::Notebook &get_page_notebook() { return page_notebook_; }
+    Gtk::Widget *get_current_menubar() const { return current_menubar_; }
+    LibraryWindowPageLayout *get_page_layout(Page *page) const;
+
     void on_fullscreen() override;
     std::string get_app_role() override;
+    void on_quit() override;
+    void replace_common_placeholders(const Glib::RefPtr<Gtk::UIManager> &ui) override;
+    void switched_pages(Page *old_page, Page *new_page) override;
+
+protected:
+    std::vector<Glib::RefPtr<Gtk::ActionGroup>> create_common_action_groups() override;
+    void show_all_vfunc() override;
+    bool on_key_press_event(GdkEventKey *event) override;
+    bool on_drag_motion(const Glib::RefPtr<Gdk::DragContext> &context, int x, int y, guint time) override;
+    void on_drag_data_received(const Glib::RefPtr<Gdk::DragContext> &context, int x, int y,
+                               const Gtk::SelectionData &selection_data, guint info, guint time) override;
 
 private:
     // Made only through AppWindow::create<LibraryWindow>(), which create() calls.
     friend class AppWindow;
     LibraryWindow();
+    void construct();
 
+    void graft_sidebar_branch(const std::string &key, const SidebarBranchPtr &branch, int position);
+    void apply_sidebar_order();
+    void create_layout(Page *start_page);
+    void add_to_notebook(Page *page);
+    void remove_from_notebook(Page *page);
+    // A page deleted by its owner leaves the window first.
+    void on_page_destroyed(Page *page);
+    int get_notebook_pos(Page *page);
+
+    void on_page_created(const std::shared_ptr<SidebarPageRepresentative> &entry, Page *page);
+    void on_destroying_page(const std::shared_ptr<SidebarPageRepresentative> &entry, Page *page);
+    void on_sidebar_entry_selected(const std::shared_ptr<SidebarSelectableEntry> &entry);
+    void on_sidebar_selected_entry_removed(const std::shared_ptr<SidebarSelectableEntry> &entry);
+
+    void external_drop_handler(const Glib::RefPtr<Gdk::DragContext> &context, const SidebarEntryPtr &entry,
+                               const Gtk::SelectionData &data, guint info, guint time);
+    void import_reporter(const std::shared_ptr<ImportManifest> &manifest);
+
+    void show_background_progress_bar();
+    void hide_background_progress_bar();
+    void connect_background_progress();
+    void on_library_monitor_installed(const std::shared_ptr<LibraryMonitor> &monitor);
+    void on_library_monitor_destroyed(const std::shared_ptr<LibraryMonitor> &monitor);
+
+    std::string last_import_folder_;
+    Gtk::VPaned left_column_split_;
+    Gtk::HPaned window_split_;
+    Gtk::Frame properties_frame_;
+    Glib::RefPtr<Gtk::ActionGroup> common_action_group_;
+    bool ask_about_home_import_ = true;
+    std::unique_ptr<SidebarTree> sidebar_tree_;
+    std::shared_ptr<LibraryBranch> library_branch_;
+    std::shared_ptr<LibraryTrashBranch> trash_branch_;
+    std::shared_ptr<LibraryOfflineBranch> offline_branch_;
+    std::shared_ptr<LibraryFavoritesBranch> favorites_branch_;
+    std::shared_ptr<LibraryLastImportBranch> last_import_branch_;
+    std::shared_ptr<LibraryImportQueueBranch> import_queue_branch_;
+    std::map<Page *, SidebarEntryPtr> page_map_;
+    std::map<SidebarBranch *, std::string> branch_keys_;
+    std::map<std::string, SidebarBranchPtr> branches_by_key_;
+    std::vector<std::string> section_keys_;
+    std::set<std::string> hidden_section_keys_;
+    bool browser_fullscreen_ = false;
+    std::map<Page *, std::unique_ptr<LibraryWindowPageLayout>> page_layouts_;
+    std::map<Page *, sigc::connection> page_destroyed_connections_;
     std::unique_ptr<LibraryPhotoPage> photo_page_;
+    Gtk::VBox sidebar_box_;
+    Gtk::Frame background_progress_frame_;
+    Gtk::ProgressBar background_progress_bar_;
+    bool background_progress_displayed_ = false;
+    Gtk::Notebook page_notebook_;
+    Gtk::Frame page_frame_;
+    Gtk::VBox page_box_;
+    Gtk::VBox layout_box_;
+    Gtk::Widget *current_menubar_ = nullptr;
+    int background_progress_priority_ = 0;
+    sigc::connection pulse_timer_;
+    std::vector<sigc::connection> connections_;
+    std::vector<sigc::connection> monitor_connections_;
+    std::vector<sigc::connection> page_connections_;
 };

@@ -53,8 +53,9 @@ TEST(Install, AnInstalledPrefixHoldsProgramCoreAndResources) {
 }
 
 // The built program and the installed one each open a library and reach the main
-// loop: the import option's stand-in quits from within it, so exit status 0 after
-// the start-up log's last line shows the window was built from the resources.
+// loop: the import of the empty folder ends the program from within it, so exit
+// status 0 after the start-up log's last line shows the window was built from the
+// resources.
 TEST(Install, TheBuiltAndTheInstalledProgramReachTheirMainLoop) {
     const std::string prefix = install_into_temp_prefix();
     ASSERT_NE(prefix, "");
@@ -65,9 +66,7 @@ TEST(Install, TheBuiltAndTheInstalledProgramReachTheirMainLoop) {
         programtest::Program program({"--import", import_dir}, {}, false, executable);
         EXPECT_EQ(program.wait(), 0) << program.all();
         const std::string output = program.all();
-        EXPECT_NE(output.find("Importing is not available yet: " + import_dir + " was not imported."),
-                  std::string::npos)
-            << output;
+        EXPECT_NE(output.find("Command-line import finished: 0 imported, 0 failed"), std::string::npos) << output;
         EXPECT_NE(output.find("seconds to Gtk.main()"), std::string::npos) << output;
     }
 }

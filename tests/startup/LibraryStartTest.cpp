@@ -1,12 +1,12 @@
 // Library mode in the test's own process: what a start loads from the catalogue
 // and which services run while the main loop turns, looked at from an idle
-// callback queued before the mode starts (so it runs before the import option's
-// stand-in ends the loop).
+// callback queued before the mode starts, which then ends the loop.
 #include <glibmm/main.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include "Album.h"
+#include "AppDirs.h"
 #include "Application.h"
 #include "BackupTestSupport.h"
 #include "CommandlineOptions.h"
@@ -14,6 +14,7 @@
 #include "MediaDataRepresentation.h"
 #include "MetadataWriter.h"
 #include "Photo.h"
+#include "Resources.h"
 #include "Startup.h"
 #include "Tag.h"
 #include "VideoSupport.h"
@@ -54,6 +55,9 @@ struct Seen {
 
 TEST(LibraryStartTest, AStartLoadsVideosEventsTagsAndAlbumsAndRunsTheWriterWhileTheLoopTurns) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
+    // The window's pages load their menus from the build folder's resources.
+    AppDirs::init(ORVANTELLO_BUILD_DIR "/orvantello");
+    Resources::init();
     // GStreamer starts with the videos: no plug-ins to scan.
     orvtest::ScopedEnv system_plugins("GST_PLUGIN_SYSTEM_PATH_1_0", "");
     orvtest::ScopedEnv plugins("GST_PLUGIN_PATH_1_0", "");
@@ -74,7 +78,6 @@ TEST(LibraryStartTest, AStartLoadsVideosEventsTagsAndAlbumsAndRunsTheWriterWhile
     }
 
     Application::init();
-    commandline_options::import_dir = orvtest::make_temp_dir("import");
     startup::startup_timer = g_timer_new();
 
     Seen seen;
@@ -87,8 +90,10 @@ TEST(LibraryStartTest, AStartLoadsVideosEventsTagsAndAlbumsAndRunsTheWriterWhile
         seen.videos = video_global->get_count();
         seen.trashed_videos = video_global->get_trashcan_count();
         std::shared_ptr<MediaSource> video = MediaCollectionRegistry::get_instance()->fetch_media(video_id);
-        if (!video)
+        if (!video) {
+            Application::get_instance()->exit();
             return;
+        }
         if (std::shared_ptr<Event> event = video->get_event()) {
             seen.event_of_video = event->get_name();
             seen.event_members = event->get_media_count();
@@ -98,6 +103,7 @@ TEST(LibraryStartTest, AStartLoadsVideosEventsTagsAndAlbumsAndRunsTheWriterWhile
         std::shared_ptr<Album> album = album_global->fetch_by_name("Summer");
         seen.in_album = album && album->contains(video);
         seen.writer_running = MetadataWriter::get_instance() != nullptr;
+        Application::get_instance()->exit();
     });
     startup::library_exec({});
 
@@ -112,7 +118,6 @@ TEST(LibraryStartTest, AStartLoadsVideosEventsTagsAndAlbumsAndRunsTheWriterWhile
     EXPECT_TRUE(seen.writer_running);
     EXPECT_EQ(MetadataWriter::get_instance(), nullptr) << "stopped with the library";
 
-    commandline_options::import_dir.reset();
     g_timer_destroy(startup::startup_timer);
     startup::startup_timer = nullptr;
     Application::terminate();

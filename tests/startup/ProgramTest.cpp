@@ -28,7 +28,8 @@ std::string settings_path() {
     return orvtest::TempHome::current()->config_dir() + "/orvantello/settings.ini";
 }
 
-// A library run that ends by itself: the import option's stand-in quits at once.
+// A library run that ends by itself: the import of an empty folder, after which
+// the program quits.
 int run_to_end(const std::vector<std::string> &extra = {}, Program **keep = nullptr, bool shows_dialogs = false) {
     std::vector<std::string> args = {"--import", orvtest::make_temp_dir("import")};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -73,12 +74,10 @@ TEST(ProgramTest, CommandLine) {
         {{image}, {"Orvantello Photo Viewer 0.1.0", "Viewing a single file is not available yet: " + image}, {}},
         {{image, second}, {"Viewing a single file is not available yet: " + image + " was not opened."}, {second}},
         {{"--import", import_dir, "file:///media/camera"},
-         {"Orvantello Photo Manager 0.1.0", "Camera mount file:///media/camera (named at start-up) is not handled"},
+         {"Orvantello Photo Manager 0.1.0", "mount point reported: file:///media/camera"},
          {"Viewing a single file"}},
         {{"--import", import_dir, "x://y"}, {"Orvantello Photo Manager 0.1.0"}, {"Viewing a single file", "x://y"}},
-        {{"--import", import_dir},
-         {"Importing is not available yet: " + import_dir + " was not imported."},
-         {"Command-line import finished"}},
+        {{"--import", import_dir}, {"Command-line import finished: 0 imported, 0 failed"}, {"not available yet"}},
     };
     for (const Case &c : cases) {
         std::string joined;
@@ -263,9 +262,11 @@ TEST(ProgramTest, TheRecoveryRecordIsShownOnceOverTheWindow) {
 TEST(ProgramTest, TheProgressMeterStartsAboveFiveThousandWeightedRows) {
     make_library();
     // One photo (counted twice) and events: 5000, then 5001.
-    ASSERT_EQ(exec_on(db_path(), "INSERT INTO PhotoTable (filename, filesize, timestamp) VALUES ('/gone.jpg', 1, 1);"
-                                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4998) "
-                                 "INSERT INTO EventTable (name) SELECT 'e' FROM n;"),
+    ASSERT_EQ(exec_on(db_path(),
+                      "INSERT INTO PhotoTable (filename, filesize, timestamp, orientation, original_orientation) "
+                      "VALUES ('/gone.jpg', 1, 1, 1, 1);"
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4998) "
+                      "INSERT INTO EventTable (name) SELECT 'e' FROM n;"),
               "");
     Program *run = nullptr;
     ASSERT_EQ(run_to_end({}, &run), 0) << run->all();
@@ -315,10 +316,10 @@ TEST(ProgramTest, TheWelcomeSetting) {
     const std::string photo = orvtest::make_image_file(orvtest::make_temp_dir("photos") + "/p.jpg", 40, 30, "jpeg");
     struct stat st {};
     ASSERT_EQ(stat(photo.c_str(), &st), 0);
-    ASSERT_EQ(exec_on(db_path(), "INSERT INTO PhotoTable (filename, width, height, filesize, timestamp, file_format) "
-                                 "VALUES ('" +
+    ASSERT_EQ(exec_on(db_path(), "INSERT INTO PhotoTable (filename, width, height, filesize, timestamp, file_format, "
+                                 "orientation, original_orientation) VALUES ('" +
                                      photo + "', 40, 30, " + std::to_string(st.st_size) + ", " +
-                                     std::to_string(st.st_mtime) + ", 0)"),
+                                     std::to_string(st.st_mtime) + ", 0, 1, 1)"),
               "");
     Program photos({});
     EXPECT_EQ(close_library_window(photos), 0) << photos.all();

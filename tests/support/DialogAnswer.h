@@ -2,6 +2,8 @@
 // next visible one, reads what it shows and gives it a response.
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <string>
 #include <vector>
 
@@ -15,6 +17,11 @@ struct SeenDialog {
     // The button labels, left to right.
     std::vector<std::string> buttons;
 };
+
+// The last visible message dialog among the top-level windows, or null.
+GtkWidget *find_visible_message_dialog();
+// What a message dialog shows: its text, title and button labels.
+SeenDialog read_dialog(GtkWidget *dialog);
 
 // Answers the next visible message dialog with the response, after reading it
 // into *seen (when given); counts the dialogs answered in *answered (when given).

@@ -1,0 +1,99 @@
+#include "LibraryTestSupport.h"
+
+#include <algorithm>
+
+#include "Photo.h"
+
+namespace librarytest {
+
+DialogResponder::DialogResponder(Chooser chooser) : chooser_(std::move(chooser)) {
+    source_ = g_timeout_add(10, &DialogResponder::tick, this);
+}
+
+DialogResponder::~DialogResponder() {
+    g_source_remove(source_);
+}
+
+int DialogResponder::count_titled(const std::string &title) const {
+    return static_cast<int>(std::count_if(seen_.begin(), seen_.end(),
+                                          [&](const orvtest::SeenDialog &dialog) { return dialog.title == title; }));
+}
+
+gboolean DialogResponder::tick(gpointer data) {
+    auto *self = static_cast<DialogResponder *>(data);
+    GtkWidget *dialog = orvtest::find_visible_message_dialog();
+    if (dialog == nullptr)
+        return TRUE;
+    const orvtest::SeenDialog seen = orvtest::read_dialog(dialog);
+    self->seen_.push_back(seen);
+    gtk_dialog_response(GTK_DIALOG(dialog), self->chooser_(seen));
+    return TRUE;
+}
+
+void LibraryTest::SetUp() {
+    PageTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(set_up_program(true));
+    source_ = orvtest::make_temp_dir("source");
+    library_ = orvtest::make_temp_dir("library");
+    AppDirs::set_import_dir(library_);
+}
+
+void LibraryTest::TearDown() {
+    PageTest::TearDown();
+}
+
+void LibraryTest::with_window(const std::function<void(LibraryWindow &)> &body) {
+    orvtest::ChildResult child = orvtest::run_in_child([&] {
+        Tombstone::init();
+        start();
+        MetadataWriter::init();
+        library::init();
+        {
+            std::unique_ptr<LibraryWindow> window = LibraryWindow::create();
+            window->show_all();
+            orvtest::pump_pending();
+            body(*window);
+        }
+        orvtest::pump_pending();
+        std::fflush(stdout);
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    EXPECT_EQ(child.status, 0) << child.output;
+}
+
+std::string LibraryTest::source_jpeg(const std::string &name, const std::string &date, guint32 rgb) {
+    return importtest::make_dated_jpeg(source_ + "/" + name, date, 64, 48, rgb);
+}
+
+std::string LibraryTest::library_jpeg(const std::string &name, const std::string &date) {
+    return importtest::make_dated_jpeg(library_ + "/" + name, date);
+}
+
+std::string LibraryTest::uri_of(const std::string &path) {
+    return Gio::File::create_for_path(path)->get_uri();
+}
+
+bool LibraryTest::wait_for_queue_end(LibraryWindow &window) {
+    const bool ended = orvtest::pump_until([&] { return !window.get_import_queue_branch()->get_show_branch(); },
+                                           std::chrono::seconds(30));
+    orvtest::pump_for(std::chrono::milliseconds(50));
+    return ended;
+}
+
+std::vector<std::string> LibraryTest::photo_paths() {
+    std::vector<std::string> paths;
+    for (const auto &object : library_photo_global->get_all())
+        if (auto photo = std::dynamic_pointer_cast<LibraryPhoto>(object))
+            paths.push_back(photo->get_master_file()->get_path());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::vector<std::string> LibraryTest::root_keys(LibraryWindow &window) {
+    std::vector<std::string> keys;
+    for (const SidebarBranchPtr &branch : window.get_sidebar_root_branches())
+        keys.push_back(window.get_sidebar_branch_key(branch).value_or("?"));
+    return keys;
+}
+
+} // namespace librarytest

@@ -1,0 +1,71 @@
+// What the library window suites share: the program's resources and units around
+// a real catalogue, a library folder and a source folder, JPEGs with Exif dates,
+// the window made inside a forked child (its text fills GTK's font caches, which
+// would read as leaks), and a timer that answers every message dialog the code
+// under test opens with a response the test chooses.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppDirs.h"
+#include "MetadataWriter.h"
+#include "Tombstone.h"
+#include "import/ImportTestSupport.h"
+#include "library/FixedBranches.h"
+#include "library/ImportQueuePage.h"
+#include "library/Library.h"
+#include "library/LibraryWindow.h"
+#include "pages/PageTestSupport.h"
+#include "support/DialogAnswer.h"
+#include "support/TestSupport.h"
+
+namespace librarytest {
+
+// Answers every visible message dialog, in the order they appear, with what the
+// chooser says for it; every dialog seen is recorded.
+class DialogResponder {
+public:
+    using Chooser = std::function<int(const orvtest::SeenDialog &)>;
+    explicit DialogResponder(Chooser chooser);
+    ~DialogResponder();
+    const std::vector<orvtest::SeenDialog> &seen() const { return seen_; }
+    int count_titled(const std::string &title) const;
+
+private:
+    static gboolean tick(gpointer data);
+    Chooser chooser_;
+    std::vector<orvtest::SeenDialog> seen_;
+    guint source_ = 0;
+};
+
+class LibraryTest : public pagetest::PageTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs the body in a forked child between the window's making and its end.
+    void with_window(const std::function<void(LibraryWindow &)> &body);
+
+    // A dated JPEG in the source folder (or the library folder); returns its path.
+    std::string source_jpeg(const std::string &name, const std::string &date = "2021:05:01 10:00:00",
+                            guint32 rgb = 0x336699);
+    std::string library_jpeg(const std::string &name, const std::string &date = "2021:05:01 10:00:00");
+    static std::string uri_of(const std::string &path);
+    // Pumps until the import queue is empty and its section gone.
+    static bool wait_for_queue_end(LibraryWindow &window);
+    // The photos' master file paths, sorted.
+    static std::vector<std::string> photo_paths();
+    // The keys of the sidebar's root sections, in display order.
+    static std::vector<std::string> root_keys(LibraryWindow &window);
+
+    std::string source_;
+    std::string library_;
+};
+
+} // namespace librarytest

@@ -1,0 +1,4 @@
+# The library window under the virtual display over a real catalogue, with real
+# imports of generated JPEGs; the media suites' catalogue helpers give the library.
+set(AREA_LABELS display)
+list(APPEND area_sources ${CMAKE_CURRENT_SOURCE_DIR}/media/PhotoTestSupport.cpp)
