@@ -276,11 +276,25 @@ std::string write_claiming_png(const std::string &path, uint32_t width, uint32_t
 
 namespace {
 
+// A forked child keeps the parent's thread-pool bookkeeping but none of its
+// threads: GLib hands a new job to a thread that was idle in the parent, which does
+// not exist in the child, so the job never runs and the child waits forever. So
+// every idle pool thread ends before a fork, and from then on this process keeps
+// none. An idle thread of a shared pool waits half a second for its own pool's
+// next job before it joins the unused threads, which then end at once.
+void settle_thread_pools() {
+    g_thread_pool_set_max_unused_threads(0);
+    g_usleep(600 * 1000);
+    for (int i = 0; i < 300 && g_thread_pool_get_num_unused_threads() > 0; ++i)
+        g_usleep(10 * 1000);
+}
+
 ChildResult run_forked(const std::function<int()> &fn, bool drop_privileges) {
     ChildResult result;
     int fds[2];
     if (pipe(fds) != 0)
         return result;
+    settle_thread_pools();
     fflush(stdout);
     fflush(stderr);
     pid_t pid = fork();

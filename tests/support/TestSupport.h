@@ -130,6 +130,8 @@ struct ChildResult {
 
 // Runs fn in a forked child; the child ends with fn's return value. Use for cases
 // that change per-process state (directories, log set-up, GLib's cached folders).
+// Before forking it lets the process's idle thread-pool threads end (about 0.6 s),
+// so that the child's pool jobs run.
 ChildResult run_in_child(const std::function<int()> &fn);
 // The same as the unprivileged user nobody (root ignores file modes).
 ChildResult run_as_nobody(const std::function<int()> &fn);
