@@ -15,6 +15,7 @@
 #include "core/ViewCollection.h"
 #include "db/SavedSearchDBTable.h"
 #include "searches/SavedSearch.h"
+#include "searches/SavedSearchDialog.h"
 #include "searches/SavedSearchPage.h"
 #include "searches/SearchesBranch.h"
 #include "support/TestSupport.h"
@@ -215,6 +216,59 @@ TEST_F(SavedSearchTableTest, SidebarRenamesIgnoreBlankNamesAndRefuseTakenOnes) {
     entry->rename("Shore");
     EXPECT_TRUE(manager()->can_undo());
     EXPECT_EQ(sea->get_name(), "Shore");
+}
+
+TEST_F(SavedSearchTableTest, AnEditedSearchIsReplacedAndTheOldOneDestroyed) {
+    std::shared_ptr<SearchesBranch> branch = SearchesBranch::create();
+    auto sea =
+        make("Sea", SearchOperator::ALL,
+             {SearchConditionText::create(Type::TITLE, std::string("sea"), SearchConditionTextContext::CONTAINS)});
+    make("Sun");
+    manager()->execute(RenameSavedSearchCommand::create(sea, "Shore"));
+    ASSERT_TRUE(manager()->can_undo());
+    const SavedSearchID old_id = sea->get_saved_search_id();
+
+    // Confirmed unchanged under its own name: still a new search.
+    SavedSearchDialog::create_edit_existing(sea)->confirm("Shore", SearchOperator::ALL, list_of({}));
+    EXPECT_FALSE(manager()->can_undo());
+    EXPECT_FALSE(manager()->can_redo());
+    EXPECT_FALSE(manager()->undo());
+    EXPECT_EQ(table->get_count(), 2);
+    EXPECT_EQ(names_in(*branch), (std::vector<std::string>{"Shore", "Sun"}));
+    EXPECT_EQ(branch->get_entry_for_saved_search(sea), nullptr);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM SavedSearchDBTable WHERE id=" + std::to_string(old_id.id)), "0");
+    EXPECT_EQ(query("SELECT COUNT(*) FROM SavedSearchDBTable_Text"), "0");
+    EXPECT_EQ(query("SELECT COUNT(*) FROM SavedSearchDBTable WHERE name='Shore'"), "1");
+
+    // Another search's name is refused with the message, storing nothing.
+    commandtest::in_child([&] {
+        orvtest::SeenDialog seen;
+        int answered = 0;
+        orvtest::answer_next_dialog(Gtk::RESPONSE_OK, &seen, &answered);
+        SavedSearchDialog::create()->confirm("Sun", SearchOperator::ANY, list_of({}));
+        orvtest::pump_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(answered, 1);
+        EXPECT_EQ(seen.text, "Orvantello\nUnable to rename search to \"Sun\" because the search already exists.");
+        EXPECT_EQ(query("SELECT COUNT(*) FROM SavedSearchDBTable"), "2");
+    });
+}
+
+TEST_F(SavedSearchTableTest, AFailedReplacementKeepsTheEditedSearchWhole) {
+    auto sea = make("Sea", SearchOperator::ALL,
+                    {SearchConditionFlagged::create(Type::FLAG_STATE, SearchConditionFlaggedState::FLAGGED)});
+    exec("CREATE TRIGGER refuse_new BEFORE INSERT ON SavedSearchDBTable BEGIN SELECT RAISE(ABORT, 'refused by the "
+         "test'); END");
+    orvtest::SeenDialog seen;
+    const orvtest::ChildResult child = dbtest::run_until_panic([&] {
+        int answered = 0;
+        orvtest::answer_next_dialog(Gtk::RESPONSE_OK, &seen, &answered);
+        SavedSearchDialog::create_edit_existing(sea)->confirm("Sea", SearchOperator::ANY, list_of({}));
+    });
+    EXPECT_EQ(child.status, 1) << child.output;
+    EXPECT_NE(child.output.find("refused by the test"), std::string::npos) << child.output;
+    dbtest::SecondConnection reader(path_);
+    EXPECT_EQ(reader.query("SELECT operator FROM SavedSearchDBTable WHERE name='Sea'"), "ALL");
+    EXPECT_EQ(reader.query("SELECT COUNT(*) FROM SavedSearchDBTable_Flagged"), "1");
 }
 
 TEST_F(SavedSearchTableTest, APageFollowsTheTitlesOfPhotosAndVideos) {
