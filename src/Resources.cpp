@@ -316,6 +316,10 @@ std::string rename_search_exists_message(const std::string &name) {
     return fill(_("Unable to rename search to \"%s\" because the search already exists."), name);
 }
 
+std::string search_exists_message(const std::string &name) {
+    return fill(_("A saved search named \"%s\" already exists."), name);
+}
+
 std::string rating_menu(Rating rating) {
     if (rating == Rating::REJECTED)
         return _("_Rejected");

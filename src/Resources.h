@@ -83,6 +83,8 @@ std::string rename_search_menu(const std::string &name);
 std::string rename_search_label(const std::string &old_name, const std::string &new_name);
 std::string rename_search_tooltip(const std::string &name);
 std::string rename_search_exists_message(const std::string &name);
+// "A saved search named \"%s\" already exists."
+std::string search_exists_message(const std::string &name);
 
 // Rating texts of one rating.
 std::string rating_menu(Rating rating);

@@ -292,6 +292,13 @@ void text_seeds() {
     seed("StoredTexts", "capital-i", "IMG_I");
     seed("StoredTexts", "invalid", "IMG\xc3");
 
+    seed("SavedSearchTexts", "title", "Sea\nBy The SEA");
+    seed("SavedSearchTexts", "no-property", "BEACH");
+    seed("SavedSearchTexts", "empty-needle", "\nHarbour");
+    seed("SavedSearchTexts", "accents", "\xc3\x89t\xc3\xa9\n\xc3\x89T\xc3\x89 in Sant'Ignazio");
+    seed("SavedSearchTexts", "invalid", "IMG\xc3\nIMG\xf0");
+    seed("SavedSearchTexts", "stored-name", "DOES_NOT_CONTAIN\nx");
+
     seed("MetadataDates", "exif", "2010:05:17 14:03:09");
     seed("MetadataDates", "exif-colons", "2010:05:17:14:03:09");
     seed("MetadataDates", "exif-normalised", "2010:13:00 25:61:61");

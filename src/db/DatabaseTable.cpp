@@ -628,6 +628,10 @@ int DatabaseTable::in_transaction() {
     return transaction_depth;
 }
 
+uint64_t DatabaseTable::get_connection_serial() {
+    return connection_serial.load();
+}
+
 // ---- Table singletons ----
 
 void DatabaseTable::ensure_created(const std::function<void()> &create) {

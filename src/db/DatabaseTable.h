@@ -131,6 +131,9 @@ public:
     static void rollback_transaction();
     // The nesting depth of the shared transaction (0 outside one).
     static int in_transaction();
+    // Counts the connections opened so far (0 before the first): what loads from
+    // the catalogue once per connection compares it.
+    static uint64_t get_connection_serial();
 
     // Prepares a fixed SQL text on the connection.
     static SqliteStatement prepare(const std::string &sql);

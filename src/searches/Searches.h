@@ -1,10 +1,11 @@
-// The searches unit: the saved-search branch of the sidebar. Until the branch is
-// built there is nothing to start: both operations do nothing and never fail.
+// The searches unit: the icon that every saved-search entry of the sidebar shows.
 #pragma once
 
 namespace searches {
 
+// Makes the shared icon (replacing an earlier one).
 void init();
+// Releases it.
 void terminate();
 
 } // namespace searches

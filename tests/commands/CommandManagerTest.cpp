@@ -320,7 +320,7 @@ TEST_F(CommandTest, NamesInAlertsShowVerbatim) {
             tag->attach(photos[0]);
             std::shared_ptr<Album> album = album_global->create_album(name, std::nullopt);
             ASSERT_NE(album, nullptr);
-            auto search = SavedSearch::create(1, name);
+            auto search = SavedSearch::create(SavedSearchRow{SavedSearchID(1), name, SearchOperator::ANY, nullptr});
 
             const struct {
                 std::function<bool()> ask;

@@ -553,7 +553,7 @@ TEST_F(CommandTest, UndoingADuplicationWhoseDuplicatesWaitOnTheRedoStackEmptiesB
 
 TEST_F(CommandTest, FavouritesPassOverSourcesThatCannotBeFlagged) {
     auto photos = make_photos(1);
-    auto search = SavedSearch::create(7, "not flaggable");
+    auto search = SavedSearch::create(SavedSearchRow{SavedSearchID(7), "not flaggable", SearchOperator::ANY, nullptr});
     orvtest::LogCapture log;
     auto command = FlagUnflagCommand::create({photos[0], search}, true);
     EXPECT_EQ(command->get_name(), "Add to Favorites");

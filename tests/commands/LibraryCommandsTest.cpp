@@ -503,10 +503,8 @@ TEST_F(LibraryCommandsTest, RenamingAnAlbumIsUndone) {
 
 TEST_F(LibraryCommandsTest, ASearchRenameToATakenNameSaysSoAndItsUndoSaysNothing) {
     start();
-    auto sea = SavedSearch::create(1, "Sea");
-    auto sun = SavedSearch::create(2, "Sun");
-    SavedSearchTable::get_instance()->add(sea);
-    SavedSearchTable::get_instance()->add(sun);
+    auto sea = SavedSearchTable::get_instance()->create("Sea", SearchOperator::ANY, nullptr);
+    SavedSearchTable::get_instance()->create("Sun", SearchOperator::ANY, nullptr);
     commandtest::in_child([&] {
         SeenDialog seen;
         int answered = 0;
@@ -531,14 +529,43 @@ TEST_F(LibraryCommandsTest, ASearchRenameToATakenNameSaysSoAndItsUndoSaysNothing
     EXPECT_FALSE(SavedSearchTable::get_instance()->exists("Shore"));
 }
 
-TEST_F(LibraryCommandsTest, ADeletedSearchThatCannotComeBackEmptiesTheHistory) {
+TEST_F(LibraryCommandsTest, ADeletedSearchComesBackOnlyUnderAFreeName) {
     start();
-    auto sea = SavedSearch::create(1, "Sea");
-    SavedSearchTable::get_instance()->add(sea);
+    SavedSearchTable *table = SavedSearchTable::get_instance();
+    auto sea = table->create("Sea", SearchOperator::ALL, nullptr);
+    table->create("Sun", SearchOperator::ANY, nullptr);
+    const SavedSearchID first_id = sea->get_saved_search_id();
     manager()->execute(DeleteSavedSearchCommand::create(sea));
-    EXPECT_FALSE(SavedSearchTable::get_instance()->exists("Sea"));
-    // Nothing stores a search again yet: the undo is refused.
+    EXPECT_FALSE(table->exists("Sea"));
+    EXPECT_EQ(query("SELECT COUNT(*) FROM SavedSearchDBTable WHERE name='Sea'"), "0");
+
+    // Undone while the name is free: back under a new id, stored again.
     ASSERT_TRUE(manager()->undo());
-    EXPECT_FALSE(manager()->can_undo());
-    EXPECT_FALSE(manager()->can_redo());
+    EXPECT_TRUE(table->exists("Sea"));
+    EXPECT_NE(sea->get_saved_search_id(), first_id);
+    EXPECT_EQ(query("SELECT name FROM SavedSearchDBTable WHERE id=" + std::to_string(sea->get_saved_search_id().id)),
+              "Sea");
+    ASSERT_TRUE(manager()->redo());
+    EXPECT_FALSE(table->exists("Sea"));
+
+    // Delete A, create another A: the undo says so, stores nothing and empties
+    // the history, so that no redo can take the newer search away.
+    auto newer = table->create("Sea", SearchOperator::ANY, nullptr);
+    commandtest::in_child([&] {
+        SeenDialog seen;
+        int answered = 0;
+        answer_next_dialog(Gtk::RESPONSE_OK, &seen, &answered);
+        ASSERT_TRUE(manager()->undo());
+        orvtest::pump_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(answered, 1);
+        EXPECT_EQ(seen.text, "Orvantello\nA saved search named \"Sea\" already exists.");
+        EXPECT_EQ(query("SELECT COUNT(*) FROM SavedSearchDBTable WHERE name='Sea'"), "1");
+        EXPECT_TRUE(table->exists("Sea"));
+        EXPECT_EQ(table->get_count(), 2);
+        const auto all = table->get_all();
+        EXPECT_NE(std::find(all.begin(), all.end(), newer), all.end());
+        EXPECT_EQ(std::find(all.begin(), all.end(), sea), all.end());
+        EXPECT_FALSE(manager()->can_undo());
+        EXPECT_FALSE(manager()->can_redo());
+    });
 }
