@@ -49,6 +49,9 @@ TEST_F(CameraWindowTest, CamerasSectionAndACameraPage) {
         const std::string port_uri = "gphoto2://[disk:" + card_ + "]/";
         EXPECT_EQ(LibraryWindow::get_startup_camera_uris().count(port_uri), 0u);
 
+        // The table's first update runs 500 ms after the window made it; an update
+        // asked for before does nothing, so the case waits for that start.
+        ASSERT_TRUE(orvtest::pump_until([&] { return layer_.detections >= 1; }));
         layer_.detected = {{DIRECTORY_MODEL, "disk:" + card_}};
         CameraTable::get_instance().update_camera_table();
         EXPECT_EQ(root_keys(window), (std::vector<std::string>{"library", "favorites", "cameras", "trash"}));
