@@ -262,6 +262,9 @@ void library_exec(const std::vector<std::string> &mounts) {
         window->mounted_camera_shell_notification(mount, true);
 
     window->show_all();
+    // On screen now, not at the loop's first turn: the camera table's first
+    // detection may be due by then and holds the loop while it loads.
+    gdk_flush();
     // What the catalogue's recovery did at this start, shown once over the window.
     if (std::optional<std::string> recovery = DatabaseTable::take_recovery_message())
         AppWindow::error_message(*recovery, window.get());

@@ -21,6 +21,7 @@
 #include "core/Alteration.h"
 #include "core/DataView.h"
 #include "core/ViewCollection.h"
+#include "library/LibraryWindow.h"
 #include "util/String.h"
 
 static constexpr const char LOG_PREFIX[] = "ImportPage";
@@ -376,10 +377,14 @@ void ImportPage::import(const DataViewList &views) {
                 else
                     unlock_camera(camera);
             });
-        if (enqueue_hook && *enqueue_hook)
+        if (enqueue_hook && *enqueue_hook) {
             (*enqueue_hook)(batch);
-        else
+        } else if (LibraryWindow *window = LibraryWindow::get_app()) {
+            window->enqueue_batch_import(batch, true);
+            window->switch_to_import_queue_page();
+        } else {
             batch->schedule();
+        }
         return;
     }
     if (!already_imported.empty())

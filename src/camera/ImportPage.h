@@ -40,8 +40,8 @@ public:
 
 class ImportPage : public CheckerboardPage {
 public:
-    // Hands a batch import to the library window's import queue; until the window
-    // has its queue, a page given none starts the run itself.
+    // Where the page's runs go: by default the library window's import queue (and
+    // the window shows it); without a window the page starts the run itself.
     using Enqueue = std::function<void(const std::shared_ptr<BatchImport> &)>;
     static void set_enqueue(Enqueue enqueue);
 

@@ -25,6 +25,9 @@
 #include "Thumbnail.h"
 #include "analysis/FaceIndexer.h"
 #include "analysis/OcrIndexer.h"
+#include "camera/Camera.h"
+#include "camera/CameraTable.h"
+#include "camera/ImportPage.h"
 #include "core/ViewCollection.h"
 #include "library/FixedBranches.h"
 #include "library/ImportQueuePage.h"
@@ -126,14 +129,18 @@ void LibraryWindow::construct() {
     favorites_branch_ = LibraryFavoritesBranch::create();
     last_import_branch_ = LibraryLastImportBranch::create();
     import_queue_branch_ = LibraryImportQueueBranch::create();
+    camera_branch_ = CameraBranch::create();
     // The sections at their default positions, in registration order; events,
-    // tags, albums, cameras and saved searches have no branch yet.
+    // tags, albums and saved searches have no branch yet.
     graft_sidebar_branch("library", library_branch_, 0);
     graft_sidebar_branch("trash", trash_branch_, 12);
     graft_sidebar_branch("offline", offline_branch_, 13);
     graft_sidebar_branch("favorites", favorites_branch_, 1);
     graft_sidebar_branch("last-import", last_import_branch_, 3);
     graft_sidebar_branch("import-queue", import_queue_branch_, 5);
+    graft_sidebar_branch("cameras", camera_branch_, 4);
+    connections_.push_back(CameraTable::get_instance().signal_camera_added().connect(
+        sigc::mem_fun(*this, &LibraryWindow::on_camera_added)));
     apply_sidebar_order();
 
     create_layout(library_branch_->get_main_page());
@@ -787,10 +794,40 @@ void LibraryWindow::mounted_camera_shell_notification(const std::string &uri, bo
         LOG_DEBUG("%s", err.what().c_str());
         return;
     }
-    // The camera table that turns a disk URI into a port URI is not there yet:
-    // no URI has a port URI.
-    if (at_startup && !uri.empty())
+    // A folder names the directory camera on its "disk:" port.
+    std::optional<std::string> port_uri;
+    if (uri.rfind("file://", 0) == 0) {
+        std::string port = uri;
+        for (size_t at = port.find("file://"); at != std::string::npos; at = port.find("file://", at + 5))
+            port.replace(at, 7, "disk:");
+        port_uri = CameraTable::get_port_uri(port);
+    }
+    if (!at_startup)
+        return;
+    if (!uri.empty())
         startup_camera_uris().insert(uri);
+    if (port_uri && !port_uri->empty())
+        startup_camera_uris().insert(*port_uri);
+}
+
+void LibraryWindow::on_camera_added(const std::shared_ptr<DiscoveredCamera> &camera) {
+    if (!camera || !startup_camera_uris().count(camera->uri) || !camera_branch_)
+        return;
+    auto entry = camera_branch_->get_entry_for_camera(camera);
+    if (!entry)
+        return;
+    auto *page = dynamic_cast<ImportPage *>(entry->get_page());
+    if (!page)
+        return;
+    Glib::RefPtr<Gio::Mount> mount = CameraTable::get_devices().find_enclosing_mount(camera->uri);
+    if (!mount || camera->uri.rfind("file://", 0) == 0) {
+        switch_to_page(page);
+        return;
+    }
+    if (page->unmount_camera(mount))
+        switch_to_page(page);
+    else
+        AppWindow::error_message("Unable to unmount the camera at this time.");
 }
 
 // ---- Background progress ----

@@ -29,6 +29,8 @@
 class BatchImport;
 class Event;
 class ImportManifest;
+class CameraBranch;
+class DiscoveredCamera;
 class LibraryBranch;
 class LibraryFavoritesBranch;
 class LibraryImportQueueBranch;
@@ -152,6 +154,7 @@ public:
     const std::shared_ptr<LibraryFavoritesBranch> &get_favorites_branch() const { return favorites_branch_; }
     const std::shared_ptr<LibraryLastImportBranch> &get_last_import_branch() const { return last_import_branch_; }
     const std::shared_ptr<LibraryImportQueueBranch> &get_import_queue_branch() const { return import_queue_branch_; }
+    const std::shared_ptr<CameraBranch> &get_camera_branch() const { return camera_branch_; }
     // The widgets the view options show and hide.
     Gtk::Widget &get_left_column() { return left_column_split_; }
     Gtk::Notebook &get_page_notebook() { return page_notebook_; }
@@ -201,6 +204,8 @@ private:
     void connect_background_progress();
     void on_library_monitor_installed(const std::shared_ptr<LibraryMonitor> &monitor);
     void on_library_monitor_destroyed(const std::shared_ptr<LibraryMonitor> &monitor);
+    // A camera named at start-up is found: its page is shown (after unmounting it).
+    void on_camera_added(const std::shared_ptr<DiscoveredCamera> &camera);
 
     std::string last_import_folder_;
     Gtk::VPaned left_column_split_;
@@ -215,6 +220,7 @@ private:
     std::shared_ptr<LibraryFavoritesBranch> favorites_branch_;
     std::shared_ptr<LibraryLastImportBranch> last_import_branch_;
     std::shared_ptr<LibraryImportQueueBranch> import_queue_branch_;
+    std::shared_ptr<CameraBranch> camera_branch_;
     std::map<Page *, SidebarEntryPtr> page_map_;
     std::map<SidebarBranch *, std::string> branch_keys_;
     std::map<std::string, SidebarBranchPtr> branches_by_key_;
