@@ -242,9 +242,14 @@ TEST_F(BatchImportTest, ThirtyWaitingMediaAreAnnouncedAsEightCountingDown) {
 
     ASSERT_TRUE(all_written) << written;
     ASSERT_EQ(record.manifest->succeeded.size(), static_cast<size_t>(FILES));
+    // The first tick finds one medium waiting, or on a busy machine already 25 or
+    // more, which it announces as the batch of 8 itself.
     std::vector<int> expected = {0, 7, 6, 5, 4, 3, 2, 1, 0};
     expected.resize(FILES, 0);
-    EXPECT_EQ(record.remaining, expected);
+    std::vector<int> busy = {7, 6, 5, 4, 3, 2, 1, 0};
+    busy.resize(FILES, 0);
+    EXPECT_TRUE(record.remaining == expected || record.remaining == busy)
+        << ::testing::PrintToString(record.remaining);
 }
 
 TEST_F(BatchImportTest, ProgressNeverGoesBackOrPastTheTotal) {
