@@ -192,7 +192,7 @@ protected:
         return file;
     }
 
-    struct PhotoSpec {
+    struct BandedPhoto {
         std::string name;
         int width;
         int height;
@@ -200,10 +200,10 @@ protected:
     };
 
     // Library photos over banded files, in the order given.
-    std::vector<std::shared_ptr<DataSource>> library(const std::vector<PhotoSpec> &specs) {
+    std::vector<std::shared_ptr<DataSource>> library(const std::vector<BandedPhoto> &wanted) {
         std::vector<PhotoRow> rows;
-        for (const PhotoSpec &spec : specs)
-            rows.push_back(add_row(banded(spec.name, spec.width, spec.height, spec.middle)));
+        for (const BandedPhoto &photo : wanted)
+            rows.push_back(add_row(banded(photo.name, photo.width, photo.height, photo.middle)));
         start();
         std::vector<std::shared_ptr<DataSource>> sources;
         for (const PhotoRow &row : rows) {
@@ -216,10 +216,10 @@ protected:
 
     // n photos of 3:2, each with its own middle colour.
     std::vector<std::shared_ptr<DataSource>> grid_photos(int n) {
-        std::vector<PhotoSpec> specs;
+        std::vector<BandedPhoto> wanted;
         for (int i = 0; i < n; i++)
-            specs.push_back({"p" + std::to_string(i) + ".png", 60, 40, MIDDLES[i % 8]});
-        return library(specs);
+            wanted.push_back({"p" + std::to_string(i) + ".png", 60, 40, MIDDLES[i % 8]});
+        return library(wanted);
     }
 
     static PrintSettings settings(ContentLayout layout, int ppi = 100) {
