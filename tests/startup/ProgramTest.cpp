@@ -268,8 +268,9 @@ void make_weighted_library(bool above_the_threshold) {
                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4998) "
                       "INSERT INTO EventTable (name) SELECT 'e' FROM n;"),
               "");
-    if (above_the_threshold)
+    if (above_the_threshold) {
         ASSERT_EQ(exec_on(db_path(), "INSERT INTO TagTable (name) VALUES ('t')"), "");
+    }
 }
 
 TEST(ProgramTest, TheProgressMeterStaysHiddenAtFiveThousandWeightedRows) {
