@@ -11,20 +11,16 @@
 #include <vector>
 
 #include "AppDirs.h"
-#include "commands/CommandTestSupport.h"
 #include "db/CatalogueTestSupport.h"
 #include "searches/SavedSearch.h"
 #include "searches/SavedSearchDialog.h"
+#include "searches/SavedSearchTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 using Type = SearchConditionSearchType;
 using Container = SavedSearchDialogSearchRowContainer;
-
-std::shared_ptr<const SearchConditionList> list_of(SearchConditionList conditions) {
-    return std::make_shared<const SearchConditionList>(std::move(conditions));
-}
 
 // A press of the first mouse button on the widget, and its release, as the
 // window system would deliver them (no release when the press took the widget
@@ -96,25 +92,7 @@ void answer_editor(const std::shared_ptr<SavedSearchDialog> &dialog, std::functi
         });
 }
 
-class SavedSearchDialogTest : public commandtest::CommandTest {
-protected:
-    void SetUp() override {
-        CommandTest::SetUp();
-        start();
-        table = SavedSearchTable::get_instance();
-    }
-    std::shared_ptr<SavedSearch> make(const std::string &name, SearchOperator op = SearchOperator::ANY,
-                                      SearchConditionList conditions = {}) {
-        return table->create(name, op, list_of(std::move(conditions)));
-    }
-    std::shared_ptr<SavedSearch> find(const std::string &name) {
-        for (const auto &search : table->get_all())
-            if (search->get_name() == name)
-                return search;
-        return nullptr;
-    }
-    SavedSearchTable *table = nullptr;
-};
+using SavedSearchDialogTest = searchtest::SavedSearchTest;
 
 TEST_F(SavedSearchDialogTest, ANewSearchIsCheckedLineByLineAsTheUserTypes) {
     make("Saved Search 1");
