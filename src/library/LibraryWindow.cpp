@@ -32,6 +32,8 @@
 #include "library/FixedBranches.h"
 #include "library/ImportQueuePage.h"
 #include "library/Library.h"
+#include "searches/SavedSearch.h"
+#include "searches/SearchesBranch.h"
 #include "util/String.h"
 #include "util/ui.h"
 
@@ -130,8 +132,9 @@ void LibraryWindow::construct() {
     last_import_branch_ = LibraryLastImportBranch::create();
     import_queue_branch_ = LibraryImportQueueBranch::create();
     camera_branch_ = CameraBranch::create();
+    saved_search_branch_ = SearchesBranch::create();
     // The sections at their default positions, in registration order; events,
-    // tags, albums and saved searches have no branch yet.
+    // tags and albums have no branch yet.
     graft_sidebar_branch("library", library_branch_, 0);
     graft_sidebar_branch("trash", trash_branch_, 12);
     graft_sidebar_branch("offline", offline_branch_, 13);
@@ -139,6 +142,7 @@ void LibraryWindow::construct() {
     graft_sidebar_branch("last-import", last_import_branch_, 3);
     graft_sidebar_branch("import-queue", import_queue_branch_, 5);
     graft_sidebar_branch("cameras", camera_branch_, 4);
+    graft_sidebar_branch("saved-search", saved_search_branch_, 6);
     connections_.push_back(CameraTable::get_instance().signal_camera_added().connect(
         sigc::mem_fun(*this, &LibraryWindow::on_camera_added)));
     apply_sidebar_order();
@@ -518,6 +522,23 @@ void LibraryWindow::switch_to_event(const std::shared_ptr<Event> &event) {
     CHECK_OR_RETURN(event != nullptr);
     // The events section is not there yet: no event has an entry.
     LOG_DEBUG("No event entry to show %s", event->to_string().c_str());
+}
+
+void LibraryWindow::switch_to_saved_search(const std::shared_ptr<SavedSearch> &search) {
+    CHECK_OR_RETURN(search != nullptr);
+    if (auto entry = saved_search_branch_->get_entry_for_saved_search(search))
+        if (Page *page = entry->get_page())
+            switch_to_page(page);
+}
+
+void LibraryWindow::rename_search_in_sidebar(const std::shared_ptr<SavedSearch> &search) {
+    CHECK_OR_RETURN(search != nullptr);
+    auto entry = saved_search_branch_->get_entry_for_saved_search(search);
+    if (entry == nullptr) {
+        LOG_DEBUG("No search entry found for rename");
+        return;
+    }
+    sidebar_tree_->rename_entry_in_place(entry);
 }
 
 void LibraryWindow::open_photo_by_id(int64_t photo_id) {

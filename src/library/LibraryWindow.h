@@ -40,6 +40,8 @@ class LibraryOfflineBranch;
 class LibraryTrashBranch;
 class MediaSource;
 class Photo;
+class SavedSearch;
+class SearchesBranch;
 
 // One page in the notebook: its header (when it has one), the page, its toolbar
 // (the window's bottom bar). Destroying the layout never destroys the page or the
@@ -108,6 +110,10 @@ public:
                               const Glib::RefPtr<Gdk::Pixbuf> &pixbuf = {});
     // Shows the event's page; without an entry of the event, nothing.
     void switch_to_event(const std::shared_ptr<Event> &event);
+    // Shows the saved search's page; without an entry of the search, nothing.
+    void switch_to_saved_search(const std::shared_ptr<SavedSearch> &search);
+    // Starts renaming the search's sidebar entry in place.
+    void rename_search_in_sidebar(const std::shared_ptr<SavedSearch> &search);
     // Opens the photo of that id on the photo page, from the Library page.
     void open_photo_by_id(int64_t photo_id);
     // Asks for a new album holding the media (none: an empty one). There is no
@@ -155,6 +161,7 @@ public:
     const std::shared_ptr<LibraryLastImportBranch> &get_last_import_branch() const { return last_import_branch_; }
     const std::shared_ptr<LibraryImportQueueBranch> &get_import_queue_branch() const { return import_queue_branch_; }
     const std::shared_ptr<CameraBranch> &get_camera_branch() const { return camera_branch_; }
+    const std::shared_ptr<SearchesBranch> &get_saved_search_branch() const { return saved_search_branch_; }
     // The widgets the view options show and hide.
     Gtk::Widget &get_left_column() { return left_column_split_; }
     Gtk::Notebook &get_page_notebook() { return page_notebook_; }
@@ -221,6 +228,7 @@ private:
     std::shared_ptr<LibraryLastImportBranch> last_import_branch_;
     std::shared_ptr<LibraryImportQueueBranch> import_queue_branch_;
     std::shared_ptr<CameraBranch> camera_branch_;
+    std::shared_ptr<SearchesBranch> saved_search_branch_;
     std::map<Page *, SidebarEntryPtr> page_map_;
     std::map<SidebarBranch *, std::string> branch_keys_;
     std::map<std::string, SidebarBranchPtr> branches_by_key_;

@@ -8,6 +8,7 @@
 #include "Debug.h"
 #include "MediaDataRepresentation.h"
 #include "Resources.h"
+#include "library/LibraryWindow.h"
 #include "util/String.h"
 
 namespace {
@@ -15,6 +16,12 @@ namespace {
 constexpr const char LOG_PREFIX[] = "SavedSearch";
 
 const SearchConditionList NO_CONDITIONS;
+
+// The library window shows the search's page (nothing without that window).
+void show_page_of(const std::shared_ptr<SavedSearch> &search) {
+    if (LibraryWindow *window = LibraryWindow::get_app())
+        window->switch_to_saved_search(search);
+}
 
 // Runs a catalogue step of the registry; a DatabaseError ends the program.
 template <typename Body> auto or_database_exit(Body &&body) {
@@ -58,6 +65,7 @@ bool SavedSearch::rename(const std::string &new_name) {
     table->take_out(self);
     row_.name = new_name;
     table->enter(self);
+    show_page_of(self);
     return true;
 }
 
@@ -116,6 +124,7 @@ std::shared_ptr<SavedSearch> SavedSearchTable::create(const std::string &name, S
         or_database_exit([&] { return SavedSearchDBTable::get_instance()->add(name, search_operator, conditions); });
     std::shared_ptr<SavedSearch> search = SavedSearch::create(row);
     enter(search);
+    show_page_of(search);
     return search;
 }
 

@@ -9,6 +9,7 @@
 #include "MediaDataRepresentation.h"
 #include "Resources.h"
 #include "core/ViewCollection.h"
+#include "library/LibraryWindow.h"
 #include "searches/SavedSearch.h"
 #include "searches/SavedSearchDialog.h"
 
@@ -46,7 +47,8 @@ std::vector<ActionEntry> SavedSearchPage::init_collect_action_entries() {
     entries.push_back(ActionEntry{"RenameSearch", "", "translatable", "", "", [this] {
                                       // Renaming happens in place in the sidebar, which the library
                                       // window owns.
-                                      LOG_MESSAGE("Rename %s from its sidebar entry", search_->to_string().c_str());
+                                      if (LibraryWindow *window = LibraryWindow::get_app())
+                                          window->rename_search_in_sidebar(search_);
                                   }});
     entries.push_back(ActionEntry{"EditSearch", "", "translatable", "", "",
                                   [this] { SavedSearchDialog::create_edit_existing(search_)->show(); }});

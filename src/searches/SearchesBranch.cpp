@@ -12,6 +12,7 @@
 #include "Page.h"
 #include "Resources.h"
 #include "searches/SavedSearch.h"
+#include "searches/SavedSearchDialog.h"
 #include "searches/SavedSearchPage.h"
 
 namespace {
@@ -19,14 +20,6 @@ namespace {
 constexpr const char LOG_PREFIX[] = "SearchesBranch";
 
 Glib::RefPtr<Gio::Icon> shared_icon;
-
-// The name with trailing white space removed, as the editor tests names.
-std::string chomped(const std::string &name) {
-    std::string copy = name;
-    while (!copy.empty() && g_ascii_isspace(copy.back()))
-        copy.pop_back();
-    return copy;
-}
 
 } // namespace
 
@@ -52,8 +45,9 @@ Page *SearchesSidebarEntry::create_page() {
 }
 
 void SearchesSidebarEntry::rename(const std::string &new_name) {
-    // A blank name would run a command that only refuses it.
-    if (chomped(new_name).empty())
+    // A blank name would run a command that only refuses it; the editor refuses
+    // it the same way.
+    if (SavedSearchDialog::is_blank(new_name))
         return;
     if (SavedSearchTable::get_instance()->exists(new_name)) {
         if (new_name != search_->get_name())

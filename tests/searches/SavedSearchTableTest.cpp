@@ -17,6 +17,7 @@
 #include "searches/SavedSearch.h"
 #include "searches/SavedSearchDialog.h"
 #include "searches/SavedSearchPage.h"
+#include "searches/SavedSearchTestSupport.h"
 #include "searches/SearchesBranch.h"
 #include "support/TestSupport.h"
 
@@ -24,9 +25,7 @@ namespace {
 
 using Type = SearchConditionSearchType;
 
-std::shared_ptr<const SearchConditionList> list_of(SearchConditionList conditions) {
-    return std::make_shared<const SearchConditionList>(std::move(conditions));
-}
+using searchtest::list_of;
 
 // What the registry announced, as "added NAME" and "removed NAME" of one object.
 class Announcements {
@@ -52,17 +51,8 @@ private:
     sigc::connection added_, removed_;
 };
 
-class SavedSearchTableTest : public commandtest::CommandTest {
+class SavedSearchTableTest : public searchtest::SavedSearchTest {
 protected:
-    void SetUp() override {
-        CommandTest::SetUp();
-        start();
-        table = SavedSearchTable::get_instance();
-    }
-    std::shared_ptr<SavedSearch> make(const std::string &name, SearchOperator op = SearchOperator::ANY,
-                                      SearchConditionList conditions = {}) {
-        return table->create(name, op, list_of(std::move(conditions)));
-    }
     static std::vector<std::string> names_in(const SearchesBranch &branch) {
         std::vector<std::string> names;
         if (auto children = branch.get_children(branch.get_root())) {
@@ -71,7 +61,6 @@ protected:
         }
         return names;
     }
-    SavedSearchTable *table = nullptr;
 };
 
 TEST_F(SavedSearchTableTest, UniqueNamesFillTheGaps) {
