@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "AppDirs.h"
+#include "BenchSupport.h"
 #include "CheckerboardLayout.h"
 #include "Config.h"
 #include "MediaDataRepresentation.h"
@@ -49,10 +50,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char CHILD_MODE[] = "--orv-child=";
 constexpr int FIRST_SCREEN_THUMBNAILS = 400;
 
-// The stored edits half of the photos carry, as in the photo-table benchmark.
-constexpr const char EDITS[] = "[crop]\nleft=10\ntop=20\nright=300\nbottom=220\n\n"
-                               "[adjust]\nexposure=0.5\nsaturation=-3\ntint=0.25\n";
-
 std::string catalogue_path(const std::string &data_dir) {
     return data_dir + "/data/photo.db";
 }
@@ -68,29 +65,7 @@ int child_setup(const std::string &data_dir, int count) {
     g_mkdir_with_parents((data_dir + "/data").c_str(), 0700);
     DatabaseTable::init(catalogue_path(data_dir).c_str());
     db::verify_database(nullptr, nullptr);
-    PhotoTable *table = PhotoTable::get_instance();
-    DatabaseTable::begin_transaction();
-    for (int i = 0; i < count; i++) {
-        PhotoRow row;
-        row.master.filepath = "/home/user/Pictures/2024/06/" + std::to_string(i) + "/IMG_" + std::to_string(i) + ".JPG";
-        row.master.filesize = 4000000 + i;
-        row.master.timestamp = 1700000000 + i;
-        row.master.file_format = PhotoFileFormat::JFIF;
-        row.master.dim = Dimensions(6000, 4000);
-        row.master.original_orientation = Orientation::TOP_LEFT;
-        row.exposure_time = 1600000000 + i;
-        row.import_id = ImportID(1650000000);
-        row.md5 = "d41d8cd98f00b204e9800998ecf8427e";
-        row.thumbnail_md5 = "9e107d9d372bb6826bd81d3542a419d6";
-        row.exif_md5 = "e4d909c290d0fb1ca068ffaddf22cbd0";
-        row.title = "Photo " + std::to_string(i);
-        row.rating = Rating::THREE;
-        const PhotoID id = table->add(row);
-        if (i % 2 == 0)
-            table->set_raw_transformations(id, EDITS);
-    }
-    DatabaseTable::commit_transaction();
-    DatabaseTable::checkpoint();
+    benchsupport::add_benchmark_photos(count);
 
     // The Library page shows the newest exposure first.
     ThumbnailCache::init();
