@@ -156,20 +156,6 @@ TEST_F(CameraPageTest, PageDroppedDuringImport) {
     EXPECT_TRUE(g_file_test((dcim_ + "/IMG_0001.JPG").c_str(), G_FILE_TEST_EXISTS));
 }
 
-// Holds one thread of a pool until its gate opens.
-class HeldJob : public BackgroundJob {
-public:
-    explicit HeldJob(std::shared_ptr<Semaphore> gate) : gate_(std::move(gate)) {}
-    void execute() override {
-        started = true;
-        gate_->wait();
-    }
-    std::atomic<bool> started{false};
-
-private:
-    std::shared_ptr<Semaphore> gate_;
-};
-
 // The run goes through the import queue, and Stop halts it once the first file is
 // in the library while the second one's thumbnail writer still waits for a
 // thread: Delete removes only the camera file whose medium is in the catalogue.
@@ -192,9 +178,9 @@ TEST_F(CameraPageTest, RunHaltedFromTheQueueDeletesOnlyFilesInTheCatalogue) {
     // thumbnail writers run one after another in the order they were queued.
     const std::shared_ptr<Workers> &pool = BatchImport::get_import_pool();
     auto held_gate = Semaphore::create();
-    std::vector<std::shared_ptr<HeldJob>> held;
+    std::vector<std::shared_ptr<importtest::BlockingJob>> held;
     for (int i = 0; i < Workers::thread_per_cpu_minus_one() - 1; i++) {
-        held.push_back(std::make_shared<HeldJob>(held_gate));
+        held.push_back(std::make_shared<importtest::BlockingJob>(held_gate));
         pool->enqueue(held.back());
     }
     ASSERT_TRUE(orvtest::pump_until(
@@ -203,7 +189,7 @@ TEST_F(CameraPageTest, RunHaltedFromTheQueueDeletesOnlyFilesInTheCatalogue) {
     // The second file's writer is queued behind a job held at its own gate; the
     // first file's writer, queued before it, runs and puts its medium in place.
     auto writer_gate = Semaphore::create();
-    auto between = std::make_shared<HeldJob>(writer_gate);
+    auto between = std::make_shared<importtest::BlockingJob>(writer_gate);
     int imports_completed = 0;
     bool first_in_library = false;
     BatchImport::set_status_hook([&](BatchImport &run, const char *where) {
