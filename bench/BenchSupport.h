@@ -19,7 +19,11 @@
 
 #include <unistd.h>
 
+#include "Orientation.h"
+#include "Rating.h"
 #include "db/DatabaseTable.h"
+#include "db/PhotoTable.h"
+#include "photos/PhotoFileFormat.h"
 
 namespace benchsupport {
 
@@ -49,6 +53,39 @@ inline void remove_catalogue() {
     for (const char *suffix : {"", "-wal", "-shm"})
         g_remove((catalogue_dir + "/photo.db" + suffix).c_str());
     g_rmdir(catalogue_dir.c_str());
+}
+
+// The stored edits half of the benchmark catalogue's photos carry.
+inline constexpr const char PHOTO_EDITS[] = "[crop]\nleft=10\ntop=20\nright=300\nbottom=220\n\n"
+                                            "[adjust]\nexposure=0.5\nsaturation=-3\ntint=0.25\n";
+
+// Adds count photo rows to the open catalogue in one transaction, as the library
+// start-up benchmarks read them: 6000 x 4000 JPEGs one second of exposure apart,
+// titled and rated, every other one with PHOTO_EDITS.
+inline void add_benchmark_photos(int count) {
+    PhotoTable *table = PhotoTable::get_instance();
+    DatabaseTable::begin_transaction();
+    for (int i = 0; i < count; i++) {
+        PhotoRow row;
+        row.master.filepath = "/home/user/Pictures/2024/06/" + std::to_string(i) + "/IMG_" + std::to_string(i) + ".JPG";
+        row.master.filesize = 4000000 + i;
+        row.master.timestamp = 1700000000 + i;
+        row.master.file_format = PhotoFileFormat::JFIF;
+        row.master.dim = Dimensions(6000, 4000);
+        row.master.original_orientation = Orientation::TOP_LEFT;
+        row.exposure_time = 1600000000 + i;
+        row.import_id = ImportID(1650000000);
+        row.md5 = "d41d8cd98f00b204e9800998ecf8427e";
+        row.thumbnail_md5 = "9e107d9d372bb6826bd81d3542a419d6";
+        row.exif_md5 = "e4d909c290d0fb1ca068ffaddf22cbd0";
+        row.title = "Photo " + std::to_string(i);
+        row.rating = Rating::THREE;
+        const PhotoID id = table->add(row);
+        if (i % 2 == 0)
+            table->set_raw_transformations(id, PHOTO_EDITS);
+    }
+    DatabaseTable::commit_transaction();
+    DatabaseTable::checkpoint();
 }
 
 // The main() of a benchmark over a temporary catalogue. The catalogue's file

@@ -28,9 +28,6 @@ constexpr const char SELECT_ALL[] =
     "import_id, event_id, transformations, md5, thumbnail_md5, exif_md5, time_created, flags, rating, file_format, "
     "title, backlinks, time_reimported, editable_id, metadata_dirty, ocr_text FROM PhotoTable";
 
-constexpr const char EDITS[] = "[crop]\nleft=10\ntop=20\nright=300\nbottom=220\n\n"
-                               "[adjust]\nexposure=0.5\nsaturation=-3\ntint=0.25\n";
-
 struct PlainEdit {
     std::string group, key, value;
 };
@@ -116,29 +113,7 @@ std::string catalogue_with(int count) {
     const std::string &dir = bench_dir;
     const std::string path = dir + "/photo-" + std::to_string(count) + ".db";
     DatabaseTable::init(path.c_str());
-    PhotoTable *table = PhotoTable::get_instance();
-    DatabaseTable::begin_transaction();
-    for (int i = 0; i < count; i++) {
-        PhotoRow row;
-        row.master.filepath = "/home/user/Pictures/2024/06/" + std::to_string(i) + "/IMG_" + std::to_string(i) + ".JPG";
-        row.master.filesize = 4000000 + i;
-        row.master.timestamp = 1700000000 + i;
-        row.master.file_format = PhotoFileFormat::JFIF;
-        row.master.dim = Dimensions(6000, 4000);
-        row.master.original_orientation = Orientation::TOP_LEFT;
-        row.exposure_time = 1600000000 + i;
-        row.import_id = ImportID(1650000000);
-        row.md5 = "d41d8cd98f00b204e9800998ecf8427e";
-        row.thumbnail_md5 = "9e107d9d372bb6826bd81d3542a419d6";
-        row.exif_md5 = "e4d909c290d0fb1ca068ffaddf22cbd0";
-        row.title = "Photo " + std::to_string(i);
-        row.rating = Rating::THREE;
-        const PhotoID id = table->add(row);
-        if (i % 2 == 0)
-            table->set_raw_transformations(id, EDITS);
-    }
-    DatabaseTable::commit_transaction();
-    DatabaseTable::checkpoint();
+    benchsupport::add_benchmark_photos(count);
     catalogues[count] = path;
     return path;
 }

@@ -24,7 +24,7 @@ packages=(
   # test tools and real helpers
   libimage-exiftool-perl tesseract-ocr tesseract-ocr-eng fonts-dejavu-core poppler-utils
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  gsettings-desktop-schemas umockdev util-linux locales sqlite3 coreutils
+  gsettings-desktop-schemas umockdev libumockdev-dev util-linux locales sqlite3 coreutils
   webp-pixbuf-loader heif-gdk-pixbuf libavif-gdk-pixbuf libjxl-tools libfaketime
 )
 stamp=/var/tmp/orvantello-deps.stamp

@@ -4,6 +4,7 @@
 #include <glib/gi18n-lib.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "AppWindow.h"
 #include "Box.h"
@@ -596,6 +597,11 @@ template <typename F> void for_each_item(const DataSet::View &all, F &&f) {
 } // namespace
 
 bool CheckerboardLayout::do_reflow() {
+    struct Timed {
+        double &seconds;
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        ~Timed() { seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+    } timed{reflow_seconds_};
     reflow_needed_ = false;
     const int allocation_width = get_allocation().get_width();
     const int allocation_height = get_allocation().get_height();

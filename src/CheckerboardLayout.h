@@ -214,6 +214,9 @@ public:
     const std::unordered_set<std::shared_ptr<CheckerboardItem>> &get_exposed_set() const { return exposed_set_; }
     bool is_reflow_scheduled() const { return reflow_scheduled_; }
     void flush_reflow();
+    // Seconds spent in reflows since the layout was made (benchmarks leave the
+    // reflows out of the per-item cost of filling a grid).
+    double get_reflow_seconds() const { return reflow_seconds_; }
     void paint_area(const Cairo::RefPtr<Cairo::Context> &ctx, const GdkRectangle &area);
     const Gdk::Color &get_selected_color() const { return selected_color_; }
     const Gdk::Color &get_unselected_color() const { return unselected_color_; }
@@ -262,6 +265,7 @@ private:
     GdkRectangle selection_band_{0, 0, 0, 0};
     int scale_ = 0;
     bool reflow_scheduled_ = false;
+    double reflow_seconds_ = 0;
     bool exposure_pending_ = true;
     std::shared_ptr<CheckerboardItem> anchor_;
     bool in_center_on_anchor_ = false;

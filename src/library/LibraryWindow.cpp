@@ -809,10 +809,9 @@ void LibraryWindow::mounted_camera_shell_notification(const std::string &uri, bo
         LOG_DEBUG("Unsupported mount scheme: %s", uri.c_str());
         return;
     }
-    try {
-        Gio::File::create_for_uri(uri)->find_enclosing_mount();
-    } catch (const Glib::Error &err) {
-        LOG_DEBUG("%s", err.what().c_str());
+    // Through the camera table's look-ups, which tests answer.
+    if (!CameraTable::get_devices().find_enclosing_mount(uri)) {
+        LOG_DEBUG("No mount encloses %s", uri.c_str());
         return;
     }
     // A folder names the directory camera on its "disk:" port.

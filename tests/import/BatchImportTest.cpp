@@ -15,6 +15,7 @@
 #include "threads/Semaphore.h"
 #include "threads/Workers.h"
 
+using importtest::BlockingJob;
 using importtest::ImportTest;
 using importtest::make_dated_jpeg;
 using importtest::RunRecord;
@@ -38,20 +39,6 @@ public:
 private:
     std::string path_;
     Gio::Error::Code code_;
-};
-
-// Holds one thread of a pool until released.
-class BlockingJob : public BackgroundJob {
-public:
-    explicit BlockingJob(std::shared_ptr<Semaphore> gate) : gate_(std::move(gate)) {}
-    void execute() override {
-        started = true;
-        gate_->wait();
-    }
-    std::atomic<bool> started{false};
-
-private:
-    std::shared_ptr<Semaphore> gate_;
 };
 
 std::set<std::string> names(const BatchImportResultList &list) {
@@ -248,8 +235,7 @@ TEST_F(BatchImportTest, ThirtyWaitingMediaAreAnnouncedAsEightCountingDown) {
     expected.resize(FILES, 0);
     std::vector<int> busy = {7, 6, 5, 4, 3, 2, 1, 0};
     busy.resize(FILES, 0);
-    EXPECT_TRUE(record.remaining == expected || record.remaining == busy)
-        << ::testing::PrintToString(record.remaining);
+    EXPECT_TRUE(record.remaining == expected || record.remaining == busy) << ::testing::PrintToString(record.remaining);
 }
 
 TEST_F(BatchImportTest, ProgressNeverGoesBackOrPastTheTotal) {

@@ -5,6 +5,7 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gtkmm/window.h>
 #include <unistd.h>
 
 #include "Resources.h"
@@ -14,9 +15,15 @@
 #include "core/DataView.h"
 #include "import/CameraTestSupport.h"
 #include "import/ImportTestSupport.h"
+#include "library/ImportQueuePage.h"
+#include "slideshow/Slideshow.h"
 #include "support/DialogAnswer.h"
 #include "support/TestAppWindow.h"
 #include "support/TestSupport.h"
+#include "threads/Semaphore.h"
+#include "threads/Workers.h"
+
+#include <atomic>
 
 namespace {
 
@@ -147,6 +154,82 @@ TEST_F(CameraPageTest, PageDroppedDuringImport) {
         orvtest::pump_until([&] { return answered > 0 && layer_.exits == exits + 1; }, std::chrono::seconds(30)));
     EXPECT_EQ(seen.text.find("Delete"), std::string::npos) << seen.text;
     EXPECT_TRUE(g_file_test((dcim_ + "/IMG_0001.JPG").c_str(), G_FILE_TEST_EXISTS));
+}
+
+// The run goes through the import queue, and Stop halts it once the first file is
+// in the library while the second one's thumbnail writer still waits for a
+// thread: Delete removes only the camera file whose medium is in the catalogue.
+TEST_F(CameraPageTest, RunHaltedFromTheQueueDeletesOnlyFilesInTheCatalogue) {
+    photo("IMG_0001.JPG", "2021:05:01 10:00:00", 0x112233);
+    photo("IMG_0002.JPG", "2021:05:02 10:00:00", 0x445566);
+    open_page();
+    // The queue is a single-photo page, which asks for the slideshow's effects.
+    slideshow::init();
+    ImportQueuePage *queue = ImportQueuePage::create();
+    // In a window, as in the library's, so that it can show what arrives.
+    Gtk::Window holder;
+    holder.add(*queue);
+    ImportPage::set_enqueue([&](const std::shared_ptr<BatchImport> &batch) {
+        batch_ = batch;
+        queue->enqueue_and_schedule(batch, true);
+    });
+
+    // All but one thread of the import pool are held, so the files' import jobs and
+    // thumbnail writers run one after another in the order they were queued.
+    const std::shared_ptr<Workers> &pool = BatchImport::get_import_pool();
+    auto held_gate = Semaphore::create();
+    std::vector<std::shared_ptr<importtest::BlockingJob>> held;
+    for (int i = 0; i < Workers::thread_per_cpu_minus_one() - 1; i++) {
+        held.push_back(std::make_shared<importtest::BlockingJob>(held_gate));
+        pool->enqueue(held.back());
+    }
+    ASSERT_TRUE(orvtest::pump_until(
+        [&] { return std::all_of(held.begin(), held.end(), [](auto &job) { return job->started.load(); }); }));
+
+    // The second file's writer is queued behind a job held at its own gate; the
+    // first file's writer, queued before it, runs and puts its medium in place.
+    auto writer_gate = Semaphore::create();
+    auto between = std::make_shared<importtest::BlockingJob>(writer_gate);
+    int imports_completed = 0;
+    bool first_in_library = false;
+    BatchImport::set_status_hook([&](BatchImport &run, const char *where) {
+        const std::string at = where;
+        if (at == "on_import_files_completed" && run.get_thumbnail_queue_length() > 0 && ++imports_completed == 2)
+            pool->enqueue(between);
+        if (at == "on_thumbnail_writer_completed")
+            first_in_library = true;
+    });
+
+    orvtest::SeenDialog seen;
+    int answered = 0;
+    orvtest::answer_next_dialog(GTK_RESPONSE_YES, &seen, &answered);
+    page_->activate_action("ImportAll");
+    ASSERT_TRUE(batch_);
+    const bool reached = orvtest::pump_until([&] { return first_in_library; }, std::chrono::seconds(30));
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(imports_completed, 2);
+    EXPECT_TRUE(orvtest::pump_until([&] { return between->started.load(); }));
+    queue->on_stop();
+    writer_gate->notify();
+    held_gate->notify();
+    EXPECT_TRUE(orvtest::pump_until([&] { return answered > 0 && !page_->is_busy(); }, std::chrono::seconds(30)));
+    orvtest::pump_for(std::chrono::milliseconds(150));
+    BatchImport::set_status_hook({});
+    ImportPage::set_enqueue(nullptr);
+
+    // One medium made it into the catalogue (the first queued, whichever that is);
+    // exactly its camera file went, and the halted one left no copy behind.
+    EXPECT_NE(seen.text.find("Delete this photo from camera?"), std::string::npos) << seen.text;
+    ASSERT_EQ(query("SELECT COUNT(*) FROM PhotoTable"), "1");
+    EXPECT_EQ(library_photo_global->get_count(), 1);
+    const std::string in_library = Glib::path_get_basename(query("SELECT filename FROM PhotoTable"));
+    for (const char *name : {"IMG_0001.JPG", "IMG_0002.JPG"})
+        EXPECT_EQ(g_file_test((dcim_ + "/" + name).c_str(), G_FILE_TEST_EXISTS), in_library != name) << name;
+    EXPECT_EQ(orvtest::names_in(lib("2021/05/01")).size() + orvtest::names_in(lib("2021/05/02")).size(), 1u);
+    EXPECT_EQ(page_->get_view()->get_count(), 1);
+    holder.remove();
+    delete queue;
+    slideshow::terminate();
 }
 
 TEST(CameraDeleteQuestion, Wording) {

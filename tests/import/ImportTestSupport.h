@@ -8,6 +8,7 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@
 #include "db/CatalogueTestSupport.h"
 #include "plugins/Plugins.h"
 #include "support/TestSupport.h"
+#include "threads/BackgroundJob.h"
+#include "threads/Semaphore.h"
 
 namespace importtest {
 
@@ -70,6 +73,20 @@ inline void start_library() {
     Event::init();
     Tag::init();
 }
+
+// Holds one thread of a pool until its gate opens.
+class BlockingJob : public BackgroundJob {
+public:
+    explicit BlockingJob(std::shared_ptr<Semaphore> gate) : gate_(std::move(gate)) {}
+    void execute() override {
+        started = true;
+        gate_->wait();
+    }
+    std::atomic<bool> started{false};
+
+private:
+    std::shared_ptr<Semaphore> gate_;
+};
 
 // Everything a run said, in order, with the manifest it ended with.
 struct RunRecord {

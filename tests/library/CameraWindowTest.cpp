@@ -80,4 +80,37 @@ TEST_F(CameraWindowTest, CamerasSectionAndACameraPage) {
     });
 }
 
+// A camera the desktop has mounted, named on the command line: once the table
+// finds it, it is unmounted and its page shown and scanned; a later update that
+// still finds it does not open the page again.
+TEST_F(CameraWindowTest, ACameraNamedAtStartUpOpensItsPageOnceFound) {
+    TestMount *mount = nullptr;
+    devices_->mount = make_test_mount(UnmountOutcome::SUCCEED_AND_SIGNAL, &mount);
+    with_window([&](LibraryWindow &window) {
+        window.mounted_camera_shell_notification("file://" + card_, true);
+        const std::string port_uri = "gphoto2://[disk:" + card_ + "]/";
+        EXPECT_EQ(LibraryWindow::get_startup_camera_uris().count(port_uri), 1u);
+        Page *library_page = window.get_current_page();
+        ASSERT_TRUE(orvtest::pump_until([&] { return layer_.detections >= 1; }));
+        EXPECT_EQ(window.get_current_page(), library_page);
+        EXPECT_EQ(mount->unmounts, 0);
+
+        layer_.detected = {{DIRECTORY_MODEL, "disk:" + card_}};
+        CameraTable::get_instance().update_camera_table();
+        auto *page = dynamic_cast<ImportPage *>(window.get_current_page());
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->get_uri(), port_uri);
+        EXPECT_EQ(mount->unmounts, 1);
+        ASSERT_TRUE(orvtest::pump_until([&] { return page->is_refreshed(); }));
+        EXPECT_EQ(page->get_view()->get_count(), 1);
+
+        window.switch_to_library_page();
+        ASSERT_EQ(window.get_current_page(), library_page);
+        CameraTable::get_instance().update_camera_table();
+        orvtest::pump_pending();
+        EXPECT_EQ(window.get_current_page(), library_page);
+        EXPECT_EQ(mount->unmounts, 1);
+    });
+}
+
 } // namespace

@@ -2,3 +2,5 @@
 # imports of generated JPEGs; the media suites' catalogue helpers give the library.
 set(AREA_LABELS display)
 list(APPEND area_sources ${CMAKE_CURRENT_SOURCE_DIR}/media/PhotoTestSupport.cpp)
+# The real drops come from the sidebar suites' drag source, a program of its own.
+set(AREA_DEPENDS sidebar-drag-source)

@@ -1,7 +1,10 @@
-// A new user's first run: `orvantello --import DIR` over generated JPEGs with Exif
-// dates imports them in place with both thumbnail files and exits with 0; a second
-// start without arguments opens the window over them and closes with 0, leaving
-// the files byte for byte as they were and a ".bak" with the same rows.
+// A new user's first run, on a display of the test's own with openbox managing
+// the windows: `orvantello --import DIR` over generated JPEGs with Exif dates and
+// an undated AVI clip imports them in place with both thumbnail files and exits
+// with 0; a second start without arguments opens the window over them and, closed
+// with Alt+F4 through the window manager, ends with 0, leaving the files byte for
+// byte as they were and a ".bak" with the same rows. Both starts (and the video
+// thumbnailer they run) see only the GStreamer plug-ins the clip needs.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,6 +12,7 @@
 #include "BackupTestSupport.h"
 #include "ProgramSupport.h"
 #include "import/ImportTestSupport.h"
+#include "media/VideoTestSupport.h"
 #include "support/TestSupport.h"
 
 using namespace programtest;
@@ -21,7 +25,39 @@ std::string data_dir() {
     return orvtest::TempHome::current()->path() + "/.orvantello";
 }
 
+// openbox on the test's own display until the case ends.
+class WindowManager {
+public:
+    WindowManager() {
+        pid_ = std::stoi(orvtest::run_command("openbox --sm-disable >/dev/null 2>&1 & echo $!").output);
+        for (int i = 0; i < 100 && !running(); i++)
+            g_usleep(100000);
+    }
+    ~WindowManager() { orvtest::run_command("kill " + std::to_string(pid_)); }
+    static bool running() {
+        return orvtest::run_command("xprop -root _NET_SUPPORTING_WM_CHECK").output.find("window id") !=
+               std::string::npos;
+    }
+
+private:
+    int pid_ = 0;
+};
+
+// The GStreamer set-up of both starts: only the clip's plug-ins, on a registry of
+// their own (the program's environment otherwise empties the plug-in paths).
+std::vector<std::string> gstreamer_env() {
+    videotest::restrict_gstreamer(videotest::clip_plugins());
+    std::vector<std::string> env;
+    for (const char *name : {"GST_PLUGIN_SYSTEM_PATH_1_0", "GST_PLUGIN_PATH_1_0", "GST_REGISTRY_1_0"})
+        env.push_back(std::string(name) + "=" + g_getenv(name));
+    return env;
+}
+
 TEST(ImportRunTest, TheImportOptionImportsInPlaceAndTheNextStartShowsTheLibrary) {
+    ASSERT_NO_FATAL_FAILURE(orvtest::start_private_display());
+    WindowManager openbox;
+    ASSERT_TRUE(WindowManager::running());
+    const std::vector<std::string> env = gstreamer_env();
     const std::string dir = orvtest::make_temp_dir("pictures");
     const struct {
         const char *name;
@@ -35,25 +71,32 @@ TEST(ImportRunTest, TheImportOptionImportsInPlaceAndTheNextStartShowsTheLibrary)
         const std::string path = importtest::make_dated_jpeg(dir + "/" + file.name, file.date, 400, 300, file.rgb);
         digests[path] = orvtest::md5_of(orvtest::read_file(path));
     }
+    const std::string clip = videotest::make_clip(dir + "/clip.avi", "jpegenc ! avimux", 64, 48, 25, 10);
+    digests[clip] = orvtest::md5_of(orvtest::read_file(clip));
 
-    Program import({"--import", dir});
+    Program import({"--import", dir}, env);
     ASSERT_EQ(import.wait(), 0) << import.all();
-    EXPECT_NE(import.all().find("Command-line import finished: 3 imported, 0 failed"), std::string::npos)
+    EXPECT_NE(import.all().find("Command-line import finished: 4 imported, 0 failed"), std::string::npos)
         << import.all();
     const std::string db = data_dir() + "/data/photo.db";
     EXPECT_EQ(query_on(db, "SELECT COUNT(*) FROM PhotoTable"), "3");
     EXPECT_EQ(query_on(db, "SELECT COUNT(*) FROM PhotoTable WHERE filename LIKE '" + dir + "/%'"), "3");
+    EXPECT_EQ(query_on(db, "SELECT filename FROM VideoTable"), clip);
     for (const char *scale : {"thumbs360", "thumbs128"})
-        EXPECT_EQ(orvtest::names_in(data_dir() + "/thumbs/" + scale).size(), 3u) << scale;
+        EXPECT_EQ(orvtest::names_in(data_dir() + "/thumbs/" + scale).size(), 4u) << scale;
 
-    Program browse({});
+    Program browse({}, env);
     ASSERT_TRUE(browse.wait_for_output("seconds to Gtk.main()")) << browse.all();
     ASSERT_TRUE(wait_for_windows("Orvantello", 1, browse)) << browse.all();
-    for (Window window : windows_titled("Orvantello", browse.pid()))
-        close_window(window);
+    // Alt+F4 as a user presses it: openbox takes it and closes the active window.
+    const Window window = windows_titled("Orvantello", browse.pid()).front();
+    const orvtest::ChildResult pressed = orvtest::run_command("xdotool windowactivate --sync " +
+                                                              std::to_string(window) + " key --clearmodifiers alt+F4");
+    EXPECT_EQ(pressed.status, 0) << pressed.output;
     EXPECT_EQ(browse.wait(), 0) << browse.all();
     EXPECT_EQ(query_on(db, "SELECT COUNT(*) FROM PhotoTable"), "3");
     EXPECT_EQ(query_on(db + ".bak", "SELECT COUNT(*) FROM PhotoTable"), "3");
+    EXPECT_EQ(query_on(db + ".bak", "SELECT COUNT(*) FROM VideoTable"), "1");
     for (const auto &[path, digest] : digests)
         EXPECT_EQ(orvtest::md5_of(orvtest::read_file(path)), digest) << path;
 }

@@ -175,28 +175,38 @@ inline pid_t window_pid(Display *display, Window window) {
     return pid;
 }
 
+// Adds the viewable windows below `parent` (down to `depth` levels: a window
+// manager puts each top-level window into a frame of its own) of the process
+// titled exactly `title`.
+inline void find_windows_titled(Display *display, Window parent, const std::string &title, pid_t pid, int depth,
+                                std::vector<Window> &found) {
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count))
+        return;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        char *name = nullptr;
+        if (XFetchName(display, children[i], &name) && name && title == name && window_pid(display, children[i]) == pid)
+            found.push_back(children[i]);
+        else if (depth > 1)
+            find_windows_titled(display, children[i], title, pid, depth - 1, found);
+        if (name)
+            XFree(name);
+    }
+    if (children)
+        XFree(children);
+}
+
 // The visible top-level windows of the process titled exactly `title` (tests run
-// side by side on one display).
+// side by side on one display), framed by a window manager or not.
 inline std::vector<Window> windows_titled(const std::string &title, pid_t pid) {
     std::vector<Window> found;
     Display *display = open_display();
-    if (!display)
-        return found;
-    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            char *name = nullptr;
-            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-                XFetchName(display, children[i], &name) && name && title == name &&
-                window_pid(display, children[i]) == pid)
-                found.push_back(children[i]);
-            if (name)
-                XFree(name);
-        }
-        XFree(children);
-    }
+    if (display)
+        find_windows_titled(display, DefaultRootWindow(display), title, pid, 2, found);
     return found;
 }
 

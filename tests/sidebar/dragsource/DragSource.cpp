@@ -11,7 +11,9 @@
 // target has answered the last one. Prints "status N" for the drag status at
 // the release, then "dropped" when the drop was delivered and finished, or
 // "failed" when the drag was cancelled or refused; exit status 0 then, 2 on a
-// wrong call and 3 when nothing happened in time.
+// wrong call and 3 when nothing happened in time. The drag offers to copy, or
+// with DRAG_SOURCE_ALL_ACTIONS set in the environment every action (copy, move,
+// link and ask), as a file manager does.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
@@ -169,7 +171,11 @@ int main(int argc, char **argv) {
     GtkWidget *box = gtk_event_box_new();
     gtk_container_add(GTK_CONTAINER(state.window), box);
     GtkTargetEntry target = {const_cast<gchar *>("text/uri-list"), 0, 0};
-    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+    const GdkDragAction actions =
+        std::getenv("DRAG_SOURCE_ALL_ACTIONS")
+            ? GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK | GDK_ACTION_ASK)
+            : GDK_ACTION_COPY;
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, actions);
     // An icon of its own: the default one would load an icon theme first.
     GdkPixbuf *icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 8, 8);
     gdk_pixbuf_fill(icon, 0x3366ccff);

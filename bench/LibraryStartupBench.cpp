@@ -1,0 +1,268 @@
+// The library's start-up with 100,000 photos (the catalogue of the photo-table
+// benchmark, with thumbnail files for the first screen of the newest photos), each
+// start a fresh process under the virtual display: the program's own start
+// (startup::main with the catalogue's data folder) until the first paint of the
+// Library grid in which every shown tile has its thumbnail. The reference, also a
+// fresh process each time, in the same run: PhotoTable::get_all over the same
+// catalogue. Goal: `ratio` at most 3.0.
+//
+// Memory: the heap in use (mallinfo2) at that first paint with 100,000 photos
+// minus that with an empty catalogue, per photo, as `kb_per_photo`: goal at most 3.
+//
+// The start is timed from the call of startup::main, so it also holds the option
+// parsing and the opening of the display. ORV_BENCH_PHOTOS chooses another size.
+#include <benchmark/benchmark.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <giomm/init.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "AppDirs.h"
+#include "BenchSupport.h"
+#include "CheckerboardLayout.h"
+#include "Config.h"
+#include "MediaDataRepresentation.h"
+#include "Orientation.h"
+#include "Page.h"
+#include "Photo.h"
+#include "Rating.h"
+#include "Startup.h"
+#include "ThumbnailCache.h"
+#include "db/Db.h"
+#include "db/PhotoTable.h"
+#include "library/LibraryWindow.h"
+#include "photos/PhotoFileFormat.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char CHILD_MODE[] = "--orv-child=";
+constexpr int FIRST_SCREEN_THUMBNAILS = 400;
+
+std::string catalogue_path(const std::string &data_dir) {
+    return data_dir + "/data/photo.db";
+}
+
+// ---- the child processes ----
+
+// Fills a fresh catalogue with count photos, stores thumbnail files for the newest
+// ones and turns the welcome dialog off.
+int child_setup(const std::string &data_dir, int count) {
+    Gio::init();
+    AppDirs::set_data_dir(data_dir);
+    AppDirs::verify_data_dir();
+    g_mkdir_with_parents((data_dir + "/data").c_str(), 0700);
+    DatabaseTable::init(catalogue_path(data_dir).c_str());
+    db::verify_database(nullptr, nullptr);
+    benchsupport::add_benchmark_photos(count);
+
+    // The Library page shows the newest exposure first.
+    ThumbnailCache::init();
+    LibraryPhoto::init();
+    std::vector<std::shared_ptr<LibraryPhoto>> photos;
+    for (const auto &object : library_photo_global->get_all())
+        photos.push_back(std::static_pointer_cast<LibraryPhoto>(object));
+    std::sort(photos.begin(), photos.end(),
+              [](const auto &a, const auto &b) { return a->get_exposure_time() > b->get_exposure_time(); });
+    photos.resize(std::min<size_t>(photos.size(), FIRST_SCREEN_THUMBNAILS));
+    for (const auto &photo : photos) {
+        for (ThumbnailCacheSize size : {ThumbnailCacheSize::BIG, ThumbnailCacheSize::MEDIUM}) {
+            const int scale = thumbnail_cache_size::get_scale(size);
+            const Dimensions dim = photo->get_dimensions().get_scaled(scale, false);
+            GdkPixbuf *pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, dim.width, dim.height);
+            gdk_pixbuf_fill(pixbuf, 0x336699ff + static_cast<guint32>(photo->get_exposure_time() % 97) * 0x10000);
+            const std::string path = ThumbnailCache::get_path(*photo, size);
+            gchar *folder = g_path_get_dirname(path.c_str());
+            g_mkdir_with_parents(folder, 0700);
+            g_free(folder);
+            if (!gdk_pixbuf_save(pixbuf, path.c_str(), "jpeg", nullptr, "quality", "90", nullptr))
+                return 1;
+            g_object_unref(pixbuf);
+        }
+    }
+    Config::get_instance()->set_show_welcome_dialog(false);
+    std::printf("ORV_RESULT 0 0 %d\n", static_cast<int>(photos.size()));
+    std::fflush(stdout);
+    _exit(0);
+}
+
+Clock::time_point start_time;
+
+// Reports once the Library grid painted with every shown tile's thumbnail.
+bool on_grid_painted(CheckerboardLayout *layout) {
+    const int count = library_photo_global ? library_photo_global->get_count() : 0;
+    const auto shown = layout->get_visible_items();
+    if (count > 0) {
+        if (shown.empty())
+            return false;
+        for (const auto &item : shown)
+            if (!item->has_image())
+                return false;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_time).count();
+    const struct mallinfo2 heap = mallinfo2();
+    std::printf("ORV_RESULT %.6f %zu %d\n", seconds, heap.uordblks + heap.hblkhd, static_cast<int>(shown.size()));
+    std::fflush(stdout);
+    _exit(0);
+}
+
+// Waits for the window's Library page, then listens to its grid's paints.
+gboolean find_library_grid(gpointer) {
+    LibraryWindow *window = LibraryWindow::get_app();
+    auto *page = window ? dynamic_cast<CheckerboardPage *>(window->get_current_page()) : nullptr;
+    if (!page)
+        return G_SOURCE_CONTINUE;
+    CheckerboardLayout *layout = &page->get_checkerboard_layout();
+    layout->signal_expose_event().connect([layout](GdkEventExpose *) { return on_grid_painted(layout); }, true);
+    layout->queue_draw();
+    return G_SOURCE_REMOVE;
+}
+
+int child_start(const std::string &data_dir) {
+    start_time = Clock::now();
+    g_timeout_add(2, find_library_grid, nullptr);
+    std::string program = ORVANTELLO_BUILD_DIR "/orvantello";
+    std::string data_option = "--datadir=" + data_dir;
+    char *argv[] = {program.data(), data_option.data(), nullptr};
+    startup::main(2, argv);
+    std::printf("ORV_RESULT the program ended before the grid painted\n");
+    return 1;
+}
+
+int child_get_all(const std::string &data_dir) {
+    Gio::init();
+    DatabaseTable::init(catalogue_path(data_dir).c_str());
+    const auto start = Clock::now();
+    const std::vector<PhotoRow> rows = PhotoTable::get_instance()->get_all();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("ORV_RESULT %.6f 0 %d\n", seconds, static_cast<int>(rows.size()));
+    std::fflush(stdout);
+    _exit(0);
+}
+
+// ---- the benchmark ----
+
+struct ChildResult {
+    double seconds = 0;
+    size_t heap = 0;
+    int items = 0;
+};
+
+std::string self_path;
+
+ChildResult run_child(const std::string &mode, const std::string &data_dir, int count = 0) {
+    std::string mode_arg = CHILD_MODE + mode;
+    std::string count_arg = std::to_string(count);
+    const gchar *argv[] = {self_path.c_str(), mode_arg.c_str(), data_dir.c_str(), count_arg.c_str(), nullptr};
+    gchar *out = nullptr;
+    gint status = 0;
+    GError *error = nullptr;
+    if (!g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out,
+                      nullptr, &status, &error))
+        throw std::runtime_error(error->message);
+    const std::string output = out ? out : "";
+    g_free(out);
+    const size_t at = output.find("ORV_RESULT ");
+    ChildResult result;
+    if (at == std::string::npos ||
+        std::sscanf(output.c_str() + at, "ORV_RESULT %lf %zu %d", &result.seconds, &result.heap, &result.items) != 3)
+        throw std::runtime_error("the " + mode + " child said: " + output.substr(at == std::string::npos ? 0 : at));
+    return result;
+}
+
+std::string make_dir(const std::string &name) {
+    gchar *dir = g_dir_make_tmp(("orv-startup-" + name + "-XXXXXX").c_str(), nullptr);
+    std::string path = dir;
+    g_free(dir);
+    return path;
+}
+
+void remove_tree(const std::string &path) {
+    if (GDir *dir = g_dir_open(path.c_str(), 0, nullptr)) {
+        while (const gchar *name = g_dir_read_name(dir))
+            remove_tree(path + "/" + name);
+        g_dir_close(dir);
+        g_rmdir(path.c_str());
+    } else {
+        g_remove(path.c_str());
+    }
+}
+
+void BM_LibraryStartup(benchmark::State &state) {
+    const char *env = std::getenv("ORV_BENCH_PHOTOS");
+    const int count = env ? std::atoi(env) : 100000;
+    const std::string full = make_dir("full"), empty = make_dir("empty");
+    try {
+        run_child("setup", full, count);
+        run_child("setup", empty, 0);
+        double best_start = 1e30, best_get_all = 1e30;
+        size_t full_heap = 0, empty_heap = 0;
+        int shown = 0;
+        for (auto _ : state) {
+            for (int round = 0; round < 3; round++) {
+                const ChildResult started = run_child("start", full);
+                best_start = std::min(best_start, started.seconds);
+                full_heap = full_heap ? std::min(full_heap, started.heap) : started.heap;
+                shown = started.items;
+                const ChildResult read = run_child("get_all", full);
+                if (read.items != count)
+                    throw std::runtime_error("get_all read " + std::to_string(read.items) + " rows");
+                best_get_all = std::min(best_get_all, read.seconds);
+                const ChildResult bare = run_child("start", empty);
+                empty_heap = empty_heap ? std::min(empty_heap, bare.heap) : bare.heap;
+            }
+        }
+        state.counters["ratio"] = best_start / best_get_all;
+        state.counters["start_ms"] = best_start * 1e3;
+        state.counters["get_all_ms"] = best_get_all * 1e3;
+        state.counters["kb_per_photo"] =
+            (static_cast<double>(full_heap) - static_cast<double>(empty_heap)) / count / 1024;
+        state.counters["shown_tiles"] = shown;
+        state.SetLabel("reference: PhotoTable::get_all over the same catalogue, a fresh process each");
+    } catch (const std::exception &error) {
+        state.SkipWithError(error.what());
+    }
+    remove_tree(full);
+    remove_tree(empty);
+}
+BENCHMARK(BM_LibraryStartup)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc >= 4 && std::strncmp(argv[1], CHILD_MODE, std::strlen(CHILD_MODE)) == 0) {
+        const std::string mode = argv[1] + std::strlen(CHILD_MODE);
+        if (mode == "setup")
+            return child_setup(argv[2], std::atoi(argv[3]));
+        if (mode == "start")
+            return child_start(argv[2]);
+        if (mode == "get_all")
+            return child_get_all(argv[2]);
+        return 2;
+    }
+    gchar *self = g_file_read_link("/proc/self/exe", nullptr);
+    self_path = self ? self : argv[0];
+    g_free(self);
+    // A home of its own for the children: the settings stay there.
+    const std::string home = make_dir("home");
+    g_setenv("HOME", home.c_str(), TRUE);
+    g_setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), TRUE);
+    g_setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), TRUE);
+    g_setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), TRUE);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    remove_tree(home);
+    return 0;
+}
