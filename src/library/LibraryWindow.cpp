@@ -41,6 +41,8 @@ bool LibraryWindow::create_album(const std::optional<std::vector<std::shared_ptr
     return false;
 }
 
+void LibraryWindow::show_search_bar(bool) {}
+
 LibraryWindow *LibraryWindow::get_app() {
     return dynamic_cast<LibraryWindow *>(AppWindow::get_instance());
 }
