@@ -19,6 +19,7 @@
 #include "plugins/PluginTestSupport.h"
 #include "plugins/Plugins.h"
 #include "slideshow/Slideshow.h"
+#include "support/DialogAnswer.h"
 #include "support/TestSupport.h"
 
 using plugintest::effect_id;
@@ -136,33 +137,6 @@ protected:
     bool started_ = false;
 };
 
-// The first visible dialog of that GTK type, answered with the response after
-// reading its title and what the read callback wants.
-template <typename Read> void answer_dialog(GType type, int response, Read read) {
-    struct Answer {
-        GType type;
-        int response;
-        Read read;
-    };
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 10,
-        [](gpointer data) -> gboolean {
-            auto *answer = static_cast<Answer *>(data);
-            GList *toplevels = gtk_window_list_toplevels();
-            GtkWidget *dialog = nullptr;
-            for (GList *l = toplevels; l != nullptr; l = l->next)
-                if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, answer->type) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-                    dialog = GTK_WIDGET(l->data);
-            g_list_free(toplevels);
-            if (dialog == nullptr)
-                return TRUE;
-            answer->read(dialog);
-            gtk_dialog_response(GTK_DIALOG(dialog), answer->response);
-            return FALSE;
-        },
-        new Answer{type, response, read}, [](gpointer data) { delete static_cast<Answer *>(data); });
-}
-
 } // namespace
 
 TEST_F(ManifestWidgetTest, WithoutModulesEachPointSaysNoPluginsInstalled) {
@@ -275,7 +249,7 @@ TEST_F(ManifestWidgetTest, AboutAndSettingsDialogs) {
 
     std::string program, version, comments;
     bool has_logo = false;
-    answer_dialog(GTK_TYPE_ABOUT_DIALOG, GTK_RESPONSE_CANCEL, [&](GtkWidget *dialog) {
+    orvtest::answer_next_window(GTK_TYPE_ABOUT_DIALOG, GTK_RESPONSE_CANCEL, [&](GtkWidget *dialog) {
         GtkAboutDialog *about = GTK_ABOUT_DIALOG(dialog);
         program = gtk_about_dialog_get_program_name(about);
         version = gtk_about_dialog_get_version(about);
@@ -291,7 +265,7 @@ TEST_F(ManifestWidgetTest, AboutAndSettingsDialogs) {
     std::string title;
     std::string check_label;
     bool transient_none = false;
-    answer_dialog(GTK_TYPE_DIALOG, GTK_RESPONSE_CLOSE, [&](GtkWidget *dialog) {
+    orvtest::answer_next_window(GTK_TYPE_DIALOG, GTK_RESPONSE_CLOSE, [&](GtkWidget *dialog) {
         title = gtk_window_get_title(GTK_WINDOW(dialog));
         transient_none = gtk_window_get_transient_for(GTK_WINDOW(dialog)) == nullptr;
         GList *children = gtk_container_get_children(GTK_CONTAINER(GTK_DIALOG(dialog)->vbox));

@@ -7,15 +7,19 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtkmm/uimanager.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "AppDirs.h"
 #include "Config.h"
 #include "MediaPage.h"
+#include "Resources.h"
 #include "plugins/Plugins.h"
 #include "searchbar/SearchBarTestSupport.h"
+#include "support/DialogAnswer.h"
 #include "support/TestSearchFilter.h"
 
 using searchbartest::SearchBarTest;
@@ -414,4 +418,21 @@ TEST_F(SearchBarTest, ABackgroundColourChangeRestylesTheBarAtOnce) {
     ASSERT_TRUE(Config::get_instance()->commit_bg_color());
     orvtest::pump_pending();
     EXPECT_EQ(bar_->get_style()->get_bg(Gtk::STATE_NORMAL).get_green(), 0x8000);
+}
+
+TEST(SearchBarUiFile, WithoutItTheBarEndsTheProgramThroughThePanicDialog) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
+    // The build's icons, but a UI folder without the bar's file.
+    const std::string program_dir = orvtest::make_temp_dir("program");
+    ASSERT_EQ(symlink(ORVANTELLO_BUILD_DIR "/icons", (program_dir + "/icons").c_str()), 0);
+    ASSERT_EQ(g_mkdir_with_parents((program_dir + "/ui").c_str(), 0755), 0);
+    AppDirs::init((program_dir + "/prog").c_str());
+    Resources::init();
+    EXPECT_EXIT(
+        {
+            orvtest::answer_next_dialog(GTK_RESPONSE_OK);
+            SearchFilterToolbar bar(SearchFilterActions::create());
+        },
+        testing::ExitedWithCode(1), "Error loading UI file [^ ]*/program-[^/]*/ui/search_bar.ui: ");
 }
