@@ -253,8 +253,9 @@ TEST_F(LibraryCommandsTest, ANewEventIsShownBeforeItsPhotosMoveIn) {
     orvtest::LogCapture log;
     std::vector<bool> shown_when_moved;
     sigc::connection watch = library_photo_global->signal_items_altered().connect(
-        [&](const AlterationMap &) { shown_when_moved.push_back(log.contains("No event page to show")); });
-    // The library window, which shows the event's page.
+        [&](const AlterationMap &) { shown_when_moved.push_back(log.contains("No event entry to show")); });
+    // The library window, which shows the event's page (it has no event entries yet
+    // and says so).
     delete window_;
     window_ = nullptr;
     std::unique_ptr<LibraryWindow> library = LibraryWindow::create();
