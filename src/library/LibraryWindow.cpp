@@ -536,6 +536,8 @@ bool LibraryWindow::create_album(const std::optional<std::vector<std::shared_ptr
     return false;
 }
 
+void LibraryWindow::show_search_bar(bool) {}
+
 // ---- View options ----
 
 void LibraryWindow::apply_view_options() {

@@ -113,6 +113,9 @@ public:
     // Asks for a new album holding the media (none: an empty one). There is no
     // album dialog yet: false, with a warning.
     bool create_album(const std::optional<std::vector<std::shared_ptr<MediaSource>>> &media);
+    // Shows or hides the search-filter bar over the current page. The window holds
+    // no bar yet: nothing is shown.
+    void show_search_bar(bool display);
     LibraryPhotoPage *get_photo_page() const { return photo_page_.get(); }
 
     // Imports.
