@@ -93,8 +93,9 @@ public:
 
     pid_t pid() const { return pid_; }
 
-    // The exit status (128 + signal when killed); kills the program after the time-out.
-    int wait(std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    // The exit status (128 + signal when killed); kills the program after the time-out
+    // (generous: a sanitized run that loads thousands of rows on a busy machine is slow).
+    int wait(std::chrono::seconds timeout = std::chrono::seconds(150)) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (status_ < 0) {
             int raw = 0;

@@ -259,20 +259,30 @@ TEST(ProgramTest, TheRecoveryRecordIsShownOnceOverTheWindow) {
     }
 }
 
-TEST(ProgramTest, TheProgressMeterStartsAboveFiveThousandWeightedRows) {
+// A library of one photo (counted twice) and events weighing 5000 rows, then 5001.
+void make_weighted_library(bool above_the_threshold) {
     make_library();
-    // One photo (counted twice) and events: 5000, then 5001.
     ASSERT_EQ(exec_on(db_path(),
                       "INSERT INTO PhotoTable (filename, filesize, timestamp, orientation, original_orientation) "
                       "VALUES ('/gone.jpg', 1, 1, 1, 1);"
                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4998) "
                       "INSERT INTO EventTable (name) SELECT 'e' FROM n;"),
               "");
+    if (above_the_threshold) {
+        ASSERT_EQ(exec_on(db_path(), "INSERT INTO TagTable (name) VALUES ('t')"), "");
+    }
+}
+
+TEST(ProgramTest, TheProgressMeterStaysHiddenAtFiveThousandWeightedRows) {
+    ASSERT_NO_FATAL_FAILURE(make_weighted_library(false));
     Program *run = nullptr;
     ASSERT_EQ(run_to_end({}, &run), 0) << run->all();
     EXPECT_EQ(run->all().find("next step:"), std::string::npos) << run->all();
+}
 
-    ASSERT_EQ(exec_on(db_path(), "INSERT INTO TagTable (name) VALUES ('t')"), "");
+TEST(ProgramTest, TheProgressMeterStartsAboveFiveThousandWeightedRows) {
+    ASSERT_NO_FATAL_FAILURE(make_weighted_library(true));
+    Program *run = nullptr;
     // The progress window may show while the library loads.
     ASSERT_EQ(run_to_end({}, &run, true), 0) << run->all();
     const std::string output = run->all();
@@ -288,7 +298,11 @@ TEST(ProgramTest, TheProgressMeterStartsAboveFiveThousandWeightedRows) {
         at = found;
     }
     EXPECT_GE(counted["Tag.init"] - counted["Event.init"], 4997) << output;
+}
 
+TEST(ProgramTest, NoStartupProgressKeepsTheMeterHiddenAboveFiveThousandWeightedRows) {
+    ASSERT_NO_FATAL_FAILURE(make_weighted_library(true));
+    Program *run = nullptr;
     ASSERT_EQ(run_to_end({"--no-startup-progress"}, &run), 0) << run->all();
     EXPECT_EQ(run->all().find("next step:"), std::string::npos);
 }
