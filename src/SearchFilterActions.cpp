@@ -6,6 +6,7 @@
 #include "MediaViewTracker.h"
 #include "Page.h"
 #include "Resources.h"
+#include "camera/ImportSource.h"
 
 static constexpr const char LOG_PREFIX[] = "SearchFilterActions";
 
@@ -264,22 +265,47 @@ void SearchFilterActions::update_sensitivities() {
     text_->set_sensitive(true);
 }
 
+namespace {
+
+// Follows the page's tracker when it is of that kind: connects the handler to its
+// "updated" and runs it once now.
+template <typename Tracker, typename Handler>
+bool follow_tracker(CheckerboardPage *grid, sigc::connection &connection, Handler on_updated) {
+    std::shared_ptr<Tracker> tracker =
+        grid != nullptr ? std::dynamic_pointer_cast<Tracker>(grid->get_view_tracker()) : nullptr;
+    if (!tracker)
+        return false;
+    std::weak_ptr<Tracker> weak = tracker;
+    connection = tracker->signal_updated().connect([weak, on_updated] {
+        if (std::shared_ptr<Tracker> live = weak.lock())
+            on_updated(live);
+    });
+    on_updated(tracker);
+    return true;
+}
+
+} // namespace
+
 void SearchFilterActions::monitor_page_contents(Page *, Page *new_page) {
     // The handler is held by its connection, which goes with the old page's tracker.
     tracker_connection_.disconnect();
     auto *grid = dynamic_cast<CheckerboardPage *>(new_page);
-    std::shared_ptr<MediaViewTracker> tracker =
-        grid != nullptr ? std::dynamic_pointer_cast<MediaViewTracker>(grid->get_view_tracker()) : nullptr;
-    if (tracker) {
-        std::weak_ptr<MediaViewTracker> weak = tracker;
-        tracker_connection_ = tracker->signal_updated().connect([this, weak] {
-            if (std::shared_ptr<MediaViewTracker> live = weak.lock())
-                on_media_tracker_updated(live);
-        });
-        on_media_tracker_updated(tracker);
+    if (follow_tracker<MediaViewTracker>(grid, tracker_connection_,
+                                         [this](const auto &tracker) { on_media_tracker_updated(tracker); }) ||
+        follow_tracker<CameraViewTracker>(grid, tracker_connection_,
+                                          [this](const auto &tracker) { on_camera_tracker_updated(tracker); }))
         return;
-    }
     has_flagged_ = has_photos_ = has_videos_ = has_raw_ = false;
+    update_sensitivities();
+}
+
+void SearchFilterActions::on_camera_tracker_updated(const std::shared_ptr<CameraViewTracker> &tracker) {
+    // Camera files carry no favourite flag.
+    const std::shared_ptr<CameraAccumulator> &all = tracker->get_all();
+    has_flagged_ = false;
+    has_photos_ = all->get_photos() > 0;
+    has_videos_ = all->get_videos() > 0;
+    has_raw_ = all->get_raw() > 0;
     update_sensitivities();
 }
 

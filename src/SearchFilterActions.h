@@ -19,6 +19,7 @@
 #include "SearchFilter.h"
 
 class CoreViewTracker;
+class CameraViewTracker;
 class MediaViewTracker;
 class Page;
 
@@ -103,8 +104,8 @@ public:
     void set_sensitive_for_search_criteria(SearchFilterCriteria criteria);
     // Every control back to its default; each real change emits its signal.
     void reset();
-    // Follows the new page's view tracker (the old page's is let go); a page
-    // without a media tracker greys out all four toggles.
+    // Follows the new page's view tracker, a media or a camera one (the old page's
+    // is let go); a page without either greys out all four toggles.
     void monitor_page_contents(Page *old_page, Page *new_page);
 
     bool get_has_flagged() const { return has_flagged_; }
@@ -125,6 +126,7 @@ private:
     Glib::RefPtr<Gtk::ToggleAction> get_toggle(const char *name) const;
     void update_sensitivities();
     void on_media_tracker_updated(const std::shared_ptr<MediaViewTracker> &tracker);
+    void on_camera_tracker_updated(const std::shared_ptr<CameraViewTracker> &tracker);
 
     Glib::RefPtr<Gtk::ActionGroup> action_group_;
     SearchFilterCriteria criteria_ = SearchFilterCriteria::ALL;

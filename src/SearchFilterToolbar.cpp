@@ -236,8 +236,41 @@ SearchFilterToolbar::SearchFilterToolbar(const std::shared_ptr<SearchFilterActio
 
 SearchFilterToolbar::~SearchFilterToolbar() {
     remove_content_timeout();
+    finish_slide_timeout_.disconnect();
     for (sigc::connection &connection : connections_)
         connection.disconnect();
+}
+
+namespace {
+
+// GTK's toolbar slides its items to their places when some are shown or hidden, and
+// moves them on at every allocation; a slide of up to the width of a screen is over
+// within two seconds.
+constexpr int FINISH_SLIDE_INTERVAL_MSEC = 250;
+constexpr int FINISH_SLIDE_TICKS = 12;
+
+} // namespace
+
+void SearchFilterToolbar::on_hide() {
+    Gtk::Toolbar::on_hide();
+    // A toolbar hidden during a slide is never allocated again, and its slide then
+    // never ends: its idle handler runs at every turn of the main loop, so sources of
+    // a lower priority (the import's completions among them) never run. The hidden bar
+    // is therefore allocated in its last place until any slide is over.
+    finish_slide_ticks_ = 0;
+    if (!finish_slide_timeout_.connected())
+        finish_slide_timeout_ = Glib::signal_timeout().connect(
+            sigc::mem_fun(*this, &SearchFilterToolbar::on_finish_slide_tick), FINISH_SLIDE_INTERVAL_MSEC);
+}
+
+bool SearchFilterToolbar::on_finish_slide_tick() {
+    // Shown again, the bar is allocated as usual.
+    if (get_visible())
+        return false;
+    Gtk::Allocation allocation = get_allocation();
+    if (allocation.get_width() > 1 && allocation.get_height() > 1)
+        size_allocate(allocation);
+    return ++finish_slide_ticks_ < FINISH_SLIDE_TICKS;
 }
 
 void SearchFilterToolbar::build_sensitivity_item() {

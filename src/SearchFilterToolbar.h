@@ -152,7 +152,11 @@ public:
     uint32_t get_content_request_id() const { return content_request_id_; }
     const std::optional<std::vector<int64_t>> &get_content_results() const { return content_results_; }
 
+protected:
+    void on_hide() override;
+
 private:
+    bool on_finish_slide_tick();
     void build_sensitivity_item();
     void update_rating_stars(int value);
     void on_star_selected();
@@ -203,6 +207,9 @@ private:
     Gtk::ComboBoxText content_sensitivity_combo_;
     ContentSearchSearchService *content_search_service_;
     sigc::connection content_timeout_;
+    // Ends a slide of the items that the bar was hidden in (on_hide).
+    sigc::connection finish_slide_timeout_;
+    int finish_slide_ticks_ = 0;
     uint32_t content_request_id_ = 0;
     std::optional<std::string> content_query_key_;
     bool content_searching_ = false;

@@ -164,6 +164,22 @@ TEST_F(SearchBarTest, ToggleIconsFollowTheTracker) {
     EXPECT_EQ(stock_of(actions_->get_flagged()), "favorite");
 }
 
+TEST_F(SearchBarTest, ABarHiddenWhileItsItemsSlideLeavesTheMainLoopFree) {
+    ASSERT_NO_FATAL_FAILURE(start_bar(false));
+    bar_->set_view_filter(orvtest::TestSearchFilter::create(Criteria::ALL));
+    orvtest::pump_pending();
+    // Fewer controls: the next allocation starts sliding the others to their places,
+    // and the bar is hidden right after it, as a switch to a page without a filter
+    // does.
+    bar_->set_view_filter(orvtest::TestSearchFilter::create(Criteria::TEXT));
+    g_main_context_iteration(nullptr, FALSE);
+    bar_->hide();
+    // The import's completions run at this low priority.
+    bool ran = false;
+    Glib::signal_idle().connect_once([&] { ran = true; }, G_PRIORITY_LOW);
+    EXPECT_TRUE(orvtest::pump_until([&] { return ran; }, std::chrono::seconds(10)));
+}
+
 TEST_F(SearchBarTest, ResetEmitsOnlyRealChanges) {
     ASSERT_NO_FATAL_FAILURE(start_bar(false));
     ActionLog log(*actions_);
