@@ -138,3 +138,9 @@ int PhotoEmbeddingTable::count() {
     SqliteStatement stmt = prepare("SELECT COUNT(*) FROM PhotoEmbeddingTable");
     return stmt.step() == SQLITE_ROW ? stmt.column_int(0) : 0;
 }
+
+int PhotoEmbeddingTable::count_for_model(const std::string &model_id) {
+    SqliteStatement stmt = prepare("SELECT COUNT(*) FROM PhotoEmbeddingTable WHERE model_id = ?");
+    stmt.bind_text(1, model_id);
+    return stmt.step() == SQLITE_ROW ? stmt.column_int(0) : 0;
+}

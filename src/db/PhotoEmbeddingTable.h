@@ -47,6 +47,8 @@ public:
     void remove_for_photo(PhotoID photo_id);
     void remove_all();
     int count();
+    // The rows of one model.
+    int count_for_model(const std::string &model_id);
 
     sigc::signal<void(int64_t, const std::string &)> &signal_embedding_stored() { return embedding_stored_; }
     sigc::signal<void(int64_t)> &signal_embedding_removed() { return embedding_removed_; }

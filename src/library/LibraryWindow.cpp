@@ -22,6 +22,8 @@
 #include "MetadataWriter.h"
 #include "MimicManager.h"
 #include "Photo.h"
+#include "SearchFilterActions.h"
+#include "SearchFilterToolbar.h"
 #include "Thumbnail.h"
 #include "analysis/FaceIndexer.h"
 #include "analysis/OcrIndexer.h"
@@ -147,7 +149,9 @@ void LibraryWindow::construct() {
         sigc::mem_fun(*this, &LibraryWindow::on_camera_added)));
     apply_sidebar_order();
 
+    search_toolbar_ = std::make_unique<SearchFilterToolbar>(get_search_actions());
     create_layout(library_branch_->get_main_page());
+    load_search_bar_configuration();
 
     // The grid's drop site: files from other programs.
     drag_dest_set(drop_targets(), Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY | Gdk::ACTION_LINK | Gdk::ACTION_ASK);
@@ -293,6 +297,7 @@ void LibraryWindow::create_layout(Page *start_page) {
     left_column_split_.set_position(1000);
 
     page_frame_.set_shadow_type(Gtk::SHADOW_IN);
+    page_box_.pack_start(*search_toolbar_, false, false);
     page_box_.pack_start(page_notebook_, true, true);
     page_frame_.add(page_box_);
 
@@ -430,6 +435,7 @@ void LibraryWindow::switch_to_page(Page *page) {
         sidebar_tree_->disable_editing();
 
     PageWindow::set_current_page(page);
+    toggle_search_bar(should_show_search_bar(), page);
 
     auto entry = page_map_.find(page);
     if (entry != page_map_.end()) {
@@ -442,6 +448,106 @@ void LibraryWindow::switch_to_page(Page *page) {
 
 void LibraryWindow::switched_pages(Page *old_page, Page *new_page) {
     AppWindow::switched_pages(old_page, new_page);
+    view_filter_installed_connection_.disconnect();
+    view_filter_removed_connection_.disconnect();
+    view_filter_refresh_connection_.disconnect();
+    if (new_page != nullptr && new_page->get_view()) {
+        const std::shared_ptr<ViewCollection> &view = new_page->get_view();
+        // A filter that hides items turns the search bar on.
+        view_filter_installed_connection_ =
+            view->signal_view_filter_installed().connect([this](const std::shared_ptr<ViewFilter> &filter) {
+                view_filter_refresh_connection_.disconnect();
+                view_filter_refresh_connection_ =
+                    filter->signal_refresh().connect(sigc::mem_fun(*this, &LibraryWindow::on_view_filter_refreshed));
+            });
+        view_filter_removed_connection_ = view->signal_view_filter_removed().connect(
+            [this](const std::shared_ptr<ViewFilter> &) { view_filter_refresh_connection_.disconnect(); });
+    }
+    get_search_actions()->monitor_page_contents(old_page, new_page);
+}
+
+namespace {
+
+// The filter of a searchable page, or null.
+std::shared_ptr<SearchViewFilter> search_filter_of(Page *page) {
+    auto *grid = dynamic_cast<CheckerboardPage *>(page);
+    return grid != nullptr ? grid->get_search_view_filter() : nullptr;
+}
+
+} // namespace
+
+void LibraryWindow::update_common_action_availability(Page *old_page, Page *new_page) {
+    AppWindow::update_common_action_availability(old_page, new_page);
+    set_common_action_sensitive("CommonDisplaySearchbar", search_filter_of(new_page) != nullptr);
+}
+
+// ---- Search bar ----
+
+const std::shared_ptr<SearchFilterActions> &LibraryWindow::get_search_actions() {
+    // The common action groups are asked for before the window is complete.
+    if (!search_actions_)
+        search_actions_ = SearchFilterActions::create();
+    return search_actions_;
+}
+
+void LibraryWindow::load_search_bar_configuration() {
+    search_bar_visible_ = Config::get_instance()->get_display_search_bar();
+    // A different state runs the handler, as a click would.
+    if (auto toggle = Glib::RefPtr<Gtk::ToggleAction>::cast_dynamic(get_common_action("CommonDisplaySearchbar")))
+        toggle->set_active(search_bar_visible_);
+}
+
+void LibraryWindow::on_display_searchbar() {
+    if (auto toggle = Glib::RefPtr<Gtk::ToggleAction>::cast_dynamic(get_common_action("CommonDisplaySearchbar")))
+        show_search_bar(toggle->get_active());
+}
+
+bool LibraryWindow::should_show_search_bar() const {
+    Page *page = get_current_page();
+    return search_filter_of(page) != nullptr && search_bar_visible_;
+}
+
+void LibraryWindow::toggle_search_bar(bool show, Page *page) {
+    if (!search_toolbar_)
+        return;
+    if (!show) {
+        search_toolbar_->hide();
+        return;
+    }
+    std::shared_ptr<SearchViewFilter> filter = search_filter_of(page);
+    CHECK_OR_RETURN(filter != nullptr);
+    if (browser_fullscreen_)
+        search_toolbar_->hide();
+    else
+        search_toolbar_->show();
+    search_toolbar_->set_view_filter(filter);
+    page->get_view()->install_view_filter(filter);
+}
+
+void LibraryWindow::show_search_bar(bool show) {
+    search_bar_visible_ = show;
+    Config::get_instance()->set_display_search_bar(show);
+    // Keep the toggle in step when the bar itself asks to be shown.
+    if (auto toggle = Glib::RefPtr<Gtk::ToggleAction>::cast_dynamic(get_common_action("CommonDisplaySearchbar"));
+        toggle && toggle->get_active() != show)
+        toggle->set_active(show);
+    Page *page = get_current_page();
+    if (search_filter_of(page) == nullptr)
+        return;
+    toggle_search_bar(should_show_search_bar(), page);
+    if (!show)
+        get_search_actions()->reset();
+}
+
+void LibraryWindow::on_view_filter_refreshed() {
+    Page *page = get_current_page();
+    if (page == nullptr || !page->get_view())
+        return;
+    const std::shared_ptr<ViewCollection> &view = page->get_view();
+    if (view->get_unfiltered_count() > view->get_count()) {
+        if (auto toggle = Glib::RefPtr<Gtk::ToggleAction>::cast_dynamic(get_common_action("CommonDisplaySearchbar")))
+            toggle->set_active(true);
+    }
 }
 
 Page *LibraryWindow::get_library_page() {
@@ -568,6 +674,7 @@ void LibraryWindow::apply_view_options() {
             toolbar->set_visible(bottom_bar);
     if (current_menubar_ != nullptr)
         current_menubar_->set_visible(!browser_fullscreen_);
+    toggle_search_bar(should_show_search_bar(), get_current_page());
 }
 
 void LibraryWindow::set_browser_fullscreen(bool fullscreen) {
@@ -614,10 +721,14 @@ bool LibraryWindow::on_key_press_event(GdkEventKey *event) {
     }
     if (AppWindow::on_key_press_event(event))
         return true;
-    // Escape clears the search bar's filters; there is no search bar yet, and the
-    // key is taken all the same.
+    // Escape clears the search bar's filters while the bar is on; the key is taken
+    // either way.
     const char *name = gdk_keyval_name(event->keyval);
-    return name != nullptr && std::string(name) == "Escape";
+    if (name == nullptr || std::string(name) != "Escape")
+        return false;
+    if (search_bar_visible_)
+        get_search_actions()->reset();
+    return true;
 }
 
 // ---- Actions ----
@@ -629,7 +740,15 @@ std::vector<Glib::RefPtr<Gtk::ActionGroup>> LibraryWindow::create_common_action_
         Gtk::Action::create("CommonFileImport", Gtk::StockID("orvantello-import"), _("_Import From Folder..."),
                             _("Import photos from disk to library"));
     common_action_group_->add(import, Gtk::AccelKey("<Ctrl>I"), sigc::mem_fun(*this, &LibraryWindow::on_file_import));
+    Glib::RefPtr<Gtk::ToggleAction> search_bar =
+        Gtk::ToggleAction::create("CommonDisplaySearchbar", Gtk::StockID("gtk-find"), _("_Search Bar"),
+                                  _("Display the search bar"), search_bar_visible_);
+    search_bar->property_short_label() = _("Find");
+    search_bar->set_is_important(true);
+    common_action_group_->add(search_bar, Gtk::AccelKey("F8"),
+                              sigc::mem_fun(*this, &LibraryWindow::on_display_searchbar));
     groups.push_back(common_action_group_);
+    groups.push_back(get_search_actions()->get_action_group());
     return groups;
 }
 

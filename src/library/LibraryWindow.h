@@ -42,6 +42,8 @@ class MediaSource;
 class Photo;
 class SavedSearch;
 class SearchesBranch;
+class SearchFilterActions;
+class SearchFilterToolbar;
 
 // One page in the notebook: its header (when it has one), the page, its toolbar
 // (the window's bottom bar). Destroying the layout never destroys the page or the
@@ -145,6 +147,19 @@ public:
     bool is_background_progress_pulsing() const { return pulse_timer_.connected(); }
     Gtk::ProgressBar &get_background_progress_bar() { return background_progress_bar_; }
 
+    // The search bar. show_search_bar stores the choice and shows or hides the bar
+    // for the current page when that page can be searched; hiding resets every
+    // filter.
+    void show_search_bar(bool show);
+    // The current page can be searched and the bar is on.
+    bool should_show_search_bar() const;
+    // Hides the bar, or shows it for the page (which must be searchable), attaching
+    // the page's filter to the bar and installing it on the page's view.
+    void toggle_search_bar(bool show, Page *page);
+    bool is_search_bar_visible() const { return search_bar_visible_; }
+    const std::shared_ptr<SearchFilterActions> &get_search_actions();
+    SearchFilterToolbar &get_search_toolbar() { return *search_toolbar_; }
+
     // View options.
     void apply_view_options();
     bool is_browser_fullscreen() const { return browser_fullscreen_; }
@@ -173,6 +188,7 @@ public:
     void on_quit() override;
     void replace_common_placeholders(const Glib::RefPtr<Gtk::UIManager> &ui) override;
     void switched_pages(Page *old_page, Page *new_page) override;
+    void update_common_action_availability(Page *old_page, Page *new_page) override;
 
 protected:
     std::vector<Glib::RefPtr<Gtk::ActionGroup>> create_common_action_groups() override;
@@ -206,6 +222,10 @@ private:
                                const Gtk::SelectionData &data, guint info, guint time);
     void import_reporter(const std::shared_ptr<ImportManifest> &manifest);
 
+    void on_display_searchbar();
+    void on_view_filter_refreshed();
+    void load_search_bar_configuration();
+
     void show_background_progress_bar();
     void hide_background_progress_bar();
     void connect_background_progress();
@@ -238,6 +258,12 @@ private:
     std::map<Page *, std::unique_ptr<LibraryWindowPageLayout>> page_layouts_;
     std::map<Page *, sigc::connection> page_destroyed_connections_;
     std::unique_ptr<LibraryPhotoPage> photo_page_;
+    std::shared_ptr<SearchFilterActions> search_actions_;
+    std::unique_ptr<SearchFilterToolbar> search_toolbar_;
+    bool search_bar_visible_ = true;
+    sigc::connection view_filter_installed_connection_;
+    sigc::connection view_filter_removed_connection_;
+    sigc::connection view_filter_refresh_connection_;
     Gtk::VBox sidebar_box_;
     Gtk::Frame background_progress_frame_;
     Gtk::ProgressBar background_progress_bar_;

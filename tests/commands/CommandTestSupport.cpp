@@ -6,6 +6,7 @@
 
 #include "AppDirs.h"
 #include "Resources.h"
+#include "analysis/Analysis.h"
 #include "core/ViewTypes.h"
 #include "plugins/Plugins.h"
 #include "slideshow/Slideshow.h"
@@ -40,6 +41,8 @@ void CommandTest::SetUp() {
     AppDirs::init(ORVANTELLO_BUILD_DIR "/orvantello");
     Resources::init();
     plugins::init();
+    // The library window's search bar asks the analysers for their capabilities.
+    analysis::init();
     slideshow::init();
     window_ = orvtest::TestAppWindow::create();
 }

@@ -1,8 +1,13 @@
 // The library window with cameras: the Cameras section at its place, a camera's
-// page from its entry, scanned when shown, and the camera unplugged while shown.
+// page from its entry, scanned when shown, the camera unplugged while shown, and
+// the search bar over a camera page.
 #include <gtest/gtest.h>
+#include <gtkmm/toggletoolbutton.h>
 
+#include "Config.h"
 #include "LibraryTestSupport.h"
+#include "SearchFilterActions.h"
+#include "SearchFilterToolbar.h"
 #include "camera/Camera.h"
 #include "camera/CameraTable.h"
 #include "camera/ImportPage.h"
@@ -30,6 +35,21 @@ protected:
     void TearDown() override {
         camera::terminate();
         LibraryTest::TearDown();
+    }
+
+    // Detects the directory camera over the card and returns its page, not shown.
+    ImportPage *detected_camera_page(LibraryWindow &window) {
+        // The table's first update runs 500 ms after the window made it; an update
+        // asked for before does nothing, so the case waits for that start.
+        if (!orvtest::pump_until([&] { return layer_.detections >= 1; }))
+            return nullptr;
+        layer_.detected = {{DIRECTORY_MODEL, "disk:" + card_}};
+        CameraTable::get_instance().update_camera_table();
+        auto camera = CameraTable::get_instance().get_for_uri("gphoto2://[disk:" + card_ + "]/");
+        if (!camera)
+            return nullptr;
+        auto entry = window.get_camera_branch()->get_entry_for_camera(camera);
+        return entry ? dynamic_cast<ImportPage *>(entry->get_page()) : nullptr;
     }
 
     TestLayer layer_;
@@ -110,6 +130,45 @@ TEST_F(CameraWindowTest, ACameraNamedAtStartUpOpensItsPageOnceFound) {
         orvtest::pump_pending();
         EXPECT_EQ(window.get_current_page(), library_page);
         EXPECT_EQ(mount->unmounts, 1);
+    });
+}
+
+TEST_F(CameraWindowTest, TheSearchBarOverACameraPage) {
+    with_window([&](LibraryWindow &window) {
+        ImportPage *page = detected_camera_page(window);
+        ASSERT_NE(page, nullptr);
+        window.switch_to_page(page);
+        ASSERT_EQ(window.get_current_page(), page);
+        SearchFilterToolbar &bar = window.get_search_toolbar();
+        EXPECT_TRUE(bar.get_visible());
+        EXPECT_EQ(bar.get_view_filter(), page->get_search_view_filter());
+
+        // The toggles' icons follow the camera's files: one JPEG, no video or RAW
+        // file, and camera files carry no favourite flag.
+        const std::shared_ptr<SearchFilterActions> &actions = window.get_search_actions();
+        auto stock = [](const Glib::RefPtr<Gtk::ToggleAction> &action) {
+            return action->property_stock_id().get_value().get_string();
+        };
+        EXPECT_EQ(stock(actions->get_photos()), "filter-photos");
+        EXPECT_EQ(stock(actions->get_videos()), "filter-videos-disabled");
+        EXPECT_EQ(stock(actions->get_raw()), "filter-raw-disabled");
+        EXPECT_EQ(stock(actions->get_flagged()), "favorite-disabled");
+
+        // The page's own toolbar has the window's Search Bar toggle: a click hides
+        // the bar and stores the choice.
+        Gtk::ToggleToolButton *toggle = nullptr;
+        for (Gtk::Widget *child : page->get_toolbar()->get_children()) {
+            auto *button = dynamic_cast<Gtk::ToggleToolButton *>(child);
+            if (button != nullptr && gtk_activatable_get_related_action(GTK_ACTIVATABLE(button->gobj())) ==
+                                         window.get_common_action("CommonDisplaySearchbar")->gobj())
+                toggle = button;
+        }
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_TRUE(toggle->get_active());
+        toggle->set_active(false);
+        EXPECT_FALSE(bar.get_visible());
+        EXPECT_FALSE(window.is_search_bar_visible());
+        EXPECT_FALSE(Config::get_instance()->get_display_search_bar());
     });
 }
 

@@ -1,17 +1,19 @@
 #include "support/DialogAnswer.h"
 
-#include <gtk/gtk.h>
-
 namespace orvtest {
 
-GtkWidget *find_visible_message_dialog() {
+GtkWidget *find_visible_window(GType type) {
     GList *toplevels = gtk_window_list_toplevels();
-    GtkWidget *dialog = nullptr;
+    GtkWidget *window = nullptr;
     for (GList *l = toplevels; l != nullptr; l = l->next)
-        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-            dialog = GTK_WIDGET(l->data);
+        if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, type) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            window = GTK_WIDGET(l->data);
     g_list_free(toplevels);
-    return dialog;
+    return window;
+}
+
+GtkWidget *find_visible_message_dialog() {
+    return find_visible_window(GTK_TYPE_MESSAGE_DIALOG);
 }
 
 SeenDialog read_dialog(GtkWidget *dialog) {
@@ -30,27 +32,34 @@ SeenDialog read_dialog(GtkWidget *dialog) {
     return seen;
 }
 
-unsigned answer_next_dialog(int response, SeenDialog *seen, int *answered) {
+unsigned answer_next_window(GType type, int response, std::function<void(GtkWidget *)> read) {
     struct Answer {
+        GType type;
         int response;
-        SeenDialog *seen;
-        int *answered;
+        std::function<void(GtkWidget *)> read;
     };
     return g_timeout_add_full(
         G_PRIORITY_DEFAULT, 10,
         [](gpointer data) -> gboolean {
             auto *answer = static_cast<Answer *>(data);
-            GtkWidget *dialog = find_visible_message_dialog();
+            GtkWidget *dialog = find_visible_window(answer->type);
             if (dialog == nullptr)
                 return TRUE;
-            if (answer->seen != nullptr)
-                *answer->seen = read_dialog(dialog);
-            if (answer->answered != nullptr)
-                ++*answer->answered;
+            if (answer->read)
+                answer->read(dialog);
             gtk_dialog_response(GTK_DIALOG(dialog), answer->response);
             return FALSE;
         },
-        new Answer{response, seen, answered}, [](gpointer data) { delete static_cast<Answer *>(data); });
+        new Answer{type, response, std::move(read)}, [](gpointer data) { delete static_cast<Answer *>(data); });
+}
+
+unsigned answer_next_dialog(int response, SeenDialog *seen, int *answered) {
+    return answer_next_window(GTK_TYPE_MESSAGE_DIALOG, response, [seen, answered](GtkWidget *dialog) {
+        if (seen != nullptr)
+            *seen = read_dialog(dialog);
+        if (answered != nullptr)
+            ++*answered;
+    });
 }
 
 } // namespace orvtest

@@ -1,9 +1,10 @@
-// Answering the modal message dialogs of the code under test: a timer finds the
+// Answering the modal dialogs of the code under test: a timer finds the
 // next visible one, reads what it shows and gives it a response.
 #pragma once
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct SeenDialog {
     std::vector<std::string> buttons;
 };
 
+// The last visible top-level window of that GTK type, or null.
+GtkWidget *find_visible_window(GType type);
 // The last visible message dialog among the top-level windows, or null.
 GtkWidget *find_visible_message_dialog();
 // What a message dialog shows: its text, title and button labels.
@@ -27,5 +30,8 @@ SeenDialog read_dialog(GtkWidget *dialog);
 // into *seen (when given); counts the dialogs answered in *answered (when given).
 // Returns the timer's source id, for a test that removes it when no dialog came.
 unsigned answer_next_dialog(int response, SeenDialog *seen = nullptr, int *answered = nullptr);
+// Answers the next visible dialog of that GTK type (an about dialog, a plain
+// dialog, ...) with the response, after handing it to read (when given).
+unsigned answer_next_window(GType type, int response, std::function<void(GtkWidget *)> read = {});
 
 } // namespace orvtest

@@ -1,0 +1,75 @@
+// "n of m photos analysed" counts the embeddings of the model in use: the label
+// indexer's after a run, the latest label scan's before any run, every embedding
+// when neither is known.
+#include <gtest/gtest.h>
+
+#include "SearchFilterToolbar.h"
+#include "analysis/AnalysisTestSupport.h"
+#include "analysis/IndexerTestSupport.h"
+#include "analysis/LabelIndexer.h"
+#include "db/LabelScanTable.h"
+#include "db/PhotoEmbeddingTable.h"
+#include "searchbar/SearchBarTestSupport.h"
+
+using analysistest::FakeAnalysers;
+using searchbartest::SearchBarTest;
+
+namespace {
+
+void store_embeddings(const std::vector<PhotoID> &photos, size_t count, const std::string &model) {
+    for (size_t i = 0; i < count; ++i)
+        PhotoEmbeddingTable::get_instance()->replace_for_photo(photos[i], model, {0.5, 0.25});
+}
+
+class AnalysedCountAfterARunTest : public analysistest::IndexerTest {};
+
+} // namespace
+
+TEST_F(AnalysedCountAfterARunTest, CountsTheIndexersModel) {
+    FakeAnalysers fakes({"labels"});
+    fakes.control("labels", "[analyser]\nname=Labels\ncapabilities=2\nembed_model=b\nembed_vector=1;0\nresults=e1\n"
+                            "[e1]\nkind=4\nembedding=0.5;0.25\nmodel_id=b\n");
+    fakes.start();
+    auto photos = make_photos(10);
+    std::shared_ptr<AnalysisLabelIndexer> indexer = AnalysisLabelIndexer::get_instance();
+    // Before any run and any scan: every embedding counts.
+    std::vector<PhotoID> ids;
+    for (const auto &photo : photos)
+        ids.push_back(photo->get_photo_id());
+    store_embeddings(ids, 10, "a");
+    EXPECT_EQ(SearchFilterToolbar::count_analysed_photos(), 10);
+
+    int finished = 0;
+    indexer->signal_finished().connect([&](int) { ++finished; });
+    indexer->index_photos({photos[0], photos[1], photos[2]}, true, false);
+    ASSERT_TRUE(orvtest::pump_until([&] { return finished > 0; }));
+    ASSERT_EQ(indexer->get_model_id().value_or(""), "b");
+    EXPECT_EQ(PhotoEmbeddingTable::get_instance()->count(), 13);
+    EXPECT_EQ(SearchFilterToolbar::count_analysed_photos(), 3);
+}
+
+TEST_F(SearchBarTest, AnalysedLabelCountsTheLatestScansModelBeforeAnyRun) {
+    ASSERT_NO_FATAL_FAILURE(start_bar(true));
+    auto media = library(10, 0);
+    std::vector<PhotoID> ids;
+    for (const auto &m : media)
+        ids.push_back(std::dynamic_pointer_cast<LibraryPhoto>(m)->get_photo_id());
+    store_embeddings(ids, 10, "a");
+    store_embeddings(ids, 3, "b");
+    LabelScanTable::get_instance()->mark_scanned(ids[1], "b");
+    ASSERT_FALSE(AnalysisLabelIndexer::get_instance()->get_model_id());
+    ASSERT_EQ(LabelScanTable::get_instance()->get_latest_model_id().value_or(""), "b");
+
+    bar_->set_view_filter(page_of(media).get_search_view_filter());
+    actions_->get_text()->set_text(std::string("red car"));
+    EXPECT_TRUE(bar_->get_content_status_label().get_visible());
+    EXPECT_EQ(bar_->get_content_status_label().get_label_text(), "Content search: 3 of 10 photos analysed");
+
+    // Once every photo has one of that model, the label hides.
+    store_embeddings(ids, 10, "b");
+    AnalysisLabelIndexer::get_instance()->signal_finished().emit(0);
+    EXPECT_FALSE(bar_->get_content_status_label().get_visible());
+    // An empty text hides it too.
+    actions_->get_text()->set_text(std::string(""));
+    EXPECT_FALSE(bar_->get_content_status_label().get_visible());
+}
