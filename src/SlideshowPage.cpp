@@ -229,6 +229,8 @@ void SlideshowPage::switched_to() {
     Glib::RefPtr<Gdk::Pixbuf> image;
     if (current_ && get_next_photo(current_, Direction::FORWARD, found, image))
         set_pixbuf(image, found->get_dimensions(), Direction::FORWARD);
+    else
+        current_.reset();
     // Every file missing ended full screen, which left the page: nothing may
     // start now that nothing would stop.
     if (exiting_)

@@ -58,7 +58,15 @@ TEST(OcrPanelLines, CountAndMeanOfThePositiveConfidences) {
     }
 }
 
+// An enabled analyser that does not recognise text.
+void start_without_ocr(FakeAnalysers &fakes) {
+    fakes.control("labeller", "[analyser]\nname=Labeller\ncapabilities=2\n");
+    fakes.start();
+}
+
 TEST_F(OcrPanelTest, StoredTextWithOcrDisabledAndNoPhoto) {
+    FakeAnalysers fakes({"labeller"});
+    start_without_ocr(fakes);
     auto photos = make_photos(1);
     photos[0]->set_ocr_text(std::string("HELLO"));
     OcrPanel panel;
@@ -119,6 +127,8 @@ TEST_F(OcrPanelTest, RecognizeQueuesThePhotoAndOnlyItsOwnChangesRefresh) {
 }
 
 TEST_F(OcrPanelTest, SettingTheBoxesFromOutsideEmitsNothing) {
+    FakeAnalysers fakes({"labeller"});
+    start_without_ocr(fakes);
     auto photos = make_photos(1);
     photos[0]->set_ocr_text(std::string("HELLO"));
     OcrPanel panel;

@@ -948,9 +948,11 @@ TEST_F(EditingHostPageTest, FaceBoxesSurroundTheirSpotsOnARotatedAndCroppedPhoto
     photo->set_crop(Box(10, 30, 89, 189));
     auto face = FaceDetectionRow::create();
     face->photo_id = photo->get_photo_id().id;
+    // The spot as fractions of the master's width and height.
     face->x = 0.6;
     face->y = 0.2;
-    face->w = face->h = 0.2;
+    face->w = 0.2;
+    face->h = 0.4;
     face->embedding = {0.6, 0.8};
     FaceDetectionTable::get_instance()->replace_auto_for_photo(photo->get_photo_id(), {face});
 

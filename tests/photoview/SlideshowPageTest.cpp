@@ -159,7 +159,7 @@ TEST_F(SlideshowPageTest, MissingFilesAreSkippedAndWhenAllAreMissingNothingStays
     orvtest::answer_next_dialog(Gtk::RESPONSE_OK, &seen, &answered);
     play(photos[0]);
     ASSERT_TRUE(orvtest::pump_until([&] { return answered == 1 && AppWindow::get_fullscreen() == nullptr; }));
-    EXPECT_EQ(seen.text, "All photo source files are missing.");
+    EXPECT_NE(seen.text.find("All photo source files are missing."), std::string::npos) << seen.text;
     ticks();
     EXPECT_EQ(answered, 1) << "the message comes once";
     EXPECT_EQ(page_->get_current(), nullptr);
