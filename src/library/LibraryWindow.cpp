@@ -544,8 +544,12 @@ void LibraryWindow::switch_to_photo_page(Page *controller, const std::shared_ptr
     CHECK_OR_RETURN(photo != nullptr);
     if (!photo_page_) {
         photo_page_.reset(Page::create<LibraryPhotoPage>());
-        connections_.push_back(photo_page_->signal_photo_view_changed().connect(
-            [this](const std::shared_ptr<Photo> &photo) { ocr_side_panel_.set_photo(photo); }));
+        // A hidden panel gets the photo when it is shown.
+        connections_.push_back(
+            photo_page_->signal_photo_view_changed().connect([this](const std::shared_ptr<Photo> &photo) {
+                if (ocr_side_panel_.get_visible())
+                    ocr_side_panel_.set_photo(photo);
+            }));
         connections_.push_back(photo_page_->signal_ocr_overlay_changed().connect(
             [this](bool on) { ocr_side_panel_.set_boxes_active(on); }));
         add_to_notebook(photo_page_.get());
