@@ -18,8 +18,10 @@
 #include "MediaDataRepresentation.h"
 #include "MediaInterfaces.h"
 #include "Photo.h"
+#include "PhotoPage.h"
 #include "Printing.h"
 #include "Resources.h"
+#include "SlideshowPage.h"
 #include "Thumbnail.h"
 #include "VideoSupport.h"
 #include "analysis/Analysis.h"
@@ -436,43 +438,16 @@ void CollectionPage::on_revert() {
 void CollectionPage::on_external_edit() {
     if (get_view()->get_selected_count() != 1)
         return;
-    auto photo = std::dynamic_pointer_cast<Photo>(get_view()->get_selected_source_at(0));
-    if (!photo)
-        return;
-    AppWindow *window = AppWindow::get_instance();
-    if (window)
-        window->set_busy_cursor();
-    try {
-        photo->open_with_external_editor();
-    } catch (const Glib::Error &error) {
-        if (window)
-            window->set_normal_cursor();
-        open_external_editor_error_dialog(error, *photo);
-        return;
-    }
-    if (window)
-        window->set_normal_cursor();
+    if (auto photo = std::dynamic_pointer_cast<Photo>(get_view()->get_selected_source_at(0)))
+        open_photo_in_external_editor(*photo, false);
 }
 
 void CollectionPage::on_external_edit_raw() {
     if (get_view()->get_selected_count() != 1)
         return;
     auto photo = std::dynamic_pointer_cast<Photo>(get_view()->get_selected_source_at(0));
-    if (!photo || photo->get_master_file_format() != PhotoFileFormat::RAW)
-        return;
-    AppWindow *window = AppWindow::get_instance();
-    if (window)
-        window->set_busy_cursor();
-    try {
-        photo->open_master_with_external_editor();
-    } catch (const Glib::Error &error) {
-        if (window)
-            window->set_normal_cursor();
-        AppWindow::error_message(Resources::launch_editor_failed(error.what()));
-        return;
-    }
-    if (window)
-        window->set_normal_cursor();
+    if (photo && photo->get_master_file_format() == PhotoFileFormat::RAW)
+        open_photo_in_external_editor(*photo, true);
 }
 
 void CollectionPage::on_set_background() {
@@ -486,7 +461,18 @@ void CollectionPage::on_set_background() {
 void CollectionPage::on_slideshow() {
     if (get_view()->get_count() == 0)
         return;
-    not_available("The slideshow page");
+    std::vector<std::shared_ptr<LibraryPhoto>> photos = selected_library_photos();
+    if (photos.empty())
+        for (const auto &source : get_view()->get_sources())
+            if (auto photo = std::dynamic_pointer_cast<LibraryPhoto>(source))
+                photos.push_back(photo);
+    if (photos.empty())
+        return;
+    std::shared_ptr<DataView> view = get_view()->get_view_for_source(photos.front());
+    if (!view)
+        return;
+    if (auto photo = std::dynamic_pointer_cast<LibraryPhoto>(view->get_source()))
+        SlideshowPage::play(library_photo_global, get_view(), photo);
 }
 
 void CollectionPage::on_export() {

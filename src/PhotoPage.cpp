@@ -1,25 +1,48 @@
 #include "PhotoPage.h"
 
+#include <gdkmm/general.h>
 #include <glib/gi18n-lib.h>
 #include <gtkmm/stock.h>
+#include <gtkmm/toggleaction.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "AppWindow.h"
 #include "ColorTransformation.h"
 #include "CommandManager.h"
+#include "Commands.h"
+#include "Config.h"
 #include "Debug.h"
+#include "Dialogs.h"
 #include "DragAndDropHandler.h"
 #include "EditingTools.h"
+#include "Orientation.h"
 #include "Photo.h"
 #include "PixbufCache.h"
+#include "Printing.h"
+#include "Rating.h"
+#include "Resources.h"
+#include "SlideshowPage.h"
+#include "Tag.h"
 #include "analysis/FaceIndexer.h"
 #include "core/SourceCollection.h"
 #include "core/ViewCollection.h"
+#include "core/ViewFilter.h"
 #include "core/ViewTypes.h"
+#include "db/FaceDetectionTable.h"
+#include "db/OcrLineTable.h"
+#include "db/PersonTable.h"
+#include "library/LibraryWindow.h"
 #include "people/People.h"
+#include "people/PeopleCommands.h"
+#include "people/PeopleDialogs.h"
+#include "photos/PhotoFileFormat.h"
 #include "threads/Workers.h"
+#include "util/OneShotScheduler.h"
 #include "util/Shared.h"
+#include "util/String.h"
+#include "util/image.h"
 #include "util/ui.h"
 
 static constexpr const char LOG_PREFIX[] = "PhotoPage";
@@ -333,7 +356,7 @@ private:
 
 EditingHostPage::EditingHostPage(const std::shared_ptr<SourceCollection> &sources, const std::string &page_name)
     : SinglePhotoPage(page_name, false), sources_(sources), zoom_adjustment_(0.0, 0.0, 1.1, 0.1, 0.1, 0.1),
-      zoom_slider_(zoom_adjustment_) {
+      zoom_slider_(zoom_adjustment_), face_overlay_(Config::get_instance()->get_show_face_boxes()) {
     if (sources_)
         editing_connections_.push_back(
             sources_->signal_items_altered().connect(sigc::mem_fun(*this, &EditingHostPage::on_photos_altered)));
@@ -381,27 +404,68 @@ EditingHostPage::EditingHostPage(const std::shared_ptr<SourceCollection> &source
     separator_.set_draw(false);
     toolbar->append(separator_);
 
-    zoom_out_.set_from_icon_name("zoom-out", Gtk::ICON_SIZE_MENU);
-    zoom_in_.set_from_icon_name("zoom-in", Gtk::ICON_SIZE_MENU);
+    zoom_out_.set(Resources::load_icon("zoom-out.png", 16));
+    zoom_in_.set(Resources::load_icon("zoom-in.png", 16));
+    for (Gtk::EventBox *box : {&zoom_out_box_, &zoom_in_box_}) {
+        box->set_above_child(true);
+        box->set_visible_window(false);
+    }
+    zoom_out_box_.add(zoom_out_);
+    zoom_in_box_.add(zoom_in_);
+    zoom_out_box_.signal_button_press_event().connect([this](GdkEventButton *) {
+        snap_zoom_to_min();
+        return true;
+    });
+    zoom_in_box_.signal_button_press_event().connect([this](GdkEventButton *) {
+        snap_zoom_to_max();
+        return true;
+    });
     zoom_slider_.set_draw_value(false);
     zoom_slider_.set_size_request(120, -1);
-    zoom_box_.pack_start(zoom_out_, false, false);
+    zoom_value_changed_ = zoom_slider_.signal_value_changed().connect(
+        sigc::mem_fun(*this, &EditingHostPage::on_zoom_slider_value_changed));
+    zoom_slider_.signal_button_press_event().connect(
+        [this](GdkEventButton *) {
+            slider_dragging_ = true;
+            return false;
+        },
+        false);
+    zoom_slider_.signal_button_release_event().connect(
+        [this](GdkEventButton *) {
+            slider_dragging_ = false;
+            set_zoom_state(ZoomState::init_rescale(get_zoom_state(), zoom_slider_.get_value()));
+            repaint();
+            return false;
+        },
+        false);
+    zoom_slider_.signal_key_press_event().connect(
+        [this](GdkEventKey *event) { return on_zoom_slider_key_press(event); }, false);
+    zoom_box_.pack_start(zoom_out_box_, false, false);
     zoom_box_.pack_start(zoom_slider_, false, false);
-    zoom_box_.pack_start(zoom_in_, false, false);
+    zoom_box_.pack_start(zoom_in_box_, false, false);
     zoom_group_.add(zoom_box_);
     toolbar->append(zoom_group_);
+    zoom_repaint_scheduler_ =
+        OneShotScheduler::create("EditingHostPage zoom repaint", [this] { on_zoom_quality_repaint(); });
+
+    rotate_clicked_ = rotate_button_.signal_clicked().connect([this] { on_rotate_clockwise(); });
+    enhance_button_.signal_clicked().connect([this] { on_enhance(); });
 
     prev_button_.set_stock_id(Gtk::Stock::GO_BACK);
     prev_button_.set_tooltip_text(_("Previous photo"));
+    prev_button_.signal_clicked().connect([this] { on_previous_photo(); });
     toolbar->append(prev_button_);
     next_button_.set_stock_id(Gtk::Stock::GO_FORWARD);
     next_button_.set_tooltip_text(_("Next photo"));
+    next_button_.signal_clicked().connect([this] { on_next_photo(); });
     toolbar->append(next_button_);
     toolbar->show_all();
 }
 
 EditingHostPage::~EditingHostPage() {
     alive_.reset();
+    if (zoom_repaint_scheduler_)
+        zoom_repaint_scheduler_->cancel();
     disconnect_editing_signals();
     fullscreen_selection_.disconnect();
     cache_fetched_.disconnect();
@@ -508,7 +572,7 @@ void EditingHostPage::replace_photo(const std::shared_ptr<Photo> &new_photo) {
     deactivate_tool();
     const std::shared_ptr<Photo> old_photo = shown;
 
-    zoom_slider_.set_value(0.0);
+    set_zoom_slider_quietly(0.0);
     photo_changing(new_photo);
     const std::shared_ptr<ViewCollection> &view = get_view();
     std::shared_ptr<DataView> photo_view = view->get_view_for_source(new_photo);
@@ -764,8 +828,6 @@ void EditingHostPage::on_resize_finished(const Gdk::Rectangle &) {
     pixbuf_dirty_ = true;
     update_pixbuf();
 }
-
-void EditingHostPage::on_faces_indexed() {}
 
 void EditingHostPage::on_selection_changed(const DataObjectList &selected) {
     for (const auto &object : selected)
@@ -1109,10 +1171,24 @@ void EditingHostPage::on_resize(const Gdk::Rectangle &rect) {
 bool EditingHostPage::on_left_click(GdkEventButton *event) {
     if (event->type == GDK_2BUTTON_PRESS)
         return current_tool_ ? false : on_double_click(event);
+    const int x = static_cast<int>(event->x), y = static_cast<int>(event->y);
     if (current_tool_) {
-        const int x = static_cast<int>(event->x), y = static_cast<int>(event->y);
         if (is_inside_pixbuf(x, y))
             current_tool_->on_left_click(x, y);
+        return true;
+    }
+    if (face_overlay_ && get_zoom_state().is_default()) {
+        std::shared_ptr<FaceDetectionRow> face = face_at_event(event);
+        if (face && face->person_id < 0) {
+            if (std::optional<std::string> name = ask_person_name())
+                AppWindow::get_command_manager()->execute(PeopleFaceNamingCommand::create(face->id, *name));
+            return true;
+        }
+    }
+    if (event->type == GDK_BUTTON_PRESS && zoom_slider_.get_value() != 0.0) {
+        pan_in_progress_ = true;
+        pan_start_ = GdkPoint{x, y};
+        suspend_cursor_hiding();
         return true;
     }
     return SinglePhotoPage::on_left_click(event);
@@ -1123,6 +1199,16 @@ bool EditingHostPage::on_right_click(GdkEventButton *event) {
 }
 
 bool EditingHostPage::on_left_released(GdkEventButton *event) {
+    if (pan_in_progress_) {
+        const ZoomState new_state = panned_state(static_cast<int>(event->x), static_cast<int>(event->y));
+        set_zoom_state(new_state);
+        zoom_repaint_scheduler_->cancel();
+        if (zoom_buffer_)
+            zoom_buffer_->flush_demand_cache(new_state);
+        repaint();
+        pan_in_progress_ = false;
+        restore_cursor_hiding();
+    }
     if (current_tool_) {
         current_tool_->on_left_released(static_cast<int>(event->x), static_cast<int>(event->y));
         return false;
@@ -1135,13 +1221,12 @@ bool EditingHostPage::on_motion(GdkEventMotion *event, int x, int y, Gdk::Modifi
         current_tool_->on_motion(x, y, mask);
         return true;
     }
-    return SinglePhotoPage::on_motion(event, x, y, mask);
-}
-
-bool EditingHostPage::on_app_key_pressed(GdkEventKey *event) {
-    if (current_tool_ && current_tool_->on_keypress(event))
-        return true;
-    return SinglePhotoPage::on_app_key_pressed(event);
+    update_cursor_for_zoom_context();
+    if (!pan_in_progress_)
+        return SinglePhotoPage::on_motion(event, x, y, mask);
+    on_interactive_zoom(panned_state(x, y));
+    schedule_zoom_quality_repaint();
+    return true;
 }
 
 void EditingHostPage::new_surface(const Cairo::RefPtr<Cairo::Context> &ctx, const Dimensions &ctx_dim) {
@@ -1164,18 +1249,784 @@ void EditingHostPage::paint(const Cairo::RefPtr<Cairo::Context> &ctx, const Dime
         current_tool_->paint(ctx);
         return;
     }
+    const std::shared_ptr<Photo> photo = get_photo();
+    if (photo_missing_ && photo) {
+        const Dimensions surface = get_surface_dim();
+        Gdk::Cairo::set_source_color(ctx, get_event_source() != nullptr ? get_event_source()->get_style()->get_black()
+                                                                        : get_style()->get_black());
+        ctx->rectangle(0, 0, surface.width, surface.height);
+        ctx->fill();
+        Glib::RefPtr<Gio::File> file = photo->get_file();
+        draw_message(Glib::ustring::compose(_("Photo source file missing: %1"), file ? file->get_path() : ""));
+        return;
+    }
     SinglePhotoPage::paint(ctx, ctx_dim);
+    if (!photo || !get_zoom_state().is_default())
+        return;
+    const Gdk::Rectangle rect = get_scaled_pixbuf_position();
+    if (ocr_overlay_) {
+        load_ocr_lines(photo);
+        paint_ocr_overlay(ctx, rect);
+    }
+    if (face_overlay_)
+        paint_face_overlay(ctx, photo, rect);
+    paint_trinkets(ctx, rect);
+}
+
+// ---- Overlays and painting ----
+
+void EditingHostPage::set_ocr_overlay(bool on) {
+    if (ocr_overlay_ == on)
+        return;
+    ocr_overlay_ = on;
+    repaint();
+    ocr_overlay_changed_.emit(on);
+}
+
+void EditingHostPage::set_face_overlay(bool on) {
+    if (face_overlay_ == on)
+        return;
+    face_overlay_ = on;
+    Config::get_instance()->set_show_face_boxes(on);
+    repaint();
+}
+
+Glib::RefPtr<Gdk::Pixbuf> EditingHostPage::get_bottom_left_trinket(int) {
+    return {};
+}
+
+Glib::RefPtr<Gdk::Pixbuf> EditingHostPage::get_top_left_trinket(int) {
+    return {};
+}
+
+Glib::RefPtr<Gdk::Pixbuf> EditingHostPage::get_top_right_trinket(int) {
+    return {};
+}
+
+Glib::RefPtr<Gdk::Pixbuf> EditingHostPage::get_bottom_right_trinket(int) {
+    return {};
+}
+
+std::optional<std::string> EditingHostPage::ask_person_name() {
+    PeoplePersonNameDialog dialog(std::nullopt);
+    return dialog.execute();
+}
+
+void EditingHostPage::on_faces_indexed() {
+    faces_photo_id_ = -1;
+    person_names_.clear();
+    bool has_toggle = false;
+    for (const Glib::RefPtr<Gtk::ActionGroup> &group : get_ui_manager()->get_action_groups())
+        has_toggle = has_toggle || group->get_action("ShowFaceOverlay");
+    if (!has_toggle) {
+        if (face_overlay_)
+            repaint();
+        return;
+    }
+    if (const std::shared_ptr<Photo> photo = get_photo())
+        set_action_visible("ShowFaceOverlay",
+                           FaceDetectionTable::get_instance()->count_for_photo(photo->get_photo_id()) > 0);
+    if (face_overlay_)
+        repaint();
+}
+
+void EditingHostPage::draw_message(const std::string &message) {
+    Glib::RefPtr<Pango::Layout> layout = create_pango_layout(message);
+    int width = 0, height = 0;
+    layout->get_pixel_size(width, height);
+    const Gtk::Allocation allocation = get_allocation();
+    const int x = allocation.get_width() - width > 0 ? (allocation.get_width() - width) / 2 : 0;
+    const int y = allocation.get_height() - height > 0 ? (allocation.get_height() - height) / 2 : 0;
+    paint_text(layout, x, y);
+}
+
+void EditingHostPage::load_ocr_lines(const std::shared_ptr<Photo> &photo) {
+    const int64_t id = photo->get_photo_id().id;
+    const std::optional<std::string> text = photo->get_ocr_text();
+    if (id == ocr_photo_id_ && text == ocr_text_)
+        return;
+    ocr_photo_id_ = id;
+    ocr_text_ = text;
+    ocr_lines_.clear();
+    if (text)
+        ocr_lines_ = OcrLineTable::get_instance()->get_for_photo(photo->get_photo_id());
+}
+
+void EditingHostPage::paint_ocr_overlay(const Cairo::RefPtr<Cairo::Context> &ctx, const Gdk::Rectangle &rect) {
+    if (ocr_lines_.empty())
+        return;
+    const int X = rect.get_x(), Y = rect.get_y(), W = rect.get_width(), H = rect.get_height();
+    ctx->save();
+    ctx->set_source_rgba(0, 0.85, 1, 0.9);
+    ctx->set_line_width(2);
+    for (const auto &line : ocr_lines_) {
+        const int bw = static_cast<int>(W * line->width);
+        const int bh = static_cast<int>(H * line->height);
+        if (bw <= 0 || bh <= 0)
+            continue;
+        ctx->rectangle(X + static_cast<int>(W * line->x), Y + static_cast<int>(H * line->y), bw, bh);
+        ctx->stroke();
+    }
+    ctx->restore();
+}
+
+void EditingHostPage::load_faces(const std::shared_ptr<Photo> &photo) {
+    const int64_t id = photo->get_photo_id().id;
+    if (id == faces_photo_id_)
+        return;
+    faces_photo_id_ = id;
+    face_detections_ = FaceDetectionTable::get_instance()->get_for_photo(photo->get_photo_id());
+    person_names_.clear();
+    for (const auto &face : face_detections_) {
+        if (face->person_id < 0)
+            continue;
+        std::shared_ptr<PersonRow> person = PersonTable::get_instance()->get_person(face->person_id);
+        if (person && person->name && !person->name->empty())
+            person_names_[std::to_string(face->id)] = *person->name;
+    }
+}
+
+double EditingHostPage::get_face_corner_radius(double width, double height) {
+    const double smaller = std::min(width, height);
+    return smaller > 6 ? 3.0 : std::max(2.0, smaller) / 2.0;
+}
+
+bool EditingHostPage::get_face_display_box(const Photo &photo, const FaceDetectionRow &face, double &x, double &y,
+                                           double &w, double &h) {
+    x = y = w = h = 0;
+    const Dimensions raw = photo.get_raw_dimensions();
+    const Dimensions master = photo.get_master_dimensions();
+    if (master.width <= 0 || master.height <= 0)
+        return false;
+    const int left = static_cast<int>(std::round(master.width * face.x));
+    const int top = static_cast<int>(std::round(master.height * face.y));
+    const int width = static_cast<int>(std::round(master.width * face.w));
+    const int height = static_cast<int>(std::round(master.height * face.h));
+    Box box(left, top, left + width - 1, top + height - 1);
+    box = orientation::derotate_box(photo.get_original_orientation(), raw, box);
+    box = orientation::rotate_box(photo.get_orientation(), raw, box);
+    Box crop;
+    if (photo.get_crop(crop))
+        box = Box(box.left - crop.left, box.top - crop.top, box.right - crop.left, box.bottom - crop.top);
+    const Dimensions shown = photo.get_dimensions();
+    if (shown.width <= 0 || shown.height <= 0)
+        return false;
+    const int l = std::clamp(box.left, 0, shown.width - 1), r = std::clamp(box.right, 0, shown.width - 1);
+    const int t = std::clamp(box.top, 0, shown.height - 1), b = std::clamp(box.bottom, 0, shown.height - 1);
+    x = static_cast<double>(l) / shown.width;
+    y = static_cast<double>(t) / shown.height;
+    w = static_cast<double>(r - l) / shown.width;
+    h = static_cast<double>(b - t) / shown.height;
+    return w > 0 && h > 0;
+}
+
+void EditingHostPage::paint_face_overlay(const Cairo::RefPtr<Cairo::Context> &ctx, const std::shared_ptr<Photo> &photo,
+                                         const Gdk::Rectangle &rect) {
+    load_faces(photo);
+    if (face_detections_.empty())
+        return;
+    const double X = rect.get_x(), Y = rect.get_y(), W = rect.get_width(), H = rect.get_height();
+    ctx->save();
+    ctx->set_source_rgba(1, 0.65, 0.1, 0.95);
+    ctx->set_line_width(1.5);
+    for (const auto &face : face_detections_) {
+        double fx = 0, fy = 0, fw = 0, fh = 0;
+        if (!get_face_display_box(*photo, *face, fx, fy, fw, fh))
+            continue;
+        const double bw = fw * W;
+        if (!(bw > 1))
+            continue;
+        const double bh = fh * H;
+        if (!(bh > 1))
+            continue;
+        const double r = get_face_corner_radius(bw, bh);
+        const double left = X + fx * W, top = Y + fy * H;
+        ctx->begin_new_path();
+        ctx->move_to(left + r, top);
+        ctx->line_to(left + bw - r, top);
+        ctx->arc(left + bw - r, top + r, r, -M_PI / 2, 0);
+        ctx->line_to(left + bw, top + bh - r);
+        ctx->arc(left + bw - r, top + bh - r, r, 0, M_PI / 2);
+        ctx->line_to(left + r, top + bh);
+        ctx->arc(left + r, top + bh - r, r, M_PI / 2, M_PI);
+        ctx->line_to(left, top + r);
+        ctx->arc(left + r, top + r, r, M_PI, 3 * M_PI / 2);
+        ctx->close_path();
+        ctx->stroke();
+
+        auto name = person_names_.find(std::to_string(face->id));
+        if (name == person_names_.end() || name->second.empty())
+            continue;
+        Gtk::Widget *owner = dynamic_cast<Gtk::Widget *>(AppWindow::get_instance());
+        Glib::RefPtr<Pango::Layout> layout = (owner != nullptr ? *owner : *this).create_pango_layout("");
+        layout->set_markup("<span size=\"small\">" + guarded_markup_escape_text(name->second) + "</span>");
+        int lw = 0, lh = 0;
+        layout->get_pixel_size(lw, lh);
+        const double bottom = top + bh;
+        ctx->move_to(left, bottom + 3 + lh > Y + H ? bottom - lh - 3 : bottom + 3);
+        layout->show_in_cairo_context(ctx);
+    }
+    ctx->restore();
+}
+
+void EditingHostPage::paint_trinkets(const Cairo::RefPtr<Cairo::Context> &ctx, const Gdk::Rectangle &rect) {
+    const int X = rect.get_x(), Y = rect.get_y(), W = rect.get_width(), H = rect.get_height();
+    auto draw = [&ctx](const Glib::RefPtr<Gdk::Pixbuf> &trinket, int x, int y) {
+        Gdk::Cairo::set_source_pixbuf(ctx, trinket, x, y);
+        ctx->rectangle(x, y, trinket->get_width(), trinket->get_height());
+        ctx->fill();
+    };
+    if (auto t = get_bottom_left_trinket(20))
+        draw(t, X + 1, Y + H - t->get_height() - 1);
+    if (auto t = get_top_left_trinket(20))
+        draw(t, X + 1, Y + 1);
+    if (auto t = get_top_right_trinket(20))
+        draw(t, X + W - t->get_width() - 1, Y + 1);
+    if (auto t = get_bottom_right_trinket(20))
+        draw(t, X + W - t->get_width() - 1, Y + H - t->get_height() - 1);
+}
+
+std::shared_ptr<FaceDetectionRow> EditingHostPage::face_at_event(GdkEventButton *event) {
+    const std::shared_ptr<Photo> photo = get_photo();
+    if (!photo)
+        return nullptr;
+    load_faces(photo);
+    const Gdk::Rectangle rect = get_scaled_pixbuf_position();
+    if (rect.get_width() <= 0 || rect.get_height() <= 0)
+        return nullptr;
+    const double fx = static_cast<double>(static_cast<int>(event->x) - rect.get_x()) / rect.get_width();
+    const double fy = static_cast<double>(static_cast<int>(event->y) - rect.get_y()) / rect.get_height();
+    if (fx < 0 || fx > 1 || fy < 0 || fy > 1)
+        return nullptr;
+    for (const auto &face : face_detections_) {
+        double x = 0, y = 0, w = 0, h = 0;
+        if (get_face_display_box(*photo, *face, x, y, w, h) && fx >= x && fx <= x + w && fy >= y && fy <= y + h)
+            return face;
+    }
+    return nullptr;
+}
+
+// ---- Zoom and pan ----
+
+void EditingHostPage::set_zoom_slider_quietly(double value) {
+    zoom_value_changed_.block();
+    zoom_slider_.set_value(value);
+    zoom_value_changed_.unblock();
+}
+
+double EditingHostPage::snap_interpolation_factor(double value) {
+    if (value < 0.03)
+        return 0.0;
+    if (value > 0.97)
+        return 1.0;
+    return value;
+}
+
+double EditingHostPage::adjust_interpolation_factor(double adjustment) const {
+    return snap_interpolation_factor(get_zoom_state().get_interpolation_factor() + adjustment);
+}
+
+void EditingHostPage::snap_zoom_to_min() {
+    zoom_slider_.set_value(0.0);
+}
+
+void EditingHostPage::snap_zoom_to_max() {
+    zoom_slider_.set_value(1.0);
+}
+
+void EditingHostPage::snap_zoom_to_isomorphic() {
+    zoom_slider_.set_value(ZoomState::init_rescale_to_isomorphic(get_zoom_state()).get_interpolation_factor());
+}
+
+void EditingHostPage::on_increase_size() {
+    zoom_slider_.set_value(adjust_interpolation_factor(0.1));
+}
+
+void EditingHostPage::on_decrease_size() {
+    zoom_slider_.set_value(adjust_interpolation_factor(-0.1));
+}
+
+void EditingHostPage::on_zoom_slider_value_changed() {
+    const ZoomState new_state = ZoomState::init_rescale(get_zoom_state(), zoom_slider_.get_value());
+    if (slider_dragging_) {
+        on_interactive_zoom(new_state);
+        if (new_state.is_default())
+            set_zoom_state(new_state);
+    } else if (new_state.is_default()) {
+        cancel_zoom();
+    } else {
+        set_zoom_state(new_state);
+        on_interactive_zoom(new_state);
+        schedule_zoom_quality_repaint();
+    }
+    update_cursor_for_zoom_context();
+}
+
+bool EditingHostPage::on_zoom_slider_key_press(GdkEventKey *event) {
+    const char *name = gdk_keyval_name(event->keyval);
+    if (name == nullptr)
+        return false;
+    const std::string key = name;
+    if (key == "equal" || key == "plus" || key == "KP_Add") {
+        activate_action("IncreaseSize");
+        return true;
+    }
+    if (key == "minus" || key == "underscore" || key == "KP_Subtract") {
+        activate_action("DecreaseSize");
+        return true;
+    }
+    if (key == "KP_Divide") {
+        activate_action("Zoom100");
+        return true;
+    }
+    if (key == "KP_Multiply") {
+        activate_action("ZoomFit");
+        return true;
+    }
+    return false;
+}
+
+void EditingHostPage::schedule_zoom_quality_repaint() {
+    zoom_repaint_scheduler_->after_timeout(120, true);
+}
+
+void EditingHostPage::on_zoom_quality_repaint() {
+    if (get_zoom_state().is_default())
+        return;
+    repaint();
+    zoom_quality_repaint_signal_.emit();
+}
+
+bool EditingHostPage::is_panning_possible() const {
+    const ZoomState state = get_zoom_state();
+    const Dimensions surface = get_surface_dim();
+    return surface.width < state.get_zoomed_width() || surface.height < state.get_zoomed_height();
+}
+
+void EditingHostPage::update_cursor_for_zoom_context() {
+    set_page_cursor(is_panning_possible() ? Gdk::FLEUR : Gdk::LEFT_PTR);
+}
+
+void EditingHostPage::cancel_zoom() {
+    SinglePhotoPage::cancel_zoom();
+    set_zoom_slider_quietly(0.0);
+    const std::shared_ptr<Photo> photo = get_photo();
+    set_zoom_state(ZoomState::init(photo ? photo->get_dimensions() : Dimensions(), get_surface_dim(), 0.0));
+    if (get_event_source() != nullptr && get_event_source()->get_window())
+        set_page_cursor(Gdk::LEFT_PTR);
+    repaint();
+}
+
+void EditingHostPage::save_zoom_state() {
+    SinglePhotoPage::save_zoom_state();
+    saved_slider_value_ = zoom_slider_.get_value();
+}
+
+void EditingHostPage::restore_zoom_state() {
+    SinglePhotoPage::restore_zoom_state();
+    set_zoom_slider_quietly(saved_slider_value_);
+}
+
+bool EditingHostPage::on_mousewheel_up(GdkEventScroll *event) {
+    if (!get_zoom_state().is_max() && zoom_slider_.get_sensitive())
+        zoom_about_event_cursor_point(event, 0.1);
+    return false;
+}
+
+bool EditingHostPage::on_mousewheel_down(GdkEventScroll *event) {
+    if (!get_zoom_state().is_min() && zoom_slider_.get_sensitive())
+        zoom_about_event_cursor_point(event, -0.1);
+    return false;
+}
+
+void EditingHostPage::zoom_about_event_cursor_point(GdkEventScroll *event, double increment) {
+    if (photo_missing_)
+        return;
+    const ZoomState state = get_zoom_state();
+    const GdkRectangle rect = state.get_viewing_rectangle_wrt_screen();
+    const GdkPoint cursor{std::clamp(static_cast<int>(event->x) - rect.x, 0, rect.width),
+                          std::clamp(static_cast<int>(event->y) - rect.y, 0, rect.height)};
+    const GdkPoint from_center = subtract_points(cursor, GdkPoint{rect.width / 2, rect.height / 2});
+    const double inverse = 1.0 / state.get_zoom_factor();
+    const GdkPoint iso_pixel =
+        add_points(scale_point(state.get_viewport_center(), inverse), scale_point(from_center, inverse));
+
+    const double factor = adjust_interpolation_factor(increment);
+    set_zoom_slider_quietly(factor);
+    ZoomState new_state = ZoomState::init_rescale(state, factor);
+    if (new_state.is_min()) {
+        cancel_zoom();
+        update_cursor_for_zoom_context();
+        repaint();
+        return;
+    }
+    const GdkPoint center = subtract_points(scale_point(iso_pixel, new_state.get_zoom_factor()), from_center);
+    new_state = ZoomState::init_pan(new_state, center);
+    set_zoom_state(new_state);
+    on_interactive_zoom(new_state);
+    schedule_zoom_quality_repaint();
+    update_cursor_for_zoom_context();
+}
+
+ZoomState EditingHostPage::panned_state(int x, int y) const {
+    const ZoomState state = get_zoom_state();
+    const GdkPoint center = subtract_points(state.get_viewport_center(), subtract_points(GdkPoint{x, y}, pan_start_));
+    return ZoomState::init_pan(state, center);
+}
+
+bool EditingHostPage::on_keyboard_pan_event(GdkEventKey *event) {
+    const char *name = gdk_keyval_name(event->keyval);
+    if (name == nullptr)
+        return false;
+    const std::string key = name;
+    GdkPoint center = get_zoom_state().get_viewport_center();
+    if (key == "Left" || key == "KP_Left" || key == "KP_4")
+        center.x -= 64;
+    else if (key == "Right" || key == "KP_Right" || key == "KP_6")
+        center.x += 64;
+    else if (key == "Down" || key == "KP_Down" || key == "KP_2")
+        center.y += 64;
+    else if (key == "Up" || key == "KP_Up" || key == "KP_8")
+        center.y -= 64;
+    else
+        return false;
+    const ZoomState new_state = ZoomState::init_pan(get_zoom_state(), center);
+    set_zoom_state(new_state);
+    on_interactive_zoom(new_state);
+    schedule_zoom_quality_repaint();
+    return true;
+}
+
+// ---- Photo commands, navigation and keys ----
+
+void EditingHostPage::rotate(Rotation rotation, const std::string &name, const std::string &explanation) {
+    cancel_zoom();
+    deactivate_tool();
+    const std::shared_ptr<Photo> photo = get_photo();
+    if (!photo)
+        return;
+    get_command_manager()->execute(RotateSingleCommand::create(photo, rotation, name, explanation));
+}
+
+void EditingHostPage::on_rotate_clockwise() {
+    rotate(Rotation::CLOCKWISE, _("Rotate Right"), _("Rotate the photos right (press Ctrl to rotate left)"));
+}
+
+void EditingHostPage::on_rotate_counterclockwise() {
+    rotate(Rotation::COUNTERCLOCKWISE, _("Rotate Left"), _("Rotate the photos left"));
+}
+
+void EditingHostPage::on_flip_horizontally() {
+    rotate(Rotation::MIRROR, _("Flip Horizontally"), "");
+}
+
+void EditingHostPage::on_flip_vertically() {
+    rotate(Rotation::UPSIDE_DOWN, _("Flip Vertically"), "");
+}
+
+void EditingHostPage::on_revert() {
+    if (photo_missing_)
+        return;
+    deactivate_tool();
+    const std::shared_ptr<Photo> photo = get_photo();
+    if (!photo)
+        return;
+    if (photo->has_editable()) {
+        std::vector<std::shared_ptr<Photo>> sources;
+        for (const auto &source : get_view()->get_sources())
+            if (auto each = std::dynamic_pointer_cast<Photo>(source))
+                sources.push_back(each);
+        if (!revert_editable_dialog(AppWindow::get_instance(), sources))
+            return;
+        photo->revert_to_master();
+    }
+    cancel_zoom();
+    set_photo_missing(false);
+    get_command_manager()->execute(RevertSingleCommand::create(photo));
+}
+
+void EditingHostPage::on_enhance() {
+    auto *adjust = dynamic_cast<AdjustTool *>(current_tool_.get());
+    if (adjust == nullptr) {
+        deactivate_tool();
+        cancel_zoom();
+    }
+    const std::shared_ptr<Photo> photo = get_photo();
+    if (!photo)
+        return;
+    if (adjust != nullptr) {
+        adjust->enhance();
+        return;
+    }
+    get_command_manager()->execute(EnhanceSingleCommand::create(photo));
+}
+
+void EditingHostPage::on_edit_title() {
+    auto photo = std::dynamic_pointer_cast<LibraryPhoto>(get_photo());
+    if (!photo)
+        return;
+    EditTitleDialog dialog(photo->get_title());
+    if (std::optional<std::string> title = dialog.execute())
+        get_command_manager()->execute(EditTitleCommand::create(photo, *title));
+}
+
+void EditingHostPage::on_adjust_date_time() {
+    const std::shared_ptr<Photo> photo = get_photo();
+    if (!photo)
+        return;
+    int64_t time_shift = 0;
+    bool keep_relativity = false;
+    bool modify_originals = false;
+    // The direct mode's page, which hides the options, is not there yet.
+    AdjustDateTimeDialog dialog(photo, 1, true);
+    if (dialog.execute(time_shift, keep_relativity, modify_originals))
+        get_command_manager()->execute(AdjustDateTimePhotoCommand::create(photo, time_shift, modify_originals));
+}
+
+void EditingHostPage::on_show_recognized_text() {
+    if (!get_photo())
+        return;
+    // The recognised-text dialog is not there yet.
+    LOG_MESSAGE("The recognised-text dialog is not available yet");
+}
+
+void EditingHostPage::on_set_background() {
+    if (!get_photo())
+        return;
+    // Desktop integration is not there yet.
+    LOG_MESSAGE("Setting the desktop background is not available yet");
+}
+
+void EditingHostPage::step_photo(bool forward) {
+    deactivate_tool();
+    const std::shared_ptr<Photo> photo = get_photo();
+    if (!photo)
+        return;
+    const std::shared_ptr<ViewCollection> &view = get_view();
+    const std::shared_ptr<DataView> start = view->get_view_for_source(photo);
+    if (!start)
+        return;
+    std::shared_ptr<DataView> current = start;
+    std::shared_ptr<Photo> found;
+    for (;;) {
+        current = forward ? view->get_next(current) : view->get_previous(current);
+        if (!current)
+            break;
+        if (auto each = std::dynamic_pointer_cast<Photo>(current->get_source())) {
+            found = each;
+            break;
+        }
+        if (current == start)
+            break;
+    }
+    if (found && found != photo)
+        replace_photo(found);
+}
+
+void EditingHostPage::on_next_photo() {
+    step_photo(true);
+}
+
+void EditingHostPage::on_previous_photo() {
+    step_photo(false);
+}
+
+bool EditingHostPage::on_app_key_pressed(GdkEventKey *event) {
+    if (current_tool_ && current_tool_->on_keypress(event))
+        return true;
+    if (is_panning_possible() && on_keyboard_pan_event(event))
+        return true;
+    if (on_zoom_slider_key_press(event))
+        return true;
+    const char *name = gdk_keyval_name(event->keyval);
+    const std::string key = name != nullptr ? name : "";
+    const bool back = key == "Left" || key == "KP_Left" || key == "BackSpace";
+    if (back || key == "Right" || key == "KP_Right" || key == "space") {
+        if (event->time - last_nav_key_time_ > 200) {
+            if (back)
+                on_previous_photo();
+            else
+                on_next_photo();
+            last_nav_key_time_ = event->time;
+        }
+        return true;
+    }
+    if (key == "Down" || key == "KP_Down")
+        return true;
+    return SinglePhotoPage::on_app_key_pressed(event);
+}
+
+void EditingHostPage::set_rotate_button_left(bool left) {
+    rotate_clicked_.disconnect();
+    rotate_button_.set_icon_name(left ? "object-rotate-left" : "object-rotate-right");
+    rotate_button_.set_label(_("Rotate"));
+    rotate_button_.set_tooltip_text(left ? _("Rotate the photos left")
+                                         : _("Rotate the photos right (press Ctrl to rotate left)"));
+    rotate_clicked_ = rotate_button_.signal_clicked().connect(
+        [this, left] { left ? on_rotate_counterclockwise() : on_rotate_clockwise(); });
+}
+
+bool EditingHostPage::on_ctrl_pressed(GdkEventKey *event) {
+    set_rotate_button_left(true);
+    if (!current_tool_)
+        swap_out_original();
+    return SinglePhotoPage::on_ctrl_pressed(event);
+}
+
+bool EditingHostPage::on_ctrl_released(GdkEventKey *event) {
+    set_rotate_button_left(false);
+    if (!current_tool_ && get_shift_pressed() && !get_alt_pressed())
+        swap_in_original();
+    return SinglePhotoPage::on_ctrl_released(event);
+}
+
+bool EditingHostPage::on_alt_pressed(GdkEventKey *event) {
+    if (!current_tool_)
+        swap_out_original();
+    return SinglePhotoPage::on_alt_pressed(event);
+}
+
+bool EditingHostPage::on_alt_released(GdkEventKey *event) {
+    if (!current_tool_ && get_shift_pressed() && !get_ctrl_pressed())
+        swap_in_original();
+    return SinglePhotoPage::on_alt_released(event);
+}
+
+bool EditingHostPage::on_shift_pressed(GdkEventKey *event) {
+    if (!current_tool_ && !get_ctrl_pressed() && !get_alt_pressed())
+        swap_in_original();
+    return SinglePhotoPage::on_shift_pressed(event);
+}
+
+bool EditingHostPage::on_shift_released(GdkEventKey *event) {
+    if (!current_tool_)
+        swap_out_original();
+    return SinglePhotoPage::on_shift_released(event);
+}
+
+void EditingHostPage::swap_in_original() {
+    const std::shared_ptr<Photo> photo = get_photo();
+    if (!photo || swapped_)
+        return;
+    Glib::RefPtr<Gdk::Pixbuf> original;
+    try {
+        original = photo->get_master_pixbuf(cache_ ? cache_->get_scaling() : get_canvas_scaling(), true);
+    } catch (const Glib::Error &) {
+        // Not shown: comparing is a convenience, a failed read needs no message.
+        return;
+    }
+    if (!original)
+        return;
+    swapped_ = get_unscaled_pixbuf();
+    if (zoom_slider_.get_value() != 0.0) {
+        save_zoom_state();
+        cancel_zoom();
+    }
+    set_pixbuf(original, photo->get_master_dimensions());
+}
+
+void EditingHostPage::swap_out_original() {
+    if (!swapped_)
+        return;
+    const std::shared_ptr<Photo> photo = get_photo();
+    set_pixbuf(swapped_, photo ? photo->get_dimensions() : Dimensions::for_pixbuf(swapped_));
+    restore_zoom_state();
+    update_cursor_for_zoom_context();
+    swapped_.reset();
 }
 
 // ---- LibraryPhotoPage ----
 
-LibraryPhotoPage::LibraryPhotoPage() : EditingHostPage(library_photo_global, _("Photo")) {}
+namespace {
 
-LibraryPhotoPage::~LibraryPhotoPage() {
-    return_page_destroyed_.disconnect();
+void not_available(const char *what) {
+    LOG_MESSAGE("%s is not available yet", what);
 }
 
-void LibraryPhotoPage::display_for_collection(Page *return_page, const std::shared_ptr<Photo> &photo) {
+// The rating actions with their ratings and accelerators.
+struct RatingAction {
+    const char *name;
+    Rating rating;
+    const char *accelerator;
+};
+constexpr RatingAction RATING_ACTIONS[] = {
+    {"RateRejected", Rating::REJECTED, "9"}, {"RateUnrated", Rating::UNRATED, "0"}, {"RateOne", Rating::ONE, "1"},
+    {"RateTwo", Rating::TWO, "2"},           {"RateThree", Rating::THREE, "3"},     {"RateFour", Rating::FOUR, "4"},
+    {"RateFive", Rating::FIVE, "5"}};
+
+} // namespace
+
+class LibraryPhotoPage::NotTrashedFilter : public ViewFilter {
+public:
+    bool predicate(const DataView &view) override { return LibraryPhotoPage::not_trashed_view_filter(view); }
+};
+
+bool LibraryPhotoPage::not_trashed_view_filter(const DataView &view) {
+    auto media = std::dynamic_pointer_cast<MediaSource>(view.get_source());
+    return !media || !media->is_trashed();
+}
+
+LibraryPhotoPage::LibraryPhotoPage() : EditingHostPage(library_photo_global, _("Photo")) {}
+
+void LibraryPhotoPage::post_init() {
+    EditingHostPage::post_init();
+    library_connections_.push_back(get_view()->signal_items_altered().connect([this](const AlterationMap &) {
+        const std::shared_ptr<Photo> photo = get_photo();
+        set_action_sensitive("Revert", photo && (photo->has_transformations() || photo->has_editable()));
+        update_flag_action();
+    }));
+    if (library_photo_global) {
+        library_connections_.push_back(
+            library_photo_global->signal_item_destroyed().connect([this](const std::shared_ptr<DataSource> &source) {
+                const std::shared_ptr<Photo> shown = get_photo();
+                if (!shown || shown != source)
+                    return;
+                on_next_photo();
+                if (get_photo() == shown)
+                    if (LibraryWindow *window = LibraryWindow::get_app())
+                        window->switch_to_library_page();
+            }));
+        library_connections_.push_back(
+            library_photo_global->signal_items_altered().connect([this](const AlterationMap &map) {
+                const std::shared_ptr<Photo> shown = get_photo();
+                if (!shown)
+                    return;
+                auto found = map.find(shown);
+                if (found != map.end() && found->second && found->second->has_subject("metadata"))
+                    repaint();
+            }));
+    }
+    library_connections_.push_back(
+        Config::get_instance()->signal_external_app_changed().connect([this] { update_external_edit(); }));
+    view_filter_ = std::make_shared<NotTrashedFilter>();
+    get_view()->install_view_filter(view_filter_);
+    if (library_photo_global) {
+        library_connections_.push_back(library_photo_global->signal_items_unlinking().connect(
+            [this](const DataObjectList &) { view_filter_->signal_refresh().emit(); }));
+        library_connections_.push_back(library_photo_global->signal_items_relinked().connect(
+            [this](const DataObjectList &) { view_filter_->signal_refresh().emit(); }));
+    }
+    // Whichever way the page ends, none of its handlers runs after it.
+    library_connections_.push_back(signal_page_destroyed().connect([this] {
+        for (auto &connection : library_connections_)
+            connection.disconnect();
+        clear_return_page();
+        clear_return_override();
+    }));
+}
+
+LibraryPhotoPage::~LibraryPhotoPage() {
+    for (auto &connection : library_connections_)
+        connection.disconnect();
+    clear_return_page();
+    clear_return_override();
+}
+
+void LibraryPhotoPage::display_for_collection(Page *return_page, const std::shared_ptr<Photo> &photo,
+                                              const std::shared_ptr<ViewCollection> &view, Page *return_override) {
+    CHECK_OR_RETURN(photo != nullptr);
+    // The former return page's handler goes with it: destroying a page the photo
+    // was once opened from must not drop the current one.
     clear_return_page();
     return_page_ = return_page;
     if (return_page_ != nullptr)
@@ -1183,9 +2034,17 @@ void LibraryPhotoPage::display_for_collection(Page *return_page, const std::shar
             clear_return_page();
             unset_view_collection();
         });
-    CHECK_OR_RETURN(photo != nullptr);
-    if (return_page_ != nullptr && return_page_->get_view() && return_page_->get_view()->get_view_for_source(photo)) {
-        display_mirror_of(return_page_->get_view(), photo);
+    clear_return_override();
+    return_override_ = return_override;
+    if (return_override_ != nullptr)
+        return_override_destroyed_ =
+            return_override_->signal_page_destroyed().connect([this] { clear_return_override(); });
+
+    std::shared_ptr<ViewCollection> controller = view;
+    if (!controller && return_page_ != nullptr)
+        controller = return_page_->get_view();
+    if (controller && controller->get_view_for_source(photo)) {
+        display_copy_of(controller, photo);
         return;
     }
     // Opened from nowhere that holds it: the photo alone.
@@ -1199,4 +2058,469 @@ void LibraryPhotoPage::display_for_collection(Page *return_page, const std::shar
 void LibraryPhotoPage::clear_return_page() {
     return_page_destroyed_.disconnect();
     return_page_ = nullptr;
+}
+
+void LibraryPhotoPage::clear_return_override() {
+    return_override_destroyed_.disconnect();
+    return_override_ = nullptr;
+}
+
+void LibraryPhotoPage::return_to_collection() {
+    LibraryWindow *window = LibraryWindow::get_app();
+    if (window == nullptr)
+        return;
+    if (return_override_ != nullptr)
+        window->switch_to_page(return_override_);
+    else if (return_page_ != nullptr)
+        window->switch_to_page(return_page_);
+    else
+        window->switch_to_library_page();
+}
+
+void LibraryPhotoPage::init_collect_ui_filenames(std::vector<std::string> &ui_filenames) {
+    EditingHostPage::init_collect_ui_filenames(ui_filenames);
+    ui_filenames.push_back("photo.ui");
+}
+
+std::vector<ActionEntry> LibraryPhotoPage::init_collect_action_entries() {
+    std::vector<ActionEntry> entries = EditingHostPage::init_collect_action_entries();
+    auto add = [&entries](const char *name, const char *stock, std::string label, const char *accel,
+                          std::string tooltip, std::function<void()> callback) {
+        entries.push_back(ActionEntry{name, stock, std::move(label), accel, std::move(tooltip), std::move(callback)});
+    };
+    add("FileMenu", "", _("_File"), "", "", nullptr);
+    add("EditMenu", "", _("_Edit"), "", "", nullptr);
+    add("ViewMenu", "", _("_View"), "", "", [this] { update_zoom_sensitivity(); });
+    add("PhotoMenu", "", _("_Photo"), "", "", nullptr);
+    add("Tools", "", _("_Tools"), "", "", nullptr);
+    add("Rate", "", _("_Set Rating"), "", "", nullptr);
+    add("HelpMenu", "", _("_Help"), "", "", nullptr);
+    add("TagsMenu", "", _("Ta_gs"), "", "", nullptr);
+    add("Export", "gtk-save-as", _("_Export..."), "<Ctrl><Shift>E", "", [this] { on_export(); });
+    add("Print", "gtk-print", _("_Print..."), "<Ctrl>P", "", [this] {
+        if (get_view()->get_selected_count() > 0)
+            PrintManager::get_instance()->spool_photo(get_view()->get_selected_sources());
+    });
+    add("Share", "document-send", _("_Share..."), "<Ctrl><Shift>P", _("Share the selected photos or videos"), [this] {
+        if (get_view()->get_count() > 0)
+            not_available("Sharing");
+    });
+    add("RemoveFromLibrary", "gtk-remove", _("R_emove From Library"), "<Shift>Delete", "", [this] {
+        if (auto photo = get_photo())
+            remove_from_app({photo}, _("Remove From Library"), _("Removing Photo From Library"));
+    });
+    add("MoveToTrash", "user-trash-full", _("_Move to Trash"), "Delete", "", [this] { on_move_to_trash(); });
+    add("PrevPhoto", "gtk-go-back", _("_Previous Photo"), "", _("Previous Photo"), [this] { on_previous_photo(); });
+    add("NextPhoto", "gtk-go-forward", _("_Next Photo"), "", _("Next Photo"), [this] { on_next_photo(); });
+    add("RotateClockwise", "object-rotate-right", _("Rotate _Right"), "<Ctrl>R",
+        _("Rotate the photos right (press Ctrl to rotate left)"), [this] { on_rotate_clockwise(); });
+    add("RotateCounterclockwise", "object-rotate-left", _("Rotate _Left"), "<Ctrl><Shift>R",
+        _("Rotate the photos left"), [this] { on_rotate_counterclockwise(); });
+    add("FlipHorizontally", "object-flip-horizontal", _("Flip Hori_zontally"), "", "",
+        [this] { on_flip_horizontally(); });
+    add("FlipVertically", "object-flip-vertical", _("Flip Verti_cally"), "", "", [this] { on_flip_vertically(); });
+    add("Enhance", "orvantello-auto-enhance", _("_Enhance"), "<Ctrl>E",
+        _("Automatically improve the photo's appearance"), [this] { on_enhance(); });
+    add("Crop", "orvantello-crop", _("_Crop"), "<Ctrl>O", _("Crop the photo's size"), [this] { toggle_crop(); });
+    add("RedEye", "orvantello-redeye", _("_Red-eye"), "<Ctrl>Y",
+        _("Reduce or eliminate any red-eye effects in the photo"), [this] { toggle_redeye(); });
+    add("Adjust", "orvantello-adjust", _("_Adjust"), "<Ctrl>D", _("Adjust the photo's color and tone"),
+        [this] { toggle_adjust(); });
+    add("Revert", "gtk-revert-to-saved", _("Re_vert to Original"), "", "", [this] { on_revert(); });
+    add("EditTitle", "", _("E_dit Title..."), "F2", "", [this] { on_edit_title(); });
+    add("AdjustDateTime", "", _("_Adjust Date and Time..."), "", "", [this] { on_adjust_date_time(); });
+    add("ShowRecognizedText", "", _("Show _Recognized Text..."), "", "", [this] { on_show_recognized_text(); });
+    add("ExternalEdit", "gtk-edit", _("_Open With External Editor"), "<Ctrl>Return", "",
+        [this] { on_external_edit(); });
+    add("ExternalEditRAW", "", _("Open With RA_W Editor"), "<Ctrl><Shift>Return", "",
+        [this] { on_external_edit_raw(); });
+    add("SendTo", "document-send", _("Send _To..."), "", "", [this] {
+        if (get_photo())
+            not_available("Sending media to another program");
+    });
+    add("SetBackground", "", _("Set as _Desktop Background"), "<Ctrl>B",
+        _("Set selected image to be the new desktop background"), [this] { on_set_background(); });
+    add("Flag", "favorite", _("_Favorite"), "<Ctrl>G", _("_Favorite"), [this] {
+        if (auto photo = std::dynamic_pointer_cast<LibraryPhoto>(get_photo()))
+            get_command_manager()->execute(FlagUnflagCommand::create({photo}, !photo->is_flagged()));
+    });
+    add("IncreaseRating", "", _("_Increase"), "greater", "", [this] { change_rating(true); });
+    add("DecreaseRating", "", _("_Decrease"), "less", "", [this] { change_rating(false); });
+    for (const RatingAction &each : RATING_ACTIONS) {
+        const Rating rating = each.rating;
+        add(each.name, "", Resources::rating_menu(rating), each.accelerator, "",
+            [this, rating] { set_rating(rating); });
+    }
+    add("IncreaseSize", "gtk-zoom-in", _("Zoom _In"), "<Ctrl>plus", _("Increase the magnification of the photo"),
+        [this] { on_increase_size(); });
+    add("DecreaseSize", "gtk-zoom-out", _("Zoom _Out"), "<Ctrl>minus", _("Decrease the magnification of the photo"),
+        [this] { on_decrease_size(); });
+    add("ZoomFit", "gtk-zoom-fit", _("Fit to _Page"), "<Ctrl>0", _("Zoom the photo to fit on the screen"),
+        [this] { snap_zoom_to_min(); });
+    add("Zoom100", "gtk-zoom-100", _("Zoom _100%"), "<Ctrl>1", _("Zoom the photo to 100% magnification"),
+        [this] { snap_zoom_to_isomorphic(); });
+    add("Zoom200", "", _("Zoom _200%"), "<Ctrl>2", _("Zoom the photo to 200% magnification"),
+        [this] { snap_zoom_to_max(); });
+    add("AddTags", "", _("Add _Tags..."), "<Ctrl>T", "", [this] { on_add_tags(); });
+    add("ModifyTags", "", _("Modif_y Tags..."), "<Ctrl>M", "", [this] { on_modify_tags(); });
+    add("Slideshow", "", _("S_lideshow"), "F5", _("Play a slideshow"), [this] { on_slideshow(); });
+    return entries;
+}
+
+std::vector<ToggleActionEntry> LibraryPhotoPage::init_collect_toggle_action_entries() {
+    std::vector<ToggleActionEntry> entries = EditingHostPage::init_collect_toggle_action_entries();
+    auto add = [&entries](const char *name, std::string label, const char *accel, std::string tooltip, bool active,
+                          std::function<void()> callback) {
+        ToggleActionEntry entry;
+        entry.name = name;
+        entry.label = std::move(label);
+        entry.accelerator = accel;
+        entry.tooltip = std::move(tooltip);
+        entry.is_active = active;
+        entry.callback = std::move(callback);
+        entries.push_back(std::move(entry));
+    };
+    add("ViewRatings", _("_Ratings"), "<Ctrl><Shift>N", _("Display each photo's rating"),
+        Config::get_instance()->get_display_photo_ratings(), [this] {
+            auto toggle = Glib::RefPtr<Gtk::ToggleAction>::cast_dynamic(get_action("ViewRatings"));
+            if (toggle)
+                on_display_ratings(toggle->get_active());
+        });
+    add("ShowOcrOverlay", _("Show _Text Boxes"), "", _("Overlay the regions where text was recognized"), false, [this] {
+        if (auto toggle = Glib::RefPtr<Gtk::ToggleAction>::cast_dynamic(get_action("ShowOcrOverlay")))
+            set_ocr_overlay(toggle->get_active());
+    });
+    add("ShowFaceOverlay", _("Show _Faces"), "", _("Overlay detected faces and their names"),
+        Config::get_instance()->get_show_face_boxes(), [this] {
+            if (auto toggle = Glib::RefPtr<Gtk::ToggleAction>::cast_dynamic(get_action("ShowFaceOverlay")))
+                set_face_overlay(toggle->get_active());
+        });
+    return entries;
+}
+
+std::vector<std::shared_ptr<InjectionGroup>> LibraryPhotoPage::init_collect_injection_groups() {
+    std::vector<std::shared_ptr<InjectionGroup>> groups = EditingHostPage::init_collect_injection_groups();
+    for (const auto &[path, action] : {std::pair{"/MenuBar/FileMenu/PrintPlaceholder", "Print"},
+                                       std::pair{"/MenuBar/FileMenu/SharePlaceholder", "Share"},
+                                       std::pair{"/MenuBar/FileMenu/SetBackgroundPlaceholder", "SetBackground"}}) {
+        groups.push_back(InjectionGroup::create(path));
+        groups.back()->add_menu_item(action);
+    }
+    return groups;
+}
+
+void LibraryPhotoPage::switched_to() {
+    EditingHostPage::switched_to();
+    update_zoom_sensitivity();
+    update_rating_sensitivity();
+    if (auto toggle = Glib::RefPtr<Gtk::ToggleAction>::cast_dynamic(get_action("ViewRatings")))
+        toggle->set_active(Config::get_instance()->get_display_photo_ratings());
+}
+
+void LibraryPhotoPage::photo_changing(const std::shared_ptr<Photo> &new_photo) {
+    EditingHostPage::photo_changing(new_photo);
+    photo_view_changed_.emit(new_photo);
+}
+
+void LibraryPhotoPage::notify_photo_backing_missing(const std::shared_ptr<Photo> &photo, bool missing) {
+    if (auto media = std::dynamic_pointer_cast<MediaSource>(photo)) {
+        if (missing)
+            media->mark_offline();
+        else
+            media->mark_online();
+    }
+    EditingHostPage::notify_photo_backing_missing(photo, missing);
+}
+
+void LibraryPhotoPage::update_ui(bool missing) {
+    for (const char *name : {"SendTo",
+                             "Share",
+                             "Print",
+                             "IncreaseSize",
+                             "DecreaseSize",
+                             "ZoomFit",
+                             "Zoom100",
+                             "Zoom200",
+                             "Slideshow",
+                             "RotateClockwise",
+                             "RotateCounterclockwise",
+                             "FlipHorizontally",
+                             "FlipVertically",
+                             "Enhance",
+                             "Crop",
+                             "RedEye",
+                             "Adjust",
+                             "EditTitle",
+                             "AdjustDateTime",
+                             "ExternalEdit",
+                             "ExternalEditRAW",
+                             "Revert",
+                             "Rate",
+                             "Flag",
+                             "AddTags",
+                             "ModifyTags",
+                             "SetBackground"})
+        set_action_sensitive(name, !missing);
+    for (const char *name : {"CommonJumpToFile", "CommonUndo", "CommonRedo"})
+        if (get_common_action(name, false))
+            set_common_action_sensitive(name, !missing);
+    EditingHostPage::update_ui(missing);
+}
+
+void LibraryPhotoPage::update_external_edit() {
+    set_action_sensitive("ExternalEdit", has_photo() && !Config::get_instance()->get_external_photo_app().empty());
+}
+
+void LibraryPhotoPage::update_actions(int selected_count, int count) {
+    const std::shared_ptr<Photo> photo = get_photo();
+    const bool missing = get_photo_missing();
+    update_external_edit();
+    set_action_sensitive("Revert", photo && (photo->has_transformations() || photo->has_editable()));
+    if (photo && !missing)
+        update_rating_sensitivity();
+    set_action_sensitive("SetBackground", photo != nullptr);
+    const bool text = photo && !photo->get_ocr_text().value_or("").empty();
+    set_action_visible("ShowRecognizedText", text);
+    set_action_visible("ShowOcrOverlay", text);
+    const bool faces = photo && FaceDetectionTable::get_instance()->count_for_photo(photo->get_photo_id()) > 0;
+    set_action_visible("ShowFaceOverlay", faces);
+    set_action_sensitive("PrevPhoto", count > 1);
+    set_action_sensitive("NextPhoto", count > 1);
+    for (const char *name : {"RotateClockwise", "RotateCounterclockwise", "FlipHorizontally", "FlipVertically"})
+        set_action_sensitive(name, photo && is_rotate_available(photo));
+    update_flag_action();
+    set_action_visible("ExternalEditRAW", photo && photo->get_master_file_format() == PhotoFileFormat::RAW &&
+                                              !Config::get_instance()->get_external_raw_app().empty());
+    EditingHostPage::update_actions(selected_count, count);
+}
+
+void LibraryPhotoPage::update_rating_sensitivity() {
+    const std::shared_ptr<Photo> photo = get_photo();
+    if (!photo)
+        return;
+    const Rating rating = photo->get_rating();
+    for (const RatingAction &each : RATING_ACTIONS)
+        set_action_sensitive(each.name, rating != each.rating);
+    set_action_sensitive("IncreaseRating", rating::can_increase(rating));
+    set_action_sensitive("DecreaseRating", rating::can_decrease(rating));
+}
+
+void LibraryPhotoPage::update_zoom_sensitivity() {
+    const ZoomState state = get_zoom_state();
+    set_action_sensitive("IncreaseSize", !state.is_max() && !get_photo_missing());
+    set_action_sensitive("DecreaseSize", !state.is_default() && !get_photo_missing());
+}
+
+void LibraryPhotoPage::update_flag_action() {
+    auto photo = std::dynamic_pointer_cast<LibraryPhoto>(get_photo());
+    if (!photo) {
+        set_action_sensitive("Flag", false);
+        return;
+    }
+    const std::string text = photo->is_flagged() ? _("Remove from _Favorites") : _("_Favorite");
+    set_action_details("Flag", text, text, true);
+}
+
+void LibraryPhotoPage::on_increase_size() {
+    EditingHostPage::on_increase_size();
+    update_zoom_sensitivity();
+}
+
+void LibraryPhotoPage::on_decrease_size() {
+    EditingHostPage::on_decrease_size();
+    update_zoom_sensitivity();
+}
+
+void LibraryPhotoPage::set_rating(Rating rating) {
+    const std::shared_ptr<Photo> photo = get_photo();
+    if (!photo || get_photo_missing())
+        return;
+    get_command_manager()->execute(SetRatingSingleCommand::create(photo, rating));
+    update_rating_sensitivity();
+}
+
+void LibraryPhotoPage::change_rating(bool increase) {
+    const std::shared_ptr<Photo> photo = get_photo();
+    if (!photo || get_photo_missing())
+        return;
+    get_command_manager()->execute(SetRatingSingleCommand::create_inc_dec(photo, increase));
+    update_rating_sensitivity();
+}
+
+void LibraryPhotoPage::on_move_to_trash() {
+    const std::shared_ptr<Photo> photo = get_photo();
+    if (!photo)
+        return;
+    on_next_photo();
+    if (get_photo() == photo)
+        if (LibraryWindow *window = LibraryWindow::get_app())
+            window->switch_to_library_page();
+    get_command_manager()->execute(TrashUntrashPhotosCommand::create({photo}, true));
+}
+
+void open_photo_in_external_editor(Photo &photo, bool raw) {
+    AppWindow *window = AppWindow::get_instance();
+    if (window)
+        window->set_busy_cursor();
+    try {
+        if (raw)
+            photo.open_master_with_external_editor();
+        else
+            photo.open_with_external_editor();
+    } catch (const Glib::Error &error) {
+        if (window)
+            window->set_normal_cursor();
+        if (raw)
+            AppWindow::error_message(Resources::launch_editor_failed(error.what()));
+        else
+            open_external_editor_error_dialog(error, photo);
+        return;
+    }
+    if (window)
+        window->set_normal_cursor();
+}
+
+void LibraryPhotoPage::on_external_edit() {
+    if (const std::shared_ptr<Photo> photo = get_photo())
+        open_photo_in_external_editor(*photo, false);
+}
+
+void LibraryPhotoPage::on_external_edit_raw() {
+    const std::shared_ptr<Photo> photo = get_photo();
+    if (photo && photo->get_master_file_format() == PhotoFileFormat::RAW)
+        open_photo_in_external_editor(*photo, true);
+}
+
+void LibraryPhotoPage::on_export() {
+    if (!get_photo())
+        return;
+    // The export dialog is not there yet: it answers as cancelled.
+    not_available("The export dialog");
+}
+
+void LibraryPhotoPage::on_add_tags() {
+    if (!get_photo())
+        return;
+    AddTagsDialog dialog;
+    std::optional<std::vector<std::string>> names = dialog.execute();
+    if (!names)
+        return;
+    std::vector<std::shared_ptr<MediaSource>> sources;
+    for (const auto &source : get_view()->get_selected_sources())
+        if (auto media = std::dynamic_pointer_cast<MediaSource>(source))
+            sources.push_back(media);
+    get_command_manager()->execute(AddTagsCommand::create(*names, sources));
+}
+
+void LibraryPhotoPage::on_modify_tags() {
+    if (get_view()->get_selected_count() == 0)
+        return;
+    auto source = std::dynamic_pointer_cast<MediaSource>(get_view()->get_selected_source_at(0));
+    if (!source)
+        return;
+    ModifyTagsDialog dialog(source);
+    if (std::optional<std::vector<std::shared_ptr<Tag>>> tags = dialog.execute())
+        get_command_manager()->execute(ModifyTagsCommand::create(source, *tags));
+}
+
+void LibraryPhotoPage::on_slideshow() {
+    if (const std::shared_ptr<Photo> photo = get_photo())
+        SlideshowPage::play(library_photo_global, get_view(), photo);
+}
+
+void LibraryPhotoPage::on_display_ratings(bool display) {
+    Config::get_instance()->set_display_photo_ratings(display);
+    repaint();
+}
+
+bool LibraryPhotoPage::on_app_key_pressed(GdkEventKey *event) {
+    if (EditingHostPage::on_app_key_pressed(event))
+        return true;
+    const char *name = gdk_keyval_name(event->keyval);
+    if (name == nullptr)
+        return false;
+    const std::string key = name;
+    if (key == "Escape" || key == "Return" || key == "KP_Enter") {
+        return_to_collection();
+        return true;
+    }
+    static const std::pair<const char *, const char *> keys[] = {{"Delete", "MoveToTrash"},
+                                                                 {"period", "IncreaseRating"},
+                                                                 {"greater", "IncreaseRating"},
+                                                                 {"comma", "DecreaseRating"},
+                                                                 {"less", "DecreaseRating"},
+                                                                 {"KP_1", "RateOne"},
+                                                                 {"KP_2", "RateTwo"},
+                                                                 {"KP_3", "RateThree"},
+                                                                 {"KP_4", "RateFour"},
+                                                                 {"KP_5", "RateFive"},
+                                                                 {"KP_0", "RateUnrated"},
+                                                                 {"KP_9", "RateRejected"},
+                                                                 {"bracketright", "RotateClockwise"},
+                                                                 {"bracketleft", "RotateCounterclockwise"},
+                                                                 {"slash", "Flag"}};
+    for (const auto &[key_name, action] : keys)
+        if (key == key_name) {
+            activate_action(action);
+            return true;
+        }
+    return false;
+}
+
+bool LibraryPhotoPage::on_zoom_slider_key_press(GdkEventKey *event) {
+    if (EditingHostPage::on_zoom_slider_key_press(event))
+        return true;
+    const char *name = gdk_keyval_name(event->keyval);
+    if (name != nullptr && std::string(name) == "Escape") {
+        return_to_collection();
+        return true;
+    }
+    return false;
+}
+
+bool LibraryPhotoPage::on_double_click(GdkEventButton *event) {
+    if (dynamic_cast<FullscreenWindow *>(get_container()) != nullptr) {
+        if (AppWindow *window = AppWindow::get_instance())
+            window->end_fullscreen();
+        return EditingHostPage::on_double_click(event);
+    }
+    return_on_release_ = true;
+    return true;
+}
+
+bool LibraryPhotoPage::on_left_released(GdkEventButton *event) {
+    if (return_on_release_) {
+        return_on_release_ = false;
+        return_to_collection();
+        return true;
+    }
+    return EditingHostPage::on_left_released(event);
+}
+
+Glib::RefPtr<Gdk::Pixbuf> LibraryPhotoPage::get_top_right_trinket(int) {
+    auto photo = std::dynamic_pointer_cast<LibraryPhoto>(get_photo());
+    if (!photo || !photo->is_flagged())
+        return {};
+    return Resources::get_icon("favorite.svg", 24);
+}
+
+Glib::RefPtr<Gdk::Pixbuf> LibraryPhotoPage::get_bottom_left_trinket(int size) {
+    const std::shared_ptr<Photo> photo = get_photo();
+    if (!photo || !Config::get_instance()->get_display_photo_ratings())
+        return {};
+    return Resources::get_rating_trinket(photo->get_rating(), size);
+}
+
+Gtk::Menu *LibraryPhotoPage::get_page_context_menu() {
+    return dynamic_cast<Gtk::Menu *>(get_ui_manager()->get_widget("/PhotoContextMenu"));
+}
+
+bool LibraryPhotoPage::on_context_keypress() {
+    popup_context_menu(get_page_context_menu(), nullptr);
+    return true;
+}
+
+bool LibraryPhotoPage::on_context_buttonpress(GdkEventButton *event) {
+    popup_context_menu(get_page_context_menu(), event);
+    return true;
 }

@@ -18,6 +18,7 @@
 
 #include <gtkmm/adjustment.h>
 #include <gtkmm/box.h>
+#include <gtkmm/eventbox.h>
 #include <gtkmm/image.h>
 #include <gtkmm/scale.h>
 #include <gtkmm/separatortoolitem.h>
@@ -28,19 +29,26 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "Page.h"
 #include "threads/BackgroundJob.h"
 
 class Command;
 class DragAndDropHandler;
+class FaceDetectionRow;
+class OcrLineRow;
+class OneShotScheduler;
 class EditingTool;
 class Photo;
 class PixbufCache;
 class PixelTransformer;
 class SourceCollection;
 class ViewCollection;
+class ViewFilter;
 class Workers;
+enum class Rating : int32_t;
+enum class Rotation : int32_t;
 
 // ---- Zoom buffer ----
 
@@ -219,7 +227,56 @@ public:
     // window is presented. None asks the display.
     static void set_window_manager_override(const std::optional<std::string> &name);
 
+    // Zoom: the slider runs from 0 (fit) to 1 (200 %).
+    void snap_zoom_to_min();
+    void snap_zoom_to_max();
+    void snap_zoom_to_isomorphic();
+    virtual void on_increase_size();
+    virtual void on_decrease_size();
+    // The current interpolation factor moved by the step, snapped to 0 below 0.03
+    // and to 1 above 0.97.
+    double adjust_interpolation_factor(double adjustment) const;
+    static double snap_interpolation_factor(double value);
+    bool is_panning_possible() const;
+    bool is_pan_in_progress() const { return pan_in_progress_; }
+    // Seam for tests: runs when the quality repaint after zoom steps is due.
+    sigc::signal<void> &signal_zoom_quality_repaint() { return zoom_quality_repaint_signal_; }
+
+    // The one-step photo commands, each one command on the page's manager.
+    void on_rotate_clockwise();
+    void on_rotate_counterclockwise();
+    void on_flip_horizontally();
+    void on_flip_vertically();
+    void on_revert();
+    void on_enhance();
+    void on_edit_title();
+    void on_adjust_date_time();
+    void on_show_recognized_text();
+    void on_set_background();
+    void on_next_photo();
+    void on_previous_photo();
+    // The boxes of recognised text lines and of detected faces over the photo,
+    // drawn at the fit zoom only; the face overlay's state is kept in the settings.
+    void set_ocr_overlay(bool on);
+    bool has_ocr_overlay() const { return ocr_overlay_; }
+    void set_face_overlay(bool on);
+    bool has_face_overlay() const { return face_overlay_; }
+    // Emitted when the OCR overlay is switched.
+    sigc::signal<void(bool)> &signal_ocr_overlay_changed() { return ocr_overlay_changed_; }
+    // Where a face detection lies on the photo as shown (rotated and cropped), as
+    // fractions of its width and height; false when it falls outside.
+    static bool get_face_display_box(const Photo &photo, const FaceDetectionRow &face, double &x, double &y, double &w,
+                                     double &h);
+    // The corner radius of a face box of this size on screen.
+    static double get_face_corner_radius(double width, double height);
+
+    // True while the unedited master image is shown (Shift held).
+    bool is_showing_original() const { return static_cast<bool>(swapped_); }
+
     bool is_zoom_supported() override { return true; }
+    void cancel_zoom() override;
+    void save_zoom_state() override;
+    void restore_zoom_state() override;
     ZoomBuffer *get_zoom_buffer() override { return zoom_buffer_.get(); }
     void set_container(Gtk::Window *container) override;
     void switching_from() override;
@@ -237,6 +294,13 @@ protected:
     virtual bool confirm_replace_photo(const std::shared_ptr<Photo> &old_photo,
                                        const std::shared_ptr<Photo> &new_photo);
     virtual bool on_double_click(GdkEventButton *event);
+    // The badges drawn in the corners of the photo at the fit zoom; none by default.
+    virtual Glib::RefPtr<Gdk::Pixbuf> get_bottom_left_trinket(int size);
+    virtual Glib::RefPtr<Gdk::Pixbuf> get_top_left_trinket(int size);
+    virtual Glib::RefPtr<Gdk::Pixbuf> get_top_right_trinket(int size);
+    virtual Glib::RefPtr<Gdk::Pixbuf> get_bottom_right_trinket(int size);
+    // Asks for the name of a person for an unnamed face; none when cancelled.
+    virtual std::optional<std::string> ask_person_name();
     // The tools: made through their factories, available where they say so.
     virtual std::shared_ptr<EditingTool> create_tool(EditingToolKind kind);
     virtual bool is_tool_available(EditingToolKind kind, const std::shared_ptr<Photo> &photo);
@@ -253,6 +317,15 @@ protected:
     bool on_left_released(GdkEventButton *event) override;
     bool on_motion(GdkEventMotion *event, int x, int y, Gdk::ModifierType mask) override;
     bool on_app_key_pressed(GdkEventKey *event) override;
+    bool on_ctrl_pressed(GdkEventKey *event) override;
+    bool on_ctrl_released(GdkEventKey *event) override;
+    bool on_alt_pressed(GdkEventKey *event) override;
+    bool on_alt_released(GdkEventKey *event) override;
+    bool on_shift_pressed(GdkEventKey *event) override;
+    bool on_shift_released(GdkEventKey *event) override;
+    bool on_mousewheel_up(GdkEventScroll *event) override;
+    bool on_mousewheel_down(GdkEventScroll *event) override;
+    virtual bool on_zoom_slider_key_press(GdkEventKey *event);
     void on_move(const Gdk::Rectangle &rect) override;
     void on_resize(const Gdk::Rectangle &rect) override;
     void on_resize_finished(const Gdk::Rectangle &rect) override;
@@ -295,6 +368,28 @@ private:
     void on_tool_aborted();
     Gtk::ToggleToolButton &toggle_of(EditingToolKind kind);
 
+    void draw_message(const std::string &message);
+    void load_ocr_lines(const std::shared_ptr<Photo> &photo);
+    void paint_ocr_overlay(const Cairo::RefPtr<Cairo::Context> &ctx, const Gdk::Rectangle &rect);
+    void load_faces(const std::shared_ptr<Photo> &photo);
+    void paint_face_overlay(const Cairo::RefPtr<Cairo::Context> &ctx, const std::shared_ptr<Photo> &photo,
+                            const Gdk::Rectangle &rect);
+    void paint_trinkets(const Cairo::RefPtr<Cairo::Context> &ctx, const Gdk::Rectangle &rect);
+    std::shared_ptr<FaceDetectionRow> face_at_event(GdkEventButton *event);
+    void set_zoom_slider_quietly(double value);
+    void on_zoom_slider_value_changed();
+    void schedule_zoom_quality_repaint();
+    void on_zoom_quality_repaint();
+    void update_cursor_for_zoom_context();
+    void zoom_about_event_cursor_point(GdkEventScroll *event, double increment);
+    ZoomState panned_state(int x, int y) const;
+    bool on_keyboard_pan_event(GdkEventKey *event);
+    void rotate(Rotation rotation, const std::string &name, const std::string &explanation);
+    void step_photo(bool forward);
+    void set_rotate_button_left(bool left);
+    void swap_in_original();
+    void swap_out_original();
+
     bool editing_signals_connected_ = false;
     std::shared_ptr<SourceCollection> sources_;
     std::shared_ptr<ViewCollection> parent_view_;
@@ -309,10 +404,30 @@ private:
     Gtk::SeparatorToolItem separator_;
     Gtk::ToolItem zoom_group_;
     Gtk::HBox zoom_box_;
+    Gtk::EventBox zoom_out_box_;
     Gtk::Image zoom_out_;
     Gtk::Adjustment zoom_adjustment_;
     Gtk::HScale zoom_slider_;
+    Gtk::EventBox zoom_in_box_;
     Gtk::Image zoom_in_;
+    sigc::connection zoom_value_changed_;
+    sigc::connection rotate_clicked_;
+    bool slider_dragging_ = false;
+    double saved_slider_value_ = 0.0;
+    std::shared_ptr<OneShotScheduler> zoom_repaint_scheduler_;
+    sigc::signal<void> zoom_quality_repaint_signal_;
+    GdkPoint pan_start_{0, 0};
+    guint32 last_nav_key_time_ = 0;
+
+    bool ocr_overlay_ = false;
+    int64_t ocr_photo_id_ = -1;
+    std::optional<std::string> ocr_text_;
+    std::vector<std::shared_ptr<OcrLineRow>> ocr_lines_;
+    bool face_overlay_ = false;
+    int64_t faces_photo_id_ = -1;
+    std::vector<std::shared_ptr<FaceDetectionRow>> face_detections_;
+    std::unordered_map<std::string, std::string> person_names_;
+    sigc::signal<void(bool)> ocr_overlay_changed_;
     Gtk::ToolButton prev_button_;
     Gtk::ToolButton next_button_;
 
@@ -334,22 +449,85 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
-// The library's single-photo page (one per library window).
+// Opens the photo (or its RAW master) in the user's external editor under the
+// busy pointer; a failure is shown to the user.
+void open_photo_in_external_editor(Photo &photo, bool raw);
+
+// The library's single-photo page (one per library window): the photo opened
+// from a grid, inside a copy of that grid's view, with the library's own
+// commands (ratings, favourites, tags, trash, export, editors) and the way back to
+// the page it was opened from.
 class LibraryPhotoPage : public EditingHostPage {
 public:
     ~LibraryPhotoPage() override;
 
-    // Shows the photo, opened from the page (which the page returns to): the page's
-    // view mirrors that page's view when it holds the photo.
-    void display_for_collection(Page *return_page, const std::shared_ptr<Photo> &photo);
+    // Shows the photo in a copy of the view (else of the return page's view),
+    // opened from the return page; Escape returns to the override while it lives,
+    // else to the return page.
+    void display_for_collection(Page *return_page, const std::shared_ptr<Photo> &photo,
+                                const std::shared_ptr<ViewCollection> &view = nullptr, Page *return_override = nullptr);
     // The thumbnail page the photo was opened from, or none.
     Page *get_controller_page() const { return return_page_; }
+    Page *get_return_override() const { return return_override_; }
+    // The view filter's test: the source is not in the trash.
+    static bool not_trashed_view_filter(const DataView &view);
+    void return_to_collection();
+
+    // Carries the photo about to be shown.
+    sigc::signal<void(const std::shared_ptr<Photo> &)> &signal_photo_view_changed() { return photo_view_changed_; }
+
+    void switched_to() override;
+    void on_increase_size() override;
+    void on_decrease_size() override;
+
+protected:
+    void init_collect_ui_filenames(std::vector<std::string> &ui_filenames) override;
+    std::vector<ActionEntry> init_collect_action_entries() override;
+    std::vector<ToggleActionEntry> init_collect_toggle_action_entries() override;
+    std::vector<std::shared_ptr<InjectionGroup>> init_collect_injection_groups() override;
+    void update_actions(int selected_count, int count) override;
+    bool on_app_key_pressed(GdkEventKey *event) override;
+    bool on_zoom_slider_key_press(GdkEventKey *event) override;
+    bool on_left_released(GdkEventButton *event) override;
+    bool on_context_keypress() override;
+    bool on_context_buttonpress(GdkEventButton *event) override;
+    Gtk::Menu *get_page_context_menu() override;
+    void photo_changing(const std::shared_ptr<Photo> &new_photo) override;
+    void update_ui(bool missing) override;
+    void notify_photo_backing_missing(const std::shared_ptr<Photo> &photo, bool missing) override;
+    bool on_double_click(GdkEventButton *event) override;
+    Glib::RefPtr<Gdk::Pixbuf> get_bottom_left_trinket(int size) override;
+    Glib::RefPtr<Gdk::Pixbuf> get_top_right_trinket(int size) override;
 
 private:
     friend class Page;
+    class NotTrashedFilter;
     LibraryPhotoPage();
+    void post_init() override;
+
     void clear_return_page();
+    void clear_return_override();
+    void update_rating_sensitivity();
+    void update_zoom_sensitivity();
+    void update_flag_action();
+    void update_external_edit();
+    void set_rating(Rating rating);
+    void change_rating(bool increase);
+    void on_move_to_trash();
+    void on_external_edit();
+    void on_external_edit_raw();
+    void on_export();
+    void on_add_tags();
+    void on_modify_tags();
+    void on_display_ratings(bool display);
+    void on_slideshow();
 
     Page *return_page_ = nullptr;
     sigc::connection return_page_destroyed_;
+    Page *return_override_ = nullptr;
+    sigc::connection return_override_destroyed_;
+    bool return_on_release_ = false;
+    std::shared_ptr<ViewFilter> view_filter_;
+    std::vector<sigc::connection> library_connections_;
+    sigc::signal<void(const std::shared_ptr<Photo> &)> photo_view_changed_;
 };

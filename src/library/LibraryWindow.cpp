@@ -310,6 +310,7 @@ void LibraryWindow::create_layout(Page *start_page) {
 
     layout_box_.pack_end(window_split_, true, true);
     add(layout_box_);
+    create_ocr_panel();
 
     apply_view_options();
     if (start_page != nullptr) {
@@ -420,7 +421,7 @@ void LibraryWindow::switch_to_page(Page *page) {
     page_notebook_.set_current_page(get_notebook_pos(page));
     if (current_menubar_ != nullptr && current_menubar_->get_parent() == &layout_box_)
         layout_box_.remove(*current_menubar_);
-    // A page without a menu bar (the photo page so far) shows none.
+    // A page without a menu bar shows none.
     current_menubar_ = dynamic_cast<Gtk::MenuBar *>(page->get_ui_manager()->get_widget("/MenuBar"));
     if (current_menubar_ != nullptr) {
         layout_box_.pack_start(*current_menubar_, false, false);
@@ -444,6 +445,42 @@ void LibraryWindow::switch_to_page(Page *page) {
     }
     page->show_all();
     page->switched_to();
+    update_ocr_panel(page);
+}
+
+// ---- OCR side panel ----
+
+void LibraryWindow::create_ocr_panel() {
+    // The page area splits into the notebook and, at its right edge, the panel,
+    // which show_all leaves alone and which starts hidden.
+    page_box_.remove(page_notebook_);
+    page_area_split_.pack1(page_notebook_, true, false);
+    page_area_split_.pack2(ocr_side_panel_, false, false);
+    page_box_.pack_start(page_area_split_, true, true);
+    ocr_side_panel_.set_no_show_all(true);
+    ocr_side_panel_.hide();
+    ocr_panel_visible_ = Config::get_instance()->get_display_ocr_panel();
+    connections_.push_back(ocr_side_panel_.signal_boxes_toggled().connect([this](bool on) {
+        if (photo_page_ && get_current_page() == photo_page_.get())
+            photo_page_->set_ocr_overlay(on);
+    }));
+}
+
+void LibraryWindow::show_ocr_panel(bool show) {
+    ocr_panel_visible_ = show;
+    Config::get_instance()->set_display_ocr_panel(show);
+    update_ocr_panel(get_current_page());
+}
+
+void LibraryWindow::update_ocr_panel(Page *page) {
+    if (!photo_page_ || page != photo_page_.get() || !ocr_panel_visible_) {
+        ocr_side_panel_.hide();
+        ocr_side_panel_.set_photo(nullptr);
+        return;
+    }
+    ocr_side_panel_.set_photo(photo_page_->get_photo());
+    ocr_side_panel_.set_boxes_active(photo_page_->has_ocr_overlay());
+    ocr_side_panel_.show();
 }
 
 void LibraryWindow::switched_pages(Page *old_page, Page *new_page) {
@@ -617,6 +654,14 @@ void LibraryWindow::switch_to_photo_page(Page *controller, const std::shared_ptr
     CHECK_OR_RETURN(photo != nullptr);
     if (!photo_page_) {
         photo_page_.reset(Page::create<LibraryPhotoPage>());
+        // A hidden panel gets the photo when it is shown.
+        connections_.push_back(
+            photo_page_->signal_photo_view_changed().connect([this](const std::shared_ptr<Photo> &photo) {
+                if (ocr_side_panel_.get_visible())
+                    ocr_side_panel_.set_photo(photo);
+            }));
+        connections_.push_back(photo_page_->signal_ocr_overlay_changed().connect(
+            [this](bool on) { ocr_side_panel_.set_boxes_active(on); }));
         add_to_notebook(photo_page_.get());
         spin_event_loop();
     }

@@ -24,6 +24,7 @@
 #include "AppWindow.h"
 #include "PhotoPage.h"
 #include "core/Util.h"
+#include "library/OcrPanel.h"
 #include "sidebar/Tree.h"
 
 class BatchImport;
@@ -122,6 +123,9 @@ public:
     // album dialog yet: false, with a warning.
     bool create_album(const std::optional<std::vector<std::shared_ptr<MediaSource>>> &media);
     LibraryPhotoPage *get_photo_page() const { return photo_page_.get(); }
+    // The OCR side panel beside the photo page, shown while the setting is on.
+    void show_ocr_panel(bool show);
+    OcrPanel &get_ocr_panel() { return ocr_side_panel_; }
 
     // Imports.
     void enqueue_batch_import(const std::shared_ptr<BatchImport> &batch, bool allow_user_cancel);
@@ -278,4 +282,9 @@ private:
     std::vector<sigc::connection> connections_;
     std::vector<sigc::connection> monitor_connections_;
     std::vector<sigc::connection> page_connections_;
+    Gtk::HPaned page_area_split_;
+    OcrPanel ocr_side_panel_;
+    bool ocr_panel_visible_ = false;
+    void create_ocr_panel();
+    void update_ocr_panel(Page *page);
 };

@@ -8,15 +8,23 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "AppDirs.h"
 #include "AppWindow.h"
+#include "ColorTransformation.h"
 #include "CommandManager.h"
+#include "Commands.h"
+#include "EditingTools.h"
+#include "Orientation.h"
 #include "PhotoPage.h"
 #include "PixbufCache.h"
 #include "Resources.h"
 #include "core/ViewCollection.h"
 #include "core/ViewTypes.h"
+#include "db/FaceDetectionTable.h"
+#include "db/OcrLineTable.h"
+#include "db/PersonTable.h"
 #include "media/PhotoTestSupport.h"
 #include "photoview/PhotoViewTestSupport.h"
 #include "plugins/Plugins.h"
@@ -41,14 +49,27 @@ public:
     std::vector<std::shared_ptr<EditingTool>> made;
 
     using EditingHostPage::on_app_key_pressed;
+    using EditingHostPage::on_ctrl_pressed;
+    using EditingHostPage::on_ctrl_released;
     using EditingHostPage::on_left_click;
     using EditingHostPage::on_left_released;
     using EditingHostPage::on_motion;
+    using EditingHostPage::on_mousewheel_down;
+    using EditingHostPage::on_mousewheel_up;
     using EditingHostPage::on_resize;
+    using EditingHostPage::on_shift_pressed;
+    using EditingHostPage::on_shift_released;
     using EditingHostPage::replace_photo;
     using EditingHostPage::update_actions;
 
+    std::optional<std::string> name_answer;
+    int names_asked = 0;
+
 protected:
+    std::optional<std::string> ask_person_name() override {
+        ++names_asked;
+        return name_answer;
+    }
     std::shared_ptr<EditingTool> create_tool(EditingToolKind kind) override {
         if (!factory)
             return nullptr;
@@ -628,6 +649,424 @@ TEST_F(EditingHostPageTest, TheRealToolsApplyThroughThePageAndItsCommandManager)
     ASSERT_TRUE(manager->undo());
     EXPECT_FALSE(manager->can_undo()) << "closing the adjust tool cleared the older steps";
     EXPECT_FALSE(photo->has_color_adjustments());
+}
+
+// ---- Zoom and pan
+
+TEST(EditingHostPageZoom, SnappingNearTheEnds) {
+    const struct {
+        double value, expected;
+    } cases[] = {{-0.05, 0.0}, {0.029, 0.0}, {0.03, 0.03}, {0.6, 0.6}, {0.97, 0.97}, {0.971, 1.0}, {1.0, 1.0}};
+    for (const auto &c : cases)
+        EXPECT_DOUBLE_EQ(EditingHostPage::snap_interpolation_factor(c.value), c.expected) << c.value;
+}
+
+GdkEventScroll scroll_at(int x, int y, GdkScrollDirection direction) {
+    GdkEventScroll event{};
+    event.type = GDK_SCROLL;
+    event.direction = direction;
+    event.x = x;
+    event.y = y;
+    return event;
+}
+
+// The photo pixel shown at a point of the page's drawing area.
+GdkPoint iso_pixel_at(const ZoomState &state, int x, int y) {
+    const GdkRectangle rect = state.get_viewing_rectangle_wrt_screen();
+    const GdkPoint center = state.get_viewport_center();
+    const double inverse = 1.0 / state.get_zoom_factor();
+    return GdkPoint{static_cast<int>((center.x + (x - rect.x - rect.width / 2)) * inverse),
+                    static_cast<int>((center.y + (y - rect.y - rect.height / 2)) * inverse)};
+}
+
+TEST_F(EditingHostPageTest, TheWheelZoomsAboutThePointerAndStepsSnap) {
+    auto photo = make_photo(1600, 1200);
+    into_grid({photo});
+    TestHostPage &page = show_page();
+    page.display_copy_of(grid_, photo);
+    ASSERT_TRUE(page.get_zoom_state().is_default());
+
+    GdkEventScroll down = scroll_at(200, 150, GDK_SCROLL_DOWN);
+    EXPECT_FALSE(page.on_mousewheel_down(&down));
+    EXPECT_TRUE(page.get_zoom_state().is_default()) << "wheel down at fit does nothing";
+
+    GdkEventScroll up = scroll_at(200, 150, GDK_SCROLL_UP);
+    for (int i = 0; i < 3; ++i) {
+        const GdkPoint before = iso_pixel_at(page.get_zoom_state(), 200, 150);
+        EXPECT_FALSE(page.on_mousewheel_up(&up));
+        const GdkPoint after = iso_pixel_at(page.get_zoom_state(), 200, 150);
+        EXPECT_NEAR(after.x, before.x, 2) << i;
+        EXPECT_NEAR(after.y, before.y, 2) << i;
+    }
+    EXPECT_NEAR(page.get_zoom_slider().get_value(), 0.3, 1e-9);
+    EXPECT_NEAR(page.get_zoom_state().get_interpolation_factor(), 0.3, 1e-9);
+
+    // From 0.05 a step out is fit; from 0.9 a step in is the largest zoom.
+    page.get_zoom_slider().set_value(0.05);
+    page.on_decrease_size();
+    EXPECT_EQ(page.get_zoom_slider().get_value(), 0.0);
+    EXPECT_TRUE(page.get_zoom_state().is_default());
+    page.get_zoom_slider().set_value(0.9);
+    page.on_increase_size();
+    EXPECT_EQ(page.get_zoom_slider().get_value(), 1.0);
+    EXPECT_TRUE(page.get_zoom_state().is_max());
+    page.snap_zoom_to_min();
+    EXPECT_TRUE(page.get_zoom_state().is_default());
+}
+
+TEST_F(EditingHostPageTest, DragPansOnlyWhenZoomedAndStoresTheStateAtTheRelease) {
+    std::vector<std::shared_ptr<Photo>> photos{make_photo(1600, 1200, 0x336699), make_photo(1600, 1200, 0x993366)};
+    into_grid(photos);
+    TestHostPage &page = show_page();
+    page.display_copy_of(grid_, photos[1]);
+
+    GdkEventButton press{};
+    press.type = GDK_BUTTON_PRESS;
+    press.button = 1;
+    press.x = 100;
+    press.y = 100;
+    EXPECT_FALSE(page.on_left_click(&press)) << "at fit a click starts no pan";
+    EXPECT_FALSE(page.is_pan_in_progress());
+    GdkEventKey left = key(GDK_Left);
+    left.time = 1000;
+    EXPECT_TRUE(page.on_app_key_pressed(&left));
+    EXPECT_EQ(page.get_photo(), photos[0]) << "at fit Left shows the previous photo";
+
+    page.snap_zoom_to_max();
+    ASSERT_TRUE(page.is_panning_possible());
+    const ZoomState zoomed = page.get_zoom_state();
+    EXPECT_TRUE(page.on_left_click(&press));
+    EXPECT_TRUE(page.is_pan_in_progress());
+    EXPECT_TRUE(page.on_motion(nullptr, 80, 90, Gdk::ModifierType()));
+    EXPECT_TRUE(page.on_motion(nullptr, 60, 70, Gdk::ModifierType()));
+    EXPECT_TRUE(page.get_zoom_state().equals(zoomed)) << "motion paints without storing";
+    GdkEventButton release = press;
+    release.type = GDK_BUTTON_RELEASE;
+    release.x = 60;
+    release.y = 70;
+    page.on_left_released(&release);
+    EXPECT_FALSE(page.is_pan_in_progress());
+    EXPECT_EQ(page.get_zoom_state().get_viewport_center().x, zoomed.get_viewport_center().x + 40);
+    EXPECT_EQ(page.get_zoom_state().get_viewport_center().y, zoomed.get_viewport_center().y + 30);
+
+    // Zoomed beyond the window, Left pans 64 pixels and keeps the photo.
+    const GdkPoint center = page.get_zoom_state().get_viewport_center();
+    left.time = 5000;
+    EXPECT_TRUE(page.on_app_key_pressed(&left));
+    EXPECT_EQ(page.get_photo(), photos[0]);
+    EXPECT_EQ(page.get_zoom_state().get_viewport_center().x, center.x - 64);
+    EXPECT_EQ(page.get_zoom_state().get_viewport_center().y, center.y);
+}
+
+TEST_F(EditingHostPageTest, ABurstOfZoomStepsEndsInOneQualityRepaint) {
+    auto photo = make_photo(1600, 1200);
+    into_grid({photo});
+    TestHostPage &page = show_page();
+    page.display_copy_of(grid_, photo);
+    int repaints = 0;
+    page.signal_zoom_quality_repaint().connect([&] { ++repaints; });
+    for (int i = 0; i < 5; ++i)
+        page.on_increase_size();
+    EXPECT_EQ(repaints, 0);
+    ASSERT_TRUE(orvtest::pump_until([&] { return repaints > 0; }));
+    orvtest::pump_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(repaints, 1);
+}
+
+// ---- Keys and photo commands
+
+TEST_F(EditingHostPageTest, NavigationKeysMoveAtMostOncePer200MsAndWrap) {
+    std::vector<std::shared_ptr<Photo>> photos{make_photo(), make_photo(), make_photo()};
+    into_grid(photos);
+    TestHostPage &page = show_page();
+    page.display_copy_of(grid_, photos[0]);
+    int moves = 0;
+    std::shared_ptr<Photo> last = page.get_photo();
+    for (guint32 time : {1000u, 1100u, 1250u, 1300u}) {
+        GdkEventKey right = key(GDK_Right);
+        right.time = time;
+        EXPECT_TRUE(page.on_app_key_pressed(&right)) << time;
+        if (page.get_photo() != last)
+            ++moves;
+        last = page.get_photo();
+    }
+    EXPECT_EQ(moves, 2) << "1000 moves, 1100 does not, 1250 does, 1300 does not";
+    EXPECT_EQ(page.get_photo(), photos[2]);
+    page.on_next_photo();
+    EXPECT_EQ(page.get_photo(), photos[0]) << "next on the last photo wraps";
+    page.on_previous_photo();
+    EXPECT_EQ(page.get_photo(), photos[2]);
+    GdkEventKey down = key(GDK_Down);
+    EXPECT_TRUE(page.on_app_key_pressed(&down));
+    EXPECT_EQ(page.get_photo(), photos[2]);
+}
+
+// A tool item keeps its tooltip on its child.
+std::string tool_tooltip(Gtk::ToolButton &button) {
+    gchar *text = gtk_widget_get_tooltip_text(gtk_bin_get_child(GTK_BIN(button.gobj())));
+    std::string tooltip = text != nullptr ? text : "";
+    g_free(text);
+    return tooltip;
+}
+
+TEST_F(EditingHostPageTest, ShiftShowsTheUneditedOriginalUntilCtrlOrTheRelease) {
+    auto photo = make_photo(240, 160, 0x2040c0);
+    photo->rotate(Rotation::UPSIDE_DOWN);
+    auto edits = PixelTransformationBundle::create();
+    edits->set_to_identity();
+    edits->set(SaturationTransformation::create(-16.0f));
+    photo->set_color_adjustments(edits);
+    into_grid({photo});
+    TestHostPage &page = show_page();
+    page.display_copy_of(grid_, photo);
+    ASSERT_TRUE(orvtest::pump_until([&] { return page.get_cache()->is_cached(photo); }));
+    page.replace_photo(photo);
+    const Glib::RefPtr<Gdk::Pixbuf> edited = page.get_unscaled_pixbuf();
+    ASSERT_TRUE(edited);
+    auto saturation = [](const Glib::RefPtr<Gdk::Pixbuf> &pixbuf) {
+        const guint8 *p = pixbuf->get_pixels() + (pixbuf->get_height() / 2) * pixbuf->get_rowstride() +
+                          (pixbuf->get_width() / 2) * pixbuf->get_n_channels();
+        return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+    };
+    page.snap_zoom_to_max();
+
+    EXPECT_FALSE(page.on_shift_pressed(nullptr));
+    ASSERT_TRUE(page.is_showing_original());
+    EXPECT_GT(saturation(page.get_unscaled_pixbuf()), saturation(edited) + 40) << "the unedited colours";
+    EXPECT_TRUE(page.get_zoom_state().is_default()) << "the original is shown at fit";
+    page.on_ctrl_pressed(nullptr);
+    EXPECT_FALSE(page.is_showing_original());
+    EXPECT_EQ(page.get_unscaled_pixbuf(), edited);
+    EXPECT_TRUE(page.get_zoom_state().is_max()) << "the zoom comes back";
+    EXPECT_EQ(page.get_rotate_button().get_icon_name(), "object-rotate-left");
+    EXPECT_EQ(tool_tooltip(page.get_rotate_button()), "Rotate the photos left");
+    page.on_ctrl_released(nullptr);
+    EXPECT_EQ(page.get_rotate_button().get_icon_name(), "object-rotate-right");
+
+    page.on_shift_pressed(nullptr);
+    EXPECT_TRUE(page.is_showing_original());
+    page.on_shift_released(nullptr);
+    EXPECT_FALSE(page.is_showing_original());
+    EXPECT_EQ(page.get_unscaled_pixbuf(), edited);
+}
+
+TEST_F(EditingHostPageTest, EachPhotoCommandIsOneUndoStepAndEnhanceInTheAdjustToolMovesOnlyItsSliders) {
+    auto photo = make_photo(240, 160, 0x203040);
+    into_grid({photo});
+    TestHostPage &page = show_page();
+    page.display_copy_of(grid_, photo);
+    std::shared_ptr<CommandManager> manager = AppWindow::get_command_manager();
+    ASSERT_TRUE(manager);
+    const Orientation start = photo->get_orientation();
+
+    const struct {
+        std::function<void()> run;
+        const char *name;
+    } commands[] = {{[&] { page.on_rotate_clockwise(); }, "Rotate Right"},
+                    {[&] { page.on_rotate_counterclockwise(); }, "Rotate Left"},
+                    {[&] { page.on_flip_horizontally(); }, "Flip Horizontally"},
+                    {[&] { page.on_flip_vertically(); }, "Flip Vertically"}};
+    for (const auto &command : commands) {
+        command.run();
+        ASSERT_TRUE(manager->get_undo_description()) << command.name;
+        EXPECT_EQ(manager->get_undo_description()->get_name(), command.name);
+        EXPECT_NE(photo->get_orientation(), start) << command.name;
+        ASSERT_TRUE(manager->undo());
+        EXPECT_EQ(photo->get_orientation(), start) << command.name;
+    }
+    // The rotate button rotates right, and left while Ctrl is held.
+    g_signal_emit_by_name(page.get_rotate_button().gobj(), "clicked");
+    EXPECT_EQ(manager->get_undo_description()->get_name(), "Rotate Right");
+    ASSERT_TRUE(manager->undo());
+    page.on_ctrl_pressed(nullptr);
+    g_signal_emit_by_name(page.get_rotate_button().gobj(), "clicked");
+    EXPECT_EQ(manager->get_undo_description()->get_name(), "Rotate Left");
+    page.on_ctrl_released(nullptr);
+    ASSERT_TRUE(manager->undo());
+
+    page.on_enhance();
+    ASSERT_TRUE(manager->get_undo_description());
+    EXPECT_EQ(manager->get_undo_description()->get_name(), "Enhance");
+    EXPECT_TRUE(photo->has_color_adjustments());
+    ASSERT_TRUE(manager->undo());
+    EXPECT_FALSE(photo->has_color_adjustments());
+    page.on_revert();
+    EXPECT_FALSE(photo->has_transformations());
+
+    page.factory = [&page](EditingToolKind kind) { return page.real_tool(kind); };
+    page.toggle_adjust();
+    auto adjust = std::dynamic_pointer_cast<AdjustTool>(page.get_current_tool());
+    ASSERT_TRUE(adjust);
+    const double exposure = adjust->get_adjust_window()->exposure_slider.get_value();
+    page.on_enhance();
+    EXPECT_TRUE(page.has_current_tool()) << "the tool stays open";
+    EXPECT_FALSE(photo->has_color_adjustments()) << "nothing applied to the photo yet";
+    EXPECT_NE(adjust->get_adjust_window()->exposure_slider.get_value() +
+                  adjust->get_adjust_window()->saturation_slider.get_value() +
+                  adjust->get_adjust_window()->shadows_slider.get_value(),
+              exposure)
+        << "the sliders moved";
+    adjust->get_adjust_window()->cancel_button.clicked();
+    EXPECT_FALSE(page.has_current_tool());
+}
+
+// ---- Overlays
+
+TEST(EditingHostPageOverlays, FaceBoxCornerRadius) {
+    const struct {
+        double width, height, radius;
+    } cases[] = {{5, 40, 2.5}, {1.5, 1.5, 1.0}, {10, 8, 3.0}, {6, 6, 3.0}, {7, 100, 3.0}};
+    for (const auto &c : cases)
+        EXPECT_DOUBLE_EQ(EditingHostPage::get_face_corner_radius(c.width, c.height), c.radius)
+            << c.width << " x " << c.height;
+}
+
+// The red, green and blue of an ARGB32 surface's pixel.
+guint32 surface_rgb(const Cairo::RefPtr<Cairo::ImageSurface> &surface, int x, int y) {
+    surface->flush();
+    const guint32 argb = *reinterpret_cast<const guint32 *>(surface->get_data() + y * surface->get_stride() + 4 * x);
+    return argb & 0xffffff;
+}
+
+bool near_rgb(guint32 a, guint32 b, int tolerance = 40) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) > tolerance)
+            return false;
+    return true;
+}
+
+TEST_F(EditingHostPageTest, FaceBoxesSurroundTheirSpotsOnARotatedAndCroppedPhoto) {
+    // A blue master with a red square at (120..159, 20..59) of 200 x 100.
+    Glib::RefPtr<Gdk::Pixbuf> master = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 200, 100);
+    master->fill(0x0000ffff);
+    Glib::RefPtr<Gdk::Pixbuf> spot = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 40, 40);
+    spot->fill(0xff0000ff);
+    spot->copy_area(0, 0, 40, 40, master, 120, 20);
+    phototest::save(master, path("spot.png"), "png");
+    auto photo = add_photo(path("spot.png"));
+    photo->rotate(Rotation::CLOCKWISE);
+    photo->set_crop(Box(10, 30, 89, 189));
+    auto face = FaceDetectionRow::create();
+    face->photo_id = photo->get_photo_id().id;
+    // The spot as fractions of the master's width and height.
+    face->x = 0.6;
+    face->y = 0.2;
+    face->w = 0.2;
+    face->h = 0.4;
+    face->embedding = {0.6, 0.8};
+    FaceDetectionTable::get_instance()->replace_auto_for_photo(photo->get_photo_id(), {face});
+
+    double x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(EditingHostPage::get_face_display_box(*photo, *face, x, y, w, h));
+    Glib::RefPtr<Gdk::Pixbuf> shown = photo->get_pixbuf(Scaling::for_original());
+    ASSERT_EQ(Dimensions::for_pixbuf(shown), photo->get_dimensions());
+    auto rgb_at = [&](double fx, double fy) {
+        const int px = static_cast<int>(fx * shown->get_width()), py = static_cast<int>(fy * shown->get_height());
+        const guint8 *p = shown->get_pixels() + py * shown->get_rowstride() + px * shown->get_n_channels();
+        return static_cast<guint32>(p[0] << 16 | p[1] << 8 | p[2]);
+    };
+    EXPECT_TRUE(near_rgb(rgb_at(x + w / 2, y + h / 2), 0xff0000)) << "the box's centre is on the spot";
+    EXPECT_TRUE(near_rgb(rgb_at(x + w * 0.05, y + h * 0.05), 0xff0000));
+    EXPECT_TRUE(near_rgb(rgb_at(x + w * 0.95, y + h * 0.95), 0xff0000));
+    EXPECT_TRUE(near_rgb(rgb_at(std::max(0.0, x - 0.05), y + h / 2), 0x0000ff)) << "and the spot ends at the box";
+}
+
+TEST_F(EditingHostPageTest, OverlaysAtFitOnlyAndTheOcrSwitchAnnouncesChangesOnce) {
+    auto photo = make_photo(400, 300, 0x202020);
+    photo->set_ocr_text(std::string("HELLO"));
+    auto line = OcrLineRow::create();
+    line->text = "HELLO";
+    line->x = 0.25;
+    line->y = 0.25;
+    line->width = 0.5;
+    line->height = 0.5;
+    OcrLineTable::get_instance()->replace_for_photo(photo->get_photo_id(), {line});
+    into_grid({photo});
+    TestHostPage &page = show_page();
+    page.display_copy_of(grid_, photo);
+    ASSERT_TRUE(orvtest::pump_until([&] { return page.get_cache()->is_cached(photo); }));
+    page.replace_photo(photo);
+
+    std::vector<bool> changes;
+    page.signal_ocr_overlay_changed().connect([&](bool on) { changes.push_back(on); });
+    page.set_ocr_overlay(true);
+    page.set_ocr_overlay(true);
+    EXPECT_EQ(changes, std::vector<bool>{true});
+    orvtest::pump_pending();
+    const Gdk::Rectangle rect = page.get_scaled_pixbuf_position();
+    const int left_edge = rect.get_x() + rect.get_width() / 4;
+    const int middle_y = rect.get_y() + rect.get_height() / 2;
+    ASSERT_TRUE(page.get_surface());
+    EXPECT_TRUE(near_rgb(surface_rgb(page.get_surface(), left_edge, middle_y), 0x00d9ff, 60))
+        << "the line's box is drawn at the fit zoom";
+    page.snap_zoom_to_max();
+    page.repaint();
+    EXPECT_FALSE(near_rgb(surface_rgb(page.get_surface(), left_edge, middle_y), 0x00d9ff, 60)) << "zoomed, no overlay";
+    page.snap_zoom_to_min();
+    page.set_ocr_overlay(false);
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+}
+
+TEST_F(EditingHostPageTest, AMissingFileShowsOnlyTheDarkPageAndItsMessage) {
+    auto photo = make_gated(false, 400, 300);
+    photo->preview = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 40, 30);
+    photo->preview->fill(0xffffffff);
+    ASSERT_EQ(g_unlink(photo->get_file()->get_path().c_str()), 0);
+    into_grid({photo});
+    TestHostPage &page = show_page();
+    page.display_copy_of(grid_, photo);
+    ASSERT_TRUE(page.get_photo_missing());
+    page.repaint();
+    ASSERT_TRUE(page.get_surface());
+    const Dimensions surface = page.get_surface_dim();
+    // The corners and the middle of the photo's place are dark; the text lies in
+    // the middle row only.
+    for (const auto &[x, y] : std::vector<std::pair<int, int>>{
+             {2, 2}, {surface.width - 3, surface.height - 3}, {surface.width / 2, surface.height / 4}})
+        EXPECT_EQ(surface_rgb(page.get_surface(), x, y) & 0xf0f0f0, 0u) << x << "," << y;
+    bool text = false;
+    for (int x = 0; x < surface.width && !text; ++x)
+        text = (surface_rgb(page.get_surface(), x, surface.height / 2) & 0x808080) != 0;
+    EXPECT_TRUE(text) << "the message is drawn across the middle";
+}
+
+TEST_F(EditingHostPageTest, ClickingAFaceWithoutAPersonAsksForAName) {
+    auto photo = make_photo(400, 300);
+    auto named = FaceDetectionRow::create();
+    named->photo_id = photo->get_photo_id().id;
+    named->x = 0.05;
+    named->y = 0.05;
+    named->w = named->h = 0.3;
+    named->embedding = {0.6, 0.8};
+    named->person_id = PersonTable::get_instance()->create_person(std::string("Ann & <Bob>"));
+    auto unnamed = FaceDetectionRow::create();
+    *unnamed = *named;
+    unnamed->x = 0.6;
+    unnamed->y = 0.6;
+    unnamed->person_id = -1;
+    FaceDetectionTable::get_instance()->replace_auto_for_photo(photo->get_photo_id(), {named, unnamed});
+    into_grid({photo});
+    TestHostPage &page = show_page();
+    page.display_copy_of(grid_, photo);
+    page.set_face_overlay(true);
+    orvtest::pump_pending();
+    const Gdk::Rectangle rect = page.get_scaled_pixbuf_position();
+    GdkEventButton click{};
+    click.type = GDK_BUTTON_PRESS;
+    click.button = 1;
+    auto at = [&](double fx, double fy) {
+        click.x = rect.get_x() + fx * rect.get_width();
+        click.y = rect.get_y() + fy * rect.get_height();
+    };
+    at(0.2, 0.2);
+    EXPECT_FALSE(page.on_left_click(&click)) << "a named face goes on as a click at fit";
+    EXPECT_EQ(page.names_asked, 0);
+    at(0.75, 0.75);
+    EXPECT_TRUE(page.on_left_click(&click));
+    EXPECT_EQ(page.names_asked, 1) << "cancelled, and still handled";
+    page.set_face_overlay(false);
+    EXPECT_FALSE(page.on_left_click(&click)) << "without the overlay no face is asked about";
+    EXPECT_EQ(page.names_asked, 1);
 }
 
 } // namespace

@@ -1,0 +1,276 @@
+// The library's photo page inside the library window over a real catalogue of
+// generated JPEGs: which actions it offers for which photo, its keys, trashing
+// from it, the way back to the page the photo was opened from, and that none of
+// its handlers outlives it.
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+#include <gtkmm/toggleaction.h>
+
+#include "CommandManager.h"
+#include "Config.h"
+#include "LibraryTestSupport.h"
+#include "Photo.h"
+#include "PhotoPage.h"
+#include "Rating.h"
+#include "core/ViewCollection.h"
+#include "db/FaceDetectionTable.h"
+#include "photos/PhotoFileFormat.h"
+
+namespace {
+
+using librarytest::LibraryTest;
+
+// A page to open photos from, or to return to.
+class PlainPage : public Page {
+public:
+    explicit PlainPage(const std::string &name) : Page(name) {}
+};
+
+class LibraryPhotoPageTest : public LibraryTest {
+protected:
+    // A stored photo whose master file exists.
+    PhotoRow stored_real(int64_t exposure_time, guint32 rgb = 0x336699,
+                         std::optional<PhotoFileFormat> format = std::nullopt) {
+        const std::string file = image("real" + std::to_string(++real_made_) + ".jpg", 64, 48, "jpeg", rgb);
+        PhotoRow row;
+        row.master = state_of(file);
+        if (format)
+            row.master.file_format = *format;
+        row.exposure_time = exposure_time;
+        row.import_id = ImportID(1000);
+        row.md5 = "real-md5-" + std::to_string(real_made_);
+        EXPECT_TRUE(PhotoTable::get_instance()->add(row).is_valid());
+        return row;
+    }
+    static GdkEventKey key(guint keyval, guint32 time = 0) {
+        GdkEventKey event{};
+        event.type = GDK_KEY_PRESS;
+        event.keyval = keyval;
+        event.time = time;
+        return event;
+    }
+    static bool visible(Page &page, const char *action) {
+        Glib::RefPtr<Gtk::Action> found = page.get_action(action);
+        return found && found->get_visible();
+    }
+    static bool sensitive(Page &page, const char *action) {
+        Glib::RefPtr<Gtk::Action> found = page.get_action(action);
+        return found && found->get_sensitive();
+    }
+    int real_made_ = 0;
+};
+
+TEST_F(LibraryPhotoPageTest, WhatThePageOffersFollowsTheShownPhoto) {
+    const PhotoRow five = stored_real(1300000000);
+    const PhotoRow rejected = stored_real(1300000100);
+    const PhotoRow missing = stored(1300000200);
+    const PhotoRow raw = stored_real(1300000300, 0x336699, PhotoFileFormat::RAW);
+    const PhotoRow faces = stored_real(1300000400);
+    const PhotoRow text = stored_real(1300000500);
+    auto face = FaceDetectionRow::create();
+    face->photo_id = faces.photo_id.id;
+    face->embedding = {0.6, 0.8};
+    face->x = face->y = 0.25;
+    face->w = face->h = 0.5;
+    FaceDetectionTable::get_instance()->replace_auto_for_photo(faces.photo_id, {face});
+    with_window([&](LibraryWindow &window) {
+        photo_of(five)->set_rating(Rating::FIVE);
+        photo_of(rejected)->set_rating(Rating::REJECTED);
+        photo_of(text)->set_ocr_text(std::string("HELLO"));
+        // The library loads no RAW rows: the test joins this one itself.
+        std::shared_ptr<LibraryPhoto> raw_photo = LibraryPhoto::create(raw);
+        library_photo_global->add(raw_photo);
+        auto photo_for = [&](const PhotoRow &row) -> std::shared_ptr<LibraryPhoto> {
+            std::shared_ptr<LibraryPhoto> photo = photo_of(row);
+            return photo ? photo : row.photo_id == raw.photo_id ? raw_photo : nullptr;
+        };
+        const struct {
+            const char *what;
+            PhotoRow row;
+            const char *raw_editor;
+            std::vector<const char *> sensitive, insensitive, visible, hidden;
+        } cases[] = {
+            {"rating 5",
+             five,
+             "",
+             {"RateFour", "RateRejected", "DecreaseRating", "Flag", "SetBackground"},
+             {"RateFive", "IncreaseRating", "Revert"},
+             {},
+             {"ShowFaceOverlay", "ShowRecognizedText", "ShowOcrOverlay", "ExternalEditRAW"}},
+            {"rating -1", rejected, "", {"RateFive", "IncreaseRating"}, {"RateRejected", "DecreaseRating"}, {}, {}},
+            {"file missing",
+             missing,
+             "",
+             {},
+             {"RotateClockwise", "Enhance", "Crop", "AddTags", "Rate", "IncreaseSize", "Slideshow"},
+             {},
+             {}},
+            {"RAW without a RAW editor", raw, "", {}, {}, {}, {"ExternalEditRAW"}},
+            {"RAW with a RAW editor", raw, "darktable", {}, {}, {"ExternalEditRAW"}, {}},
+            {"faces", faces, "", {}, {}, {"ShowFaceOverlay"}, {"ShowRecognizedText"}},
+            {"text", text, "", {}, {}, {"ShowRecognizedText", "ShowOcrOverlay"}, {"ShowFaceOverlay"}},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            Config::get_instance()->set_external_raw_app(c.raw_editor);
+            window.switch_to_photo_page(window.get_library_page(), photo_for(c.row));
+            LibraryPhotoPage &page = *window.get_photo_page();
+            ASSERT_EQ(page.get_photo(), photo_for(c.row));
+            orvtest::pump_pending();
+            for (const char *name : c.sensitive)
+                EXPECT_TRUE(sensitive(page, name)) << name;
+            for (const char *name : c.insensitive)
+                EXPECT_FALSE(sensitive(page, name)) << name;
+            for (const char *name : c.visible)
+                EXPECT_TRUE(visible(page, name)) << name;
+            for (const char *name : c.hidden)
+                EXPECT_FALSE(visible(page, name)) << name;
+        }
+    });
+}
+
+TEST_F(LibraryPhotoPageTest, KeysRateFlagRotateAndTrash) {
+    const PhotoRow first = stored_real(1300000000, 0x336699);
+    const PhotoRow second = stored_real(1300000100, 0x993366);
+    with_window([&](LibraryWindow &window) {
+        std::shared_ptr<LibraryPhoto> photo = photo_of(first);
+        window.switch_to_photo_page(window.get_library_page(), photo);
+        LibraryPhotoPage &page = *window.get_photo_page();
+        ASSERT_EQ(page.get_photo(), photo);
+        const Orientation orientation = photo->get_orientation();
+        const struct {
+            guint keyval;
+            std::function<bool()> done;
+        } keys[] = {
+            {GDK_KP_9, [&] { return photo->get_rating() == Rating::REJECTED; }},
+            {GDK_KP_3, [&] { return photo->get_rating() == Rating::THREE; }},
+            {GDK_period, [&] { return photo->get_rating() == Rating::FOUR; }},
+            {GDK_comma, [&] { return photo->get_rating() == Rating::THREE; }},
+            {GDK_KP_0, [&] { return photo->get_rating() == Rating::UNRATED; }},
+            {GDK_slash, [&] { return photo->is_flagged(); }},
+            {GDK_bracketright, [&] { return photo->get_orientation() != orientation; }},
+            {GDK_bracketleft, [&] { return photo->get_orientation() == orientation; }},
+        };
+        for (const auto &k : keys) {
+            GdkEventKey event = key(k.keyval);
+            EXPECT_TRUE(page.notify_app_key_pressed(&event)) << gdk_keyval_name(k.keyval);
+            EXPECT_TRUE(k.done()) << gdk_keyval_name(k.keyval);
+        }
+        Glib::RefPtr<Gtk::Action> flag = page.get_action("Flag");
+        ASSERT_TRUE(flag);
+        EXPECT_EQ(flag->property_label().get_value(), "Remove from _Favorites");
+        GdkEventKey slash = key(GDK_slash);
+        page.notify_app_key_pressed(&slash);
+        EXPECT_FALSE(photo->is_flagged());
+        EXPECT_EQ(flag->property_label().get_value(), "_Favorite");
+        GdkEventKey other = key(GDK_q);
+        EXPECT_FALSE(page.notify_app_key_pressed(&other));
+
+        // Trashing one of two shows the other; the view drops the trashed one.
+        GdkEventKey del = key(GDK_Delete);
+        EXPECT_TRUE(page.notify_app_key_pressed(&del));
+        EXPECT_TRUE(photo->is_trashed());
+        EXPECT_EQ(page.get_photo(), photo_of(second));
+        EXPECT_EQ(page.get_view()->get_count(), 1);
+
+        // Trashing the only photo: the library page comes first, then the command.
+        Page *current_when_trashed = nullptr;
+        sigc::connection watch = library_photo_global->signal_items_altered().connect(
+            [&](const AlterationMap &) { current_when_trashed = window.get_current_page(); });
+        page.notify_app_key_pressed(&del);
+        watch.disconnect();
+        EXPECT_TRUE(photo_of(second)->is_trashed());
+        EXPECT_EQ(current_when_trashed, window.get_library_page());
+        EXPECT_EQ(window.get_current_page(), window.get_library_page());
+        ASSERT_TRUE(page.get_command_manager()->undo());
+        EXPECT_FALSE(photo_of(second)->is_trashed());
+    });
+}
+
+TEST_F(LibraryPhotoPageTest, EscapeReturnsToTheOverrideThenToTheOpeningPage) {
+    const PhotoRow row = stored_real(1300000000);
+    with_window([&](LibraryWindow &window) {
+        std::unique_ptr<PlainPage> tag_page(Page::create<PlainPage>("tag"));
+        std::unique_ptr<PlainPage> event_page(Page::create<PlainPage>("event"));
+        std::unique_ptr<PlainPage> override_page(Page::create<PlainPage>("override"));
+        window.show_transient_page(tag_page.get());
+        window.show_transient_page(event_page.get());
+        window.show_transient_page(override_page.get());
+        window.switch_to_photo_page(window.get_library_page(), photo_of(row));
+        LibraryPhotoPage &page = *window.get_photo_page();
+        GdkEventKey escape = key(GDK_Escape);
+
+        page.display_for_collection(window.get_library_page(), photo_of(row), nullptr, override_page.get());
+        window.switch_to_page(&page);
+        EXPECT_TRUE(page.notify_app_key_pressed(&escape));
+        EXPECT_EQ(window.get_current_page(), override_page.get());
+        window.close_transient_page(override_page.get());
+        override_page.reset();
+        EXPECT_EQ(page.get_return_override(), nullptr);
+        window.switch_to_photo_page(window.get_library_page(), photo_of(row));
+        EXPECT_TRUE(page.notify_app_key_pressed(&escape));
+        EXPECT_EQ(window.get_current_page(), window.get_library_page());
+
+        // Opened from a tag page, then from an event page: deleting the tag's page
+        // leaves the way back to the event page.
+        page.display_for_collection(tag_page.get(), photo_of(row));
+        page.display_for_collection(event_page.get(), photo_of(row));
+        window.switch_to_page(&page);
+        window.close_transient_page(tag_page.get());
+        tag_page.reset();
+        EXPECT_EQ(page.get_controller_page(), event_page.get());
+        window.switch_to_page(&page);
+        EXPECT_TRUE(page.notify_app_key_pressed(&escape));
+        EXPECT_EQ(window.get_current_page(), event_page.get());
+        window.close_transient_page(event_page.get());
+        event_page.reset();
+        EXPECT_EQ(page.get_controller_page(), nullptr);
+    });
+}
+
+TEST_F(LibraryPhotoPageTest, ADoubleClickReturnsOnTheRelease) {
+    const PhotoRow row = stored_real(1300000000);
+    with_window([&](LibraryWindow &window) {
+        window.switch_to_photo_page(window.get_library_page(), photo_of(row));
+        LibraryPhotoPage &page = *window.get_photo_page();
+        GdkEventButton click{};
+        click.type = GDK_2BUTTON_PRESS;
+        click.button = 1;
+        Gtk::Widget *source = page.get_event_source();
+        ASSERT_NE(source, nullptr);
+        click.window = source->get_window()->gobj();
+        gtk_widget_event(source->gobj(), reinterpret_cast<GdkEvent *>(&click));
+        EXPECT_EQ(window.get_current_page(), &page) << "not before the release";
+        GdkEventButton release = click;
+        release.type = GDK_BUTTON_RELEASE;
+        gtk_widget_event(source->gobj(), reinterpret_cast<GdkEvent *>(&release));
+        EXPECT_EQ(window.get_current_page(), window.get_library_page());
+    });
+}
+
+TEST_F(LibraryPhotoPageTest, NoHandlerOfADestroyedPageRuns) {
+    const PhotoRow row = stored_real(1300000000);
+    with_window([&](LibraryWindow &) {
+        std::shared_ptr<LibraryPhoto> photo = photo_of(row);
+        std::unique_ptr<PlainPage> opener(Page::create<PlainPage>("opener"));
+        {
+            std::unique_ptr<LibraryPhotoPage> page(Page::create<LibraryPhotoPage>());
+            page->display_for_collection(opener.get(), photo);
+        }
+        // Under the sanitizers, a handler of the gone page would be a use after free.
+        int unlinking = 0, relinked = 0;
+        library_photo_global->signal_items_unlinking().connect([&](const DataObjectList &) { ++unlinking; });
+        library_photo_global->signal_items_relinked().connect([&](const DataObjectList &) { ++relinked; });
+        photo->trash();
+        EXPECT_EQ(library_photo_global->get_trashcan()->get_count(), 1);
+        photo->untrash();
+        EXPECT_EQ(library_photo_global->get_trashcan()->get_count(), 0);
+        EXPECT_EQ(unlinking, 1) << "trashing unlinks";
+        EXPECT_EQ(relinked, 1) << "restoring relinks";
+        opener.reset();
+        Config::get_instance()->set_external_photo_app("gimp");
+        SUCCEED();
+    });
+}
+
+} // namespace
