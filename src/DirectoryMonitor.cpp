@@ -2,8 +2,11 @@
 
 #include <glib/gi18n-lib.h>
 #include <glibmm/main.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <ctime>
+#include <utility>
 #include <vector>
 
 #include "Debug.h"
@@ -675,6 +678,179 @@ void DirectoryMonitor::internal_notify_root_moved(const Glib::RefPtr<Gio::File> 
 
 // ---- discovery ----
 
+namespace {
+
+// The entries of one folder, read in a worker thread, and the folder's
+// modification time taken before the reading. The time tells a later change
+// only when it lies clearly before the reading: file systems stamp with a coarse
+// clock (a tick of a few milliseconds, or whole seconds where no nanoseconds
+// are kept, two on FAT), so a change within the same tick may leave it as it was.
+struct Listing : std::vector<GFileInfo *> {
+    bool stamped = false;
+    struct timespec modified {};
+};
+
+constexpr int64_t SETTLED_NSEC = 100 * 1000 * 1000;
+constexpr int64_t SETTLED_WHOLE_SECONDS_NSEC = 3 * 1000 * 1000 * 1000LL;
+
+int64_t nanoseconds(const struct timespec &time) {
+    return static_cast<int64_t>(time.tv_sec) * 1000 * 1000 * 1000 + time.tv_nsec;
+}
+
+// Whether a change after the reading started would move the modification time.
+bool settled(const struct timespec &modified, const struct timespec &started) {
+    const int64_t margin = modified.tv_nsec != 0 ? SETTLED_NSEC : SETTLED_WHOLE_SECONDS_NSEC;
+    return nanoseconds(started) - nanoseconds(modified) > margin;
+}
+
+// The folder's modification time, to the nanosecond the file system keeps.
+bool modification_time(GFile *dir, struct timespec &modified) {
+    gchar *path = g_file_get_path(dir);
+    if (!path)
+        return false;
+    struct stat info;
+    const bool known = stat(path, &info) == 0;
+    g_free(path);
+    if (known)
+        modified = info.st_mtim;
+    return known;
+}
+
+void free_listing(gpointer data) {
+    auto *listing = static_cast<Listing *>(data);
+    for (GFileInfo *info : *listing)
+        g_object_unref(info);
+    delete listing;
+}
+
+// A task's work: every entry of its folder, 10 per request to the enumeration,
+// the token checked between requests.
+void list_in_thread(GTask *task, gpointer source, gpointer, GCancellable *cancellable) {
+    GError *error = nullptr;
+    auto *listing = new Listing();
+    struct timespec started {};
+    clock_gettime(CLOCK_REALTIME, &started);
+    listing->stamped = modification_time(G_FILE(source), listing->modified) && settled(listing->modified, started);
+    GFileEnumerator *children = g_file_enumerate_children(G_FILE(source), DirectoryMonitor::SUPPLIED_ATTRIBUTES,
+                                                          G_FILE_QUERY_INFO_NONE, cancellable, &error);
+    if (!children) {
+        delete listing;
+        g_task_return_error(task, error);
+        return;
+    }
+    bool exhausted = false;
+    while (!exhausted && !error) {
+        if (g_cancellable_set_error_if_cancelled(cancellable, &error))
+            break;
+        for (int i = 0; i < DirectoryMonitor::ENTRIES_PER_REQUEST; i++) {
+            GFileInfo *info = g_file_enumerator_next_file(children, cancellable, &error);
+            if (!info) {
+                exhausted = true;
+                break;
+            }
+            listing->push_back(info);
+        }
+    }
+    g_file_enumerator_close(children, nullptr, nullptr);
+    g_object_unref(children);
+    if (error) {
+        free_listing(listing);
+        g_task_return_error(task, error);
+        return;
+    }
+    g_task_return_pointer(task, listing, &free_listing);
+}
+
+void run_listing_task(const Glib::RefPtr<Gio::File> &dir, const Glib::RefPtr<Gio::Cancellable> &cancellable,
+                      GAsyncReadyCallback done, gpointer data) {
+    GTask *task = g_task_new(dir->gobj(), cancellable->gobj(), done, data);
+    g_task_set_priority(task, DirectoryMonitor::DEFAULT_PRIORITY);
+    g_task_run_in_thread(task, &list_in_thread);
+    g_object_unref(task);
+}
+
+} // namespace
+
+// The listing of a folder read ahead of its exploration: in the thread, or done
+// (the entries, or the error that ended the reading), waiting for the
+// exploration that takes it.
+struct DirectoryMonitor::ReadAhead {
+    bool done = false;
+    Listing *listing = nullptr;
+    GError *error = nullptr;
+    std::function<void(Listing *, GError *)> waiter;
+
+    ~ReadAhead() {
+        if (listing)
+            free_listing(listing);
+        if (error)
+            g_error_free(error);
+    }
+
+    static void read(GObject *, GAsyncResult *result, gpointer data) {
+        auto *holder = static_cast<std::shared_ptr<ReadAhead> *>(data);
+        std::shared_ptr<ReadAhead> me = std::move(*holder);
+        delete holder;
+        GError *error = nullptr;
+        auto *listing = static_cast<Listing *>(g_task_propagate_pointer(G_TASK(result), &error));
+        me->done = true;
+        if (me->waiter) {
+            std::function<void(Listing *, GError *)> waiter = std::move(me->waiter);
+            me->waiter = nullptr;
+            waiter(listing, error);
+            return;
+        }
+        me->listing = listing;
+        me->error = error;
+    }
+};
+
+void DirectoryMonitor::queue_read_aheads(const FileList &dirs) {
+    // In front of the queue, in their order: a folder's subfolders are explored
+    // before the folders queued earlier, its parent's later subfolders.
+    auto at = read_ahead_queue_.begin();
+    for (const Glib::RefPtr<Gio::File> &dir : dirs) {
+        if (read_ahead_queued_.insert(dir).second)
+            read_ahead_queue_.insert(at, dir);
+    }
+    start_read_aheads();
+}
+
+void DirectoryMonitor::start_read_aheads() {
+    while (static_cast<int>(read_aheads_.size()) < MAX_READ_AHEADS && !read_ahead_queue_.empty()) {
+        if (cancellable_->is_cancelled()) {
+            clear_read_aheads();
+            return;
+        }
+        Glib::RefPtr<Gio::File> dir = std::move(read_ahead_queue_.front());
+        read_ahead_queue_.pop_front();
+        // A folder whose exploration listed it already is not read again.
+        if (read_ahead_queued_.erase(dir) == 0 || read_aheads_.count(dir) != 0)
+            continue;
+        auto ahead = std::make_shared<ReadAhead>();
+        read_aheads_.emplace(dir, ahead);
+        run_listing_task(dir, cancellable_, &ReadAhead::read, new std::shared_ptr<ReadAhead>(ahead));
+    }
+}
+
+std::shared_ptr<DirectoryMonitor::ReadAhead> DirectoryMonitor::take_read_ahead(const Glib::RefPtr<Gio::File> &dir) {
+    read_ahead_queued_.erase(dir);
+    auto it = read_aheads_.find(dir);
+    if (it == read_aheads_.end())
+        return nullptr;
+    std::shared_ptr<ReadAhead> ahead = std::move(it->second);
+    read_aheads_.erase(it);
+    start_read_aheads();
+    return ahead;
+}
+
+void DirectoryMonitor::clear_read_aheads() {
+    // A listing still in its thread ends with its task, which holds it.
+    read_aheads_.clear();
+    read_ahead_queue_.clear();
+    read_ahead_queued_.clear();
+}
+
 void DirectoryMonitor::start_discovery() {
     ORV_ASSERT_TEXT(!started_, "!started");
     started_ = true;
@@ -686,8 +862,10 @@ void DirectoryMonitor::start_discovery() {
 void DirectoryMonitor::explore_directory_completed(bool in_discovery) {
     ORV_ASSERT(outstanding_exploration_dirs_ > 0);
     outstanding_exploration_dirs_--;
-    if (in_discovery && outstanding_exploration_dirs_ == 0)
+    if (in_discovery && outstanding_exploration_dirs_ == 0) {
+        clear_read_aheads();
         notify_discovery_completed();
+    }
 }
 
 // One exploration of a folder, as a chain of callbacks that each hold it.
@@ -764,53 +942,26 @@ struct DirectoryMonitor::Exploration : std::enable_shared_from_this<Exploration>
     // error ended the reading). A folder asked for 10 entries at a time from the
     // main loop waits for a worker and then for the main loop at every request, on
     // a busy machine far longer than the reading itself.
+    //
+    // Within discovery the listing may have been read ahead (queue_read_aheads):
+    // then it is taken as it is, or awaited, and handed on at priority 300 like a
+    // task's result.
     void list_children() {
-        GTask *task = g_task_new(dir->gobj(), self->cancellable_->gobj(), &Exploration::listed,
-                                 new std::shared_ptr<Exploration>(shared_from_this()));
-        g_task_set_priority(task, DEFAULT_PRIORITY);
-        g_task_run_in_thread(task, &Exploration::list_in_thread);
-        g_object_unref(task);
-    }
-
-    using Listing = std::vector<GFileInfo *>;
-
-    static void free_listing(gpointer data) {
-        auto *listing = static_cast<Listing *>(data);
-        for (GFileInfo *info : *listing)
-            g_object_unref(info);
-        delete listing;
-    }
-
-    static void list_in_thread(GTask *task, gpointer source, gpointer, GCancellable *cancellable) {
-        GError *error = nullptr;
-        GFileEnumerator *children =
-            g_file_enumerate_children(G_FILE(source), SUPPLIED_ATTRIBUTES, G_FILE_QUERY_INFO_NONE, cancellable, &error);
-        if (!children) {
-            g_task_return_error(task, error);
-            return;
-        }
-        auto *listing = new Listing();
-        bool exhausted = false;
-        while (!exhausted && !error) {
-            if (g_cancellable_set_error_if_cancelled(cancellable, &error))
-                break;
-            for (int i = 0; i < ENTRIES_PER_REQUEST; i++) {
-                GFileInfo *info = g_file_enumerator_next_file(children, cancellable, &error);
-                if (!info) {
-                    exhausted = true;
-                    break;
-                }
-                listing->push_back(info);
+        auto me = shared_from_this();
+        if (std::shared_ptr<ReadAhead> ahead = self->take_read_ahead(dir)) {
+            if (!ahead->done) {
+                ahead->waiter = [me](Listing *listing, GError *error) {
+                    ORV_GUARDED_VOID(me->read_ahead_listed(listing, error););
+                };
+                return;
             }
-        }
-        g_file_enumerator_close(children, nullptr, nullptr);
-        g_object_unref(children);
-        if (error) {
-            free_listing(listing);
-            g_task_return_error(task, error);
+            Listing *listing = std::exchange(ahead->listing, nullptr);
+            GError *error = std::exchange(ahead->error, nullptr);
+            Glib::signal_idle().connect_once(
+                [me, listing, error] { ORV_GUARDED_VOID(me->read_ahead_listed(listing, error);); }, DEFAULT_PRIORITY);
             return;
         }
-        g_task_return_pointer(task, listing, &Exploration::free_listing);
+        run_listing_task(dir, self->cancellable_, &Exploration::listed, new std::shared_ptr<Exploration>(me));
     }
 
     static void listed(GObject *, GAsyncResult *result, gpointer data) {
@@ -822,6 +973,29 @@ struct DirectoryMonitor::Exploration : std::enable_shared_from_this<Exploration>
         ORV_GUARDED_VOID(me->children_listed(listing, error););
     }
 
+    // A listing read before the token was cancelled is the cancelled reading it
+    // would have been had the folder been read now. A folder whose entries may
+    // have changed since it was read ahead (its modification time moved, it is
+    // gone, or it was changed just before the reading) is read again, so that
+    // what is announced is what the folder holds when it is watched.
+    void read_ahead_listed(Listing *listing, GError *error) {
+        if (!error && g_cancellable_set_error_if_cancelled(self->cancellable_->gobj(), &error)) {
+            free_listing(listing);
+            listing = nullptr;
+        }
+        if (!error) {
+            struct timespec now {};
+            if (!listing->stamped || !modification_time(dir->gobj(), now) || now.tv_sec != listing->modified.tv_sec ||
+                now.tv_nsec != listing->modified.tv_nsec) {
+                free_listing(listing);
+                run_listing_task(dir, self->cancellable_, &Exploration::listed,
+                                 new std::shared_ptr<Exploration>(shared_from_this()));
+                return;
+            }
+        }
+        children_listed(listing, error);
+    }
+
     void children_listed(Listing *listing, GError *error) {
         if (error) {
             aborted(Glib::Error(error));
@@ -831,6 +1005,16 @@ struct DirectoryMonitor::Exploration : std::enable_shared_from_this<Exploration>
         for (GFileInfo *child_info : *listing)
             sort_entry(Glib::wrap(child_info));
         delete listing;
+        if (in_discovery && self->recurse_) {
+            // Symbolic links to folders are read when explored: one may close a loop.
+            FileList dirs;
+            for (const auto &[child, child_info] : found_dirs) {
+                if (!child_info->is_symlink())
+                    dirs.push_back(child);
+            }
+            if (!dirs.empty())
+                self->queue_read_aheads(dirs);
+        }
         announce();
     }
 

@@ -97,6 +97,8 @@ public:
     static constexpr int ENTRIES_PER_REQUEST = 10;
     // Explorations in flight above which a parent waits for each child.
     static constexpr int MAX_EXPLORATION_DIRS = 5;
+    // Folders whose listing discovery reads ahead of their exploration, at most.
+    static constexpr int MAX_READ_AHEADS = 16;
 
     // recurse: the folders below the root too; monitoring: GIO monitors at all.
     static std::shared_ptr<DirectoryMonitor> create(const Glib::RefPtr<Gio::File> &root, bool recurse, bool monitoring);
@@ -223,10 +225,19 @@ protected:
 private:
     struct QueueElement;
     struct Exploration;
+    struct ReadAhead;
 
     void explore_async(const Glib::RefPtr<Gio::File> &dir, const Glib::RefPtr<Gio::FileInfo> &info, bool in_discovery,
                        std::function<void()> done);
     void explore_directory_completed(bool in_discovery);
+    // Discovery reads the listings of folders it will explore ahead of their
+    // exploration (those listed first are explored first).
+    void queue_read_aheads(const FileList &dirs);
+    void start_read_aheads();
+    // The listing read ahead for the folder, taken out of the read-ahead; nullptr
+    // when there is none.
+    std::shared_ptr<ReadAhead> take_read_ahead(const Glib::RefPtr<Gio::File> &dir);
+    void clear_read_aheads();
     void add_monitor(const Glib::RefPtr<Gio::File> &dir, const Glib::RefPtr<Gio::FileInfo> &info);
     void remove_monitor(const Glib::RefPtr<Gio::File> &dir, const Glib::RefPtr<Gio::FileInfo> &info);
     void async_notify_directory_deleted(const Glib::RefPtr<Gio::File> &dir, std::function<void()> done);
@@ -258,6 +269,11 @@ private:
     FileSet deleting_;
     Glib::RefPtr<Gio::Cancellable> cancellable_;
     int outstanding_exploration_dirs_ = 0;
+    std::unordered_map<Glib::RefPtr<Gio::File>, std::shared_ptr<ReadAhead>, FileHash, FileEqual> read_aheads_;
+    std::list<Glib::RefPtr<Gio::File>> read_ahead_queue_;
+    // The folders of the queue still to be read ahead (a folder whose exploration
+    // lists it first leaves the set).
+    FileSet read_ahead_queued_;
     bool started_ = false;
 
     MoveSignal root_moved_;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include <glib.h>
 
@@ -206,6 +207,7 @@ LibraryMonitor::LibraryMonitor(const Glib::RefPtr<Gio::File> &root, bool recurse
 LibraryMonitor::~LibraryMonitor() {
     flush_timer_.disconnect();
     config_changed_.disconnect();
+    verify_yield_.disconnect();
     for (sigc::connection &connection : current_connections_)
         connection.disconnect();
 }
@@ -504,17 +506,33 @@ void LibraryMonitor::verify_file_known(const std::shared_ptr<Verification> &veri
 void LibraryMonitor::verification_done() {
     verifications_completed_++;
     auto_update_progress_.emit(verifications_completed_, verifications_total_);
-    std::shared_ptr<DirectoryMonitor> self = shared_from_this();
-    Glib::signal_idle().connect_once(
-        [self] {
-            ORV_GUARDED_VOID({
-                auto me = std::static_pointer_cast<LibraryMonitor>(self);
-                ORV_ASSERT(me->verifications_running_ > 0);
-                me->verifications_running_--;
-                me->execute_next_verify_job();
-            });
+    // The verification yields to the main loop before its slot is given to the
+    // next one. Every verification done within one turn waits for one idle
+    // callback of the next turn, which frees their slots in the order they were
+    // done: the same turns as an idle callback of its own for each.
+    verifications_yielded_++;
+    if (verify_yield_.connected())
+        return;
+    std::weak_ptr<DirectoryMonitor> weak = weak_from_this();
+    verify_yield_ = Glib::signal_idle().connect(
+        [weak] {
+            auto me = std::static_pointer_cast<LibraryMonitor>(weak.lock());
+            return me && ORV_GUARDED(false, return me->on_verifications_yielded(););
         },
         VERIFY_PRIORITY);
+}
+
+bool LibraryMonitor::on_verifications_yielded() {
+    // Those done during this callback yield until the next turn.
+    for (int yielded = std::exchange(verifications_yielded_, 0); yielded > 0; yielded--) {
+        ORV_ASSERT(verifications_running_ > 0);
+        verifications_running_--;
+        execute_next_verify_job();
+    }
+    if (verifications_yielded_ > 0)
+        return true;
+    verify_yield_ = sigc::connection();
+    return false;
 }
 
 // Offers an event to the media monitors in order; true when one claims it.

@@ -135,6 +135,9 @@ private:
     void verify_next_file(const std::shared_ptr<Verification> &verification);
     void verify_file_known(const std::shared_ptr<Verification> &verification, const Glib::RefPtr<Gio::FileInfo> &info);
     void verification_done();
+    // The idle step after the verifications done in the previous turn; false once
+    // none is left to yield.
+    bool on_verifications_yielded();
 
     // ---- Automatic import ----
     void enqueue_import(const Glib::RefPtr<Gio::File> &file);
@@ -165,6 +168,9 @@ private:
     int verifications_running_ = 0;
     int verifications_completed_ = 0;
     int verifications_total_ = 0;
+    // Verifications done and waiting for their turn to yield.
+    int verifications_yielded_ = 0;
+    sigc::connection verify_yield_;
 
     bool auto_import_ = false;
     FileSet pending_imports_;

@@ -514,6 +514,97 @@ TEST_F(DirectoryMonitorTest, RootMoveAndRootDeletion) {
     monitor->close();
 }
 
+// More folders than discovery explores at once or reads ahead, over three
+// levels: each folder and file is announced once, a folder before its files, and
+// a folder's files before its subfolders.
+TEST_F(DirectoryMonitorTest, AWideAndDeepTreeIsAnnouncedOnceInFolderOrder) {
+    std::vector<std::string> dirs, files;
+    std::vector<std::pair<std::string, std::string>> parent_of; // (child, folder)
+    for (int d = 0; d < 24; d++) {
+        const std::string dir = "d" + std::to_string(d);
+        dirs.push_back(dir);
+        for (int s = 0; s < 2; s++) {
+            const std::string sub = dir + "/s" + std::to_string(s);
+            make_dir(root_ + "/" + sub);
+            dirs.push_back(sub);
+            parent_of.emplace_back(sub, dir);
+            for (int f = 0; f < 2; f++) {
+                const std::string file = sub + "/f" + std::to_string(f) + ".jpg";
+                write_file(root_ + "/" + file, file);
+                files.push_back(file);
+                parent_of.emplace_back(file, sub);
+            }
+        }
+        for (int f = 0; f < 3; f++) {
+            const std::string file = dir + "/g" + std::to_string(f) + ".jpg";
+            write_file(root_ + "/" + file, file);
+            files.push_back(file);
+            parent_of.emplace_back(file, dir);
+        }
+    }
+    monitor_ = discover(root_);
+
+    for (const std::string &dir : dirs)
+        EXPECT_EQ(count("directory-discovered:" + dir), 1u) << dir;
+    for (const std::string &file : files)
+        EXPECT_EQ(count("file-discovered:" + file), 1u) << file;
+    EXPECT_EQ(events_.size(), 3 + dirs.size() + files.size());
+    EXPECT_EQ(events_.back(), "discovery-completed");
+    for (const auto &[child, dir] : parent_of) {
+        const bool is_file = child.ends_with(".jpg");
+        const size_t at = index_of((is_file ? "file-discovered:" : "directory-discovered:") + child);
+        EXPECT_LT(index_of("directory-discovered:" + dir), at) << child;
+        if (is_file)
+            continue;
+        // Every file of the parent comes before its subfolders.
+        for (const auto &[other, other_dir] : parent_of) {
+            if (other_dir == dir && other.ends_with(".jpg")) {
+                EXPECT_LT(index_of("file-discovered:" + other), at) << other << " before " << child;
+            }
+        }
+    }
+    EXPECT_EQ(monitor_->get_files().size(), 1 + dirs.size() + files.size());
+    EXPECT_EQ(monitor_->get_watched_count(), 1 + dirs.size());
+}
+
+// Folders that change once discovery has started reading ahead are announced
+// as they are when their turn comes: a deleted folder not at all, a new file
+// and not a deleted one.
+TEST_F(DirectoryMonitorTest, FoldersChangedDuringDiscoveryAreAnnouncedAsTheyAre) {
+    for (int d = 0; d < 8; d++) {
+        make_dir(root_ + "/d" + std::to_string(d));
+        write_file(root_ + "/d" + std::to_string(d) + "/a.jpg", "a");
+    }
+    write_file(root_ + "/first.jpg", "1");
+    monitor_ = DirectoryMonitor::create(file_at(root_), true, true);
+    record(monitor_, events_);
+    // Once the root's entries are read, its subfolders are read ahead.
+    monitor_->signal_directory_discovered().connect(
+        [this](const Glib::RefPtr<Gio::File> &dir, const Glib::RefPtr<Gio::FileInfo> &) {
+            if (rel(dir) != ".")
+                return;
+            for (int d = 0; d < 8; d += 2) {
+                const std::string folder = root_ + "/d" + std::to_string(d);
+                ASSERT_EQ(g_unlink((folder + "/a.jpg").c_str()), 0);
+                write_file(folder + "/b.jpg", "b");
+            }
+            ASSERT_EQ(g_unlink((root_ + "/d7/a.jpg").c_str()), 0);
+            ASSERT_EQ(g_rmdir((root_ + "/d7").c_str()), 0);
+        });
+    LogCapture log;
+    monitor_->start_discovery();
+    ASSERT_TRUE(await("discovery-completed"));
+    for (int d = 0; d < 7; d++) {
+        const std::string dir = "d" + std::to_string(d);
+        EXPECT_EQ(count("directory-discovered:" + dir), 1u) << dir;
+        EXPECT_EQ(count("file-discovered:" + dir + "/a.jpg"), d % 2 == 0 ? 0u : 1u) << dir;
+        EXPECT_EQ(count("file-discovered:" + dir + "/b.jpg"), d % 2 == 0 ? 1u : 0u) << dir;
+    }
+    EXPECT_FALSE(has_prefix("directory-discovered:d7"));
+    EXPECT_FALSE(has_prefix("file-discovered:d7"));
+    EXPECT_TRUE(log.contains("Aborted directory traversal of " + root_ + "/d7"));
+}
+
 TEST_F(DirectoryMonitorTest, FolderReadAfterCloseIsAbortedAndNotAnnounced) {
     write_file(root_ + "/a.jpg", "a");
     make_dir(root_ + "/sub");
