@@ -129,19 +129,6 @@ TEST_F(ExportTest, ThePixelEntryTakesDigitsOnly) {
     EXPECT_EQ(params.format, PhotoFileFormat::JFIF);
 }
 
-// The visible dialog of type T, or null.
-template <class T> T *visible() {
-    T *found = nullptr;
-    GList *toplevels = gtk_window_list_toplevels();
-    for (GList *l = toplevels; l != nullptr; l = l->next) {
-        Glib::ObjectBase *base = Glib::ObjectBase::_get_current_wrapper(G_OBJECT(l->data));
-        if (auto *dialog = dynamic_cast<T *>(base); dialog && dialog->get_visible())
-            found = dialog;
-    }
-    g_list_free(toplevels);
-    return found;
-}
-
 // Answers the next file chooser once it has had time to read its folder.
 sigc::connection answer_chooser(std::function<int(Gtk::FileChooserDialog &)> act) {
     auto ticks = std::make_shared<int>(0);

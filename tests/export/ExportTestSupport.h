@@ -113,6 +113,19 @@ private:
     orvtest::ScopedEnv path_env_;
 };
 
+// The visible dialog of type T, or null.
+template <class T> T *visible() {
+    T *found = nullptr;
+    GList *toplevels = gtk_window_list_toplevels();
+    for (GList *l = toplevels; l != nullptr; l = l->next) {
+        Glib::ObjectBase *base = Glib::ObjectBase::_get_current_wrapper(G_OBJECT(l->data));
+        if (auto *dialog = dynamic_cast<T *>(base); dialog && dialog->get_visible())
+            found = dialog;
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
 // Answers every message dialog that shows, each once, with the response, until
 // it goes out of scope; keeps what the first one showed and counts them.
 class DialogAnswerer {

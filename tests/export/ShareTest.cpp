@@ -14,19 +14,6 @@ using namespace exporttest;
 
 namespace {
 
-// The visible dialog of type T, or null.
-template <class T> T *visible() {
-    T *found = nullptr;
-    GList *toplevels = gtk_window_list_toplevels();
-    for (GList *l = toplevels; l != nullptr; l = l->next) {
-        Glib::ObjectBase *base = Glib::ObjectBase::_get_current_wrapper(G_OBJECT(l->data));
-        if (auto *dialog = dynamic_cast<T *>(base); dialog && dialog->get_visible())
-            found = dialog;
-    }
-    g_list_free(toplevels);
-    return found;
-}
-
 ShareUI::FileList files_at(const std::vector<std::string> &paths) {
     ShareUI::FileList files;
     for (const std::string &p : paths)
