@@ -203,6 +203,16 @@ TEST_F(DragTest, ADropSiteOfAnotherProcessSavesTheSelectionDirectly) {
     ASSERT_TRUE(orvtest::pump_until([&] { return site_said("offered"); }, std::chrono::seconds(5))) << output;
     xdotool("mousemove --sync 800 201");
     orvtest::pump_for(std::chrono::milliseconds(100));
+    // The stored media have no files: each failed write is reported, and every
+    // report is answered (Continue where it asks).
+    const unsigned answer_reports = g_timeout_add(
+        20,
+        [](gpointer) -> gboolean {
+            if (GtkWidget *dialog = orvtest::find_visible_message_dialog())
+                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+            return TRUE;
+        },
+        nullptr);
     xdotool("mouseup 1");
 
     // Caught while it runs: the export may end soon after it starts.
@@ -231,6 +241,7 @@ TEST_F(DragTest, ADropSiteOfAnotherProcessSavesTheSelectionDirectly) {
         expected.push_back(std::dynamic_pointer_cast<MediaSource>(source));
     EXPECT_EQ(exporter->get_media(), expected);
     EXPECT_TRUE(orvtest::pump_until([&] { return handler_->get_exporter() == nullptr; }));
+    g_source_remove(answer_reports);
 }
 
 TEST_F(DragTest, WithoutAUriTheAnswerIsAnErrorAndNothingIsExported) {
