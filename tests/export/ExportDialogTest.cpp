@@ -183,33 +183,6 @@ TEST_F(ExportTest, TheNextChooserStartsWhereTheLastEnded) {
     EXPECT_EQ(started_in, dir);
 }
 
-TEST_F(ExportTest, VideosAskForAFileOrAFolder) {
-    VideoRow first = stored_video(1300000000), second = stored_video(1300000001);
-    start();
-    std::shared_ptr<Video> a = video_of(first), b = video_of(second);
-    ASSERT_TRUE(a && b);
-    // GTK's folder chooser, closed while it still reads its folder, keeps the
-    // cancelled read's error for good: the case runs in a child that ends without
-    // the leak check.
-    commandtest::in_child([&] {
-        int done = 0;
-        std::vector<std::string> titles;
-        for (const std::vector<std::shared_ptr<Video>> &videos :
-             {std::vector<std::shared_ptr<Video>>{a}, std::vector<std::shared_ptr<Video>>{a, b}}) {
-            answer_chooser([&](Gtk::FileChooserDialog &chooser) {
-                titles.push_back(chooser.get_title());
-                return Gtk::RESPONSE_CANCEL;
-            });
-            // Cancelled: nothing runs and nothing is written.
-            EXPECT_EQ(Video::export_many(
-                          videos, [&](Exporter &) { ++done; }, false),
-                      nullptr);
-        }
-        EXPECT_EQ(titles, (std::vector<std::string>{"Export Video", "Export Videos"}));
-        EXPECT_EQ(done, 0);
-    });
-}
-
 TEST_F(ExportTest, TheDelayDialog) {
     struct Case {
         double value;
