@@ -14,7 +14,9 @@
 #include "Commands.h"
 #include "Config.h"
 #include "Debug.h"
+#include "DesktopIntegration.h"
 #include "Dialogs.h"
+#include "Exporter.h"
 #include "MediaDataRepresentation.h"
 #include "MediaInterfaces.h"
 #include "Photo.h"
@@ -22,6 +24,7 @@
 #include "Printing.h"
 #include "Resources.h"
 #include "SlideshowPage.h"
+#include "Share.h"
 #include "Thumbnail.h"
 #include "VideoSupport.h"
 #include "analysis/Analysis.h"
@@ -114,8 +117,10 @@ std::vector<ActionEntry> CollectionPage::init_collect_action_entries() {
         if (get_view()->get_selected_count() > 0)
             PrintManager::get_instance()->spool_photo(get_view()->get_selected_sources());
     });
-    add("Share", "document-send", _("_Share..."), "<Ctrl><Shift>P", _("Share the selected photos or videos"),
-        [] { not_available("Sharing"); });
+    add("Share", "document-send", _("_Share..."), "<Ctrl><Shift>P", _("Share the selected photos or videos"), [this] {
+        if (get_view()->get_selected_count() > 0)
+            ShareUI::share(get_selected_media());
+    });
     add("RotateClockwise", "object-rotate-right", _("Rotate _Right"), "<Ctrl>R",
         _("Rotate the photos right (press Ctrl to rotate left)"), [this] {
             rotate(Rotation::CLOCKWISE, _("Rotate Right"), _("Rotate the photos right (press Ctrl to rotate left)"),
@@ -455,7 +460,25 @@ void CollectionPage::on_set_background() {
     MediaSourceCollection::filter_media(get_selected_media(), &photos, nullptr);
     if (photos.empty())
         return;
-    not_available(photos.size() == 1 ? "Setting the desktop background" : "The desktop slideshow");
+    AppWindow *window = AppWindow::get_instance();
+    if (photos.size() == 1) {
+        if (window)
+            window->set_busy_cursor();
+        DesktopIntegration::set_background(photos.front());
+        if (window)
+            window->set_normal_cursor();
+        return;
+    }
+    std::shared_ptr<SetBackgroundSlideshowDialog> dialog = SetBackgroundSlideshowDialog::create();
+    int delay = 0;
+    if (!dialog->execute(delay))
+        return;
+    if (window)
+        window->set_busy_cursor();
+    DesktopIntegration::set_background_slideshow(std::vector<std::shared_ptr<Photo>>(photos.begin(), photos.end()),
+                                                 delay, 2.0);
+    if (window)
+        window->set_normal_cursor();
 }
 
 void CollectionPage::on_slideshow() {
@@ -476,14 +499,75 @@ void CollectionPage::on_slideshow() {
 }
 
 void CollectionPage::on_export() {
-    if (get_view()->get_selected_count() == 0)
+    if (exporter_ || get_view()->get_selected_count() == 0)
         return;
     const MediaSourceList selected = get_selected_media();
     const bool has_photos = MediaSourceCollection::has_photo(selected);
     const bool has_videos = MediaSourceCollection::has_video(selected);
     CHECK_OR_RETURN(has_photos || has_videos);
-    // The export dialogs are not there yet: they answer as cancelled.
-    not_available("The export dialog");
+    std::weak_ptr<int> alive = lifetime_;
+    auto completed = [this, alive](Exporter &) {
+        if (!alive.expired())
+            exporter_.reset();
+    };
+
+    if (!has_photos) {
+        std::vector<std::shared_ptr<Video>> videos;
+        for (const std::shared_ptr<MediaSource> &media : selected) {
+            if (auto video = std::dynamic_pointer_cast<Video>(media))
+                videos.push_back(video);
+        }
+        std::shared_ptr<ExporterUI> running = Video::export_many(videos, completed, false);
+        if (running && !running->is_completed())
+            exporter_ = running;
+        return;
+    }
+
+    const bool one = selected.size() == 1;
+    const std::string title = has_videos ? (one ? _("Export Photo/Video") : _("Export Photos/Videos"))
+                                         : (one ? _("Export Photo") : _("Export Photos"));
+    int scale = 0;
+    ScaleConstraint constraint = ScaleConstraint::ORIGINAL;
+    ExportFormatParameters parameters = has_videos ? ExportFormatParameters::current() : ExportFormatParameters::last();
+    {
+        ExportDialog dialog(title);
+        if (!dialog.execute(scale, constraint, parameters))
+            return;
+    }
+    const Scaling scaling = Scaling::for_constraint(constraint, scale, false);
+
+    if (one) {
+        auto photo = std::dynamic_pointer_cast<Photo>(selected.front());
+        CHECK_OR_RETURN(photo);
+        Glib::RefPtr<Gio::File> file = ExportUI::choose_file(photo->get_export_basename_for_parameters(parameters));
+        if (!file)
+            return;
+        AppWindow *window = AppWindow::get_instance();
+        if (window)
+            window->set_busy_cursor();
+        bool failed = false;
+        try {
+            photo->export_to_file(file, scaling, parameters.quality,
+                                  photo->get_export_format_for_parameters(parameters),
+                                  parameters.mode == ExportFormatMode::UNMODIFIED);
+        } catch (const Glib::Error &err) {
+            LOG_WARNING("Unable to export %s: %s", file->get_parse_name().c_str(), err.what().c_str());
+            failed = true;
+        }
+        if (window)
+            window->set_normal_cursor();
+        if (failed)
+            export_error_dialog(file, false);
+        return;
+    }
+
+    Glib::RefPtr<Gio::File> dir = ExportUI::choose_dir(title);
+    if (!dir)
+        return;
+    std::shared_ptr<ExporterUI> running =
+        ExporterUI::create(Exporter::create(selected, dir, scaling, parameters, false, false));
+    exporter_ = running;
+    running->start_export(completed);
 }
 
 // ---- The timeline

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+class ExporterUI;
+
 #include "MediaPage.h"
 #include "Orientation.h"
 #include "SearchFilter.h"
@@ -107,4 +109,7 @@ private:
     int timeline_updates_ = 0;
     sigc::connection timeline_idle_;
     std::vector<sigc::connection> connections_;
+    // The export of several items that runs, from its start to its completion.
+    std::shared_ptr<ExporterUI> exporter_;
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };

@@ -1,16 +1,21 @@
 #include "Dialogs.h"
 
 #include <glib/gi18n-lib.h>
+#include <gtkmm/filechooserdialog.h>
 #include <gtkmm/messagedialog.h>
+#include <gtkmm/scale.h>
 #include <gtkmm/stock.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "Album.h"
 #include "AppWindow.h"
 #include "Config.h"
 #include "Debug.h"
 #include "Event.h"
+#include "Exporter.h"
 #include "MediaDataRepresentation.h"
 #include "Photo.h"
 #include "Resources.h"
@@ -35,18 +40,336 @@ std::string build_alert_body_text(const std::string &title, const std::string &m
            guarded_markup_escape_text(message);
 }
 
-Glib::RefPtr<Gio::File> ExportUI::choose_file(const std::string &) {
-    return {};
+// ---------------------------------------------------------------------------
+// Export choosers and the export error report
+
+namespace {
+Glib::RefPtr<Gio::File> &current_export_dir() {
+    static auto *dir = new Glib::RefPtr<Gio::File>();
+    return *dir;
 }
 
-Glib::RefPtr<Gio::File> ExportUI::choose_dir(const std::optional<std::string> &) {
-    return {};
+void start_in_current_export_dir() {
+    if (!current_export_dir())
+        current_export_dir() = Gio::File::create_for_path(Glib::get_home_dir());
 }
 
-int export_error_dialog(const Glib::RefPtr<Gio::File> &dest, bool) {
-    LOG_WARNING("Unable to export the following photo due to a file error: %s",
-                dest ? dest->get_path().c_str() : "(none)");
-    return RESPONSE_NONE;
+// The path as the user typed it, else the URI of a non-local file.
+std::string shown_path(const Glib::RefPtr<Gio::File> &file) {
+    const std::string path = file->get_path();
+    return path.empty() ? file->get_uri() : path;
+}
+} // namespace
+
+Glib::RefPtr<Gio::File> ExportUI::get_current_export_dir() {
+    return current_export_dir();
+}
+
+void ExportUI::set_current_export_dir(const Glib::RefPtr<Gio::File> &dir) {
+    current_export_dir() = dir;
+}
+
+Glib::RefPtr<Gio::File> ExportUI::choose_file(const std::string &current_file_basename) {
+    CHECK_OR_RETURN_VAL(!current_file_basename.empty(), Glib::RefPtr<Gio::File>());
+    start_in_current_export_dir();
+    const std::string title =
+        VideoReader::is_supported_video_filename(current_file_basename) ? _("Export Video") : _("Export Photo");
+    Gtk::FileChooserDialog chooser(title, Gtk::FILE_CHOOSER_ACTION_SAVE);
+    if (AppWindow *window = AppWindow::get_instance())
+        chooser.set_transient_for(*window);
+    chooser.add_button(Gtk::Stock::CANCEL, Gtk::RESPONSE_CANCEL);
+    chooser.add_button(Gtk::Stock::SAVE, Gtk::RESPONSE_ACCEPT);
+    chooser.set_do_overwrite_confirmation(true);
+    chooser.set_local_only(false);
+    chooser.set_current_folder_file(current_export_dir());
+    chooser.set_current_name(current_file_basename);
+
+    Glib::RefPtr<Gio::File> file;
+    if (chooser.run() == Gtk::RESPONSE_ACCEPT) {
+        file = chooser.get_file();
+        if (file && file->get_parent())
+            current_export_dir() = file->get_parent();
+    }
+    return file;
+}
+
+Glib::RefPtr<Gio::File> ExportUI::choose_dir(const std::optional<std::string> &title) {
+    start_in_current_export_dir();
+    Gtk::FileChooserDialog chooser(title ? *title : std::string(_("Export Photos")),
+                                   Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
+    if (AppWindow *window = AppWindow::get_instance())
+        chooser.set_transient_for(*window);
+    chooser.add_button(Gtk::Stock::CANCEL, Gtk::RESPONSE_CANCEL);
+    chooser.add_button(Gtk::Stock::OK, Gtk::RESPONSE_ACCEPT);
+    chooser.set_local_only(false);
+    chooser.set_current_folder_file(current_export_dir());
+
+    Glib::RefPtr<Gio::File> dir;
+    if (chooser.run() == Gtk::RESPONSE_ACCEPT) {
+        dir = chooser.get_file();
+        if (dir)
+            current_export_dir() = dir;
+    }
+    return dir;
+}
+
+int export_error_dialog(const Glib::RefPtr<Gio::File> &dest, bool photos_remaining) {
+    CHECK_OR_RETURN_VAL(dest, RESPONSE_NONE);
+    const std::string intro = _("Unable to export the following photo due to a file error.\n\n");
+    if (!photos_remaining) {
+        // The error dialog shows its text as it is.
+        AppWindow::error_message(intro + shown_path(dest));
+        return RESPONSE_NONE;
+    }
+    // The question is markup: the path is escaped so that it shows as typed.
+    const std::string question = guarded_markup_escape_text(intro) + guarded_markup_escape_text(shown_path(dest)) +
+                                 guarded_markup_escape_text(_("\n\nWould you like to continue exporting?"));
+    return AppWindow::affirm_cancel_question(question, _("Con_tinue"));
+}
+
+// ---------------------------------------------------------------------------
+// ExportDialog
+
+namespace {
+// The special choices before the writable formats.
+constexpr int NUM_SPECIAL_FORMATS = 2;
+
+struct RememberedExport {
+    ExportFormatParameters parameters = ExportFormatParameters::current();
+    ScaleConstraint constraint = ScaleConstraint::ORIGINAL;
+    int scale = 1200;
+};
+
+RememberedExport &remembered_export() {
+    static auto *remembered = new RememberedExport();
+    return *remembered;
+}
+
+std::string format_label(PhotoFileFormat format) {
+    PhotoFileFormatProperties *properties = photo_file_format::get_properties(format);
+    return properties ? properties->get_user_visible_name() : std::string();
+}
+
+Gtk::Alignment *aligned(Gtk::Widget &widget) {
+    auto *alignment = Gtk::manage(new Gtk::Alignment(0.0, 0.5, 0.0, 0.0));
+    alignment->add(widget);
+    return alignment;
+}
+} // namespace
+
+const std::vector<JpegQuality> ExportDialog::QUALITY_ARRAY = {JpegQuality::LOW, JpegQuality::MEDIUM, JpegQuality::HIGH,
+                                                              JpegQuality::MAXIMUM};
+const std::vector<ScaleConstraint> ExportDialog::CONSTRAINT_ARRAY = {
+    ScaleConstraint::ORIGINAL, ScaleConstraint::DIMENSIONS, ScaleConstraint::WIDTH, ScaleConstraint::HEIGHT};
+
+ExportFormatParameters ExportDialog::get_current_parameters() {
+    return remembered_export().parameters;
+}
+
+ScaleConstraint ExportDialog::get_current_constraint() {
+    return remembered_export().constraint;
+}
+
+int ExportDialog::get_current_scale() {
+    return remembered_export().scale;
+}
+
+ExportDialog::ExportDialog(const Glib::ustring &title) : table_(4, 2, false) {
+    const RememberedExport &current = remembered_export();
+    set_title(title);
+    set_has_separator(false);
+    set_resizable(false);
+    if (AppWindow *window = AppWindow::get_instance())
+        set_transient_for(*window);
+    set_modal(true);
+
+    for (size_t i = 0; i < QUALITY_ARRAY.size(); i++) {
+        quality_combo_.append_text(jpeg_quality::to_string(QUALITY_ARRAY[i]).value_or(""));
+        if (QUALITY_ARRAY[i] == current.parameters.quality)
+            quality_combo_.set_active(static_cast<int>(i));
+    }
+    for (size_t i = 0; i < CONSTRAINT_ARRAY.size(); i++) {
+        constraint_combo_.append_text(scale_constraint::to_string(CONSTRAINT_ARRAY[i]).value_or(""));
+        if (CONSTRAINT_ARRAY[i] == current.constraint)
+            constraint_combo_.set_active(static_cast<int>(i));
+    }
+    format_options_ = {_("Unmodified"), _("Current")};
+    for (PhotoFileFormat format : photo_file_format::get_writeable())
+        format_options_.push_back(format_label(format));
+    for (const std::string &label : format_options_)
+        format_combo_.append_text(label);
+
+    pixels_entry_.set_max_length(6);
+    pixels_entry_.set_size_request(60, -1);
+    pixels_entry_.set_text(std::to_string(current.scale));
+
+    constraint_combo_.signal_changed().connect(sigc::mem_fun(*this, &ExportDialog::on_constraint_changed));
+    format_combo_.signal_changed().connect(sigc::mem_fun(*this, &ExportDialog::on_format_changed));
+    pixels_entry_.signal_changed().connect(sigc::mem_fun(*this, &ExportDialog::on_pixels_changed));
+    insert_connection_ =
+        pixels_entry_.signal_insert_text().connect(sigc::mem_fun(*this, &ExportDialog::on_pixels_insert_text), false);
+    pixels_entry_.signal_activate().connect(sigc::mem_fun(*this, &ExportDialog::on_pixels_activate));
+
+    auto add_row = [this](int row, const Glib::ustring &text, Gtk::Widget &control) {
+        if (!text.empty()) {
+            auto *label = Gtk::manage(new Gtk::Label(text, true));
+            label->set_mnemonic_widget(control);
+            table_.attach(*aligned(*label), 0, 1, row, row + 1, Gtk::FILL | Gtk::EXPAND, Gtk::FILL | Gtk::EXPAND, 10,
+                          5);
+        }
+        table_.attach(*aligned(control), 1, 2, row, row + 1, Gtk::FILL | Gtk::EXPAND, Gtk::FILL | Gtk::EXPAND, 10, 5);
+    };
+    add_row(0, _("_Format:"), format_combo_);
+    add_row(1, _("_Quality:"), quality_combo_);
+    add_row(2, _("_Scaling constraint:"), constraint_combo_);
+    auto *pixels_box = Gtk::manage(new Gtk::HBox(false, 0));
+    pixels_box->pack_start(pixels_entry_, false, false);
+    auto *pixels_label = Gtk::manage(new Gtk::Label(_(" _pixels"), true));
+    pixels_label->set_mnemonic_widget(pixels_entry_);
+    pixels_box->pack_end(*pixels_label, false, false);
+    add_row(3, "", *pixels_box);
+    get_vbox()->add(table_);
+
+    add_button(Gtk::Stock::CANCEL, Gtk::RESPONSE_CANCEL);
+    ok_button_ = add_button(Gtk::Stock::OK, Gtk::RESPONSE_OK);
+    ok_button_->set_can_default(true);
+    ok_button_->set_receives_default(true);
+    set_default(*ok_button_);
+
+    if (current.constraint == ScaleConstraint::ORIGINAL) {
+        pixels_entry_.set_sensitive(false);
+        quality_combo_.set_sensitive(false);
+    }
+    ok_button_->grab_focus();
+}
+
+ExportDialog::~ExportDialog() = default;
+
+ScaleConstraint ExportDialog::active_constraint() const {
+    const int active = constraint_combo_.get_active_row_number();
+    return active >= 0 && active < static_cast<int>(CONSTRAINT_ARRAY.size()) ? CONSTRAINT_ARRAY[active]
+                                                                             : ScaleConstraint::ORIGINAL;
+}
+
+bool ExportDialog::execute(int &scale, ScaleConstraint &constraint, ExportFormatParameters &parameters) {
+    RememberedExport &current = remembered_export();
+    show_all();
+
+    if (parameters.mode != ExportFormatMode::LAST) {
+        current.constraint = ScaleConstraint::ORIGINAL;
+        constraint_combo_.set_active(0);
+    }
+    if (parameters.mode == ExportFormatMode::LAST)
+        parameters = current.parameters;
+    else if (parameters.mode == ExportFormatMode::SPECIFIED && !photo_file_format::can_write(parameters.format))
+        parameters.format = photo_file_format::get_system_default_format();
+
+    std::string label;
+    switch (parameters.mode) {
+    case ExportFormatMode::UNMODIFIED:
+        label = _("Unmodified");
+        break;
+    case ExportFormatMode::CURRENT:
+        label = _("Current");
+        break;
+    case ExportFormatMode::SPECIFIED:
+        label = format_label(parameters.format);
+        break;
+    default:
+        LOG_ERROR("Unknown export format mode %d", static_cast<int>(parameters.mode));
+        break;
+    }
+    const auto found = std::find(format_options_.begin(), format_options_.end(), label);
+    if (found == format_options_.end())
+        LOG_ERROR("Unknown export format %s", label.c_str());
+    format_combo_.set_active(static_cast<int>(found - format_options_.begin()));
+
+    on_format_changed();
+    const bool ok = run() == Gtk::RESPONSE_OK;
+    if (ok) {
+        constraint = active_constraint();
+        current.constraint = constraint;
+        scale = std::atoi(pixels_entry_.get_text().c_str());
+        current.scale = scale;
+
+        const int active = format_combo_.get_active_row_number();
+        if (active == 0) {
+            parameters.mode = ExportFormatMode::UNMODIFIED;
+        } else if (active == 1) {
+            parameters.mode = ExportFormatMode::CURRENT;
+        } else {
+            parameters.mode = ExportFormatMode::SPECIFIED;
+            parameters.format = photo_file_format::get_writeable().at(active - NUM_SPECIAL_FORMATS);
+            current.parameters.format = parameters.format;
+            if (parameters.format == PhotoFileFormat::JFIF) {
+                const int quality = quality_combo_.get_active_row_number();
+                parameters.quality = QUALITY_ARRAY.at(quality < 0 ? 0 : quality);
+                current.parameters.quality = parameters.quality;
+            }
+        }
+        current.parameters.mode = parameters.mode;
+    } else {
+        scale = 0;
+        constraint = ScaleConstraint::ORIGINAL;
+    }
+    hide();
+    return ok;
+}
+
+void ExportDialog::on_format_changed() {
+    const int active = format_combo_.get_active_row_number();
+    if (active == 0) {
+        constraint_combo_.set_active(0);
+        constraint_combo_.set_sensitive(false);
+        quality_combo_.set_sensitive(false);
+        pixels_entry_.set_sensitive(false);
+    } else if (active == 1) {
+        constraint_combo_.set_sensitive(true);
+        quality_combo_.set_sensitive(false);
+        pixels_entry_.set_sensitive(active_constraint() != ScaleConstraint::ORIGINAL);
+    } else if (active > 1) {
+        constraint_combo_.set_sensitive(true);
+        quality_combo_.set_sensitive(active_constraint() != ScaleConstraint::ORIGINAL &&
+                                     format_combo_.get_active_text() == format_label(PhotoFileFormat::JFIF));
+    }
+}
+
+void ExportDialog::on_constraint_changed() {
+    const bool original = active_constraint() == ScaleConstraint::ORIGINAL;
+    pixels_entry_.set_sensitive(!original);
+    if (original) {
+        quality_combo_.set_sensitive(false);
+        if (ok_button_)
+            ok_button_->set_sensitive(true);
+    } else {
+        quality_combo_.set_sensitive(format_combo_.get_active_text() == format_label(PhotoFileFormat::JFIF));
+        on_pixels_changed();
+    }
+}
+
+void ExportDialog::on_pixels_changed() {
+    if (ok_button_)
+        ok_button_->set_sensitive(!pixels_entry_.get_text().empty() && std::atoi(pixels_entry_.get_text().c_str()) > 0);
+}
+
+void ExportDialog::on_pixels_insert_text(const Glib::ustring &text, int *position) {
+    if (in_insert_)
+        return;
+    in_insert_ = true;
+    std::string digits;
+    for (char c : text.raw()) {
+        if (c >= '0' && c <= '9')
+            digits += c;
+    }
+    if (!digits.empty())
+        pixels_entry_.insert_text(digits, static_cast<int>(digits.size()), *position);
+    g_signal_stop_emission_by_name(pixels_entry_.gobj(), "insert-text");
+    in_insert_ = false;
+}
+
+void ExportDialog::on_pixels_activate() {
+    if (ok_button_ && ok_button_->is_sensitive())
+        response(Gtk::RESPONSE_OK);
 }
 
 // ---------------------------------------------------------------------------
@@ -332,6 +655,75 @@ int copy_files_dialog() {
     dialog.add_button(_("_Import in Place"), Gtk::RESPONSE_REJECT);
     dialog.set_title(_("Import to Library"));
     return run_modal(dialog, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// SetBackgroundSlideshowDialog
+
+std::shared_ptr<SetBackgroundSlideshowDialog> SetBackgroundSlideshowDialog::create() {
+    return std::shared_ptr<SetBackgroundSlideshowDialog>(new SetBackgroundSlideshowDialog());
+}
+
+SetBackgroundSlideshowDialog::SetBackgroundSlideshowDialog()
+    : builder_(AppWindow::create_builder("set_background_dialog.glade")) {
+    builder_->get_widget("dialog1", dialog_);
+    builder_->get_widget("delay_value_label", delay_value_label_);
+    Gtk::HScale *scale = nullptr;
+    builder_->get_widget("delay_scale", scale);
+    delay_scale_ = scale;
+    if (dialog_ == nullptr || delay_value_label_ == nullptr || delay_scale_ == nullptr)
+        return;
+    dialog_->set_type_hint(Gdk::WINDOW_TYPE_HINT_DIALOG);
+    if (AppWindow *window = AppWindow::get_instance())
+        dialog_->set_transient_for(*window);
+    dialog_->set_default_response(Gtk::RESPONSE_OK);
+    delay_scale_->signal_value_changed().connect(
+        sigc::mem_fun(*this, &SetBackgroundSlideshowDialog::on_delay_scale_value_changed));
+    // The value may already be 50: run the rule in any case.
+    delay_scale_->set_value(50);
+    on_delay_scale_value_changed();
+}
+
+SetBackgroundSlideshowDialog::~SetBackgroundSlideshowDialog() {
+    delete dialog_;
+}
+
+int SetBackgroundSlideshowDialog::delay_for_value(double value, std::string &words) {
+    int delay = static_cast<int>(std::pow(value, 5) / 5.9049e9 * 60 * 60 * 24 + 5);
+    if (delay < 60) {
+        words = printf_text(g_dngettext(GETTEXT_PACKAGE, "%d second", "%d seconds", delay), delay);
+    } else if (delay < 3600) {
+        const int minutes = delay / 60;
+        words = printf_text(g_dngettext(GETTEXT_PACKAGE, "%d minute", "%d minutes", minutes), minutes);
+        delay = minutes * 60;
+    } else if (delay > 86399) {
+        words = _("1 day");
+        delay = 86400;
+    } else {
+        const int hours = delay / 3600;
+        words = printf_text(g_dngettext(GETTEXT_PACKAGE, "%d hour", "%d hours", hours), hours);
+        delay = hours * 3600;
+    }
+    return delay;
+}
+
+void SetBackgroundSlideshowDialog::on_delay_scale_value_changed() {
+    std::string words;
+    delay_ = delay_for_value(delay_scale_->get_value(), words);
+    delay_value_label_->set_text(words);
+}
+
+bool SetBackgroundSlideshowDialog::execute(int &delay) {
+    if (dialog_ == nullptr) {
+        delay = delay_;
+        return false;
+    }
+    dialog_->show_all();
+    const bool ok = dialog_->run() == Gtk::RESPONSE_OK;
+    delete dialog_;
+    dialog_ = nullptr;
+    delay = delay_;
+    return ok;
 }
 
 WelcomeDialog::WelcomeDialog(Gtk::Window *) {}

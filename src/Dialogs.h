@@ -24,7 +24,9 @@
 #include <gtkmm/liststore.h>
 #include <gtkmm/progressbar.h>
 #include <gtkmm/radiobutton.h>
+#include <gtkmm/range.h>
 #include <gtkmm/spinbutton.h>
+#include <gtkmm/table.h>
 #include <gtkmm/window.h>
 
 #include <cstdint>
@@ -33,6 +35,11 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "Dimensions.h"
+#include "photos/PhotoFileAdapter.h"
+
+struct ExportFormatParameters;
 
 // The body of an alert: the title in bold and larger, a line feed, then the
 // message, as Pango markup. Both are plain texts and are escaped here, so that a
@@ -44,15 +51,68 @@ public:
     ExportUI() = delete;
 
     // A save-file chooser for one item, proposing the base name; none when
-    // cancelled.
+    // cancelled. Starts in, and updates, the current export folder.
     static Glib::RefPtr<Gio::File> choose_file(const std::string &current_file_basename);
     // A folder chooser ("Export Photos" without a title); none when cancelled.
     static Glib::RefPtr<Gio::File> choose_dir(const std::optional<std::string> &title);
+
+    // The folder the next chooser starts in: unset until the first chooser (which
+    // starts in the home folder), then the last chosen one.
+    static Glib::RefPtr<Gio::File> get_current_export_dir();
+    static void set_current_export_dir(const Glib::RefPtr<Gio::File> &dir);
 };
 
 // Tells the user that dest was not written; with photos remaining it asks whether
-// to go on. Gives the dialog's response (-1: none).
+// to go on. Gives the dialog's response (-1: none; YES to go on, CANCEL or
+// DELETE_EVENT to stop).
 int export_error_dialog(const Glib::RefPtr<Gio::File> &dest, bool photos_remaining);
+
+// How media are exported: the format (the original unmodified, the current
+// state, or a writable format), the JPEG quality and a size limit. The answers
+// are remembered for the rest of the process.
+class ExportDialog : public Gtk::Dialog {
+public:
+    // The offered qualities and constraints, in the order of the combo boxes.
+    static const std::vector<JpegQuality> QUALITY_ARRAY;
+    static const std::vector<ScaleConstraint> CONSTRAINT_ARRAY;
+
+    explicit ExportDialog(const Glib::ustring &title);
+    ~ExportDialog() override;
+
+    // Runs the dialog. On OK gives the size and the constraint and sets the
+    // parameters (remembering all three) and returns true; otherwise 0 and
+    // ORIGINAL and false. The mode LAST starts from the remembered parameters.
+    bool execute(int &scale, ScaleConstraint &constraint, ExportFormatParameters &parameters);
+
+    // The remembered choices (process-wide).
+    static ExportFormatParameters get_current_parameters();
+    static ScaleConstraint get_current_constraint();
+    static int get_current_scale();
+
+    Gtk::ComboBoxText &get_quality_combo() { return quality_combo_; }
+    Gtk::ComboBoxText &get_constraint_combo() { return constraint_combo_; }
+    Gtk::ComboBoxText &get_format_combo() { return format_combo_; }
+    Gtk::Entry &get_pixels_entry() { return pixels_entry_; }
+    Gtk::Button *get_ok_button() { return ok_button_; }
+
+private:
+    void on_format_changed();
+    void on_constraint_changed();
+    void on_pixels_changed();
+    void on_pixels_insert_text(const Glib::ustring &text, int *position);
+    void on_pixels_activate();
+    ScaleConstraint active_constraint() const;
+
+    Gtk::Table table_;
+    Gtk::ComboBoxText quality_combo_;
+    Gtk::ComboBoxText constraint_combo_;
+    Gtk::ComboBoxText format_combo_;
+    std::vector<std::string> format_options_;
+    Gtk::Entry pixels_entry_;
+    Gtk::Button *ok_button_ = nullptr;
+    bool in_insert_ = false;
+    sigc::connection insert_connection_;
+};
 
 // The modal window of a long operation: a bold text, a progress bar and, when a
 // cancellable is given, a Cancel button (closing the window cancels too). It is
@@ -146,6 +206,36 @@ void open_external_editor_error_dialog(const Glib::Error &error, const Photo &ph
 // Whether to copy files into the library folder: Gtk::RESPONSE_ACCEPT to copy,
 // RESPONSE_REJECT to import in place, CANCEL or DELETE_EVENT to give up.
 int copy_files_dialog();
+
+// How long each photo of a desktop slideshow stays: a slider on a strongly curved
+// scale from 5 seconds to one day, with the delay in words beside it.
+class SetBackgroundSlideshowDialog {
+public:
+    static std::shared_ptr<SetBackgroundSlideshowDialog> create();
+    ~SetBackgroundSlideshowDialog();
+
+    // Shows and runs the dialog, then destroys its window; true on OK. The delay
+    // (seconds) holds the last value the slider gave, also when cancelled.
+    bool execute(int &delay);
+
+    // The delay in seconds and its words for a slider value.
+    static int delay_for_value(double value, std::string &words);
+
+    Gtk::Dialog *get_dialog() const { return dialog_; }
+    Gtk::Label *get_delay_value_label() const { return delay_value_label_; }
+    Gtk::Range *get_delay_scale() const { return delay_scale_; }
+    int get_delay() const { return delay_; }
+
+private:
+    SetBackgroundSlideshowDialog();
+    void on_delay_scale_value_changed();
+
+    Glib::RefPtr<Gtk::Builder> builder_;
+    Gtk::Dialog *dialog_ = nullptr;
+    Gtk::Label *delay_value_label_ = nullptr;
+    Gtk::Range *delay_scale_ = nullptr;
+    int delay_ = 0;
+};
 
 class WelcomeDialog {
 public:

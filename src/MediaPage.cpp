@@ -327,7 +327,10 @@ std::vector<ActionEntry> MediaPage::init_collect_action_entries() {
     add("Export", "gtk-save-as", _("_Export..."), "<Ctrl><Shift>E", "", [this] { on_export(); });
     add("BackupLibrary", "", _("_Back Up Library..."), "", "", [this] { on_backup_library(); });
     add("RestoreLibrary", "", _("_Restore Library Backup..."), "", "", [this] { on_restore_library(); });
-    add("SendTo", "document-send", _("Send _To..."), "", "", [] { not_available("Sending media to another program"); });
+    add("SendTo", "document-send", _("Send _To..."), "", "", [this] {
+        if (get_view()->get_selected_count() > 0)
+            DesktopIntegration::send_to(get_selected_media());
+    });
     add("EditMenu", "", _("_Edit"), "", "", nullptr);
     add("RemoveFromLibrary", "gtk-remove", _("R_emove From Library"), "<Shift>Delete", "", [this] {
         if (get_view()->get_selected_count() > 0)

@@ -312,20 +312,25 @@ TEST_F(VideoTest, ExportManyChoosesHowToExport) {
     auto on_done = [&](Exporter &) { ++done; };
 
     EXPECT_EQ(Video::export_many({}, on_done, true), nullptr);
-    // The choosers answer as cancelled until the dialogs come: nothing is written.
-    EXPECT_EQ(Video::export_many({a}, on_done, false), nullptr);
-    EXPECT_EQ(Video::export_many({a, b}, on_done, false), nullptr);
-    EXPECT_EQ(orvtest::names_in(path("")), (std::set<std::string>{"a.mp4", "b.mp4"}));
-
-    orvtest::LogCapture log;
-    std::shared_ptr<ExporterUI> ui = Video::export_many({a, b}, on_done, true);
+    // In place the videos' own files are handed over: no job, the completion
+    // comes before the call returns, and nothing is written. (The choosers of an
+    // export to a file or a folder are tested with a display, tests/export.)
+    std::vector<std::string> handed;
+    std::shared_ptr<ExporterUI> ui = Video::export_many(
+        {a, b},
+        [&](Exporter &exporter) {
+            ++done;
+            for (const auto &file : exporter.get_exported_files())
+                handed.push_back(file->get_path());
+        },
+        true);
     ASSERT_NE(ui, nullptr);
     EXPECT_EQ(ui->get_exporter()->get_dir(), Glib::RefPtr<Gio::File>());
     EXPECT_EQ(ui->get_exporter()->get_media(), (MediaSourceList{a, b}));
-    EXPECT_TRUE(log.contains("Export is not available yet: 2 items not exported")) << log.dump();
-    EXPECT_EQ(done, 0);
-    EXPECT_TRUE(orvtest::pump_until([&] { return done == 1; }));
-    EXPECT_TRUE(ui->get_exporter()->get_exported_files().empty());
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(ui->is_completed());
+    EXPECT_EQ(handed, (std::vector<std::string>{path("a.mp4"), path("b.mp4")}));
+    EXPECT_EQ(orvtest::names_in(path("")), (std::set<std::string>{"a.mp4", "b.mp4"}));
 }
 
 TEST_F(VideoTest, DestroyDropsTheRow) {

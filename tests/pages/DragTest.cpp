@@ -133,11 +133,21 @@ TEST_F(DragTest, TheDropSiteNamesAFolderAndGetsTheSelectionExported) {
     drag.write_uri(Glib::filename_to_uri(folder + "/orvantello.txt"));
     EXPECT_EQ(drag.ask(*handler_, "XdndDirectSave0", DragAndDropHandler::TARGET_TYPE_XDS), "S");
     EXPECT_EQ(drag.type_name, "XdndDirectSave0");
+    // The stored media have no files: each failed write is reported, and every
+    // report is answered (Continue where it asks).
+    const unsigned answer_reports = g_timeout_add(
+        20,
+        [](gpointer) -> gboolean {
+            if (GtkWidget *dialog = orvtest::find_visible_message_dialog())
+                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+            return TRUE;
+        },
+        nullptr);
     handler_->on_drag_end(drag.context);
 
     // Every selected item goes to the folder at full size.
     ASSERT_TRUE(handler_->get_exporter());
-    const std::shared_ptr<Exporter> &exporter = handler_->get_exporter()->get_exporter();
+    const std::shared_ptr<Exporter> exporter = handler_->get_exporter()->get_exporter();
     EXPECT_EQ(exporter->get_dir()->get_path(), folder);
     EXPECT_EQ(exporter->get_media(), media_);
     EXPECT_FALSE(handler_->get_drag_destination());
@@ -153,6 +163,7 @@ TEST_F(DragTest, TheDropSiteNamesAFolderAndGetsTheSelectionExported) {
     EXPECT_TRUE(orvtest::pump_until([&] { return handler_->get_exporter() == nullptr; }));
     handler_->on_drag_begin(second.context);
     EXPECT_TRUE(second.proposed());
+    g_source_remove(answer_reports);
 }
 
 // A real drag with the pointer (XTest through xdotool on this test's own display)
@@ -203,6 +214,16 @@ TEST_F(DragTest, ADropSiteOfAnotherProcessSavesTheSelectionDirectly) {
     ASSERT_TRUE(orvtest::pump_until([&] { return site_said("offered"); }, std::chrono::seconds(5))) << output;
     xdotool("mousemove --sync 800 201");
     orvtest::pump_for(std::chrono::milliseconds(100));
+    // The stored media have no files: each failed write is reported, and every
+    // report is answered (Continue where it asks).
+    const unsigned answer_reports = g_timeout_add(
+        20,
+        [](gpointer) -> gboolean {
+            if (GtkWidget *dialog = orvtest::find_visible_message_dialog())
+                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+            return TRUE;
+        },
+        nullptr);
     xdotool("mouseup 1");
 
     // Caught while it runs: the export may end soon after it starts.
@@ -231,6 +252,7 @@ TEST_F(DragTest, ADropSiteOfAnotherProcessSavesTheSelectionDirectly) {
         expected.push_back(std::dynamic_pointer_cast<MediaSource>(source));
     EXPECT_EQ(exporter->get_media(), expected);
     EXPECT_TRUE(orvtest::pump_until([&] { return handler_->get_exporter() == nullptr; }));
+    g_source_remove(answer_reports);
 }
 
 TEST_F(DragTest, WithoutAUriTheAnswerIsAnErrorAndNothingIsExported) {

@@ -1,0 +1,220 @@
+// The export options dialog with its remembered choices, the folder the choosers
+// start in, and the delay dialog of the background slideshow.
+#include <gtest/gtest.h>
+#include <gtkmm/filechooserdialog.h>
+
+#include "Dialogs.h"
+#include "export/ExportTestSupport.h"
+
+using namespace exporttest;
+using commandtest::answer_next;
+
+namespace {
+
+struct Shown {
+    std::string format;
+    std::string quality;
+    std::string constraint;
+    std::string pixels;
+    bool pixels_sensitive = false;
+    bool quality_sensitive = false;
+};
+
+Shown shown(ExportDialog &dialog) {
+    return {dialog.get_format_combo().get_active_text(),     dialog.get_quality_combo().get_active_text(),
+            dialog.get_constraint_combo().get_active_text(), dialog.get_pixels_entry().get_text(),
+            dialog.get_pixels_entry().is_sensitive(),        dialog.get_quality_combo().is_sensitive()};
+}
+
+TEST_F(ExportTest, TheExportDialogRemembersItsChoices) {
+    // The first export of the run, mode LAST: the defaults, insensitive where
+    // they do not apply.
+    Shown first;
+    answer_next<ExportDialog>([&](ExportDialog &dialog) {
+        first = shown(dialog);
+        return Gtk::RESPONSE_CANCEL;
+    });
+    int scale = -1;
+    ScaleConstraint constraint = ScaleConstraint::WIDTH;
+    ExportFormatParameters params = ExportFormatParameters::last();
+    EXPECT_FALSE(ExportDialog("Export Photos").execute(scale, constraint, params));
+    EXPECT_EQ(scale, 0);
+    EXPECT_EQ(constraint, ScaleConstraint::ORIGINAL);
+    EXPECT_EQ(first.format, "Current");
+    EXPECT_EQ(first.quality, "High (90%)");
+    EXPECT_EQ(first.constraint, "Original size");
+    EXPECT_EQ(first.pixels, "1200");
+    EXPECT_FALSE(first.pixels_sensitive);
+    EXPECT_FALSE(first.quality_sensitive);
+
+    // PNG at Width 800.
+    answer_next<ExportDialog>([](ExportDialog &dialog) {
+        dialog.get_format_combo().set_active_text("PNG");
+        dialog.get_constraint_combo().set_active(2);
+        dialog.get_pixels_entry().set_text("800");
+        return Gtk::RESPONSE_OK;
+    });
+    params = ExportFormatParameters::last();
+    EXPECT_TRUE(ExportDialog("Export Photos").execute(scale, constraint, params));
+    EXPECT_EQ(params.mode, ExportFormatMode::SPECIFIED);
+    EXPECT_EQ(params.format, PhotoFileFormat::PNG);
+    EXPECT_EQ(params.quality, JpegQuality::HIGH);
+    EXPECT_EQ(scale, 800);
+    EXPECT_EQ(constraint, ScaleConstraint::WIDTH);
+
+    // LAST again: PNG and Width, 800 pixels.
+    Shown again;
+    answer_next<ExportDialog>([&](ExportDialog &dialog) {
+        again = shown(dialog);
+        return Gtk::RESPONSE_CANCEL;
+    });
+    params = ExportFormatParameters::last();
+    ExportDialog("Export Photos").execute(scale, constraint, params);
+    EXPECT_EQ(again.format, "PNG");
+    EXPECT_EQ(again.constraint, "Width");
+    EXPECT_EQ(again.pixels, "800");
+    EXPECT_TRUE(again.pixels_sensitive);
+    EXPECT_FALSE(again.quality_sensitive);
+
+    // Any other mode starts at the original size; an unwritable format shows JPEG.
+    Shown other;
+    answer_next<ExportDialog>([&](ExportDialog &dialog) {
+        other = shown(dialog);
+        return Gtk::RESPONSE_CANCEL;
+    });
+    params = ExportFormatParameters::for_format(PhotoFileFormat::GIF);
+    ExportDialog("Export Photos").execute(scale, constraint, params);
+    EXPECT_EQ(other.constraint, "Original size");
+    EXPECT_EQ(other.format, "JPEG");
+    EXPECT_EQ(ExportDialog::get_current_constraint(), ScaleConstraint::ORIGINAL);
+}
+
+TEST_F(ExportTest, ThePixelEntryTakesDigitsOnly) {
+    std::vector<int> responses;
+    answer_next<ExportDialog>([&](ExportDialog &dialog) {
+        dialog.signal_response().connect([&](int response) { responses.push_back(response); });
+        Gtk::Entry &entry = dialog.get_pixels_entry();
+        dialog.get_format_combo().set_active_text("JPEG");
+        dialog.get_constraint_combo().set_active(2);
+        EXPECT_TRUE(dialog.get_quality_combo().is_sensitive());
+        // Cleared: OK goes insensitive and Enter does nothing.
+        entry.set_text("");
+        EXPECT_FALSE(dialog.get_ok_button()->is_sensitive());
+        entry.activate();
+        EXPECT_TRUE(dialog.get_visible());
+        // Letters go, digits stay in order; seven digits are cut to six.
+        int position = 0;
+        entry.insert_text("a1b2c", -1, position);
+        EXPECT_EQ(entry.get_text(), "12");
+        EXPECT_TRUE(dialog.get_ok_button()->is_sensitive());
+        entry.set_text("");
+        position = 0;
+        entry.insert_text("xyz", -1, position);
+        EXPECT_EQ(entry.get_text(), "");
+        position = 0;
+        entry.insert_text("1234567", -1, position);
+        EXPECT_EQ(entry.get_text(), "123456");
+        // Enter answers OK now.
+        EXPECT_TRUE(responses.empty());
+        entry.activate();
+        EXPECT_EQ(responses, std::vector<int>{Gtk::RESPONSE_OK});
+        return Gtk::RESPONSE_OK;
+    });
+    int scale = 0;
+    ScaleConstraint constraint = ScaleConstraint::ORIGINAL;
+    ExportFormatParameters params = ExportFormatParameters::current();
+    EXPECT_TRUE(ExportDialog("Export").execute(scale, constraint, params));
+    EXPECT_EQ(scale, 123456);
+    EXPECT_EQ(params.mode, ExportFormatMode::SPECIFIED);
+    EXPECT_EQ(params.format, PhotoFileFormat::JFIF);
+}
+
+// Answers the next file chooser once it has had time to read its folder.
+sigc::connection answer_chooser(std::function<int(Gtk::FileChooserDialog &)> act) {
+    auto ticks = std::make_shared<int>(0);
+    return Glib::signal_timeout().connect(
+        [ticks, act] {
+            Gtk::FileChooserDialog *chooser = visible<Gtk::FileChooserDialog>();
+            if (chooser == nullptr || ++*ticks < 10)
+                return true;
+            chooser->response(act(*chooser));
+            return false;
+        },
+        50);
+}
+
+TEST_F(ExportTest, TheNextChooserStartsWhereTheLastEnded) {
+    const std::string dir = folder("a/b");
+    std::string title;
+    // The chooser is given its folder and name, and answered once it has read it.
+    int ticks = 0;
+    sigc::connection answer = Glib::signal_timeout().connect(
+        [&] {
+            Gtk::FileChooserDialog *chooser = visible<Gtk::FileChooserDialog>();
+            if (chooser == nullptr)
+                return true;
+            if (ticks++ == 0) {
+                title = chooser->get_title();
+                chooser->set_current_folder(dir);
+                chooser->set_current_name("c.jpg");
+                return true;
+            }
+            if (ticks < 10)
+                return true;
+            chooser->response(Gtk::RESPONSE_ACCEPT);
+            return ticks < 100;
+        },
+        50);
+    Glib::RefPtr<Gio::File> chosen = ExportUI::choose_file("c.jpg");
+    answer.disconnect();
+    EXPECT_EQ(title, "Export Photo");
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->get_path(), dir + "/c.jpg");
+    EXPECT_EQ(ExportUI::get_current_export_dir()->get_path(), dir);
+
+    std::string started_in, chooser_title;
+    answer_chooser([&](Gtk::FileChooserDialog &chooser) {
+        chooser_title = chooser.get_title();
+        started_in = chooser.get_current_folder();
+        return Gtk::RESPONSE_CANCEL;
+    });
+    EXPECT_FALSE(ExportUI::choose_dir(std::string("Export Videos")));
+    EXPECT_EQ(chooser_title, "Export Videos");
+    EXPECT_EQ(started_in, dir);
+}
+
+TEST_F(ExportTest, TheDelayDialog) {
+    struct Case {
+        double value;
+        int delay;
+        const char *words;
+    };
+    const std::vector<Case> cases = {
+        {0, 5, "5 seconds"},     {30, 360, "6 minutes"}, {50, 3600, "1 hour"},
+        {89, 79200, "22 hours"}, {90, 86400, "1 day"},
+    };
+    std::shared_ptr<SetBackgroundSlideshowDialog> dialog = SetBackgroundSlideshowDialog::create();
+    ASSERT_NE(dialog->get_dialog(), nullptr);
+    // Opened at 50: one hour.
+    EXPECT_EQ(dialog->get_delay(), 3600);
+    EXPECT_EQ(dialog->get_delay_value_label()->get_text(), "1 hour");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        dialog->get_delay_scale()->set_value(c.value);
+        EXPECT_EQ(dialog->get_delay(), c.delay);
+        EXPECT_EQ(dialog->get_delay_value_label()->get_text(), c.words);
+    }
+    // Cancel: false, with the last delay.
+    dialog->get_delay_scale()->set_value(30);
+    answer_next<Gtk::Dialog>([](Gtk::Dialog &) { return Gtk::RESPONSE_CANCEL; });
+    int delay = 0;
+    EXPECT_FALSE(dialog->execute(delay));
+    EXPECT_EQ(delay, 360);
+
+    std::shared_ptr<SetBackgroundSlideshowDialog> confirmed = SetBackgroundSlideshowDialog::create();
+    answer_next<Gtk::Dialog>([](Gtk::Dialog &) { return Gtk::RESPONSE_OK; });
+    EXPECT_TRUE(confirmed->execute(delay));
+    EXPECT_EQ(delay, 3600);
+}
+
+} // namespace

@@ -1,0 +1,4 @@
+set(AREA_LABELS display)
+# The photos and windows of these suites are made as the command suites make them.
+list(APPEND area_sources ${CMAKE_CURRENT_SOURCE_DIR}/media/PhotoTestSupport.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/commands/CommandTestSupport.cpp)
