@@ -42,12 +42,10 @@ void select_only(Page &page, const std::shared_ptr<DataSource> &source) {
 TEST_F(EventPagesTest, EventPagesFollowRenamesKeyPhotosAndMovesAndTheNoEventPageItsMedia) {
     ScopedTimeZone zone("UTC");
     const PhotoRow p1 = stored(local_time(2021, 5, 1, 10));
-    const EventID one = stored_event(p1, "One");
-    PhotoTable::get_instance()->set_event(p1.photo_id, one);
+    const EventID one = event_of_photo(p1, "One");
     const PhotoRow p2 = stored(local_time(2021, 5, 1, 11), one);
     const PhotoRow p3 = stored(local_time(2021, 6, 1, 10));
-    const EventID two = stored_event(p3, "Two");
-    PhotoTable::get_instance()->set_event(p3.photo_id, two);
+    const EventID two = event_of_photo(p3, "Two");
     const PhotoRow loose_a = stored(local_time(2021, 7, 1, 10));
     const PhotoRow loose_b = stored(local_time(2021, 7, 2, 10));
 
@@ -95,8 +93,7 @@ TEST_F(EventPagesTest, EventPagesFollowRenamesKeyPhotosAndMovesAndTheNoEventPage
 TEST_F(EventPagesTest, JumpToEventOpensThePhotosEventAndThePhotoSortIsShared) {
     ScopedTimeZone zone("UTC");
     const PhotoRow p1 = stored(local_time(2021, 5, 1, 10));
-    const EventID one = stored_event(p1, "One");
-    PhotoTable::get_instance()->set_event(p1.photo_id, one);
+    const EventID one = event_of_photo(p1, "One");
     const PhotoRow loose = stored(local_time(2021, 7, 1, 10));
 
     with_nav_window([&](LibraryWindow &window) {
@@ -143,11 +140,9 @@ TEST_F(EventPagesTest, JumpToEventOpensThePhotosEventAndThePhotoSortIsShared) {
 TEST_F(EventPagesTest, ARemovedEventsSelectedEntryFallsBackToTheEventsPage) {
     ScopedTimeZone zone("UTC");
     const PhotoRow p1 = stored(local_time(2021, 5, 1, 10));
-    const EventID one = stored_event(p1, "One");
-    PhotoTable::get_instance()->set_event(p1.photo_id, one);
+    const EventID one = event_of_photo(p1, "One");
     const PhotoRow p2 = stored(local_time(2021, 5, 3, 10));
-    const EventID two = stored_event(p2, "Two");
-    PhotoTable::get_instance()->set_event(p2.photo_id, two);
+    event_of_photo(p2, "Two");
 
     with_nav_window([&](LibraryWindow &window) {
         const auto &branch = *window.get_events_branch();

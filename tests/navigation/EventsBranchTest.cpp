@@ -36,22 +36,17 @@ SidebarEntryPtr child_named(const SidebarBranch &branch, const SidebarEntryPtr &
 TEST_F(EventsBranchTest, YearsMonthsUndatedAndNoEventFollowTheSortSetting) {
     ScopedTimeZone zone("UTC");
     const PhotoRow eve = stored(local_time(2020, 12, 31, 22));
-    const EventID eve_event = stored_event(eve, "Eve");
-    PhotoTable::get_instance()->set_event(eve.photo_id, eve_event);
+    const EventID eve_event = event_of_photo(eve, "Eve");
     const PhotoRow day = stored(local_time(2021, 1, 1, 10));
-    const EventID first = stored_event(day, "Day");
-    PhotoTable::get_instance()->set_event(day.photo_id, first);
+    const EventID first = event_of_photo(day, "Day");
     // The same start time as "Day", a higher id.
     const PhotoRow twin = stored(local_time(2021, 1, 1, 10));
-    const EventID second = stored_event(twin, "Twin");
-    PhotoTable::get_instance()->set_event(twin.photo_id, second);
+    const EventID second = event_of_photo(twin, "Twin");
     // Two undated events with one name.
     const PhotoRow undated_a = stored(0);
-    const EventID holiday_a = stored_event(undated_a, "Holiday");
-    PhotoTable::get_instance()->set_event(undated_a.photo_id, holiday_a);
+    const EventID holiday_a = event_of_photo(undated_a, "Holiday");
     const PhotoRow undated_b = stored(0);
-    const EventID holiday_b = stored_event(undated_b, "Holiday");
-    PhotoTable::get_instance()->set_event(undated_b.photo_id, holiday_b);
+    const EventID holiday_b = event_of_photo(undated_b, "Holiday");
     stored(local_time(2021, 3, 1, 10)); // in no event
 
     with_nav_window([&](LibraryWindow &window) {
@@ -93,20 +88,15 @@ TEST_F(EventsBranchTest, YearsMonthsUndatedAndNoEventFollowTheSortSetting) {
 TEST_F(EventsBranchTest, DateChangesMoveEntriesPruneFoldersAndRenamesKeepDatedPlaces) {
     ScopedTimeZone zone("UTC");
     const PhotoRow lone = stored(local_time(2019, 3, 5, 10));
-    const EventID lone_event = stored_event(lone, "Lone");
-    PhotoTable::get_instance()->set_event(lone.photo_id, lone_event);
+    const EventID lone_event = event_of_photo(lone, "Lone");
     const PhotoRow may = stored(local_time(2020, 5, 1, 10));
-    const EventID may_event = stored_event(may, "May");
-    PhotoTable::get_instance()->set_event(may.photo_id, may_event);
+    const EventID may_event = event_of_photo(may, "May");
     const PhotoRow may_late = stored(local_time(2020, 5, 20, 10));
-    const EventID may_late_event = stored_event(may_late, "Late May");
-    PhotoTable::get_instance()->set_event(may_late.photo_id, may_late_event);
+    const EventID may_late_event = event_of_photo(may_late, "Late May");
     const PhotoRow june = stored(local_time(2020, 6, 1, 10));
-    const EventID june_event = stored_event(june, "June");
-    PhotoTable::get_instance()->set_event(june.photo_id, june_event);
+    const EventID june_event = event_of_photo(june, "June");
     const PhotoRow beta = stored(0);
-    const EventID beta_event = stored_event(beta, "Beta");
-    PhotoTable::get_instance()->set_event(beta.photo_id, beta_event);
+    const EventID beta_event = event_of_photo(beta, "Beta");
 
     with_nav_window([&](LibraryWindow &window) {
         const auto &branch = *window.get_events_branch();
@@ -152,11 +142,9 @@ TEST_F(EventsBranchTest, DateChangesMoveEntriesPruneFoldersAndRenamesKeepDatedPl
 TEST_F(EventsBranchTest, DropsOnAnEventAreOneUndoableMoveAndFoldersTakeNone) {
     ScopedTimeZone zone("UTC");
     const PhotoRow one = stored(local_time(2021, 5, 1, 10));
-    const EventID one_event = stored_event(one, "One");
-    PhotoTable::get_instance()->set_event(one.photo_id, one_event);
+    const EventID one_event = event_of_photo(one, "One");
     const PhotoRow two = stored(local_time(2021, 5, 2, 10));
-    const EventID two_event = stored_event(two, "Two");
-    PhotoTable::get_instance()->set_event(two.photo_id, two_event);
+    const EventID two_event = event_of_photo(two, "Two");
     const PhotoRow loose = stored(local_time(2021, 5, 3, 10));
 
     with_nav_window([&](LibraryWindow &window) {
@@ -189,8 +177,7 @@ TEST_F(EventsBranchTest, DropsOnAnEventAreOneUndoableMoveAndFoldersTakeNone) {
 TEST_F(EventsBranchTest, TheFileDateSettingRefilesEveryEvent) {
     ScopedTimeZone zone("UTC");
     const PhotoRow undated = stored(0);
-    const EventID event = stored_event(undated, "Scan");
-    PhotoTable::get_instance()->set_event(undated.photo_id, event);
+    const EventID event = event_of_photo(undated, "Scan");
 
     with_nav_window([&](LibraryWindow &window) {
         const auto &branch = *window.get_events_branch();

@@ -65,11 +65,9 @@ bool near(guint32 a, guint32 b) {
 TEST_F(EventsDirectoryPageTest, TitlesShowNameCountAndRangeWithTheTextLiteral) {
     ScopedTimeZone zone("UTC");
     const PhotoRow plain = stored(local_time(2021, 7, 4, 10));
-    const EventID unnamed = stored_event(plain);
-    PhotoTable::get_instance()->set_event(plain.photo_id, unnamed);
+    const EventID unnamed = event_of_photo(plain);
     const PhotoRow mixed = stored(local_time(2021, 7, 5, 10));
-    const EventID both = stored_event(mixed, "A & <b>");
-    PhotoTable::get_instance()->set_event(mixed.photo_id, both);
+    const EventID both = event_of_photo(mixed, "A & <b>");
     const VideoRow clip = stored_video(local_time(2021, 7, 5, 11));
     VideoTable::get_instance()->set_event(clip.video_id, both);
     const VideoRow lone_clip = stored_video(local_time(2021, 7, 6, 11));
@@ -93,11 +91,9 @@ TEST_F(EventsDirectoryPageTest, TitlesShowNameCountAndRangeWithTheTextLiteral) {
 TEST_F(EventsDirectoryPageTest, TilesShowTheMiddleSquareOfTheKeyPhotoWithRoundedCorners) {
     ScopedTimeZone zone("UTC");
     const PhotoRow wide = coloured(local_time(2021, 1, 1, 10), EventID(), 300, 200, 0xcc2222);
-    const EventID wide_event = stored_event(wide, "Wide");
-    PhotoTable::get_instance()->set_event(wide.photo_id, wide_event);
+    const EventID wide_event = event_of_photo(wide, "Wide");
     const PhotoRow tall = coloured(local_time(2021, 2, 1, 10), EventID(), 200, 300, 0x22cc22);
-    const EventID tall_event = stored_event(tall, "Tall");
-    PhotoTable::get_instance()->set_event(tall.photo_id, tall_event);
+    const EventID tall_event = event_of_photo(tall, "Tall");
     const PhotoRow other = coloured(local_time(2021, 2, 1, 11), tall_event, 300, 300, 0x2222cc);
 
     with_nav_window([&](LibraryWindow &window) {
@@ -153,8 +149,7 @@ TEST_F(EventsDirectoryPageTest, MergeAndRenameFollowTheSelectionAndTheRadioResor
     std::vector<EventID> ids;
     for (int day : {3, 1, 2}) {
         const PhotoRow row = stored(local_time(2021, 4, day, 10));
-        ids.push_back(stored_event(row, "Day " + std::to_string(day)));
-        PhotoTable::get_instance()->set_event(row.photo_id, ids.back());
+        ids.push_back(event_of_photo(row, "Day " + std::to_string(day)));
     }
 
     with_nav_window([&](LibraryWindow &window) {
@@ -201,8 +196,7 @@ TEST_F(EventsDirectoryPageTest, EverySearchWordMustOccurInTheKeywords) {
     std::vector<std::pair<std::string, EventID>> events;
     for (const char *name : {"Beach Trip", "Beach Party", "Mountain Trip"}) {
         const PhotoRow row = stored(local_time(2021, 6, 1 + static_cast<int>(events.size()), 10));
-        events.emplace_back(name, stored_event(row, name));
-        PhotoTable::get_instance()->set_event(row.photo_id, events.back().second);
+        events.emplace_back(name, event_of_photo(row, name));
     }
 
     with_nav_window([&](LibraryWindow &window) {
@@ -235,14 +229,11 @@ TEST_F(EventsDirectoryPageTest, EverySearchWordMustOccurInTheKeywords) {
 void EventsDirectoryPageTest::check_time_zero_year(const char *zone_name, int64_t time, const char *year_name) {
     ScopedTimeZone zone(zone_name);
     const PhotoRow dated = stored(time);
-    const EventID dated_event = stored_event(dated, "Dated");
-    PhotoTable::get_instance()->set_event(dated.photo_id, dated_event);
+    const EventID dated_event = event_of_photo(dated, "Dated");
     const PhotoRow undated = stored(0);
-    const EventID undated_event = stored_event(undated, "Undated");
-    PhotoTable::get_instance()->set_event(undated.photo_id, undated_event);
+    const EventID undated_event = event_of_photo(undated, "Undated");
     const PhotoRow later = stored(local_time(1970, 3, 1, 12));
-    const EventID later_event = stored_event(later, "March");
-    PhotoTable::get_instance()->set_event(later.photo_id, later_event);
+    const EventID later_event = event_of_photo(later, "March");
 
     with_nav_window([&](LibraryWindow &window) {
         const auto &branch = *window.get_events_branch();

@@ -66,6 +66,13 @@ protected:
         return row;
     }
 
+    // A new stored event whose key and only member (so far) is the photo.
+    EventID event_of_photo(const PhotoRow &key, const std::optional<std::string> &name = std::nullopt) {
+        const EventID event = stored_event(key, name);
+        PhotoTable::get_instance()->set_event(key.photo_id, event);
+        return event;
+    }
+
     // Makes the thumbnails of every library photo, from which previews come.
     static void make_thumbnails() {
         for (const auto &object : library_photo_global->get_all())
