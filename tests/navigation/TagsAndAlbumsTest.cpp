@@ -103,7 +103,8 @@ TEST_F(TagsAndAlbumsTest, TagsShowInCollationOrderAndRenamesResortAndRefuseTaken
                   std::string::npos)
             << responder.seen()[0].text;
         EXPECT_EQ(zebra->get_name(), "aardvark");
-        EXPECT_EQ(tag_global->get_count(), 3);
+        EXPECT_NE(tag_global->fetch_by_name("apple"), nullptr);
+        EXPECT_NE(tag_global->fetch_by_name("\xC3\x84pfel"), nullptr);
     });
 }
 
