@@ -36,7 +36,7 @@ SidebarEntryPtr child_named(const SidebarBranch &branch, const SidebarEntryPtr &
 TEST_F(EventsBranchTest, YearsMonthsUndatedAndNoEventFollowTheSortSetting) {
     ScopedTimeZone zone("UTC");
     const PhotoRow eve = stored(local_time(2020, 12, 31, 22));
-    const EventID eve_event = event_of_photo(eve, "Eve");
+    event_of_photo(eve, "Eve");
     const PhotoRow day = stored(local_time(2021, 1, 1, 10));
     const EventID first = event_of_photo(day, "Day");
     // The same start time as "Day", a higher id.
@@ -96,7 +96,7 @@ TEST_F(EventsBranchTest, DateChangesMoveEntriesPruneFoldersAndRenamesKeepDatedPl
     const PhotoRow june = stored(local_time(2020, 6, 1, 10));
     const EventID june_event = event_of_photo(june, "June");
     const PhotoRow beta = stored(0);
-    const EventID beta_event = event_of_photo(beta, "Beta");
+    event_of_photo(beta, "Beta");
 
     with_nav_window([&](LibraryWindow &window) {
         const auto &branch = *window.get_events_branch();
@@ -144,7 +144,7 @@ TEST_F(EventsBranchTest, DropsOnAnEventAreOneUndoableMoveAndFoldersTakeNone) {
     const PhotoRow one = stored(local_time(2021, 5, 1, 10));
     const EventID one_event = event_of_photo(one, "One");
     const PhotoRow two = stored(local_time(2021, 5, 2, 10));
-    const EventID two_event = event_of_photo(two, "Two");
+    event_of_photo(two, "Two");
     const PhotoRow loose = stored(local_time(2021, 5, 3, 10));
 
     with_nav_window([&](LibraryWindow &window) {
@@ -177,7 +177,7 @@ TEST_F(EventsBranchTest, DropsOnAnEventAreOneUndoableMoveAndFoldersTakeNone) {
 TEST_F(EventsBranchTest, TheFileDateSettingRefilesEveryEvent) {
     ScopedTimeZone zone("UTC");
     const PhotoRow undated = stored(0);
-    const EventID event = event_of_photo(undated, "Scan");
+    event_of_photo(undated, "Scan");
 
     with_nav_window([&](LibraryWindow &window) {
         const auto &branch = *window.get_events_branch();

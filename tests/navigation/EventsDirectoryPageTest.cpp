@@ -91,7 +91,7 @@ TEST_F(EventsDirectoryPageTest, TitlesShowNameCountAndRangeWithTheTextLiteral) {
 TEST_F(EventsDirectoryPageTest, TilesShowTheMiddleSquareOfTheKeyPhotoWithRoundedCorners) {
     ScopedTimeZone zone("UTC");
     const PhotoRow wide = coloured(local_time(2021, 1, 1, 10), EventID(), 300, 200, 0xcc2222);
-    const EventID wide_event = event_of_photo(wide, "Wide");
+    event_of_photo(wide, "Wide");
     const PhotoRow tall = coloured(local_time(2021, 2, 1, 10), EventID(), 200, 300, 0x22cc22);
     const EventID tall_event = event_of_photo(tall, "Tall");
     const PhotoRow other = coloured(local_time(2021, 2, 1, 11), tall_event, 300, 300, 0x2222cc);
@@ -229,11 +229,11 @@ TEST_F(EventsDirectoryPageTest, EverySearchWordMustOccurInTheKeywords) {
 void EventsDirectoryPageTest::check_time_zero_year(const char *zone_name, int64_t time, const char *year_name) {
     ScopedTimeZone zone(zone_name);
     const PhotoRow dated = stored(time);
-    const EventID dated_event = event_of_photo(dated, "Dated");
+    event_of_photo(dated, "Dated");
     const PhotoRow undated = stored(0);
-    const EventID undated_event = event_of_photo(undated, "Undated");
+    event_of_photo(undated, "Undated");
     const PhotoRow later = stored(local_time(1970, 3, 1, 12));
-    const EventID later_event = event_of_photo(later, "March");
+    event_of_photo(later, "March");
 
     with_nav_window([&](LibraryWindow &window) {
         const auto &branch = *window.get_events_branch();

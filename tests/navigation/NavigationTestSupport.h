@@ -1,5 +1,5 @@
 // What the events, tags and albums suites share: the library window with the
-// three units started, in a forked child; photos over real one-colour JPEG files
+// three units started and no library monitor, in a forked child; photos over real one-colour JPEG files
 // with known sizes and colours (their thumbnails made for the previews); the
 // names of a section's rows; and a timer that answers the next one-line text
 // dialog with a text.
@@ -13,6 +13,7 @@
 
 #include "Dialogs.h"
 #include "Event.h"
+#include "LibraryMonitor.h"
 #include "ThumbnailCache.h"
 #include "albums/Albums.h"
 #include "events/Events.h"
@@ -29,6 +30,9 @@ protected:
         orvtest::ChildResult child = orvtest::run_in_child([&] {
             Tombstone::init();
             start();
+            // The library monitor would find the stored rows' files missing a second
+            // later and take their media offline, and with them their events.
+            LibraryMonitorPool::terminate();
             MetadataWriter::init();
             library::init();
             events::init();
