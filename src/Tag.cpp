@@ -507,6 +507,15 @@ void TagSourceCollection::notify_items_altered(const AlterationMap &items) {
         ORV_ASSERT_TEXT(old != name_map_.end(), "old_name != null");
         name_map_.erase(old);
         name_map_.emplace(tag->get_name(), tag);
+        // The media's name-sorted tag sets were ordered by the old name: each set
+        // that holds the tag is sorted again, or later look-ups in it go astray.
+        for (auto &[media, tags] : source_map_) {
+            if (std::find(tags.begin(), tags.end(), tag) == tags.end())
+                continue;
+            auto sorted = sorted_source_map_.find(media);
+            if (sorted != sorted_source_map_.end())
+                sorted->second = std::set<std::shared_ptr<Tag>, NameLess>(tags.begin(), tags.end());
+        }
     }
     ContainerSourceCollection::notify_items_altered(items);
 }

@@ -1,8 +1,15 @@
 #include "albums/Albums.h"
 
+#include "albums/AlbumsBranch.h"
+
 namespace albums {
 
-void init() {}
-void terminate() {}
+void init() {
+    AlbumsBranch::init();
+}
+
+void terminate() {
+    AlbumsBranch::terminate();
+}
 
 } // namespace albums

@@ -1,5 +1,4 @@
-// The albums unit: the album icons and branch of the sidebar. Until the branch is
-// built there is nothing to start: both operations do nothing and never fail.
+// The albums unit: the icons of the albums branch of the sidebar.
 #pragma once
 
 namespace albums {

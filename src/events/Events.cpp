@@ -1,8 +1,15 @@
 #include "events/Events.h"
 
+#include "events/EventsBranch.h"
+
 namespace events {
 
-void init() {}
-void terminate() {}
+void init() {
+    EventsBranch::init();
+}
+
+void terminate() {
+    EventsBranch::terminate();
+}
 
 } // namespace events

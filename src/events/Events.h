@@ -1,5 +1,4 @@
-// The events unit: the events branch of the sidebar. Until the branch is built there
-// is nothing to start: both operations do nothing and never fail.
+// The events unit: the icons and the sort direction of the events branch.
 #pragma once
 
 namespace events {

@@ -9,9 +9,12 @@
 #include <gtkmm/settings.h>
 #include <gtkmm/stock.h>
 
+#include "Album.h"
 #include "AppDirs.h"
 #include "Application.h"
 #include "BatchImport.h"
+#include "CommandManager.h"
+#include "Commands.h"
 #include "Config.h"
 #include "Debug.h"
 #include "Dialogs.h"
@@ -24,18 +27,23 @@
 #include "Photo.h"
 #include "SearchFilterActions.h"
 #include "SearchFilterToolbar.h"
+#include "Resources.h"
+#include "Tag.h"
 #include "Thumbnail.h"
+#include "albums/AlbumsBranch.h"
 #include "analysis/FaceIndexer.h"
 #include "analysis/OcrIndexer.h"
 #include "camera/Camera.h"
 #include "camera/CameraTable.h"
 #include "camera/ImportPage.h"
 #include "core/ViewCollection.h"
+#include "events/EventsBranch.h"
 #include "library/FixedBranches.h"
 #include "library/ImportQueuePage.h"
 #include "library/Library.h"
 #include "searches/SavedSearch.h"
 #include "searches/SearchesBranch.h"
+#include "tags/TagsBranch.h"
 #include "util/String.h"
 #include "util/ui.h"
 
@@ -135,8 +143,10 @@ void LibraryWindow::construct() {
     import_queue_branch_ = LibraryImportQueueBranch::create();
     camera_branch_ = CameraBranch::create();
     saved_search_branch_ = SearchesBranch::create();
-    // The sections at their default positions, in registration order; events,
-    // tags and albums have no branch yet.
+    events_branch_ = EventsBranch::create();
+    tags_branch_ = TagsBranch::create();
+    albums_branch_ = AlbumsBranch::create();
+    // The sections at their default positions, in registration order.
     graft_sidebar_branch("library", library_branch_, 0);
     graft_sidebar_branch("trash", trash_branch_, 12);
     graft_sidebar_branch("offline", offline_branch_, 13);
@@ -145,6 +155,9 @@ void LibraryWindow::construct() {
     graft_sidebar_branch("import-queue", import_queue_branch_, 5);
     graft_sidebar_branch("cameras", camera_branch_, 4);
     graft_sidebar_branch("saved-search", saved_search_branch_, 6);
+    graft_sidebar_branch("events", events_branch_, 7);
+    graft_sidebar_branch("albums", albums_branch_, 9);
+    graft_sidebar_branch("tags", tags_branch_, 11);
     connections_.push_back(CameraTable::get_instance().signal_camera_added().connect(
         sigc::mem_fun(*this, &LibraryWindow::on_camera_added)));
     apply_sidebar_order();
@@ -645,7 +658,13 @@ void LibraryWindow::on_sidebar_selected_entry_removed(const std::shared_ptr<Side
             }
         }
     }
-    // Events have no section yet: every other entry falls back to the Library.
+    if (std::dynamic_pointer_cast<EventsEventEntry>(entry) || std::dynamic_pointer_cast<EventsDirectoryEntry>(entry)) {
+        if (events_branch_->get_show_branch())
+            if (Page *page = events_branch_->get_master_entry()->get_page()) {
+                switch_to_page(page);
+                return;
+            }
+    }
     switch_to_library_page();
 }
 
@@ -669,27 +688,60 @@ void LibraryWindow::switch_to_photo_page(Page *controller, const std::shared_ptr
     switch_to_page(photo_page_.get());
 }
 
+void LibraryWindow::switch_to_entry(const SidebarEntryPtr &entry) {
+    auto representative = std::dynamic_pointer_cast<SidebarPageRepresentative>(entry);
+    if (!representative)
+        return;
+    if (Page *page = representative->get_page())
+        switch_to_page(page);
+}
+
 void LibraryWindow::switch_to_event(const std::shared_ptr<Event> &event) {
     CHECK_OR_RETURN(event != nullptr);
-    // The events section is not there yet: no event has an entry.
-    LOG_DEBUG("No event entry to show %s", event->to_string().c_str());
+    switch_to_entry(events_branch_->get_entry_for_event(event));
+}
+
+void LibraryWindow::switch_to_tag(const std::shared_ptr<Tag> &tag) {
+    CHECK_OR_RETURN(tag != nullptr);
+    switch_to_entry(tags_branch_->get_entry_for_tag(tag));
+}
+
+void LibraryWindow::switch_to_album(const std::shared_ptr<Album> &album) {
+    CHECK_OR_RETURN(album != nullptr);
+    switch_to_entry(albums_branch_->get_entry_for_album(album));
+}
+
+void LibraryWindow::rename_in_sidebar(const SidebarEntryPtr &entry, const char *missing_message) {
+    if (!entry) {
+        LOG_DEBUG("%s", missing_message);
+        return;
+    }
+    sidebar_tree_->rename_entry_in_place(entry);
+}
+
+void LibraryWindow::rename_event_in_sidebar(const std::shared_ptr<Event> &event) {
+    CHECK_OR_RETURN(event != nullptr);
+    rename_in_sidebar(events_branch_->get_entry_for_event(event), "No event entry found for rename");
+}
+
+void LibraryWindow::rename_tag_in_sidebar(const std::shared_ptr<Tag> &tag) {
+    CHECK_OR_RETURN(tag != nullptr);
+    rename_in_sidebar(tags_branch_->get_entry_for_tag(tag), "No tag entry found for rename");
+}
+
+void LibraryWindow::rename_album_in_sidebar(const std::shared_ptr<Album> &album) {
+    CHECK_OR_RETURN(album != nullptr);
+    rename_in_sidebar(albums_branch_->get_entry_for_album(album), "No album entry found for rename");
 }
 
 void LibraryWindow::switch_to_saved_search(const std::shared_ptr<SavedSearch> &search) {
     CHECK_OR_RETURN(search != nullptr);
-    if (auto entry = saved_search_branch_->get_entry_for_saved_search(search))
-        if (Page *page = entry->get_page())
-            switch_to_page(page);
+    switch_to_entry(saved_search_branch_->get_entry_for_saved_search(search));
 }
 
 void LibraryWindow::rename_search_in_sidebar(const std::shared_ptr<SavedSearch> &search) {
     CHECK_OR_RETURN(search != nullptr);
-    auto entry = saved_search_branch_->get_entry_for_saved_search(search);
-    if (entry == nullptr) {
-        LOG_DEBUG("No search entry found for rename");
-        return;
-    }
-    sidebar_tree_->rename_entry_in_place(entry);
+    rename_in_sidebar(saved_search_branch_->get_entry_for_saved_search(search), "No search entry found for rename");
 }
 
 void LibraryWindow::open_photo_by_id(int64_t photo_id) {
@@ -703,9 +755,24 @@ void LibraryWindow::open_photo_by_id(int64_t photo_id) {
     switch_to_photo_page(get_library_page(), photo);
 }
 
-bool LibraryWindow::create_album(const std::optional<std::vector<std::shared_ptr<MediaSource>>> &) {
-    LOG_WARNING("Making albums is not available yet");
-    return false;
+bool LibraryWindow::create_album(const std::optional<std::vector<std::shared_ptr<MediaSource>>> &media) {
+    AlbumNameDialog dialog(_("New Album"), std::nullopt);
+    std::optional<std::string> name = dialog.execute();
+    if (!name)
+        return false;
+    if (album_global && album_global->exists(*name)) {
+        AppWindow::error_message(Resources::album_exists_message(*name), this);
+        return false;
+    }
+    std::optional<std::vector<std::string>> ids;
+    if (media)
+        ids = Album::source_ids_of(DataSourceList(media->begin(), media->end()));
+    get_command_manager()->execute(NewAlbumCommand::create(*name, ids));
+    std::shared_ptr<Album> album = album_global ? album_global->fetch_by_name(*name) : nullptr;
+    if (!album)
+        return false;
+    switch_to_album(album);
+    return true;
 }
 
 // ---- View options ----
@@ -792,9 +859,53 @@ std::vector<Glib::RefPtr<Gtk::ActionGroup>> LibraryWindow::create_common_action_
     search_bar->set_is_important(true);
     common_action_group_->add(search_bar, Gtk::AccelKey("F8"),
                               sigc::mem_fun(*this, &LibraryWindow::on_display_searchbar));
+    common_action_group_->add(Gtk::Action::create("CommonSortEvents", _("Sort _Events")));
+    common_action_group_->add(Gtk::Action::create("CommonJumpToEvent", _("View Eve_nt for Photo")),
+                              sigc::mem_fun(*this, &LibraryWindow::on_jump_to_event));
+
+    // The events sort order: its setting gives the initial value, and each change
+    // is stored.
+    Gtk::RadioAction::Group sort_group;
+    Glib::RefPtr<Gtk::RadioAction> ascending =
+        Gtk::RadioAction::create(sort_group, "CommonSortEventsAscending", Gtk::Stock::SORT_ASCENDING, _("_Ascending"),
+                                 _("Sort photos in an ascending order"));
+    ascending->property_value() = 0;
+    Glib::RefPtr<Gtk::RadioAction> descending =
+        Gtk::RadioAction::create(sort_group, "CommonSortEventsDescending", Gtk::Stock::SORT_DESCENDING,
+                                 _("D_escending"), _("Sort photos in a descending order"));
+    descending->property_value() = 1;
+    common_action_group_->add(ascending);
+    common_action_group_->add(descending);
+    if (Config::get_instance()->get_events_sort_ascending())
+        ascending->set_active(true);
+    else
+        descending->set_active(true);
+    ascending->signal_changed().connect(sigc::mem_fun(*this, &LibraryWindow::on_events_sort_changed));
     groups.push_back(common_action_group_);
     groups.push_back(get_search_actions()->get_action_group());
     return groups;
+}
+
+int LibraryWindow::get_events_sort() const {
+    auto action = common_action_group_ ? Glib::RefPtr<Gtk::RadioAction>::cast_dynamic(
+                                             common_action_group_->get_action("CommonSortEventsAscending"))
+                                       : Glib::RefPtr<Gtk::RadioAction>();
+    return action ? action->get_current_value() : 1;
+}
+
+void LibraryWindow::on_events_sort_changed(const Glib::RefPtr<Gtk::RadioAction> &current) {
+    Config::get_instance()->set_events_sort_ascending(current->get_current_value() == 0);
+}
+
+void LibraryWindow::on_jump_to_event() {
+    Page *page = get_current_page();
+    if (page == nullptr || page->get_view()->get_selected_count() != 1)
+        return;
+    auto media = std::dynamic_pointer_cast<MediaSource>(page->get_view()->get_selected_source_at(0));
+    if (!media)
+        return;
+    if (std::shared_ptr<Event> event = media->get_event())
+        switch_to_event(event);
 }
 
 void LibraryWindow::replace_common_placeholders(const Glib::RefPtr<Gtk::UIManager> &ui) {

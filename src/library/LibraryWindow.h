@@ -13,6 +13,7 @@
 #include <gtkmm/notebook.h>
 #include <gtkmm/paned.h>
 #include <gtkmm/progressbar.h>
+#include <gtkmm/radioaction.h>
 
 #include <map>
 #include <memory>
@@ -27,8 +28,11 @@
 #include "library/OcrPanel.h"
 #include "sidebar/Tree.h"
 
+class Album;
+class AlbumsBranch;
 class BatchImport;
 class Event;
+class EventsBranch;
 class ImportManifest;
 class CameraBranch;
 class DiscoveredCamera;
@@ -45,6 +49,8 @@ class SavedSearch;
 class SearchesBranch;
 class SearchFilterActions;
 class SearchFilterToolbar;
+class Tag;
+class TagsBranch;
 
 // One page in the notebook: its header (when it has one), the page, its toolbar
 // (the window's bottom bar). Destroying the layout never destroys the page or the
@@ -111,16 +117,22 @@ public:
     // page (the pixbuf, when given, is what that page showed of it).
     void switch_to_photo_page(Page *controller, const std::shared_ptr<Photo> &photo,
                               const Glib::RefPtr<Gdk::Pixbuf> &pixbuf = {});
-    // Shows the event's page; without an entry of the event, nothing.
+    // Show the page of the object's sidebar entry; without an entry, nothing.
     void switch_to_event(const std::shared_ptr<Event> &event);
     // Shows the saved search's page; without an entry of the search, nothing.
     void switch_to_saved_search(const std::shared_ptr<SavedSearch> &search);
     // Starts renaming the search's sidebar entry in place.
     void rename_search_in_sidebar(const std::shared_ptr<SavedSearch> &search);
+    void switch_to_tag(const std::shared_ptr<Tag> &tag);
+    void switch_to_album(const std::shared_ptr<Album> &album);
+    // Start renaming the object's sidebar entry in place.
+    void rename_event_in_sidebar(const std::shared_ptr<Event> &event);
+    void rename_tag_in_sidebar(const std::shared_ptr<Tag> &tag);
+    void rename_album_in_sidebar(const std::shared_ptr<Album> &album);
     // Opens the photo of that id on the photo page, from the Library page.
     void open_photo_by_id(int64_t photo_id);
-    // Asks for a new album holding the media (none: an empty one). There is no
-    // album dialog yet: false, with a warning.
+    // Asks for the name of a new album holding the media (none: an empty one),
+    // refuses a name in use, and shows the album; true when one was made.
     bool create_album(const std::optional<std::vector<std::shared_ptr<MediaSource>>> &media);
     LibraryPhotoPage *get_photo_page() const { return photo_page_.get(); }
     // The OCR side panel beside the photo page, shown while the setting is on.
@@ -181,6 +193,11 @@ public:
     const std::shared_ptr<LibraryImportQueueBranch> &get_import_queue_branch() const { return import_queue_branch_; }
     const std::shared_ptr<CameraBranch> &get_camera_branch() const { return camera_branch_; }
     const std::shared_ptr<SearchesBranch> &get_saved_search_branch() const { return saved_search_branch_; }
+    const std::shared_ptr<EventsBranch> &get_events_branch() const { return events_branch_; }
+    const std::shared_ptr<TagsBranch> &get_tags_branch() const { return tags_branch_; }
+    const std::shared_ptr<AlbumsBranch> &get_albums_branch() const { return albums_branch_; }
+    // The events sort radio group: 0 ascending, 1 descending (1 without the group).
+    int get_events_sort() const;
     // The widgets the view options show and hide.
     Gtk::Widget &get_left_column() { return left_column_split_; }
     Gtk::Notebook &get_page_notebook() { return page_notebook_; }
@@ -237,6 +254,11 @@ private:
     void on_library_monitor_destroyed(const std::shared_ptr<LibraryMonitor> &monitor);
     // A camera named at start-up is found: its page is shown (after unmounting it).
     void on_camera_added(const std::shared_ptr<DiscoveredCamera> &camera);
+    void on_events_sort_changed(const Glib::RefPtr<Gtk::RadioAction> &current);
+    void on_jump_to_event();
+    // Selects or renames the entry's row; none logs the message.
+    void switch_to_entry(const SidebarEntryPtr &entry);
+    void rename_in_sidebar(const SidebarEntryPtr &entry, const char *missing_message);
 
     std::string last_import_folder_;
     Gtk::VPaned left_column_split_;
@@ -253,6 +275,9 @@ private:
     std::shared_ptr<LibraryImportQueueBranch> import_queue_branch_;
     std::shared_ptr<CameraBranch> camera_branch_;
     std::shared_ptr<SearchesBranch> saved_search_branch_;
+    std::shared_ptr<EventsBranch> events_branch_;
+    std::shared_ptr<TagsBranch> tags_branch_;
+    std::shared_ptr<AlbumsBranch> albums_branch_;
     std::map<Page *, SidebarEntryPtr> page_map_;
     std::map<SidebarBranch *, std::string> branch_keys_;
     std::map<std::string, SidebarBranchPtr> branches_by_key_;

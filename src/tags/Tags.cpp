@@ -1,8 +1,15 @@
 #include "tags/Tags.h"
 
+#include "tags/TagsBranch.h"
+
 namespace tags {
 
-void init() {}
-void terminate() {}
+void init() {
+    TagsSidebarEntry::init();
+}
+
+void terminate() {
+    TagsSidebarEntry::terminate();
+}
 
 } // namespace tags

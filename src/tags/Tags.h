@@ -1,5 +1,4 @@
-// The tags unit: the tags branch of the sidebar. Until the branch is built there is
-// nothing to start: both operations do nothing and never fail.
+// The tags unit: the icon of the tag entries of the sidebar.
 #pragma once
 
 namespace tags {

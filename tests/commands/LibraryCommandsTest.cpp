@@ -18,6 +18,7 @@
 #include "Tag.h"
 #include "commands/CommandTestSupport.h"
 #include "core/ViewTypes.h"
+#include "events/EventPage.h"
 #include "library/LibraryWindow.h"
 #include "searches/SavedSearch.h"
 #include "support/MetadataTestSupport.h"
@@ -250,15 +251,15 @@ TEST_F(LibraryCommandsTest, ANewEventIsShownBeforeItsPhotosMoveIn) {
     photos[1]->set_event(old_event);
     ASSERT_NE(old_event, nullptr);
 
-    orvtest::LogCapture log;
-    std::vector<bool> shown_when_moved;
-    sigc::connection watch = library_photo_global->signal_items_altered().connect(
-        [&](const AlterationMap &) { shown_when_moved.push_back(log.contains("No event entry to show")); });
-    // The library window, which shows the event's page (it has no event entries yet
-    // and says so).
+    // The library window, which shows the new event's page.
     delete window_;
     window_ = nullptr;
     std::unique_ptr<LibraryWindow> library = LibraryWindow::create();
+    std::vector<bool> shown_when_moved;
+    sigc::connection watch = library_photo_global->signal_items_altered().connect([&](const AlterationMap &) {
+        auto *page = dynamic_cast<EventPage *>(library->get_current_page());
+        shown_when_moved.push_back(page != nullptr && page->get_event() != old_event);
+    });
     manager()->execute(NewEventCommand::create(views_of(photos)));
     watch.disconnect();
 

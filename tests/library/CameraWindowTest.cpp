@@ -59,7 +59,7 @@ protected:
 
 TEST_F(CameraWindowTest, CamerasSectionAndACameraPage) {
     with_window([&](LibraryWindow &window) {
-        EXPECT_EQ(root_keys(window), (std::vector<std::string>{"library", "favorites", "trash"}));
+        EXPECT_EQ(root_keys(window), (std::vector<std::string>{"library", "favorites", "events", "albums", "trash"}));
         ASSERT_TRUE(window.get_camera_branch());
         EXPECT_FALSE(window.get_camera_branch()->get_show_branch());
 
@@ -74,7 +74,8 @@ TEST_F(CameraWindowTest, CamerasSectionAndACameraPage) {
         ASSERT_TRUE(orvtest::pump_until([&] { return layer_.detections >= 1; }));
         layer_.detected = {{DIRECTORY_MODEL, "disk:" + card_}};
         CameraTable::get_instance().update_camera_table();
-        EXPECT_EQ(root_keys(window), (std::vector<std::string>{"library", "favorites", "cameras", "trash"}));
+        EXPECT_EQ(root_keys(window),
+                  (std::vector<std::string>{"library", "favorites", "cameras", "events", "albums", "trash"}));
         auto camera = CameraTable::get_instance().get_for_uri(port_uri);
         ASSERT_TRUE(camera);
         auto entry = window.get_camera_branch()->get_entry_for_camera(camera);
@@ -94,7 +95,7 @@ TEST_F(CameraWindowTest, CamerasSectionAndACameraPage) {
         // Unplugged while shown: the section goes and the window leaves the page.
         layer_.detected.clear();
         CameraTable::get_instance().update_camera_table();
-        EXPECT_EQ(root_keys(window), (std::vector<std::string>{"library", "favorites", "trash"}));
+        EXPECT_EQ(root_keys(window), (std::vector<std::string>{"library", "favorites", "events", "albums", "trash"}));
         orvtest::pump_pending();
         EXPECT_NE(window.get_current_page(), page);
     });

@@ -50,7 +50,7 @@ TEST_F(SectionsTest, FixedSectionsFollowTrashOfflineAndImports) {
         // media go offline only when the test marks them.
         LibraryMonitorPool::terminate();
         // The stored rows came from one import: Last Import is shown.
-        const std::vector<std::string> fixed = {"library", "favorites", "last-import", "trash"};
+        const std::vector<std::string> fixed = {"library", "favorites", "last-import", "events", "albums", "trash"};
         EXPECT_EQ(root_keys(window), fixed);
         auto trash_entry = window.get_trash_branch()->get_root();
         EXPECT_EQ(trash_entry->get_sidebar_name(), "Trash");
@@ -71,8 +71,8 @@ TEST_F(SectionsTest, FixedSectionsFollowTrashOfflineAndImports) {
         video_of(clip)->mark_offline();
         photo_of(second)->mark_online();
         EXPECT_TRUE(window.get_offline_branch()->get_show_branch());
-        EXPECT_EQ(root_keys(window),
-                  (std::vector<std::string>{"library", "favorites", "last-import", "trash", "offline"}));
+        EXPECT_EQ(root_keys(window), (std::vector<std::string>{"library", "favorites", "last-import", "events",
+                                                               "albums", "trash", "offline"}));
         video_of(clip)->mark_online();
         EXPECT_FALSE(window.get_offline_branch()->get_show_branch());
         EXPECT_EQ(root_keys(window), fixed);
@@ -82,8 +82,8 @@ TEST_F(SectionsTest, FixedSectionsFollowTrashOfflineAndImports) {
         source_jpeg("a.jpg");
         EXPECT_TRUE(window.dispatch_import_jobs({uri_of(source_)}, "test", false));
         EXPECT_TRUE(window.get_import_queue_branch()->get_show_branch());
-        EXPECT_EQ(root_keys(window),
-                  (std::vector<std::string>{"library", "favorites", "last-import", "import-queue", "trash"}));
+        EXPECT_EQ(root_keys(window), (std::vector<std::string>{"library", "favorites", "last-import", "import-queue",
+                                                               "events", "albums", "trash"}));
         EXPECT_EQ(window.get_import_queue_branch()->get_root()->get_sidebar_name(), "Importing...");
         ASSERT_TRUE(wait_for_queue_end(window));
         EXPECT_EQ(root_keys(window), fixed);
@@ -95,13 +95,13 @@ TEST_F(SectionsTest, ConfiguredOrderAndHiddenSectionsApply) {
     Config::get_instance()->set_sidebar_order({"trash", "nothing", "trash", "favorites"});
     Config::get_instance()->set_sidebar_hidden({"favorites"});
     with_window([&](LibraryWindow &window) {
-        EXPECT_EQ(root_keys(window), (std::vector<std::string>{"trash", "library"}));
+        EXPECT_EQ(root_keys(window), (std::vector<std::string>{"trash", "library", "events", "albums"}));
     });
 }
 
 TEST_F(SectionsTest, ALibraryThatNeverImportedHasNoLastImport) {
     with_window([&](LibraryWindow &window) {
-        EXPECT_EQ(root_keys(window), (std::vector<std::string>{"library", "favorites", "trash"}));
+        EXPECT_EQ(root_keys(window), (std::vector<std::string>{"library", "favorites", "events", "albums", "trash"}));
     });
 }
 

@@ -80,6 +80,28 @@ TEST_F(TagTest, RenamesAndTheWaitingTagsName) {
     EXPECT_EQ(members_of(waiting->get_tag_id()), source_id(row) + ",");
 }
 
+TEST_F(TagTest, ARenameThatMovesATagAmongAMediumsTagsKeepsThemSorted) {
+    PhotoRow row = stored(1457172000);
+    start();
+    std::shared_ptr<Tag> zebra = Tag::for_name("zebra");
+    std::shared_ptr<Tag> mango = Tag::for_name("mango");
+    std::shared_ptr<Tag> kiwi = Tag::for_name("kiwi");
+    for (const auto &tag : {zebra, mango, kiwi})
+        tag->attach(photo_of(row));
+    ASSERT_TRUE(zebra->rename("apple"));
+    auto names = [&] {
+        std::vector<std::string> result;
+        for (const auto &tag : tag_global->fetch_sorted_for_source(photo_of(row)).value_or(TagList{}))
+            result.push_back(tag->get_name());
+        return result;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"apple", "kiwi", "mango"}));
+    // Each tag is found again under its new place when it leaves the medium.
+    EXPECT_TRUE(zebra->detach(photo_of(row)));
+    EXPECT_TRUE(mango->detach(photo_of(row)));
+    EXPECT_EQ(names(), (std::vector<std::string>{"kiwi"}));
+}
+
 TEST_F(TagTest, AttachingAMemberAgainWritesNothing) {
     PhotoRow row = stored(1457172000);
     start();
