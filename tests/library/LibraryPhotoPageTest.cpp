@@ -8,6 +8,7 @@
 
 #include "CommandManager.h"
 #include "Config.h"
+#include "LibraryMonitor.h"
 #include "LibraryTestSupport.h"
 #include "Photo.h"
 #include "PhotoPage.h"
@@ -74,6 +75,7 @@ TEST_F(LibraryPhotoPageTest, WhatThePageOffersFollowsTheShownPhoto) {
     face->w = face->h = 0.5;
     FaceDetectionTable::get_instance()->replace_auto_for_photo(faces.photo_id, {face});
     with_window([&](LibraryWindow &window) {
+        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         photo_of(five)->set_rating(Rating::FIVE);
         photo_of(rejected)->set_rating(Rating::REJECTED);
         photo_of(text)->set_ocr_text(std::string("HELLO"));

@@ -8,6 +8,7 @@
 #include <gtkmm/toggleaction.h>
 
 #include "Config.h"
+#include "LibraryMonitor.h"
 #include "LibraryTestSupport.h"
 #include "SearchFilterActions.h"
 #include "SearchFilterToolbar.h"
@@ -37,6 +38,7 @@ TEST_F(LibraryTest, TheSearchBarFiltersTheLibraryPageAndEscapeResetsIt) {
     stored(1300000000);
     stored(1300086400);
     with_window([&](LibraryWindow &window) {
+        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         Page *library = window.get_library_page();
         SearchFilterToolbar &bar = window.get_search_toolbar();
         EXPECT_TRUE(window.is_search_bar_visible());
@@ -65,6 +67,7 @@ TEST_F(LibraryTest, TheSearchBarFiltersTheLibraryPageAndEscapeResetsIt) {
 TEST_F(LibraryTest, TheSearchBarToggleHidesStoresAndClears) {
     stored(1300000000);
     with_window([&](LibraryWindow &window) {
+        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         Page *library = window.get_library_page();
         SearchFilterToolbar &bar = window.get_search_toolbar();
         const std::shared_ptr<SearchFilterActions> &actions = window.get_search_actions();
@@ -92,6 +95,7 @@ TEST_F(LibraryTest, AStoredHiddenSearchBarStartsHidden) {
     stored(1300000000);
     Config::get_instance()->set_display_search_bar(false);
     with_window([&](LibraryWindow &window) {
+        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         EXPECT_FALSE(window.is_search_bar_visible());
         EXPECT_FALSE(search_bar_toggle(window)->get_active());
         EXPECT_FALSE(window.get_search_toolbar().get_visible());
