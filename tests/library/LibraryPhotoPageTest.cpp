@@ -13,6 +13,7 @@
 #include "Photo.h"
 #include "PhotoPage.h"
 #include "Rating.h"
+#include "SearchFilterActions.h"
 #include "core/ViewCollection.h"
 #include "db/FaceDetectionTable.h"
 #include "photos/PhotoFileFormat.h"
@@ -76,6 +77,9 @@ TEST_F(LibraryPhotoPageTest, WhatThePageOffersFollowsTheShownPhoto) {
     FaceDetectionTable::get_instance()->replace_auto_for_photo(faces.photo_id, {face});
     with_window([&](LibraryWindow &window) {
         LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
+        // The search bar hides rejected photos by default; the rejected case needs its photo in the grid.
+        window.get_search_actions()->get_rating()->set_current_value(
+            static_cast<int>(RatingFilter::REJECTED_OR_HIGHER));
         photo_of(five)->set_rating(Rating::FIVE);
         photo_of(rejected)->set_rating(Rating::REJECTED);
         photo_of(text)->set_ocr_text(std::string("HELLO"));

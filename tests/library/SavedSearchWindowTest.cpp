@@ -47,7 +47,7 @@ using SavedSearchWindowTest = LibraryTest;
 TEST_F(SavedSearchWindowTest, TheWindowFollowsNewRenamedAndEditedSearchesToTheirPages) {
     with_window([&](LibraryWindow &window) {
         SavedSearchTable *table = SavedSearchTable::get_instance();
-        const std::vector<std::string> without = {"library", "favorites", "trash"};
+        const std::vector<std::string> without = {"library", "favorites", "events", "albums", "trash"};
         EXPECT_EQ(root_keys(window), without);
         ASSERT_NE(window.get_saved_search_branch(), nullptr);
         EXPECT_EQ(window.get_sidebar_branch_key(window.get_saved_search_branch()), "saved-search");
@@ -57,7 +57,8 @@ TEST_F(SavedSearchWindowTest, TheWindowFollowsNewRenamedAndEditedSearchesToTheir
                                  list_of({SearchConditionText::create(Type::TITLE, std::string("sea"),
                                                                       SearchConditionTextContext::CONTAINS)}));
         orvtest::pump_pending();
-        EXPECT_EQ(root_keys(window), (std::vector<std::string>{"library", "favorites", "saved-search", "trash"}));
+        EXPECT_EQ(root_keys(window),
+                  (std::vector<std::string>{"library", "favorites", "saved-search", "events", "albums", "trash"}));
         EXPECT_EQ(shown_search(window), sea);
         auto entry = window.get_saved_search_branch()->get_entry_for_saved_search(sea);
         ASSERT_NE(entry, nullptr);
