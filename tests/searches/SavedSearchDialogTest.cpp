@@ -100,13 +100,16 @@ TEST_F(SavedSearchDialogTest, ANewSearchIsCheckedLineByLineAsTheUserTypes) {
     commandtest::in_child([&] {
         std::shared_ptr<SavedSearchDialog> dialog = SavedSearchDialog::create();
         ASSERT_NE(dialog->get_window(), nullptr);
-        orvtest::pump_pending();
+        // The name is selected as the dialog opens. Read before the loop turns: GTK
+        // drops an entry's selection when another client on the shared display
+        // takes the PRIMARY selection.
         Gtk::Entry &name = *dialog->get_name_entry();
         EXPECT_EQ(name.get_text(), "Saved Search 2");
         int start = 0, end = 0;
         EXPECT_TRUE(name.get_selection_bounds(start, end));
         EXPECT_EQ(start, 0);
         EXPECT_EQ(end, static_cast<int>(name.get_text().size()));
+        orvtest::pump_pending();
         EXPECT_EQ(active_text(*dialog->get_operator_list()), "any");
         ASSERT_EQ(dialog->get_rows().size(), 1u);
         Container &first = *dialog->get_rows()[0];
