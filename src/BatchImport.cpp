@@ -4,9 +4,14 @@
 #include <glib/gi18n-lib.h>
 #include <glibmm/main.h>
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "AppDirs.h"
 #include "Application.h"
@@ -30,6 +35,7 @@
 #include "threads/Workers.h"
 #include "util/Digest.h"
 #include "util/File.h"
+#include "util/System.h"
 #include "util/Time.h"
 
 namespace {
@@ -469,10 +475,187 @@ void PrepareFilesJob::post(PreparedFileList &list) {
     notify(notification_, cluster);
 }
 
+// ---- Reading ahead ----
+
+// What preparing a file reads from it: the checksum of the whole file, its
+// metadata with the checksums of its Exif block and preview, and its size. Each
+// error is kept and met at the step of the preparation that meets it, so that
+// the preparation records, logs and answers what reading at its turn would.
+struct PrepareFilesJob::FileReads {
+    std::string full_md5;
+    std::exception_ptr md5_error;
+    std::shared_ptr<PhotoMetadata> metadata;
+    std::exception_ptr metadata_error;
+    std::optional<std::string> exif_md5;
+    std::optional<std::string> thumbnail_md5;
+    std::exception_ptr flatten_error;
+    int64_t filesize = 0;
+    std::exception_ptr size_error;
+
+    // Reads in the preparation's order, stopping where it would stop; the
+    // metadata only of a photo whose extension names a format.
+    static FileReads read(const Glib::RefPtr<Gio::File> &file, bool is_video, PhotoFileFormat format,
+                          const Glib::RefPtr<Gio::Cancellable> &cancellable) noexcept {
+        FileReads reads;
+        try {
+            reads.full_md5 = md5_file(file);
+        } catch (...) {
+            reads.md5_error = std::current_exception();
+            return reads;
+        }
+        if (!is_video && format != PhotoFileFormat::UNKNOWN) {
+            try {
+                std::shared_ptr<PhotoFileReader> reader = photo_file_format::create_reader(format, file->get_path());
+                if (reader)
+                    reads.metadata = reader->read_metadata();
+            } catch (...) {
+                reads.metadata_error = std::current_exception();
+            }
+            if (reads.metadata) {
+                try {
+                    std::vector<guint8> exif = reads.metadata->flatten_exif(false);
+                    if (!exif.empty())
+                        reads.exif_md5 = md5_binary(exif.data(), exif.size());
+                    std::vector<guint8> preview = reads.metadata->flatten_exif_preview();
+                    if (!preview.empty())
+                        reads.thumbnail_md5 = md5_binary(preview.data(), preview.size());
+                } catch (...) {
+                    reads.flatten_error = std::current_exception();
+                    return reads;
+                }
+            }
+        }
+        try {
+            reads.filesize = query_total_file_size(file, cancellable);
+        } catch (...) {
+            reads.size_error = std::current_exception();
+        }
+        return reads;
+    }
+};
+
+// The preparation takes its files one at a time, in order; reading a file is
+// most of that time (the whole file for its checksum), and nothing of it depends
+// on the files before. A few helper threads read the files the search found a
+// little ahead of the preparation's turn, in the same order; the preparation
+// takes each file's reads when it comes to it, or reads the file itself when no
+// helper has started on it. Few helpers and a short window keep the reading
+// close to the one-by-one order a slow disk wants.
+class PrepareFilesJob::ReadAhead {
+public:
+    ReadAhead(const std::vector<std::shared_ptr<FileToPrepare>> &items, Glib::RefPtr<Gio::Cancellable> cancellable,
+              int helpers)
+        : items_(items), cancellable_(std::move(cancellable)), states_(items.size(), State::WAITING),
+          reads_(items.size()) {
+        for (int i = 0; i < helpers; i++) {
+            try {
+                threads_.emplace_back([this] { help(); });
+            } catch (const std::system_error &) {
+                break; // fewer helpers: the preparation reads the rest itself
+            }
+        }
+    }
+
+    ~ReadAhead() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread &thread : threads_)
+            thread.join();
+    }
+
+    ReadAhead(const ReadAhead &) = delete;
+    ReadAhead &operator=(const ReadAhead &) = delete;
+
+    // The preparation has come to item `index`: the window moves on, and reads
+    // nobody will take any more are dropped.
+    void advance(size_t index) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (size_t i = turn_; i < index && i < reads_.size(); i++) {
+                if (states_[i] == State::READ)
+                    reads_[i] = FileReads();
+            }
+            turn_ = std::max(turn_, index);
+        }
+        changed_.notify_all();
+    }
+
+    // The reads of item `index`, which has a file: a helper's, waited for when it
+    // is still reading, or read here when no helper has started on it.
+    FileReads take(size_t index, bool is_video, PhotoFileFormat format) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (states_[index] == State::WAITING) {
+            states_[index] = State::TAKEN;
+            lock.unlock();
+            return FileReads::read(items_[index]->file, is_video, format, cancellable_);
+        }
+        changed_.wait(lock, [&] { return states_[index] == State::READ; });
+        states_[index] = State::TAKEN;
+        return std::move(reads_[index]);
+    }
+
+private:
+    enum class State { WAITING, READING, READ, TAKEN };
+    static constexpr size_t WINDOW = 16;
+
+    // A file the search found, with its kind: only those are read ahead.
+    static bool is_found(const FileToPrepare &item) { return item.file && item.is_video.has_value(); }
+
+    void help() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            while (next_ < items_.size() && (states_[next_] != State::WAITING || !is_found(*items_[next_])))
+                next_++;
+            if (stop_ || next_ >= items_.size() || (cancellable_ && cancellable_->is_cancelled()))
+                return;
+            if (next_ >= turn_ + WINDOW) {
+                changed_.wait(lock);
+                continue;
+            }
+            const size_t index = next_++;
+            states_[index] = State::READING;
+            const FileToPrepare &item = *items_[index];
+            lock.unlock();
+            FileReads reads = FileReads::read(item.file, *item.is_video,
+                                              photo_file_format::get_by_file_extension(item.file), cancellable_);
+            lock.lock();
+            reads_[index] = std::move(reads);
+            states_[index] = State::READ;
+            changed_.notify_all();
+        }
+    }
+
+    const std::vector<std::shared_ptr<FileToPrepare>> &items_;
+    Glib::RefPtr<Gio::Cancellable> cancellable_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<State> states_;
+    std::vector<FileReads> reads_;
+    size_t next_ = 0;
+    size_t turn_ = 0;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+namespace {
+
+// Helpers reading ahead: up to 3, leaving one processor to the preparation.
+int read_ahead_helpers() {
+    return std::clamp(number_of_processors() - 1, 0, 3);
+}
+
+} // namespace
+
 void PrepareFilesJob::execute() {
     gint64 timer = g_get_monotonic_time();
     PreparedFileList list;
-    for (const std::shared_ptr<FileToPrepare> &item : files_to_prepare_) {
+    ReadAhead ahead(files_to_prepare_, get_cancellable(), read_ahead_helpers());
+    for (size_t index = 0; index < files_to_prepare_.size(); index++) {
+        ahead.advance(index);
+        const std::shared_ptr<FileToPrepare> &item = files_to_prepare_[index];
         const std::shared_ptr<BatchImportJob> &job = item->job;
         if (abort_check() != ImportResult::SUCCESS) {
             report_failure(job, {}, job->get_source_identifier(), job->get_dest_identifier(), abort_result);
@@ -495,7 +678,8 @@ void PrepareFilesJob::execute() {
         }
         // A file the job names only now is asked about here.
         const std::optional<bool> is_video = item->file ? item->is_video : std::nullopt;
-        if (std::shared_ptr<PreparedFile> prepared = prepare_file(job, file, copy_to_library, is_video)) {
+        if (std::shared_ptr<PreparedFile> prepared =
+                prepare_file(job, file, copy_to_library, is_video, is_video ? &ahead : nullptr, index)) {
             prepared_files++;
             list.push_back(prepared);
         }
@@ -519,7 +703,8 @@ void PrepareFilesJob::execute() {
 
 std::shared_ptr<PreparedFile> PrepareFilesJob::prepare_file(const std::shared_ptr<BatchImportJob> &job,
                                                             const Glib::RefPtr<Gio::File> &file, bool copy_to_library,
-                                                            std::optional<bool> known_is_video) {
+                                                            std::optional<bool> known_is_video, ReadAhead *ahead,
+                                                            size_t index) {
     auto fail = [&](ImportResult kind) {
         report_failure(job, file, job->get_source_identifier(), file->get_path(), kind);
         return nullptr;
@@ -539,41 +724,40 @@ std::shared_ptr<PreparedFile> PrepareFilesJob::prepare_file(const std::shared_pt
         return fail(ImportResult::NOT_A_FILE);
 
     auto prepared = std::make_shared<PreparedFile>();
+    prepared->file_format = photo_file_format::get_by_file_extension(file);
+    FileReads reads = ahead ? ahead->take(index, is_video, prepared->file_format)
+                            : FileReads::read(file, is_video, prepared->file_format, get_cancellable());
     try {
-        prepared->full_md5 = md5_file(file);
+        if (reads.md5_error)
+            std::rethrow_exception(reads.md5_error);
+        prepared->full_md5 = std::move(reads.full_md5);
     } catch (const Glib::Error &err) {
         LOG_WARNING("Unable to perform MD5 checksum on file %s: %s", file->get_path().c_str(), err.what().c_str());
         return fail(import_result::convert_error(err, ImportResult::FILE_ERROR));
     }
-    prepared->file_format = photo_file_format::get_by_file_extension(file);
 
     if (!is_video) {
         if (prepared->file_format == PhotoFileFormat::UNKNOWN) {
             LOG_WARNING("Skipping %s: unrecognized file extension", file->get_path().c_str());
             return fail(ImportResult::UNSUPPORTED_FORMAT);
         }
-        std::shared_ptr<PhotoMetadata> metadata;
         try {
-            std::shared_ptr<PhotoFileReader> reader =
-                photo_file_format::create_reader(prepared->file_format, file->get_path());
-            if (reader)
-                metadata = reader->read_metadata();
+            if (reads.metadata_error)
+                std::rethrow_exception(reads.metadata_error);
         } catch (const Glib::Error &err) {
             LOG_WARNING("Unable to read metadata for %s (%s): continuing to attempt import", file->get_path().c_str(),
                         err.what().c_str());
         }
-        if (metadata) {
-            std::vector<guint8> exif = metadata->flatten_exif(false);
-            if (!exif.empty())
-                prepared->exif_md5 = md5_binary(exif.data(), exif.size());
-            std::vector<guint8> preview = metadata->flatten_exif_preview();
-            if (!preview.empty())
-                prepared->thumbnail_md5 = md5_binary(preview.data(), preview.size());
-        }
+        if (reads.flatten_error)
+            std::rethrow_exception(reads.flatten_error);
+        prepared->exif_md5 = std::move(reads.exif_md5);
+        prepared->thumbnail_md5 = std::move(reads.thumbnail_md5);
     }
 
     try {
-        prepared->filesize = static_cast<uint64_t>(query_total_file_size(file, get_cancellable()));
+        if (reads.size_error)
+            std::rethrow_exception(reads.size_error);
+        prepared->filesize = static_cast<uint64_t>(reads.filesize);
     } catch (const Glib::Error &err) {
         LOG_WARNING("Unable to query file size of %s: %s", file->get_path().c_str(), err.what().c_str());
         return fail(import_result::convert_error(err, ImportResult::FILE_ERROR));

@@ -249,11 +249,17 @@ public:
 
     int prepared_files = 0;
 
+    // What preparing a file reads from it, and the helpers that read the files
+    // the search found ahead of their turn (BatchImport.cpp).
+    struct FileReads;
+    class ReadAhead;
+
 private:
     // known_is_video: whether the file's name is a video's, when already known.
+    // ahead: the read-ahead holding the reads of item `index`, or none to read here.
     std::shared_ptr<PreparedFile> prepare_file(const std::shared_ptr<BatchImportJob> &job,
                                                const Glib::RefPtr<Gio::File> &file, bool copy_to_library,
-                                               std::optional<bool> known_is_video);
+                                               std::optional<bool> known_is_video, ReadAhead *ahead, size_t index);
     void post(PreparedFileList &list);
 
     std::vector<std::shared_ptr<FileToPrepare>> files_to_prepare_;

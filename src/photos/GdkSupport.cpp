@@ -3,6 +3,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "Debug.h"
 #include "photos/PhotoMetadata.h"
@@ -187,32 +190,115 @@ Dimensions jpeg_reduced_size(Dimensions full, Dimensions scaled) {
     return reduced;
 }
 
+// Feeding a file to gdk-pixbuf by its name has the loader ask GIO what kind of
+// file it is, and GIO answers one thread at a time: with every import thread
+// decoding, the question costs more than a small photo's decode. A file already
+// known to be a JPEG goes straight to the loader of the "jpeg" module, with the
+// same steps the loader takes for a file given by name (the size asked for once
+// the header is read, the whole file fed, the loader's own scaling at the end).
+// Any failure answers none, and the caller reads the file by name as before, so
+// that errors and their messages stay what they were.
+class JpegLoad {
+public:
+    // Reads the header only when size is none (0 by 0 is asked: nothing is
+    // allocated), else decodes at exactly that size.
+    JpegLoad(const std::string &path, std::optional<Dimensions> size) : size_(size) {
+        GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("jpeg", nullptr);
+        if (loader == nullptr)
+            return;
+        g_signal_connect(loader, "size-prepared", G_CALLBACK(&JpegLoad::on_size_prepared), this);
+        bool ok = false;
+        if (FILE *file = std::fopen(path.c_str(), "rb")) {
+            std::vector<guchar> buffer(65536);
+            ok = true;
+            while (ok && !(header_only() && announced_)) {
+                const size_t count = std::fread(buffer.data(), 1, buffer.size(), file);
+                if (count == 0) {
+                    ok = std::ferror(file) == 0;
+                    break;
+                }
+                ok = gdk_pixbuf_loader_write(loader, buffer.data(), count, nullptr);
+            }
+            std::fclose(file);
+        }
+        // A failed write has closed the loader already; closing again only complains.
+        if (ok)
+            ok = gdk_pixbuf_loader_close(loader, nullptr) || header_only();
+        g_signal_handlers_disconnect_by_data(loader, this);
+        if (ok && !header_only()) {
+            if (GdkPixbuf *pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
+                pixbuf_ = Glib::wrap(pixbuf, true);
+        }
+        g_object_unref(loader);
+    }
+
+    // The size the header announced, or none.
+    std::optional<Dimensions> announced() const { return announced_; }
+    // The decoded image, or none.
+    Glib::RefPtr<Gdk::Pixbuf> pixbuf() const { return pixbuf_; }
+
+private:
+    bool header_only() const { return !size_; }
+
+    static void on_size_prepared(GdkPixbufLoader *loader, int width, int height, gpointer data) noexcept {
+        ORV_GUARDED_VOID({
+            auto *self = static_cast<JpegLoad *>(data);
+            if (width <= 0 || height <= 0)
+                return;
+            self->announced_ = Dimensions(width, height);
+            if (self->size_)
+                gdk_pixbuf_loader_set_size(loader, std::max(self->size_->width, 1), std::max(self->size_->height, 1));
+            else
+                gdk_pixbuf_loader_set_size(loader, 0, 0);
+        });
+    }
+
+    std::optional<Dimensions> size_;
+    std::optional<Dimensions> announced_;
+    Glib::RefPtr<Gdk::Pixbuf> pixbuf_;
+};
+
 } // namespace
+
+Glib::RefPtr<Gdk::Pixbuf> GdkReader::jpeg_scaled_read(Dimensions full, Dimensions scaled) {
+    if (Glib::RefPtr<Gdk::Pixbuf> pixbuf = JpegLoad(get_filepath(), scaled).pixbuf())
+        return pixbuf;
+    return scaled_read(full, scaled);
+}
 
 void GdkReader::scaled_reads(Dimensions full, const std::vector<Dimensions> &scaled, const ScaledDelivery &deliver) {
     // The loader reduces by the file's own size, which may differ from the one the
     // caller knows; reading the header costs little beside a decode.
-    int width = 0, height = 0;
-    if (get_file_format() != PhotoFileFormat::JFIF ||
-        gdk_pixbuf_get_file_info(get_filepath().c_str(), &width, &height) == nullptr || width <= 0 || height <= 0) {
+    if (get_file_format() != PhotoFileFormat::JFIF) {
         PhotoFileReader::scaled_reads(full, scaled, deliver);
         return;
     }
-    const Dimensions file_dim(width, height);
+    std::optional<Dimensions> header = JpegLoad(get_filepath(), std::nullopt).announced();
+    if (!header) {
+        // Not read as a JPEG: the loader is left to find out what it is.
+        int width = 0, height = 0;
+        if (gdk_pixbuf_get_file_info(get_filepath().c_str(), &width, &height) != nullptr)
+            header = Dimensions(width, height);
+    }
+    if (!header || header->width <= 0 || header->height <= 0) {
+        PhotoFileReader::scaled_reads(full, scaled, deliver);
+        return;
+    }
+    const Dimensions file_dim = *header;
     for (size_t i = 0; i < scaled.size(); i++) {
         const Dimensions reduced = jpeg_reduced_size(file_dim, scaled[i]);
         // The next size shares this decode only when it needs the same one.
         if (i + 1 >= scaled.size() || jpeg_reduced_size(file_dim, scaled[i + 1]) != reduced) {
-            deliver(i, scaled_read(full, scaled[i]));
+            deliver(i, jpeg_scaled_read(full, scaled[i]));
             continue;
         }
         // Asked for exactly its reduced size, the loader decodes there and scales nothing.
-        Glib::RefPtr<Gdk::Pixbuf> decoded = scaled_read(full, reduced);
+        Glib::RefPtr<Gdk::Pixbuf> decoded = jpeg_scaled_read(full, reduced);
         const bool as_expected =
             decoded && decoded->get_width() == reduced.width && decoded->get_height() == reduced.height;
         for (; i < scaled.size() && jpeg_reduced_size(file_dim, scaled[i]) == reduced; i++) {
             if (!as_expected) // the file changed under us: read as asked
-                deliver(i, scaled_read(full, scaled[i]));
+                deliver(i, jpeg_scaled_read(full, scaled[i]));
             else if (scaled[i] == reduced)
                 deliver(i, decoded);
             else

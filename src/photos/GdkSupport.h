@@ -62,4 +62,8 @@ public:
 
 protected:
     GdkReader(const std::string &filepath, PhotoFileFormat file_format) : PhotoFileReader(filepath, file_format) {}
+
+private:
+    // scaled_read of a file read as a JPEG without asking what kind of file it is.
+    Glib::RefPtr<Gdk::Pixbuf> jpeg_scaled_read(Dimensions full, Dimensions scaled);
 };

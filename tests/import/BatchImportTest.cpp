@@ -12,8 +12,11 @@
 #include "camera/GPhoto.h"
 #include "db/TombstoneTable.h"
 #include "media/VideoTestSupport.h"
+#include "photos/PhotoMetadata.h"
 #include "threads/Semaphore.h"
 #include "threads/Workers.h"
+#include "util/Digest.h"
+#include "util/File.h"
 
 using importtest::BlockingJob;
 using importtest::ImportTest;
@@ -39,6 +42,37 @@ public:
 private:
     std::string path_;
     Gio::Error::Code code_;
+};
+
+// A single file job whose size question waits until the run has said
+// `preparing`: the run is then still sniffing, whatever the machine's speed.
+class WaitForPreparingJob : public BatchImportJob {
+public:
+    WaitForPreparingJob(std::string path, const std::atomic<bool> &preparing)
+        : path_(std::move(path)), preparing_(preparing) {}
+    std::string get_dest_identifier() const override { return path_; }
+    std::string get_source_identifier() const override { return path_; }
+    bool is_directory() const override { return false; }
+    bool determine_file_size(uint64_t &size, Glib::RefPtr<Gio::File> &file) override {
+        const gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+        while (!preparing_ && g_get_monotonic_time() < end)
+            g_usleep(1000);
+        saw_preparing = preparing_.load();
+        file = Gio::File::create_for_path(path_);
+        size = static_cast<uint64_t>(query_total_file_size(file));
+        return true;
+    }
+    bool prepare(Glib::RefPtr<Gio::File> &file, bool &copy_to_library) override {
+        file = Gio::File::create_for_path(path_);
+        copy_to_library = false;
+        return true;
+    }
+
+    std::atomic<bool> saw_preparing{false};
+
+private:
+    std::string path_;
+    const std::atomic<bool> &preparing_;
 };
 
 std::set<std::string> names(const BatchImportResultList &list) {
@@ -268,6 +302,101 @@ TEST_F(BatchImportTest, ProgressNeverGoesBackOrPastTheTotal) {
     RunRecord still = run(BatchImport::create(folder_job(source_, false), "still"));
     BatchImport::set_clock({});
     EXPECT_LE(still.progress.size() + std::count(still.events.begin(), still.events.end(), "preparing"), 1u);
+}
+
+// A large tree (nested folders, many files that are not photos, photos among
+// them) is searched by the feeder while the main loop says `preparing`; the
+// job between its two halves holds the search until it has, and no bytes are
+// reported as progress before the search ends.
+TEST_F(BatchImportTest, PreparingIsReportedWhileALargeTreeIsSearched) {
+    std::vector<std::string> photos;
+    for (const char *half : {"first", "second"}) {
+        for (int a = 0; a < 4; a++) {
+            for (int b = 0; b < 5; b++) {
+                const std::string dir = src(std::string(half) + "/" + std::to_string(a) + "/" + std::to_string(b));
+                ASSERT_EQ(g_mkdir_with_parents(dir.c_str(), 0755), 0);
+                for (int i = 0; i < 50; i++)
+                    orvtest::write_file(dir + "/note-" + std::to_string(i) + ".txt", "not a photo");
+                if (b == 0 && a % 2 == 0) {
+                    photos.push_back(dir + "/IMG_" + std::to_string(a) + ".jpg");
+                    make_dated_jpeg(photos.back(), "2021:05:01 10:00:0" + std::to_string(a), 16, 12,
+                                    (std::string(half) == "first" ? 0x102030 : 0x302010) * (a + 1));
+                }
+            }
+        }
+    }
+    const std::string middle = src("middle.jpg");
+    make_dated_jpeg(middle, "2021:05:02 10:00:00", 16, 12, 0x777777);
+
+    std::atomic<bool> preparing{false};
+    auto gate = std::make_shared<WaitForPreparingJob>(middle, preparing);
+    BatchImportJobList jobs = {FileImportJob::create(Gio::File::create_for_path(src("first")), false), gate,
+                               FileImportJob::create(Gio::File::create_for_path(src("second")), false)};
+    auto batch = BatchImport::create(jobs, "large tree");
+    std::vector<std::string> order;
+    BatchImport::set_status_hook([&](BatchImport &, const char *where) {
+        if (std::string(where) == "on_work_sniffed_out")
+            order.push_back("sniffed out");
+    });
+    batch->signal_preparing().connect([&] {
+        preparing = true;
+        order.push_back("preparing");
+    });
+    batch->signal_progress().connect([&](uint64_t, uint64_t) { order.push_back("progress"); });
+    RunRecord record = run(batch);
+    BatchImport::set_status_hook({});
+
+    EXPECT_TRUE(gate->saw_preparing);
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), "preparing");
+    const auto sniffed = std::find(order.begin(), order.end(), "sniffed out");
+    ASSERT_NE(sniffed, order.end());
+    EXPECT_EQ(std::find(order.begin(), sniffed, "progress"), sniffed) << "no progress while searching";
+    EXPECT_EQ(record.manifest->succeeded.size(), photos.size() + 1);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable"), std::to_string(photos.size() + 1));
+}
+
+// Files are read ahead of their turn in the preparation: every row still carries
+// the checksums of its own file, over several times as many files as are read
+// ahead at once.
+TEST_F(BatchImportTest, EveryRowCarriesTheChecksumsOfItsOwnFile) {
+    const int files = 48;
+    for (int i = 0; i < files; i++) {
+        const std::string dir = src("d" + std::to_string(i % 3));
+        g_mkdir_with_parents(dir.c_str(), 0755);
+        char date[32];
+        std::snprintf(date, sizeof date, "2021:05:%02d 10:%02d:%02d", 1 + i % 5, i / 60, i % 60);
+        make_dated_jpeg(dir + "/p" + std::to_string(i) + ".jpg", date, 8 + i % 7, 6 + i % 5,
+                        static_cast<guint32>(0x030507 * (i + 1)));
+    }
+    RunRecord record = run(BatchImport::create(folder_job(source_, false), "checksums"));
+    ASSERT_EQ(record.manifest->succeeded.size(), static_cast<size_t>(files));
+
+    sqlite3_stmt *stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(DatabaseTable::db, "SELECT filename, md5, exif_md5, thumbnail_md5 FROM PhotoTable", -1,
+                                 &stmt, nullptr),
+              SQLITE_OK);
+    int rows = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        rows++;
+        auto text = [&](int column) {
+            const unsigned char *value = sqlite3_column_text(stmt, column);
+            return value ? std::string(reinterpret_cast<const char *>(value)) : std::string();
+        };
+        const std::string path = text(0);
+        SCOPED_TRACE(path);
+        EXPECT_EQ(text(1), md5_file(Gio::File::create_for_path(path)));
+        std::shared_ptr<PhotoMetadata> metadata = PhotoMetadata::create();
+        metadata->read_from_file(Gio::File::create_for_path(path));
+        const std::vector<guint8> exif = metadata->flatten_exif(false);
+        const std::vector<guint8> preview = metadata->flatten_exif_preview();
+        ASSERT_FALSE(exif.empty());
+        ASSERT_FALSE(preview.empty());
+        EXPECT_EQ(text(2), md5_binary(exif.data(), exif.size()));
+        EXPECT_EQ(text(3), md5_binary(preview.data(), preview.size()));
+    }
+    sqlite3_finalize(stmt);
+    EXPECT_EQ(rows, files);
 }
 
 TEST_F(BatchImportTest, TheLibraryCheckFindsDuplicatesAndBringsThemBack) {

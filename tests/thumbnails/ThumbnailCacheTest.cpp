@@ -410,13 +410,16 @@ TEST_F(ThumbnailCacheTest, MissingThumbnailsOfALibraryPhotoAreMadeAgain) {
 } // namespace
 
 // Making both sizes of a JPEG together (one decode where both sizes need the same
-// reduced decode) gives exactly the images of one read per size, for sizes where
-// the sizes share that decode and where they do not, and for an image whose file
-// is not the size the caller gives.
+// reduced decode, the file fed to the JPEG loader without asking its kind) gives
+// exactly the images of one read per size by the file's name, for sizes where
+// the sizes share that decode and where they do not, for an image whose file is
+// not the size the caller gives, and for a file under a JPEG's name that is not
+// one.
 TEST_F(ThumbnailCacheTest, BothSizesOfAPhotoAreTheImagesOfOneReadEach) {
     struct Case {
         int width, height;
         Dimensions known; // the size the caller knows; empty: the file's own
+        const char *kind = "jpeg";
     };
     const Case cases[] = {
         {3000, 2000, {}},                     // both sizes from the eighth
@@ -424,9 +427,12 @@ TEST_F(ThumbnailCacheTest, BothSizesOfAPhotoAreTheImagesOfOneReadEach) {
         {1500, 1000, {}},                     // 360 from the quarter, 128 from the eighth
         {320, 240, {}},                       // 360 enlarged from the whole, 128 from the half
         {2000, 1500, Dimensions(4000, 3000)}, // the file smaller than the caller thinks
+        {333, 251, {}},                       // odd sides
+        {1500, 1000, {}, "png"},              // a PNG named .jpg: read by its content
+        {320, 240, {}, "png"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.kind);
         // A pattern with detail at every scale, so that any other scaling shows.
         Glib::RefPtr<Gdk::Pixbuf> pattern = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, c.width, c.height);
         guint8 *pixels = pattern->get_pixels();
@@ -438,8 +444,8 @@ TEST_F(ThumbnailCacheTest, BothSizesOfAPhotoAreTheImagesOfOneReadEach) {
                 p[2] = static_cast<guint8>(y * 11 - x);
             }
         }
-        const std::string file = path("pattern-" + std::to_string(c.width) + ".jpg");
-        pattern->save(file, "jpeg");
+        const std::string file = path("pattern-" + std::to_string(c.width) + "-" + c.kind + ".jpg");
+        pattern->save(file, c.kind);
         std::shared_ptr<PhotoFileReader> reader = photo_file_format::create_reader(PhotoFileFormat::JFIF, file);
         ASSERT_TRUE(reader);
         const Dimensions full = c.known.has_area() ? c.known : Dimensions(c.width, c.height);
