@@ -517,8 +517,18 @@ void CheckerboardLayout::on_contents_altered(const DataObjectList *added, const 
         for (const auto &object : *removed)
             if (auto item = std::dynamic_pointer_cast<CheckerboardItem>(object))
                 exposed_set_.erase(item);
-    layout_rows_.clear();
     need_reflow("on_contents_altered");
+    // The rows are out of date either way. When items only came and a reflow is
+    // due, the old rows hold nothing that left the view: they wait, out of sight,
+    // for that reflow to take them over or let them go, so that adding one item
+    // does not walk every shown one here as well.
+    if (removed == nullptr && reflow_scheduled_) {
+        if (stale_rows_.empty())
+            stale_rows_ = std::move(layout_rows_);
+    } else {
+        stale_rows_.clear();
+    }
+    layout_rows_.clear();
 }
 
 void CheckerboardLayout::on_items_state_changed(const DataObjectList &changed) {
@@ -620,8 +630,10 @@ bool CheckerboardLayout::do_reflow() {
         // comes at the same place in layout order again (the same view at a new
         // width, new sizes, a redraw) hands its reference over instead of counting
         // it down here and up again below, where the count lies in memory of its own.
-        std::vector<std::shared_ptr<CheckerboardLayoutLayoutRow>> previous_rows = std::move(layout_rows_);
+        std::vector<std::shared_ptr<CheckerboardLayoutLayoutRow>> previous_rows =
+            std::move(layout_rows_.empty() ? stale_rows_ : layout_rows_);
         layout_rows_.clear();
+        stale_rows_.clear();
 
         // The items lie all over the heap and a large library does not fit into the
         // caches: each sweep over the view fetches the items a few places ahead of
@@ -855,6 +867,7 @@ bool CheckerboardLayout::do_reflow() {
             }
         }
     }
+    stale_rows_.clear();
     need_exposure("do_reflow");
     reflow_scheduled_ = false;
     return false;

@@ -249,6 +249,9 @@ private:
     std::shared_ptr<ViewCollection> view_;
     std::string page_name_;
     std::vector<std::shared_ptr<CheckerboardLayoutLayoutRow>> layout_rows_;
+    // Rows of the last reflow set aside by a change that only added items, for the
+    // next reflow; never looked at otherwise.
+    std::vector<std::shared_ptr<CheckerboardLayoutLayoutRow>> stale_rows_;
     std::unordered_set<std::shared_ptr<CheckerboardItem>> exposed_set_;
     Gtk::Adjustment *hadjustment_ = nullptr;
     Gtk::Adjustment *vadjustment_ = nullptr;

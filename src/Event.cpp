@@ -396,13 +396,24 @@ void Event::release_primary_source() {
 std::string Event::get_name() const {
     if (has_name())
         return *raw_name_;
-    std::optional<std::string> daterange = get_formatted_daterange();
-    if (daterange && !daterange->empty())
-        return *daterange;
-    gchar *text = g_strdup_printf(_("Event %s"), id_text(event_id_.id).c_str());
-    std::string result(text);
-    g_free(text);
-    return result;
+    // Media pages and saved searches ask for the name of every member: the
+    // formatted dates are kept for as long as the times they come from.
+    const int64_t start_time = get_start_time();
+    const int64_t end_time = get_end_time();
+    std::lock_guard<std::mutex> lock(formed_name_mutex_);
+    if (formed_name_ && formed_name_->start_time == start_time && formed_name_->end_time == end_time)
+        return formed_name_->name;
+    std::optional<std::string> daterange = formatted_daterange_of(start_time, end_time);
+    std::string name;
+    if (daterange && !daterange->empty()) {
+        name = std::move(*daterange);
+    } else {
+        gchar *text = g_strdup_printf(_("Event %s"), id_text(event_id_.id).c_str());
+        name = text;
+        g_free(text);
+    }
+    formed_name_ = FormedName{start_time, end_time, name};
+    return name;
 }
 
 std::string Event::to_string() const {
@@ -410,8 +421,10 @@ std::string Event::to_string() const {
 }
 
 std::optional<std::string> Event::get_formatted_daterange() const {
-    const int64_t start_time = get_start_time();
-    const int64_t end_time = get_end_time();
+    return formatted_daterange_of(get_start_time(), get_end_time());
+}
+
+std::optional<std::string> Event::formatted_daterange_of(int64_t start_time, int64_t end_time) {
     const time_t start = static_cast<time_t>(start_time);
     struct tm start_tm = {};
     localtime_r(&start, &start_tm);

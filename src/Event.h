@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,6 +124,7 @@ private:
     friend class EventEventProxy;
 
     void construct();
+    static std::optional<std::string> formatted_daterange_of(int64_t start_time, int64_t end_time);
     void update_indexable_keywords();
     void release_primary_source();
     void connect_primary_source();
@@ -145,6 +147,16 @@ private:
     bool relinking_ = false;
     std::optional<std::string> indexable_keywords_;
     std::vector<sigc::connection> connections_;
+
+    // The name of an unnamed event, formed from its start and end times and kept
+    // with them: formed again only when either differs.
+    struct FormedName {
+        int64_t start_time = 0;
+        int64_t end_time = 0;
+        std::string name;
+    };
+    mutable std::mutex formed_name_mutex_;
+    mutable std::optional<FormedName> formed_name_;
 
     // The kept starting day: the earliest member and its time it was computed from.
     const MediaSource *starting_day_member_ = nullptr;

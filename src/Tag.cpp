@@ -448,10 +448,15 @@ std::vector<std::string> TagSourceCollection::get_all_names() const {
 }
 
 std::optional<TagList> TagSourceCollection::fetch_for_source(const std::shared_ptr<MediaSource> &media) const {
-    auto it = source_map_.find(media.get());
-    if (it == source_map_.end())
+    const TagList *tags = media ? find_for_source(*media) : nullptr;
+    if (!tags)
         return std::nullopt;
-    return it->second;
+    return *tags;
+}
+
+const TagList *TagSourceCollection::find_for_source(const MediaSource &media) const {
+    auto it = source_map_.find(&media);
+    return it == source_map_.end() ? nullptr : &it->second;
 }
 
 std::optional<TagList> TagSourceCollection::fetch_sorted_for_source(const std::shared_ptr<MediaSource> &media) const {

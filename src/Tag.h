@@ -18,6 +18,7 @@
 #include "core/SourceTypes.h"
 #include "core/ViewCollection.h"
 #include "db/TagTable.h"
+#include "util/PointerMap.h"
 
 class PhotoMetadata;
 class Tag;
@@ -119,6 +120,8 @@ public:
     std::vector<std::string> get_all_names() const;
     // In attach order, or none.
     std::optional<TagList> fetch_for_source(const std::shared_ptr<MediaSource> &media) const;
+    // The same list without a copy, or null; valid until tags are next attached or detached.
+    const TagList *find_for_source(const MediaSource &media) const;
     // Ordered by name, or none.
     std::optional<TagList> fetch_sorted_for_source(const std::shared_ptr<MediaSource> &media) const;
     std::shared_ptr<Tag> restore_tag_from_holding_tank(const std::string &name);
@@ -154,7 +157,8 @@ private:
                                     const std::shared_ptr<PhotoMetadata> &metadata);
 
     std::unordered_map<std::string, std::shared_ptr<Tag>, NameHash, NameEqual> name_map_;
-    std::unordered_map<const MediaSource *, TagList> source_map_;
+    // Asked about every medium a saved search or a filter tests: one flat table.
+    PointerMap<MediaSource, TagList> source_map_;
     std::unordered_map<const MediaSource *, std::set<std::shared_ptr<Tag>, NameLess>> sorted_source_map_;
     sigc::connection reimported_connection_;
 };

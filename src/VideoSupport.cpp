@@ -539,6 +539,15 @@ Glib::RefPtr<Gio::File> Video::get_file() const {
     return Gio::File::create_for_path(get_filename());
 }
 
+std::string Video::get_basename() const {
+    Lock lock(mutex_);
+    if (basename_.empty() || basename_path_ != row_.filepath) {
+        basename_ = Gio::File::create_for_path(row_.filepath)->get_basename();
+        basename_path_ = row_.filepath;
+    }
+    return basename_;
+}
+
 Glib::RefPtr<Gio::File> Video::get_master_file() const {
     return get_file();
 }

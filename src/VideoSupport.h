@@ -170,6 +170,8 @@ public:
 
     bool set_event_id(EventID event_id) override;
     Glib::RefPtr<Gio::File> get_file() const override;
+    // The file's base name, kept with the path it was taken from.
+    std::string get_basename() const override;
     Glib::RefPtr<Gio::File> get_master_file() const override;
     int64_t get_master_filesize() const override;
     int64_t get_filesize() const override;
@@ -267,6 +269,8 @@ private:
 
     VideoRow row_;
     mutable std::recursive_mutex mutex_;
+    mutable std::string basename_path_;
+    mutable std::string basename_;
 };
 
 class VideoSourceCollection : public MediaSourceCollection {

@@ -115,6 +115,11 @@ void PhotoImportSource::update(const Glib::RefPtr<Gdk::Pixbuf> &preview, const s
     set_preview(preview);
     preview_md5_ = preview_md5;
     metadata_ = metadata;
+    metadata_exposure_time_.reset();
+    if (metadata_) {
+        if (auto exposure = metadata_->get_exposure_date_time())
+            metadata_exposure_time_ = exposure->get_timestamp();
+    }
 }
 
 std::string PhotoImportSource::get_name() const {
@@ -127,11 +132,7 @@ PhotoFileFormat PhotoImportSource::get_preferred_thumbnail_format() const {
 }
 
 int64_t PhotoImportSource::get_exposure_time() const {
-    if (metadata_) {
-        if (auto exposure = metadata_->get_exposure_date_time())
-            return exposure->get_timestamp();
-    }
-    return get_modification_time();
+    return metadata_exposure_time_ ? *metadata_exposure_time_ : get_modification_time();
 }
 
 // ---- VideoImportSource ----

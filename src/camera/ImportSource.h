@@ -94,6 +94,9 @@ private:
     PhotoFileFormat file_format_ = PhotoFileFormat::UNKNOWN;
     std::optional<std::string> preview_md5_;
     std::shared_ptr<PhotoMetadata> metadata_;
+    // The metadata's exposure time, read once when the metadata comes: the page's
+    // view sorts by it, asking at every comparison.
+    std::optional<int64_t> metadata_exposure_time_;
 };
 
 class VideoImportSource : public ImportSource {

@@ -205,7 +205,7 @@ bool SearchConditionText::test(const std::shared_ptr<MediaSource> &source) const
     if (any || type == SearchConditionSearchType::TITLE)
         result |= string_match(context_, text_, lower(source->get_title()));
     if (any || type == SearchConditionSearchType::TAG) {
-        std::optional<TagList> tags = tag_global ? tag_global->fetch_for_source(source) : std::nullopt;
+        const TagList *tags = tag_global ? tag_global->find_for_source(*source) : nullptr;
         if (tags) {
             for (const auto &tag : *tags)
                 result |= string_match(context_, text_, lower(tag->get_name()));

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <gtkmm/window.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include "Resources.h"
 #include "camera/CameraImportJob.h"
@@ -135,6 +136,37 @@ TEST_F(CameraPageTest, KeepLeavesTheCameraAsItWasAndImportedFilesCanBeHidden) {
     EXPECT_FALSE(batch_);
     EXPECT_NE(again.text.find("2 duplicate photos were not imported"), std::string::npos) << again.text;
     EXPECT_EQ(layer_.exits, exits + 1);
+}
+
+// The page's view lists the camera's files by exposure time: the Exif date of a
+// photo, the file's modification time for a photo without Exif and for a video,
+// whatever the order of their names.
+TEST_F(CameraPageTest, TheViewListsFilesInExposureOrder) {
+    // Read again once the zone is restored (this is destroyed after it).
+    struct ZoneReread {
+        ~ZoneReread() { tzset(); }
+    } reread;
+    orvtest::ScopedEnv zone("TZ", "UTC");
+    tzset();
+    auto set_mtime = [](const std::string &path, int64_t time) {
+        struct utimbuf times = {static_cast<time_t>(time), static_cast<time_t>(time)};
+        ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
+    };
+    photo("IMG_0001.JPG", "2021:05:03 10:00:00", 0x112233);
+    photo("IMG_0002.JPG", "2021:05:01 10:00:00", 0x445566);
+    orvtest::make_image_file(dcim_ + "/IMG_0003.JPG", 48, 32, "jpeg", 0x778899);
+    set_mtime(dcim_ + "/IMG_0003.JPG", 1619949600); // 2021-05-02 10:00 UTC
+    photo("IMG_0004.JPG", "2021:05:04 10:00:00", 0xaabbcc);
+    orvtest::write_file(dcim_ + "/MVI_0005.avi", std::string(2048, 'v'));
+    set_mtime(dcim_ + "/MVI_0005.avi", 1619776800); // 2021-04-30 10:00 UTC
+    photo("IMG_0006.JPG", "2021:05:01 09:59:59", 0x010203);
+    open_page();
+
+    std::vector<std::string> order;
+    for (const auto &object : page_->get_view()->get_all())
+        order.push_back(std::static_pointer_cast<ImportPreview>(object)->get_import_source()->get_filename());
+    EXPECT_EQ(order, (std::vector<std::string>{"MVI_0005.avi", "IMG_0006.JPG", "IMG_0002.JPG", "IMG_0003.JPG",
+                                               "IMG_0001.JPG", "IMG_0004.JPG"}));
 }
 
 // The camera's entry goes (and its page with it) while the import runs: the run

@@ -2,6 +2,7 @@
 // media, announcements, undo, and the grouping of imported media by starting days.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "Config.h"
@@ -337,6 +338,70 @@ TEST_F(EventTest, NamesAndDateRanges) {
 
     ASSERT_TRUE(trip->rename(std::string(1500, 'x')));
     EXPECT_EQ(trip->get_raw_name()->size(), 1024u);
+}
+
+// An unnamed event's name is formed from its first and last members' times:
+// every change of those times shows at the next call, also one that no
+// alteration announces (the file-date setting for an undated member).
+TEST_F(EventTest, AnUnnamedEventsNameFollowsTheTimesOfItsMembers) {
+    ScopedTimeZone zone("UTC");
+    Config::get_instance()->set_use_file_date_for_undated(false);
+    PhotoRow a = stored(local_time(2016, 3, 5, 10));
+    PhotoRow b = stored(local_time(2016, 3, 5, 12));
+    PhotoRow c = stored(local_time(2016, 3, 20, 9));
+    PhotoRow undated = stored(0);
+    const EventID id = stored_event(a);
+    for (const PhotoRow *row : {&a, &b})
+        PhotoTable::get_instance()->set_event(row->photo_id, id);
+    start();
+    std::shared_ptr<Event> event = event_global->fetch(id);
+    ASSERT_NE(event, nullptr);
+
+    auto date_of = [](int64_t time) {
+        const time_t t = static_cast<time_t>(time);
+        struct tm tm = {};
+        gmtime_r(&t, &tm);
+        return format_local_date(tm);
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        std::function<std::string()> expected;
+    };
+    const std::vector<Step> steps = {
+        {"one day", [] {}, [] { return std::string("Sat Mar 5, 2016"); }},
+        {"the last member a day later", [&] { photo_of(b)->set_exposure_time(local_time(2016, 3, 6, 8)); },
+         [] { return std::string("Sat Mar 5 - 6, 2016"); }},
+        {"a later member joins", [&] { ASSERT_TRUE(photo_of(c)->set_event(event)); },
+         [] { return std::string("Sat Mar 5 - Sun Mar 20, 2016"); }},
+        {"it leaves again", [&] { ASSERT_TRUE(photo_of(c)->set_event(nullptr)); },
+         [] { return std::string("Sat Mar 5 - 6, 2016"); }},
+        {"the first member moves to the day after", [&] { photo_of(a)->set_exposure_time(local_time(2016, 3, 6, 7)); },
+         [] { return std::string("Sun Mar 6, 2016"); }},
+        {"named", [&] { ASSERT_TRUE(event->rename(std::string("Trip"))); }, [] { return std::string("Trip"); }},
+        {"the name taken away", [&] { ASSERT_TRUE(event->rename(std::nullopt)); },
+         [] { return std::string("Sun Mar 6, 2016"); }},
+        // Undated, the member sorts first and counts for nothing.
+        {"an undated member joins", [&] { ASSERT_TRUE(photo_of(undated)->set_event(event)); },
+         [] { return std::string("Sun Mar 6, 2016"); }},
+        // The setting alone makes its file date the start.
+        {"undated media take their file dates", [&] { Config::get_instance()->set_use_file_date_for_undated(true); },
+         [&] { return date_of(photo_of(undated)->get_timestamp()) + " - " + std::string("Sun Mar 6, 2016"); }},
+        {"and no longer", [&] { Config::get_instance()->set_use_file_date_for_undated(false); },
+         [] { return std::string("Sun Mar 6, 2016"); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const std::string expected = step.expected();
+        // Asked twice: the second answer is the kept one.
+        EXPECT_EQ(event->get_name(), expected);
+        EXPECT_EQ(event->get_name(), expected);
+        if (!event->has_name()) {
+            EXPECT_EQ(event->get_formatted_daterange(), std::optional<std::string>(expected));
+        }
+    }
+    Config::get_instance()->set_use_file_date_for_undated(false);
 }
 
 TEST_F(EventTest, TheKeyMediasSuccessorAnnouncesItsThumbnail) {

@@ -117,8 +117,11 @@ TEST_F(VideoTest, SettersWriteAndAnnounce) {
             new_file = to->get_path();
         });
     clear_announced();
+    EXPECT_EQ(video->get_basename(), "clip.mp4");
     video->set_master_file(Gio::File::create_for_path(path("moved.mp4")));
     EXPECT_EQ(query("SELECT filename" + where), path("moved.mp4"));
+    // The base name follows the new file.
+    EXPECT_EQ(video->get_basename(), "moved.mp4");
     EXPECT_EQ(old_file, path("clip.mp4"));
     EXPECT_EQ(new_file, path("moved.mp4"));
     ASSERT_EQ(announced().size(), 1u);

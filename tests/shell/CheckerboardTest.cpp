@@ -519,6 +519,29 @@ TEST_F(GridTest, AReflowPlacesAsAFirstOneWould) {
                   [](Grid &g) { g.items[4]->set_image(make_image(200, 90)); }},
              Case{"a taller image in a row", 1030, [](Grid &g) { g.items[7]->set_image(make_image(100, 128)); }},
              Case{"the order reversed", 1030, [&](Grid &g) { g.view->set_comparator(reversed); }},
+             // Items that only come keep the last rows for the reflow to take over.
+             Case{"an item added at the end", 1030,
+                  [](Grid &g) {
+                      g.items.push_back(TestItem::create(24, Dimensions(128, 96), "Item 24"));
+                      g.view->add(g.items.back());
+                  }},
+             Case{"items added first and last, one at a time", 1030,
+                  [&](Grid &g) {
+                      g.view->set_comparator(reversed);
+                      for (int id : {40, 0}) {
+                          g.items.push_back(TestItem::create(id, Dimensions(128, 96), "Item"));
+                          g.view->add(g.items.back());
+                      }
+                  }},
+             Case{"items added, then one removed, before the reflow", 1030,
+                  [](Grid &g) {
+                      for (int id : {24, 25}) {
+                          g.items.push_back(TestItem::create(id, Dimensions(128, 96), "Item"));
+                          g.view->add(g.items.back());
+                      }
+                      g.view->remove_marked(g.view->mark(g.items[2]));
+                      g.items.erase(g.items.begin() + 2);
+                  }},
          }) {
         SCOPED_TRACE(c.name);
         Grid again(23, 1030, [](Grid &) {});
