@@ -119,8 +119,6 @@ CheckerboardItem::~CheckerboardItem() = default;
 
 void CheckerboardItem::construct(const std::shared_ptr<CheckerboardItem> &item) {
     subscribe_to_source(item);
-    CheckerboardItem *self = item.get();
-    item->signal_visibility_changed().connect([self](bool visible) { self->on_visibility_changed(visible); });
 }
 
 void CheckerboardItem::on_visibility_changed(bool visible) {
@@ -214,7 +212,10 @@ void CheckerboardItem::recalc_size(const char *reason) {
     requisition.height = pixbuf_dim_.height + IMAGE_INSET * 2 + title_height + subtitle_height;
     // A change of one pixel is not worth laying the whole grid out again.
     if (!requisition.approx_equals(old_requisition, 1)) {
-        LOG_DEBUG("%s: %s: geometry altered", reason, to_string().c_str());
+        // Every item of a new grid passes here: its description is made only when
+        // the line is written.
+        if (debug_is_enabled(G_LOG_LEVEL_DEBUG))
+            LOG_DEBUG("%s: %s: geometry altered", reason, to_string().c_str());
         notify_geometry_altered();
     }
 }

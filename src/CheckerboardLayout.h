@@ -132,10 +132,12 @@ public:
 protected:
     CheckerboardItem(std::shared_ptr<DataSource> source, const Dimensions &initial_pixbuf_dim, const std::string &title,
                      bool marked_up = false, Pango::Alignment alignment = Pango::ALIGN_LEFT);
-    // The second phase of construction: subscribes to the source and follows the
-    // view's visibility. Subclass factories call it once the shared object exists.
+    // The second phase of construction: subscribes to the source. Subclass
+    // factories call it once the shared object exists.
     static void construct(const std::shared_ptr<CheckerboardItem> &item);
 
+    // A hidden item drops its brightened look.
+    void on_visibility_changed(bool visible) override;
     virtual void on_exposed();
     virtual void on_unexposed();
     virtual bool on_is_exposed() const { return exposure_; }
@@ -153,7 +155,6 @@ private:
     void set_title_visible(bool visible);
     void set_subtitle_visible(bool visible);
     bool query_tooltip_on_text(CheckerboardItemText &text, const Glib::RefPtr<Gtk::Tooltip> &tooltip);
-    void on_visibility_changed(bool visible);
 
     bool exposure_ = false;
     std::shared_ptr<CheckerboardItemText> title_;

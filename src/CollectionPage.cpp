@@ -23,8 +23,8 @@
 #include "PhotoPage.h"
 #include "Printing.h"
 #include "Resources.h"
-#include "SlideshowPage.h"
 #include "Share.h"
+#include "SlideshowPage.h"
 #include "Thumbnail.h"
 #include "VideoSupport.h"
 #include "analysis/Analysis.h"
@@ -266,11 +266,15 @@ void CollectionPage::update_actions(int selected_count, int count) {
     const MediaSourceList selected = get_selected_media();
     const bool has_video = MediaSourceCollection::has_video(selected);
     const bool photos_only = any && !has_video;
-    MediaSourceList all;
-    for (const auto &source : get_view()->get_sources())
-        if (auto media = std::dynamic_pointer_cast<MediaSource>(source))
-            all.push_back(media);
-    const bool page_has_photo = MediaSourceCollection::has_photo(all) && not_video;
+    // The first photo found answers; a page of many photos is not copied for it.
+    bool any_photo = false;
+    for (const auto &source : get_view()->get_sources()) {
+        if (dynamic_cast<const Photo *>(source.get()) != nullptr) {
+            any_photo = true;
+            break;
+        }
+    }
+    const bool page_has_photo = any_photo && not_video;
     const VespMediaAnalysisCapabilities caps = get_analysis_capabilities();
     Config &config = *Config::get_instance();
     auto selected_photo = std::dynamic_pointer_cast<LibraryPhoto>(first);

@@ -28,10 +28,10 @@
 #include "Exporter.h"
 #include "LibraryFiles.h"
 #include "LibraryMonitor.h"
-#include "PhotoMonitor.h"
 #include "MimicManager.h"
 #include "Orientation.h"
 #include "PeopleNamesPreload.h"
+#include "PhotoMonitor.h"
 #include "Rating.h"
 #include "Tag.h"
 #include "Thumbnail.h"
@@ -964,6 +964,10 @@ PhotoFileFormat Photo::get_file_format() const {
 
 PhotoFileFormat Photo::get_master_file_format() const {
     Lock lock(readers_lock_);
+    // A reader not made yet would be made for the stored format, and a reader
+    // reports its driver's format: the counts of a grid need no reader of each photo.
+    if (!master_reader_made_ && photo_file_format::has_driver(row_.master.file_format))
+        return row_.master.file_format;
     return master_reader() ? master_reader()->get_file_format() : PhotoFileFormat::UNKNOWN;
 }
 
@@ -1463,7 +1467,17 @@ bool Photo::remove_transformation(const std::string &name) {
 }
 
 std::optional<Box> Photo::get_raw_crop() const {
-    std::shared_ptr<KeyValueMap> crop = get_transformation(CROP);
+    // Read in place: a stored group is never changed, only replaced (every grid
+    // tile asks for its photo's size).
+    std::shared_ptr<const KeyValueMap> crop;
+    {
+        Lock lock(row_lock_);
+        if (row_.transformations) {
+            auto found = row_.transformations->find(CROP);
+            if (found != row_.transformations->end())
+                crop = found->second;
+        }
+    }
     if (!crop)
         return std::nullopt;
     const int left = crop->get_int("left", -1);

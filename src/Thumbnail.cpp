@@ -33,9 +33,13 @@ std::shared_ptr<MediaSource> media_of(const std::shared_ptr<DataObject> &object)
 } // namespace
 
 Thumbnail::Thumbnail(const std::shared_ptr<MediaSource> &media, int scale)
-    : MediaSourceItem(media, media->get_dimensions().get_scaled(scale, true), media->get_name(), false,
-                      Pango::ALIGN_LEFT),
-      media_(media), scale_(scale), media_dim_(media->get_dimensions()), dim_(media_dim_.get_scaled(scale, true)) {}
+    : Thumbnail(media, scale, media->get_dimensions()) {}
+
+// The title starts as the placeholder that create() shows until the tile is
+// exposed, so that it is made once.
+Thumbnail::Thumbnail(const std::shared_ptr<MediaSource> &media, int scale, const Dimensions &media_dim)
+    : MediaSourceItem(media, media_dim.get_scaled(scale, true), std::string(), false, Pango::ALIGN_LEFT), media_(media),
+      scale_(scale), media_dim_(media_dim), dim_(media_dim_.get_scaled(scale, true)) {}
 
 std::shared_ptr<Thumbnail> Thumbnail::create(const std::shared_ptr<MediaSource> &media, int scale) {
     ORV_ASSERT_TEXT(std::dynamic_pointer_cast<LibraryPhoto>(media) != nullptr ||
@@ -44,13 +48,9 @@ std::shared_ptr<Thumbnail> Thumbnail::create(const std::shared_ptr<MediaSource> 
     std::shared_ptr<Thumbnail> thumbnail(new Thumbnail(media, scale));
     construct(thumbnail);
     Thumbnail *self = thumbnail.get();
-    if (tag_global) {
-        self->tags_altered_ = tag_global->signal_items_altered().connect(
-            [self](const AlterationMap &tags) { self->on_tags_altered(tags); });
-        self->tag_contents_altered_ = tag_global->signal_container_contents_altered().connect(
-            [self](const std::shared_ptr<DataSource> &, const DataObjectList *added, bool,
-                   const DataObjectList *removed, bool) { self->on_tag_contents_altered(added, removed); });
-    }
+    // Only an exposed tile answers tag changes: a tile made while there are tags
+    // listens to them while it is exposed.
+    self->follows_tags_ = tag_global != nullptr;
     self->set_enable_sprockets(std::dynamic_pointer_cast<Video>(media) != nullptr);
     self->update_title(true);
     self->update_tags(true);
@@ -60,8 +60,7 @@ std::shared_ptr<Thumbnail> Thumbnail::create(const std::shared_ptr<MediaSource> 
 Thumbnail::~Thumbnail() {
     cancel_in_flight();
     hq_timer_.disconnect();
-    tags_altered_.disconnect();
-    tag_contents_altered_.disconnect();
+    unfollow_tags();
 }
 
 // ---- title and tags ----
@@ -145,8 +144,24 @@ void Thumbnail::notify_thumbnail_altered() {
     MediaSourceItem::notify_thumbnail_altered();
 }
 
+void Thumbnail::follow_tags() {
+    if (!follows_tags_ || !tag_global || tags_altered_.connected())
+        return;
+    tags_altered_ =
+        tag_global->signal_items_altered().connect([this](const AlterationMap &tags) { on_tags_altered(tags); });
+    tag_contents_altered_ = tag_global->signal_container_contents_altered().connect(
+        [this](const std::shared_ptr<DataSource> &, const DataObjectList *added, bool, const DataObjectList *removed,
+               bool) { on_tag_contents_altered(added, removed); });
+}
+
+void Thumbnail::unfollow_tags() {
+    tags_altered_.disconnect();
+    tag_contents_altered_.disconnect();
+}
+
 void Thumbnail::on_exposed() {
     exposure_ = true;
+    follow_tags();
     if (!has_image())
         schedule_low_quality_fetch();
     update_title(false);
@@ -156,6 +171,7 @@ void Thumbnail::on_exposed() {
 
 void Thumbnail::on_unexposed() {
     exposure_ = false;
+    unfollow_tags();
     paint_empty();
     MediaSourceItem::on_unexposed();
 }

@@ -80,6 +80,7 @@ public:
 
 protected:
     Thumbnail(const std::shared_ptr<MediaSource> &media, int scale);
+    Thumbnail(const std::shared_ptr<MediaSource> &media, int scale, const Dimensions &media_dim);
 
     void on_exposed() override;
     void on_unexposed() override;
@@ -90,6 +91,8 @@ protected:
 private:
     void update_title(bool placeholder);
     void update_tags(bool placeholder);
+    void follow_tags();
+    void unfollow_tags();
     void on_tags_altered(const AlterationMap &tags);
     void on_tag_contents_altered(const DataObjectList *added, const DataObjectList *removed);
     void schedule_low_quality_fetch();
@@ -143,6 +146,7 @@ private:
     bool hq_pending_ = false;
     bool hq_delay_again_ = false;
     bool exposure_ = false;
+    bool follows_tags_ = false;
     sigc::connection hq_timer_;
     sigc::connection tags_altered_;
     sigc::connection tag_contents_altered_;

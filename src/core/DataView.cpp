@@ -41,8 +41,11 @@ void DataView::internal_set_visible(bool visible) {
     if (visible_ == visible)
         return;
     visible_ = visible;
+    on_visibility_changed(visible_);
     visibility_changed_.emit(visible_);
 }
+
+void DataView::on_visibility_changed(bool) {}
 
 // A member of a view collection that is frozen reports only through the
 // collection, which holds the report back until the thaw.

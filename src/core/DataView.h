@@ -52,6 +52,8 @@ protected:
     // subscribe_to_source(), once the shared object exists.
     explicit DataView(std::shared_ptr<DataSource> source);
     static void subscribe_to_source(const std::shared_ptr<DataView> &view);
+    // Called when the visibility changed, before the visibility-changed signal.
+    virtual void on_visibility_changed(bool visible);
 
 private:
     std::shared_ptr<DataSource> source_;

@@ -24,6 +24,11 @@ std::shared_ptr<BlockedFoldersFilter> BlockedFoldersFilter::create() {
 }
 
 bool BlockedFoldersFilter::predicate(const DataView &view) {
+    // Without blocked folders every view passes; the media's file (and its reader)
+    // is not worth making for each one.
+    Config *config = Config::get_instance();
+    if (config->get_blocked_folders().empty())
+        return true;
     const std::shared_ptr<DataSource> &source = view.get_source();
     if (!source)
         return true;
@@ -33,5 +38,5 @@ bool BlockedFoldersFilter::predicate(const DataView &view) {
     Glib::RefPtr<Gio::File> file = media->get_file();
     if (!file)
         return true;
-    return !Config::get_instance()->is_file_blocked(file);
+    return !config->is_file_blocked(file);
 }

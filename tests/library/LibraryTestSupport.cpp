@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Photo.h"
+#include "ThumbnailCache.h"
 
 namespace librarytest {
 
@@ -32,7 +33,9 @@ gboolean DialogResponder::tick(gpointer data) {
 
 void LibraryTest::SetUp() {
     PageTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(set_up_program(true));
+    // The windows are made in forked children: the thumbnail cache's fetch threads
+    // start in each child, where its tiles fetch their images.
+    ASSERT_NO_FATAL_FAILURE(set_up_program(true, false));
     source_ = orvtest::make_temp_dir("source");
     library_ = orvtest::make_temp_dir("library");
     AppDirs::set_import_dir(library_);
@@ -44,6 +47,7 @@ void LibraryTest::TearDown() {
 
 void LibraryTest::with_window(const std::function<void(LibraryWindow &)> &body) {
     orvtest::ChildResult child = orvtest::run_in_child([&] {
+        ThumbnailCache::init();
         Tombstone::init();
         start();
         MetadataWriter::init();

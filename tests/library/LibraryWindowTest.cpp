@@ -7,10 +7,13 @@
 #include <gtkmm/dialog.h>
 #include <gtkmm/menubar.h>
 
-#include "Config.h"
+#include <cstdlib>
 
+#include "CheckerboardLayout.h"
+#include "Config.h"
 #include "LibraryMonitor.h"
 #include "LibraryTestSupport.h"
+#include "Page.h"
 #include "Photo.h"
 #include "VideoSupport.h"
 #include "analysis/OcrIndexer.h"
@@ -490,6 +493,76 @@ TEST_F(WindowTest, BaseColourThresholdEscapeAndFullScreen) {
         // The File menu of the library's pages reaches the folder import.
         Glib::RefPtr<Gtk::UIManager> ui = window.get_library_page()->get_ui_manager();
         EXPECT_TRUE(ui->get_widget("/MenuBar/FileMenu/FileImportPlaceholder/CommonFileImport")) << ui->get_ui();
+    });
+}
+
+using GridPaintTest = LibraryTest;
+
+// Imported photos of distinct colours and dates: once every tile of the Library
+// grid has its thumbnail, the grid painted into an image shows each colour in the
+// middle of its tile's image, newest exposure first in reading order.
+TEST_F(GridPaintTest, TheLibraryGridPaintsEveryThumbnailNewestFirst) {
+    struct Shot {
+        const char *name;
+        const char *date;
+        guint32 rgb;
+    };
+    const std::vector<Shot> shots = {{"red.jpg", "2021:03:01 09:00:00", 0xe01010},
+                                     {"green.jpg", "2022:07:15 12:00:00", 0x10c020},
+                                     {"blue.jpg", "2020:01:20 18:30:00", 0x1020e0},
+                                     {"yellow.jpg", "2023:11:05 08:15:00", 0xe0d010}};
+    for (const Shot &shot : shots)
+        source_jpeg(shot.name, shot.date, shot.rgb);
+    with_window([&](LibraryWindow &window) {
+        DialogResponder responder(&answer_ok);
+        ASSERT_TRUE(window.dispatch_import_jobs({uri_of(source_)}, "test", false));
+        ASSERT_TRUE(wait_for_queue_end(window));
+        window.switch_to_library_page();
+        auto *page = dynamic_cast<CheckerboardPage *>(window.get_current_page());
+        ASSERT_NE(page, nullptr);
+        CheckerboardLayout &layout = page->get_checkerboard_layout();
+        const bool loaded = orvtest::pump_until(
+            [&] {
+                const auto shown = layout.get_visible_items();
+                return shown.size() == shots.size() &&
+                       std::all_of(shown.begin(), shown.end(), [](const auto &item) { return item->has_image(); });
+            },
+            std::chrono::seconds(30));
+        ASSERT_TRUE(loaded) << layout.get_visible_items().size() << " tiles shown";
+
+        Gtk::Allocation size = layout.get_allocation();
+        auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, size.get_width(), size.get_height());
+        auto ctx = Cairo::Context::create(surface);
+        layout.paint_area(ctx, GdkRectangle{0, 0, size.get_width(), size.get_height()});
+        surface->flush();
+        auto pixel_at = [&](int x, int y) {
+            const unsigned char *p = surface->get_data() + y * surface->get_stride() + x * 4;
+            return static_cast<guint32>(p[2]) << 16 | static_cast<guint32>(p[1]) << 8 | p[0];
+        };
+
+        // Reading order: row by row, left to right.
+        std::vector<guint32> painted;
+        for (const auto &row : layout.get_layout_rows())
+            for (const auto &item : row->items) {
+                if (!item)
+                    continue;
+                const Dimensions &dim = item->get_pixbuf_dim();
+                painted.push_back(
+                    pixel_at(item->allocation.x + 4 + dim.width / 2, item->allocation.y + 4 + dim.height / 2));
+            }
+        std::vector<Shot> newest_first = shots;
+        std::sort(newest_first.begin(), newest_first.end(),
+                  [](const Shot &a, const Shot &b) { return std::string(a.date) > b.date; });
+        ASSERT_EQ(painted.size(), newest_first.size());
+        for (size_t i = 0; i < painted.size(); i++) {
+            for (int shift : {16, 8, 0}) {
+                const int want = static_cast<int>(newest_first[i].rgb >> shift & 0xff);
+                const int got = static_cast<int>(painted[i] >> shift & 0xff);
+                // The thumbnails are JPEGs of a single colour.
+                EXPECT_LE(std::abs(want - got), 24)
+                    << newest_first[i].name << " at " << i << ": painted 0x" << std::hex << painted[i];
+            }
+        }
     });
 }
 

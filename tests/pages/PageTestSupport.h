@@ -35,7 +35,9 @@ public:
 class PageTest : public containertest::ContainerTest {
 protected:
     // With a private display, keys and the pointer state never meet those of other tests.
-    void set_up_program(bool private_display) {
+    // Without start_thumbnail_cache the thumbnail cache (and its fetch threads) starts
+    // at its first use, as suites that fork the code under test into a child need.
+    void set_up_program(bool private_display, bool start_thumbnail_cache = true) {
         if (private_display) {
             ASSERT_NO_FATAL_FAILURE(orvtest::start_private_display());
         }
@@ -50,7 +52,8 @@ protected:
         plugins::init();
         analysis::init();
         slideshow::init();
-        ThumbnailCache::init();
+        if (start_thumbnail_cache)
+            ThumbnailCache::init();
         units_started_ = true;
     }
     void TearDown() override {

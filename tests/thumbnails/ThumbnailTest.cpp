@@ -111,6 +111,14 @@ TEST_F(ThumbnailTest, TagsAndTitleAreShownOnlyWhileExposed) {
     EXPECT_EQ(thumbnail->get_subtitle(), "<small>Boats &amp; Ships, Quay</small>");
     thumbnail->exposed();
     EXPECT_EQ(thumbnail->get_subtitle(), "<small>Boats &amp; Ships</small>");
+    // Exposed again, the tile follows its tags' changes again; hidden, it does not.
+    ASSERT_TRUE(Tag::for_name("Boats & Ships")->rename("Ships"));
+    EXPECT_EQ(thumbnail->get_subtitle(), "<small>Ships</small>");
+    thumbnail->unexposed();
+    ASSERT_TRUE(Tag::for_name("Ships")->rename("Boats"));
+    EXPECT_EQ(thumbnail->get_subtitle(), "<small>Ships</small>");
+    thumbnail->exposed();
+    EXPECT_EQ(thumbnail->get_subtitle(), "<small>Boats</small>");
     orvtest::pump_until([&] { return !thumbnail->is_hq_pending() && !thumbnail->is_fetch_in_flight(); });
 }
 
