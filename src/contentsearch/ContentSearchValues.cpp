@@ -69,6 +69,14 @@ void get_thresholds(ContentSearchSensitivity sensitivity, float *threshold, floa
         *margin = m;
 }
 
+int compare_scores(const ContentSearchSearchScore &a, const ContentSearchSearchScore &b) {
+    if (a.score > b.score)
+        return -1;
+    if (a.score < b.score)
+        return 1;
+    return 0;
+}
+
 std::optional<std::string> normalize_query(const std::optional<std::string> &raw) {
     if (!raw)
         return std::nullopt;
