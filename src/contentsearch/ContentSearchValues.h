@@ -27,6 +27,9 @@ ContentSearchSensitivity sensitivity_from_string(const std::optional<std::string
 // lie beyond the first results; values outside the three give BALANCED's.
 void get_thresholds(ContentSearchSensitivity sensitivity, float *threshold, float *margin);
 
+// The text without ASCII white space at either end.
+std::string trim_ascii(const std::string &text);
+
 // The query key of a typed text: lower-cased, each run of white space one blank,
 // stripped, at most 512 characters; none for fewer than two characters.
 std::optional<std::string> normalize_query(const std::optional<std::string> &raw);

@@ -29,16 +29,6 @@ std::string photo_label(int64_t photo_id) {
     return std::to_string(photo_id);
 }
 
-std::string strip(const std::string &text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && g_ascii_isspace(text[begin]))
-        ++begin;
-    while (end > begin && g_ascii_isspace(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 } // namespace
 
 ContentSearchDebugSearchRunner::ContentSearchDebugSearchRunner(ContentSearchSearchService *service,
@@ -122,7 +112,7 @@ std::vector<std::string> debug_search_queries(const char *value) {
         size_t end = text.find(',', begin);
         if (end == std::string::npos)
             end = text.size();
-        std::string piece = strip(text.substr(begin, end - begin));
+        std::string piece = trim_ascii(text.substr(begin, end - begin));
         if (!piece.empty())
             queries.push_back(std::move(piece));
         begin = end + 1;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -273,6 +274,12 @@ std::shared_ptr<ContentSearchEmbeddingVectors> read_embedding_vectors(const std:
         return data;
     }
 
+    // The rows come sorted by photo id through a temporary sort of whole rows:
+    // room for all of them keeps that sort in memory, in one run, instead of
+    // spilling to temporary files in chunks of the default cache and merging them,
+    // which costs more per row the more rows there are.
+    const int64_t sort_kib = std::min<int64_t>(n * (4 * d + 64) / 1024 + 2048, 512 * 1024);
+    sqlite3_exec(db, ("PRAGMA cache_size=-" + std::to_string(sort_kib)).c_str(), nullptr, nullptr, nullptr);
     if (sqlite3_prepare_v2(db,
                            "SELECT photo_id, vector FROM PhotoEmbeddingTable WHERE model_id=? AND dim=? "
                            "ORDER BY photo_id",

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "Debug.h"
 #include "analysis/Analysis.h"
@@ -39,6 +40,25 @@ void ContentSearchQueryEmbeddingCache::put(const std::string &key,
 float content_search_elapsed_ms(int64_t start) {
     return static_cast<float>(static_cast<double>(g_get_monotonic_time() - start) / 1000.0);
 }
+
+namespace {
+
+// Scores the vector when the index still holds the job's model (it may have been
+// loaded for another one meanwhile), selects from the snapshot, and sets the time
+// spent; no selection and no time for another model.
+void score_index(ContentSearchSearchIndex &index, const std::string &model_id, const std::vector<float> &vector,
+                 float &elapsed_ms,
+                 const std::function<void(const std::shared_ptr<ContentSearchScoreSnapshot> &)> &select) {
+    if (index.get_model_id() != model_id)
+        return;
+    const int64_t start = g_get_monotonic_time();
+    if (const std::shared_ptr<ContentSearchScoreSnapshot> snapshot =
+            index.score(vector.data(), static_cast<int32_t>(vector.size())))
+        select(snapshot);
+    elapsed_ms = content_search_elapsed_ms(start);
+}
+
+} // namespace
 
 // ---- ContentSearchTextJob
 
@@ -89,15 +109,10 @@ ContentSearchScoreJob::ContentSearchScoreJob(const std::shared_ptr<ContentSearch
 void ContentSearchScoreJob::execute() {
     if (is_cancelled())
         return;
-    const std::shared_ptr<ContentSearchSearchIndex> index = owner_->get_index();
-    if (index->get_model_id() != model_id)
-        return;
-    const int64_t start = g_get_monotonic_time();
-    const std::shared_ptr<ContentSearchScoreSnapshot> snapshot =
-        index->score(vector_.data(), static_cast<int32_t>(vector_.size()));
-    if (snapshot)
-        selection = content_search::select_matches(snapshot, sensitivity);
-    score_ms = content_search_elapsed_ms(start);
+    score_index(*owner_->get_index(), model_id, vector_, score_ms,
+                [this](const std::shared_ptr<ContentSearchScoreSnapshot> &snapshot) {
+                    selection = content_search::select_matches(snapshot, sensitivity);
+                });
 }
 
 // ---- ContentSearchSimilarJob
@@ -122,15 +137,10 @@ ContentSearchSimilarJob::ContentSearchSimilarJob(const std::shared_ptr<ContentSe
 void ContentSearchSimilarJob::execute() {
     if (is_cancelled())
         return;
-    const std::shared_ptr<ContentSearchSearchIndex> index = owner_->get_index();
-    if (index->get_model_id() != model_id)
-        return;
-    const int64_t start = g_get_monotonic_time();
-    const std::shared_ptr<ContentSearchScoreSnapshot> snapshot =
-        index->score(vector_.data(), static_cast<int32_t>(vector_.size()));
-    if (snapshot)
-        selection = content_search::select_similar(snapshot, photo_id, limit_);
-    elapsed_ms = content_search_elapsed_ms(start);
+    score_index(*owner_->get_index(), model_id, vector_, elapsed_ms,
+                [this](const std::shared_ptr<ContentSearchScoreSnapshot> &snapshot) {
+                    selection = content_search::select_similar(snapshot, photo_id, limit_);
+                });
 }
 
 // ---- ContentSearchLoadJob

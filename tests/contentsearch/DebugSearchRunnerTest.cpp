@@ -38,10 +38,19 @@ protected:
     std::string output_;
 };
 
-// The timings vary: the model line is compared up to them.
-void expect_model_line(const std::string &line) {
-    EXPECT_EQ(line.rfind("  model=m sensitivity=balanced text=", 0), 0u) << line;
-    EXPECT_NE(line.find(" ms scoring="), std::string::npos) << line;
+// The lines as expected; "model" stands for the model line, whose timings vary
+// and which is compared up to them.
+void expect_lines(const std::vector<std::string> &lines, const std::vector<std::string> &expected,
+                  const std::string &output) {
+    ASSERT_EQ(lines.size(), expected.size()) << output;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (expected[i] == "model") {
+            EXPECT_EQ(lines[i].rfind("  model=m sensitivity=balanced text=", 0), 0u) << lines[i];
+            EXPECT_NE(lines[i].find(" ms scoring="), std::string::npos) << lines[i];
+        } else {
+            EXPECT_EQ(lines[i], expected[i]) << i;
+        }
+    }
 }
 
 TEST_F(DebugSearchRunner, RunsEachQueryAndPrintsWhatWasFound) {
@@ -69,13 +78,7 @@ TEST_F(DebugSearchRunner, RunsEachQueryAndPrintsWhatWasFound) {
     expected.push_back("model");
     expected.insert(expected.end(), answer.begin(), answer.end());
     expected.push_back("CONTENT SEARCH DEBUG: finished 2 queries");
-    ASSERT_EQ(lines.size(), expected.size()) << output_;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (expected[i] == "model")
-            expect_model_line(lines[i]);
-        else
-            EXPECT_EQ(lines[i], expected[i]) << i;
-    }
+    expect_lines(lines, expected, output_);
     // An empty line goes before each query's line.
     for (const char *line : {"CONTENT SEARCH DEBUG: query 1/2", "CONTENT SEARCH DEBUG: query 2/2"}) {
         const size_t at = output_.find(line);
@@ -112,13 +115,7 @@ TEST_F(DebugSearchRunner, TwelveResultsAndAPhotoWithoutARow) {
         "  highest rejected by margin: none",
         "CONTENT SEARCH DEBUG: finished 1 queries",
     };
-    ASSERT_EQ(lines.size(), expected.size()) << output_;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (expected[i] == "model")
-            expect_model_line(lines[i]);
-        else
-            EXPECT_EQ(lines[i], expected[i]) << i;
-    }
+    expect_lines(lines, expected, output_);
 }
 
 TEST(DebugSearchQueries, SplitAtCommasStrippedEmptiesLeftOut) {
