@@ -53,8 +53,9 @@ void plain_vectorised_scores(const float *vectors, int rows, const float *query,
 void BM_ContentSearchScoreAndSelect(benchmark::State &state) {
     std::vector<float> vectors = random_unit_vectors(SCORED_ROWS, 11);
     const std::vector<float> query = random_unit_vectors(1, 12);
+    const std::string model = "m";
     auto data = ContentSearchEmbeddingVectors::create();
-    data->model_id = "m";
+    data->model_id = model;
     data->dim = DIM;
     data->count = SCORED_ROWS;
     data->vectors = vectors;
