@@ -301,6 +301,33 @@ TEST_F(SearchService, AnEmptyModelLoadAnswersWithNoResults) {
     EXPECT_EQ(response->cut_photo_id, -1);
 }
 
+// Jobs run on this thread: cancelled before they run, or for a model the index no
+// longer holds, they leave nothing behind and ask no provider.
+TEST_F(SearchService, CancelledOrStaleJobsLeaveNothing) {
+    library();
+    start_loaded();
+    auto cancelled = Gio::Cancellable::create();
+    cancelled->cancel();
+    ContentSearchTextJob text(service_, 999, "red car", cancelled);
+    text.execute();
+    EXPECT_EQ(text.embedding, nullptr);
+    EXPECT_EQ(text.embed_ms, 0.0f);
+    EXPECT_TRUE(provider_calls().empty());
+
+    ContentSearchLoadJob load(service_, "m", path_, 0, cancelled);
+    load.execute();
+    EXPECT_EQ(load.vectors, nullptr);
+
+    ContentSearchScoreJob stale(service_, 999, "red car", {1, 0, 0, 0}, 0, "other", ContentSearchSensitivity::BROAD);
+    stale.execute();
+    EXPECT_EQ(stale.selection, nullptr);
+    EXPECT_EQ(stale.score_ms, 0.0f);
+    ContentSearchScoreJob current(service_, 999, "red car", {1, 0, 0, 0}, 0, "m", ContentSearchSensitivity::BROAD);
+    current.execute();
+    ASSERT_NE(current.selection, nullptr);
+    EXPECT_EQ(current.selection->results.size(), 3u);
+}
+
 TEST(ContentSearchQueryCache, KeepsTheHundredMostRecentlyUsed) {
     ContentSearchQueryEmbeddingCache cache(100);
     auto embedding = [](double v) { return VespMediaAnalysisTextEmbedding::create({v}, "m"); };
