@@ -36,6 +36,7 @@
 #include "Thumbnail.h"
 #include "VideoSupport.h"
 #include "contentsearch/ContentSearch.h"
+#include "contentsearch/SearchRejections.h"
 #include "core/Alteration.h"
 #include "core/ThumbnailSource.h"
 #include "core/ViewCollection.h"
@@ -247,10 +248,6 @@ void run_command(Page &page, const std::shared_ptr<Command> &command) {
     std::shared_ptr<CommandManager> manager = page.get_command_manager();
     CHECK_OR_RETURN(manager && command);
     manager->execute(command);
-}
-
-void not_available(const char *what) {
-    LOG_MESSAGE("%s is not available yet", what);
 }
 
 void set_view_property(ViewCollection &view, const char *name, const Glib::ValueBase &value) {
@@ -804,9 +801,15 @@ void MediaPage::on_add_to_album() {
 
 void MediaPage::on_reject_content_match() {
     const std::optional<std::string> key = get_content_query_key();
-    if (!key || get_view()->get_selected_count() == 0)
+    if (!key)
         return;
-    not_available("Rejecting a content-search match");
+    std::vector<std::shared_ptr<Photo>> photos;
+    for (const std::shared_ptr<MediaSource> &media : get_selected_media())
+        if (auto photo = std::dynamic_pointer_cast<LibraryPhoto>(media))
+            photos.push_back(photo);
+    if (photos.empty())
+        return;
+    run_command(*this, ContentSearchRejectSearchMatchCommand::create(photos, *key));
 }
 
 // ---- Display

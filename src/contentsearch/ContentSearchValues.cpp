@@ -16,6 +16,8 @@ bool is_ascii_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+} // namespace
+
 std::string trim_ascii(const std::string &text) {
     size_t begin = 0;
     size_t end = text.size();
@@ -25,8 +27,6 @@ std::string trim_ascii(const std::string &text) {
         --end;
     return text.substr(begin, end - begin);
 }
-
-} // namespace
 
 std::string sensitivity_to_string(ContentSearchSensitivity sensitivity) {
     switch (sensitivity) {
@@ -67,6 +67,14 @@ void get_thresholds(ContentSearchSensitivity sensitivity, float *threshold, floa
         *threshold = t;
     if (margin != nullptr)
         *margin = m;
+}
+
+int compare_scores(const ContentSearchSearchScore &a, const ContentSearchSearchScore &b) {
+    if (a.score > b.score)
+        return -1;
+    if (a.score < b.score)
+        return 1;
+    return 0;
 }
 
 std::optional<std::string> normalize_query(const std::optional<std::string> &raw) {

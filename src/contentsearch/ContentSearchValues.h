@@ -27,6 +27,9 @@ ContentSearchSensitivity sensitivity_from_string(const std::optional<std::string
 // lie beyond the first results; values outside the three give BALANCED's.
 void get_thresholds(ContentSearchSensitivity sensitivity, float *threshold, float *margin);
 
+// The text without ASCII white space at either end.
+std::string trim_ascii(const std::string &text);
+
 // The query key of a typed text: lower-cased, each run of white space one blank,
 // stripped, at most 512 characters; none for fewer than two characters.
 std::optional<std::string> normalize_query(const std::optional<std::string> &raw);
@@ -44,6 +47,18 @@ public:
     int64_t photo_id;
     float score;
 };
+
+// A photo and its score as the selection sorts them: higher scores first.
+class ContentSearchSearchScore {
+public:
+    int64_t photo_id = 0;
+    float score = 0;
+};
+
+namespace content_search {
+// -1 when a scores higher than b, 1 when lower, 0 otherwise (equal, or NaN).
+int compare_scores(const ContentSearchSearchScore &a, const ContentSearchSearchScore &b);
+} // namespace content_search
 
 // The outcome of one text search, read by the signal handlers it is given to.
 class ContentSearchSearchResponse {
@@ -69,4 +84,19 @@ public:
     int64_t cut_photo_id = -1;
     float cut_score = 0;
     int32_t rejected_count = 0;
+};
+
+// The outcome of one similar request: the photos that look like `photo_id`.
+class ContentSearchSimilarResponse {
+public:
+    static std::shared_ptr<ContentSearchSimilarResponse> create() {
+        return std::make_shared<ContentSearchSimilarResponse>();
+    }
+
+    uint32_t request_id = 0;
+    int64_t photo_id = 0;
+    std::string model_id;
+    // Best first; never the photo itself.
+    std::vector<std::shared_ptr<ContentSearchSearchResult>> results;
+    float elapsed_ms = 0;
 };

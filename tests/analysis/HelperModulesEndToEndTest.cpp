@@ -1,7 +1,8 @@
 // The label and face modules enabled in the program, with the fake helpers
 // named through their variables: the label indexer stores the helper's vector
-// under its model, a text query is embedded through the label module, and the
-// face indexer stores the helper's faces and keeps them when a forced run fails.
+// under its model, a text query is embedded through the label module (and a
+// content search finds the photo whose vector it matches), and the face indexer stores the helper's faces and keeps
+// them when a forced run fails.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,8 @@
 #include "analysis/FaceIndexer.h"
 #include "analysis/IndexerTestSupport.h"
 #include "analysis/LabelIndexer.h"
+#include "contentsearch/ContentSearch.h"
+#include "db/Db.h"
 #include "db/FaceDetectionTable.h"
 #include "db/LabelScanTable.h"
 #include "db/PhotoEmbeddingTable.h"
@@ -116,4 +119,57 @@ TEST_F(HelperModulesEndToEndTest, FaceIndexerStoresTheHelpersFacesAndKeepsThemWh
     EXPECT_EQ(log.starts().size(), 2u);
     EXPECT_EQ(indexer->get_status(photos[0]->get_photo_id().id), AnalysisStatus::FAILED);
     EXPECT_EQ(stored(), first);
+}
+
+// A typed text finds the photos the label indexer stored through the label
+// module, embedded by the same helper.
+TEST_F(HelperModulesEndToEndTest, ContentSearchFindsTheIndexedPhotoOfAText) {
+    start_modules();
+    db::preconfigure(Gio::File::create_for_path(path_));
+    auto photos = make_photos(3);
+    const std::vector<double> text = fakehelpers::text_vector("two dogs");
+    size_t empty_slot = 0;
+    while (text[empty_slot] != 0.0)
+        ++empty_slot;
+    auto join = [](const std::vector<double> &v) {
+        std::string out;
+        for (double x : v)
+            out += (out.empty() ? "" : ",") + std::to_string(x);
+        return out;
+    };
+    std::vector<double> other(4, 0.0);
+    other[empty_slot] = 1.0;
+    const std::string vectors = orvtest::make_temp_dir("vectors") + "/vectors.tsv";
+    orvtest::write_file(vectors, photos[0]->get_master_filepath() + "\t" + join(text) + "\n" +
+                                     photos[1]->get_master_filepath() + "\t" + join(other) + "\n" +
+                                     photos[2]->get_master_filepath() + "\t-1,-1,-1,-1\n");
+    orvtest::ScopedEnv vectors_var("FAKE_LABELD_VECTORS", vectors.c_str());
+    orvtest::ScopedEnv model_var("FAKE_LABELD_MODEL", "fake-clip-b32");
+    auto indexer = AnalysisLabelIndexer::get_instance();
+    int finished = 0;
+    indexer->signal_finished().connect([&](int) { finished++; });
+    indexer->index_photos(photos, true, false);
+    ASSERT_TRUE(orvtest::pump_until([&] { return finished == 1; }, std::chrono::seconds(30)));
+
+    auto service = ContentSearchSearchService::create();
+    ContentSearchSearchService::set_instance(service.get());
+    std::shared_ptr<ContentSearchSearchResponse> response;
+    std::string failure;
+    sigc::connection ready = service->signal_results_ready().connect([&](const auto &r) { response = r; });
+    sigc::connection failed = service->signal_search_failed().connect(
+        [&](uint32_t, const std::string &, const std::string &message) { failure = message; });
+    const uint32_t id = service->search(" Two  Dogs");
+    EXPECT_TRUE(orvtest::pump_until([&] { return response || !failure.empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(failure, "");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->request_id, id);
+    EXPECT_EQ(response->model_id, "fake-clip-b32");
+    ASSERT_EQ(response->results.size(), 1u);
+    EXPECT_EQ(response->results[0]->photo_id, photos[0]->get_photo_id().id);
+    EXPECT_FLOAT_EQ(response->results[0]->score, 1.0f);
+    ready.disconnect();
+    failed.disconnect();
+    EXPECT_TRUE(orvtest::pump_until([&] { return service.use_count() == 1; }));
+    ContentSearchSearchService::set_instance(nullptr);
+    db::preconfigure({});
 }

@@ -12,11 +12,14 @@
 
 #include <sys/stat.h>
 
+#include "CommandManager.h"
 #include "Config.h"
 #include "PageTestSupport.h"
 #include "SearchFilter.h"
 #include "Thumbnail.h"
+#include "contentsearch/ContentSearch.h"
 #include "core/ViewCollection.h"
+#include "db/SearchRejectionTable.h"
 #include "support/DialogAnswer.h"
 #include "support/TestAppWindow.h"
 #include "support/TestSupport.h"
@@ -286,6 +289,34 @@ TEST_F(PagesTest, FlagLabelAndSetBackgroundLabelFollowTheSelection) {
     orvtest::pump_pending();
     page_->update_actions(2, 2);
     EXPECT_EQ(label("Flag"), "Remove from _Favorites");
+}
+
+// A search service that only records the rejection notices it is given.
+class RejectionNoticeService : public ContentSearchSearchService {
+public:
+    RejectionNoticeService() { set_instance(this); }
+    ~RejectionNoticeService() override { set_instance(nullptr); }
+    void notify_rejections_changed(const std::string &query_key) override { keys.push_back(query_key); }
+    std::vector<std::string> keys;
+};
+
+// The reject action marks the selected photos (not the video) as no match for the
+// search's key through the page's command manager, and tells the search service.
+TEST_F(PagesTest, RejectContentMatchMarksTheSelectedPhotos) {
+    std::vector<std::shared_ptr<MediaSource>> media = library(2, 1);
+    show(media);
+    RejectionNoticeService service;
+    page_->get_search_view_filter()->set_content_search_matches({}, "beach");
+    select(media);
+    page_->activate_action("RejectContentMatch");
+    SearchRejectionTable *rejections = SearchRejectionTable::get_instance();
+    EXPECT_EQ(rejections->count(), 2);
+    for (int i : {0, 1})
+        EXPECT_TRUE(
+            rejections->is_rejected(std::dynamic_pointer_cast<LibraryPhoto>(media[i])->get_photo_id(), "beach"));
+    EXPECT_EQ(service.keys, (std::vector<std::string>{"beach"}));
+    ASSERT_TRUE(page_->get_command_manager()->undo());
+    EXPECT_EQ(rejections->count(), 0);
 }
 
 // ---- Sorting
