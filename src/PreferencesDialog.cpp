@@ -263,48 +263,8 @@ PreferencesDialog::PreferencesDialog() {
     build_analysis_page(label_, label_texts_, label_ops_);
 
     // Both indexers' progress reaches the pages whether they show or not.
-    std::shared_ptr<AnalysisFaceIndexer> faces = AnalysisFaceIndexer::get_instance();
-    std::shared_ptr<AnalysisLabelIndexer> labels = AnalysisLabelIndexer::get_instance();
-    auto on_started = [](const AnalysisControls &controls) {
-        return [&controls](int count) {
-            controls.progress_bar->set_fraction(0.0);
-            controls.status_label->set_text(printf_text(
-                g_dngettext(GETTEXT_PACKAGE, "Analysing %d photo...", "Analysing %d photos...", count), count));
-        };
-    };
-    auto on_progress = [](const AnalysisControls &controls) {
-        return [&controls](int completed, int total) {
-            if (total > 0)
-                controls.progress_bar->set_fraction(static_cast<double>(completed) / total);
-            controls.status_label->set_text(printf_text(
-                g_dngettext(GETTEXT_PACKAGE, "Analysed %d of %d photo.", "Analysed %d of %d photos.", total), completed,
-                total));
-        };
-    };
-    faces->signal_started().connect(on_started(face_));
-    faces->signal_progress().connect(on_progress(face_));
-    faces->signal_finished().connect([this](int) {
-        face_.progress_bar->set_fraction(1.0);
-        face_.status_label->set_text(_(face_texts_.finished_status));
-        update_face_controls();
-    });
-    faces->signal_paused_changed().connect([this](bool paused) {
-        update_face_controls();
-        if (paused)
-            face_.status_label->set_text(_(face_texts_.paused_status));
-    });
-    labels->signal_started().connect(on_started(label_));
-    labels->signal_progress().connect(on_progress(label_));
-    labels->signal_finished().connect([this](int) {
-        label_.progress_bar->set_fraction(1.0);
-        label_.status_label->set_text(_(label_texts_.finished_status));
-        update_label_controls();
-    });
-    labels->signal_paused_changed().connect([this](bool paused) {
-        update_label_controls();
-        if (paused)
-            label_.status_label->set_text(_(label_texts_.paused_status));
-    });
+    connect_analysis_signals(*AnalysisFaceIndexer::get_instance(), face_, face_texts_, face_ops_);
+    connect_analysis_signals(*AnalysisLabelIndexer::get_instance(), label_, label_texts_, label_ops_);
     PluginsNotifier::get_instance()->signal_pluggable_activation().connect(
         [this](const std::shared_ptr<VespPluggable> &, bool) {
             update_face_controls();
@@ -407,6 +367,33 @@ void PreferencesDialog::build_analysis_page(AnalysisControls &controls, const An
 
     if (notebook_ != nullptr)
         notebook_->append_page(*page, _(texts.title));
+}
+
+template <typename Indexer>
+void PreferencesDialog::connect_analysis_signals(Indexer &indexer, const AnalysisControls &controls,
+                                                 const AnalysisTexts &texts, const AnalysisOps &ops) {
+    indexer.signal_started().connect([&controls](int count) {
+        controls.progress_bar->set_fraction(0.0);
+        controls.status_label->set_text(
+            printf_text(g_dngettext(GETTEXT_PACKAGE, "Analysing %d photo...", "Analysing %d photos...", count), count));
+    });
+    indexer.signal_progress().connect([&controls](int completed, int total) {
+        if (total > 0)
+            controls.progress_bar->set_fraction(static_cast<double>(completed) / total);
+        controls.status_label->set_text(
+            printf_text(g_dngettext(GETTEXT_PACKAGE, "Analysed %d of %d photo.", "Analysed %d of %d photos.", total),
+                        completed, total));
+    });
+    indexer.signal_finished().connect([this, &controls, &texts, &ops](int) {
+        controls.progress_bar->set_fraction(1.0);
+        controls.status_label->set_text(_(texts.finished_status));
+        update_analysis_controls(controls, texts, ops);
+    });
+    indexer.signal_paused_changed().connect([this, &controls, &texts, &ops](bool paused) {
+        update_analysis_controls(controls, texts, ops);
+        if (paused)
+            controls.status_label->set_text(_(texts.paused_status));
+    });
 }
 
 void PreferencesDialog::update_analysis_controls(const AnalysisControls &controls, const AnalysisTexts &texts,

@@ -157,6 +157,10 @@ private:
         std::function<void()> delete_all;
     };
     void build_analysis_page(AnalysisControls &controls, const AnalysisTexts &texts, const AnalysisOps &ops);
+    // The indexer's signals update the page's bar and texts.
+    template <typename Indexer>
+    void connect_analysis_signals(Indexer &indexer, const AnalysisControls &controls, const AnalysisTexts &texts,
+                                  const AnalysisOps &ops);
     void update_analysis_controls(const AnalysisControls &controls, const AnalysisTexts &texts, const AnalysisOps &ops);
     void update_face_controls();
     void update_label_controls();

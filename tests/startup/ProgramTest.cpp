@@ -48,6 +48,13 @@ void make_library() {
     ASSERT_TRUE(exists(db_path())) << run->all();
 }
 
+std::string welcome_setting() {
+    const std::string text = exists(settings_path()) ? orvtest::read_file(settings_path()) : "";
+    const std::string key = "/apps/orvantello/preferences/ui/show_welcome_dialog=";
+    const size_t at = text.find(key);
+    return at == std::string::npos ? "" : text.substr(at + key.size(), text.find('\n', at) - at - key.size());
+}
+
 // Closes the welcome dialog that a start with an empty library shows, as a
 // window manager's close button does: it is asked again at the next start.
 bool dismiss_welcome(Program &program) {
@@ -259,15 +266,22 @@ TEST(ProgramTest, TheRecoveryRecordIsShownOnceOverTheWindow) {
     {
         Program program({}, {}, true);
         ASSERT_TRUE(wait_for_windows("Orvantello", 2, program)) << program.all();
-        // The recovered library is empty: the welcome follows the message.
-        EXPECT_TRUE(answer_dialog(program, [&] { return !windows_titled("Welcome!", program.pid()).empty(); }))
-            << program.all();
-        EXPECT_EQ(close_library_window(program, true), 0) << program.all();
-        EXPECT_NE(program.all().find("seconds to Gtk.main()"), std::string::npos) << program.all();
+        // The recovered library is empty: the welcome follows the message (a
+        // Return meant for the message may answer it too).
+        EXPECT_TRUE(answer_dialog(program, [&] {
+            return !windows_titled("Welcome!", program.pid()).empty() ||
+                   program.all().find("seconds to Gtk.main()") != std::string::npos;
+        })) << program.all();
+        for (Window window : windows_titled("Welcome!", program.pid()))
+            close_window(window);
+        EXPECT_TRUE(program.wait_for_output("seconds to Gtk.main()")) << program.all();
+        EXPECT_EQ(close_library_window(program), 0) << program.all();
     }
     {
         Program program({}, {}, true);
-        ASSERT_TRUE(dismiss_welcome(program)) << program.all();
+        if (welcome_setting() == "true") {
+            ASSERT_TRUE(dismiss_welcome(program)) << program.all();
+        }
         ASSERT_TRUE(program.wait_for_output("seconds to Gtk.main()")) << program.all();
         EXPECT_EQ(windows_titled("Orvantello", program.pid()).size(), 1u);
         EXPECT_EQ(close_library_window(program), 0) << program.all();
@@ -320,13 +334,6 @@ TEST(ProgramTest, NoStartupProgressKeepsTheMeterHiddenAboveFiveThousandWeightedR
     Program *run = nullptr;
     ASSERT_EQ(run_to_end({"--no-startup-progress"}, &run), 0) << run->all();
     EXPECT_EQ(run->all().find("next step:"), std::string::npos);
-}
-
-std::string welcome_setting() {
-    const std::string text = exists(settings_path()) ? orvtest::read_file(settings_path()) : "";
-    const std::string key = "/apps/orvantello/preferences/ui/show_welcome_dialog=";
-    const size_t at = text.find(key);
-    return at == std::string::npos ? "" : text.substr(at + key.size(), text.find('\n', at) - at - key.size());
 }
 
 TEST(ProgramTest, TheWelcomeSetting) {
