@@ -1148,7 +1148,7 @@ TextEntryDialogMediator::TextEntryDialogMediator(const std::string &title, const
                                                  const std::optional<std::string> &initial_text,
                                                  const std::optional<std::vector<std::string>> &completion_list,
                                                  const std::optional<std::string> &completion_delimiter) {
-    Glib::RefPtr<Gtk::Builder> builder = AppWindow::create_builder("orvantello.glade");
+    Glib::RefPtr<Gtk::Builder> builder = AppWindow::create_builder("orvantello.glade", {"text_entry_dialog1"});
     builder->get_widget_derived("text_entry_dialog1", dialog_);
     CHECK_OR_RETURN(dialog_ != nullptr);
     dialog_->set_builder(builder);

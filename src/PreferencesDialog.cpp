@@ -125,10 +125,8 @@ void PreferencesDialog::show() {
 }
 
 PreferencesDialog::PreferencesDialog() {
-    builder_ = Gtk::Builder::create();
+    builder_ = AppWindow::create_builder("orvantello.glade", {"bg_color_adjustment", "preferences_dialog"});
     try {
-        builder_->add_from_file(Resources::get_ui("orvantello.glade")->get_path(),
-                                std::vector<Glib::ustring>{"bg_color_adjustment", "preferences_dialog"});
         builder_->get_widget("preferences_dialog", dialog_);
         builder_->get_widget("bg_color_slider", bg_color_slider_);
         builder_->get_widget("library_dir_button", library_dir_button_);
@@ -143,8 +141,9 @@ PreferencesDialog::PreferencesDialog() {
     } catch (const Glib::Error &err) {
         LOG_WARNING("The preferences dialog is incomplete: %s", err.what().c_str());
         dialog_ = nullptr;
-        return;
     }
+    if (dialog_ == nullptr)
+        return;
     bg_color_adjustment_ = Glib::wrap(GTK_ADJUSTMENT(gtk_builder_get_object(builder_->gobj(), "bg_color_adjustment")));
 
     // 1. The window over the application window.
