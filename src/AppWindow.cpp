@@ -571,11 +571,15 @@ void AppWindow::on_select_none() {
         page->get_view()->unselect_all();
 }
 
-Glib::RefPtr<Gtk::Builder> AppWindow::create_builder(const std::string &file_name) {
+Glib::RefPtr<Gtk::Builder> AppWindow::create_builder(const std::string &file_name,
+                                                     const std::vector<Glib::ustring> &object_ids) {
     Glib::RefPtr<Gtk::Builder> builder = Gtk::Builder::create();
     const std::string path = Resources::get_ui(file_name)->get_path();
     try {
-        builder->add_from_file(path);
+        if (object_ids.empty())
+            builder->add_from_file(path);
+        else
+            builder->add_from_file(path, object_ids);
     } catch (const Glib::Error &err) {
         LOG_WARNING("Unable to create Gtk.Builder: %s\n", err.what().c_str());
     }

@@ -118,8 +118,10 @@ public:
     [[noreturn]] static void database_error(const DatabaseError &err);
 
     // A builder loaded from the UI file of that name (a failure is logged; the
-    // builder holds what loaded).
-    static Glib::RefPtr<Gtk::Builder> create_builder(const std::string &file_name);
+    // builder holds what loaded); with object ids, only those objects and their
+    // children are made, not every window the file defines.
+    static Glib::RefPtr<Gtk::Builder> create_builder(const std::string &file_name,
+                                                     const std::vector<Glib::ustring> &object_ids = {});
 
     virtual void on_fullscreen() = 0;
     virtual std::string get_app_role() = 0;

@@ -19,6 +19,7 @@
 #include "Exporter.h"
 #include "MediaDataRepresentation.h"
 #include "MediaInterfaces.h"
+#include "OcrTextDialog.h"
 #include "Photo.h"
 #include "PhotoPage.h"
 #include "Printing.h"
@@ -184,8 +185,11 @@ std::vector<ActionEntry> CollectionPage::init_collect_action_entries() {
         });
     add("FindSimilarPhotos", "", _("Find _Similar Photos"), "", _("Show photos that look like the selected photo"),
         [] { not_available("The similar-photos page"); });
-    add("ShowRecognizedText", "", _("Show _Recognized Text..."), "", _("View the text found in this photo"),
-        [] { not_available("The recognised-text dialog"); });
+    add("ShowRecognizedText", "", _("Show _Recognized Text..."), "", _("View the text found in this photo"), [this] {
+        std::vector<std::shared_ptr<LibraryPhoto>> photos = selected_library_photos();
+        if (photos.size() == 1)
+            OcrTextDialog::show_for_photo(photos.front());
+    });
     add("ExternalEdit", "gtk-edit", _("_Open With External Editor"), "<Ctrl>Return", "",
         [this] { on_external_edit(); });
     add("ExternalEditRAW", "", _("Open With RA_W Editor"), "<Ctrl><Shift>Return", "",

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "Album.h"
+#include "AppDirs.h"
 #include "AppWindow.h"
 #include "Config.h"
 #include "Debug.h"
@@ -24,6 +25,7 @@
 #include "VideoSupport.h"
 #include "db/DatabaseTable.h"
 #include "searches/SavedSearch.h"
+#include "util/File.h"
 #include "util/String.h"
 #include "util/Time.h"
 #include "util/ui.h"
@@ -726,12 +728,115 @@ bool SetBackgroundSlideshowDialog::execute(int &delay) {
     return ok;
 }
 
-WelcomeDialog::WelcomeDialog(Gtk::Window *) {}
+bool WelcomeDialog::library_folder_has_content() {
+    try {
+        Glib::RefPtr<Gio::File> dir = AppDirs::get_import_dir();
+        if (!dir || dir->query_file_type(Gio::FILE_QUERY_INFO_NONE) != Gio::FILE_TYPE_DIRECTORY)
+            return false;
+        Glib::RefPtr<Gio::FileEnumerator> children = dir->enumerate_children("standard::*");
+        return children && children->next_file();
+    } catch (const Glib::Error &) {
+        // Whatever keeps the folder from being read only withdraws the offer.
+        return false;
+    }
+}
 
-void WelcomeDialog::execute(bool &show_again, bool &do_system_pictures_import) {
-    // Nothing is shown, so nothing was declined: ask again next time, import nothing.
-    show_again = true;
-    do_system_pictures_import = false;
+std::string WelcomeDialog::escape_mnemonic(const std::string &text) {
+    std::string escaped;
+    for (char c : text) {
+        escaped += c;
+        if (c == '_')
+            escaped += '_';
+    }
+    return escaped;
+}
+
+WelcomeDialog::WelcomeDialog(Gtk::Window *owner)
+    : hide_button_(Gtk::manage(new Gtk::CheckButton(_("_Don't show this message again"), true))) {
+    const bool offer = library_folder_has_content();
+
+    add_button(Gtk::Stock::OK, Gtk::RESPONSE_OK);
+    set_title(_("Welcome!"));
+    set_resizable(false);
+    set_has_separator(false);
+    set_type_hint(Gdk::WINDOW_TYPE_HINT_DIALOG);
+    if (owner != nullptr)
+        set_transient_for(*owner);
+
+    // Every widget belongs to the dialog's tree, which goes with the dialog.
+    auto *title = Gtk::manage(new Gtk::Label());
+    title->set_markup(Glib::ustring::compose("<span size=\"large\" weight=\"bold\">%1</span>",
+                                             Glib::Markup::escape_text(_("Welcome to Orvantello!"))));
+    title->set_alignment(0.0, 0.5);
+    auto *image = Gtk::manage(new Gtk::Image(Resources::get_icon("orvantello.svg", 50)));
+
+    auto *head = Gtk::manage(new Gtk::HBox(false, 12));
+    std::string prefix;
+    if (offer) {
+        head->pack_start(*image, false, false);
+        head->pack_start(*title, true, true);
+        prefix = "   ";
+    } else {
+        auto *column = Gtk::manage(new Gtk::VBox(false, 0));
+        auto *start = Gtk::manage(new Gtk::Label());
+        start->set_markup(Glib::ustring::compose(
+            "<span weight=\"normal\">%1</span>",
+            Glib::Markup::escape_text(_("To get started, import photos in any of these ways:"))));
+        start->set_alignment(0.0, 0.5);
+        column->pack_start(*title, false, false, 5);
+        column->pack_start(*start, false, false);
+        head->pack_start(*image, false, false);
+        head->pack_start(*column, true, true);
+    }
+
+    gchar *menu = g_strdup_printf(_("Choose <span weight=\"bold\">File %s Import From Folder</span>"), "\u25B8");
+    const std::string ways = prefix + "&#8226; " + menu + "\n" + prefix + "&#8226; " +
+                             Glib::Markup::escape_text(_("Drag and drop photos onto the Orvantello window")).raw() +
+                             "\n" + prefix + "&#8226; " +
+                             Glib::Markup::escape_text(_("Connect a camera to your computer and import")).raw();
+    g_free(menu);
+    auto *ways_label = Gtk::manage(new Gtk::Label());
+    ways_label->set_markup(ways);
+    ways_label->set_alignment(0.0, 0.5);
+
+    auto *body = Gtk::manage(new Gtk::VBox(false, 16));
+    body->pack_start(*head, true, true);
+    if (offer) {
+        auto *offer_box = Gtk::manage(new Gtk::VBox(false, 2));
+        // The folder is shown as it is named: its underscores are no mnemonics.
+        gchar *label = g_strdup_printf(_("_Import photos from your %s folder"),
+                                       escape_mnemonic(get_display_pathname(AppDirs::get_import_dir())).c_str());
+        import_content_checkbox_ = Gtk::manage(new Gtk::CheckButton(label, true));
+        g_free(label);
+        import_content_checkbox_->set_active(true);
+        auto *also = Gtk::manage(new Gtk::Label(_("You can also import photos in any of these ways:")));
+        also->set_alignment(0.0, 0.5);
+        offer_box->pack_start(*import_content_checkbox_, false, false);
+        offer_box->pack_start(*also, false, false);
+        body->pack_start(*offer_box, false, false);
+    }
+    body->pack_start(*ways_label, false, false);
+    hide_button_->set_active(true);
+    body->pack_start(*hide_button_, false, false, 6);
+
+    auto *alignment = Gtk::manage(new Gtk::Alignment());
+    alignment->set_padding(12, 0, 12, 12);
+    alignment->add(*body);
+    get_vbox()->pack_start(*alignment, true, true);
+
+    if (Gtk::Widget *ok = get_widget_for_response(Gtk::RESPONSE_OK))
+        ok->grab_focus();
+}
+
+bool WelcomeDialog::execute(bool &import_content) {
+    show_all();
+    if (Gtk::Widget *ok = get_widget_for_response(Gtk::RESPONSE_OK))
+        ok->grab_focus();
+    const bool ok = run() == Gtk::RESPONSE_OK;
+    const bool show_again = !(ok && hide_button_->get_active());
+    import_content = import_content_checkbox_ != nullptr && import_content_checkbox_->get_active();
+    hide();
+    return show_again;
 }
 
 // ---------------------------------------------------------------------------
@@ -1043,7 +1148,7 @@ TextEntryDialogMediator::TextEntryDialogMediator(const std::string &title, const
                                                  const std::optional<std::string> &initial_text,
                                                  const std::optional<std::vector<std::string>> &completion_list,
                                                  const std::optional<std::string> &completion_delimiter) {
-    Glib::RefPtr<Gtk::Builder> builder = AppWindow::create_builder("orvantello.glade");
+    Glib::RefPtr<Gtk::Builder> builder = AppWindow::create_builder("orvantello.glade", {"text_entry_dialog1"});
     builder->get_widget_derived("text_entry_dialog1", dialog_);
     CHECK_OR_RETURN(dialog_ != nullptr);
     dialog_->set_builder(builder);

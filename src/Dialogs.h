@@ -237,12 +237,29 @@ private:
     int delay_ = 0;
 };
 
-class WelcomeDialog {
+// The greeting of a first start with an empty library: the ways to import, the
+// offer to import the library folder when it holds something, and whether to
+// greet again.
+class WelcomeDialog : public Gtk::Dialog {
 public:
     explicit WelcomeDialog(Gtk::Window *owner);
-    // Runs the dialog: whether to show it at the next start and whether to import
-    // the Pictures folder now.
-    void execute(bool &show_again, bool &do_system_pictures_import);
+    // Runs the dialog and hides it: true unless answered with OK while "don't show
+    // again" was ticked. import_content is whether the import offer was ticked,
+    // however the dialog was closed; false without the offer.
+    bool execute(bool &import_content);
+
+    Gtk::CheckButton &get_hide_button() { return *hide_button_; }
+    // None when the library folder has nothing to import.
+    Gtk::CheckButton *get_import_content_checkbox() { return import_content_checkbox_; }
+    // Whether the library folder exists, is a folder and lists at least one entry.
+    static bool library_folder_has_content();
+    // The text with every underscore doubled, for a mnemonic label to show it whole.
+    static std::string escape_mnemonic(const std::string &text);
+
+private:
+    // Both belong to the dialog's widget tree.
+    Gtk::CheckButton *hide_button_ = nullptr;
+    Gtk::CheckButton *import_content_checkbox_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------

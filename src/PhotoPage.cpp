@@ -17,6 +17,7 @@
 #include "Dialogs.h"
 #include "DragAndDropHandler.h"
 #include "EditingTools.h"
+#include "OcrTextDialog.h"
 #include "Orientation.h"
 #include "Photo.h"
 #include "PixbufCache.h"
@@ -1784,10 +1785,8 @@ void EditingHostPage::on_adjust_date_time() {
 }
 
 void EditingHostPage::on_show_recognized_text() {
-    if (!get_photo())
-        return;
-    // The recognised-text dialog is not there yet.
-    LOG_MESSAGE("The recognised-text dialog is not available yet");
+    if (std::shared_ptr<Photo> photo = get_photo())
+        OcrTextDialog::show_for_photo(photo);
 }
 
 void EditingHostPage::on_set_background() {

@@ -275,9 +275,7 @@ void library_exec(const std::vector<std::string> &mounts) {
         Config *config = Config::get_instance();
         if (config->get_show_welcome_dialog() && library_photo_global->get_count() == 0) {
             WelcomeDialog welcome(window.get());
-            bool show_again = true;
-            welcome.execute(show_again, do_system_pictures_import);
-            config->set_show_welcome_dialog(show_again);
+            config->set_show_welcome_dialog(welcome.execute(do_system_pictures_import));
         } else {
             config->set_show_welcome_dialog(false);
         }

@@ -25,9 +25,9 @@
 #include "MetadataWriter.h"
 #include "MimicManager.h"
 #include "Photo.h"
+#include "Resources.h"
 #include "SearchFilterActions.h"
 #include "SearchFilterToolbar.h"
-#include "Resources.h"
 #include "Tag.h"
 #include "Thumbnail.h"
 #include "albums/AlbumsBranch.h"
@@ -253,6 +253,38 @@ std::optional<std::string> LibraryWindow::get_sidebar_branch_key(const SidebarBr
     if (found == branch_keys_.end())
         return std::nullopt;
     return found->second;
+}
+
+std::vector<SidebarSectionInfo> LibraryWindow::get_sidebar_sections() const {
+    Config *config = Config::get_instance();
+    const std::set<std::string> hidden = config->get_sidebar_hidden();
+    std::vector<std::string> keys;
+    for (const std::string &key : config->get_sidebar_order())
+        if (branches_by_key_.count(key) != 0 && std::find(keys.begin(), keys.end(), key) == keys.end())
+            keys.push_back(key);
+    for (const std::string &key : section_keys_)
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            keys.push_back(key);
+    std::vector<SidebarSectionInfo> sections;
+    for (const std::string &key : keys) {
+        const SidebarBranchPtr &branch = branches_by_key_.at(key);
+        sections.push_back({key, branch->get_root()->get_sidebar_name(), hidden.count(key) == 0});
+    }
+    return sections;
+}
+
+void LibraryWindow::set_sidebar_order(const std::vector<std::string> &keys) {
+    Config::get_instance()->set_sidebar_order(keys);
+}
+
+void LibraryWindow::set_sidebar_section_visible(const std::string &key, bool visible) {
+    Config *config = Config::get_instance();
+    std::set<std::string> hidden = config->get_sidebar_hidden();
+    if (visible)
+        hidden.erase(key);
+    else
+        hidden.insert(key);
+    config->set_sidebar_hidden(hidden);
 }
 
 // ---- Layout ----

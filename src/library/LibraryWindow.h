@@ -185,6 +185,13 @@ public:
     SidebarTree &get_sidebar_tree() { return *sidebar_tree_; }
     std::vector<SidebarBranchPtr> get_sidebar_root_branches() const;
     std::optional<std::string> get_sidebar_branch_key(const SidebarBranchPtr &branch) const;
+    // The sections for the preferences: the stored order first, then the others in
+    // the order they were grafted, each once, visible unless stored as hidden.
+    std::vector<SidebarSectionInfo> get_sidebar_sections() const;
+    // Store the section order and one section's visibility; the sidebar itself
+    // does not follow them yet.
+    void set_sidebar_order(const std::vector<std::string> &keys);
+    void set_sidebar_section_visible(const std::string &key, bool visible);
     const std::shared_ptr<LibraryBranch> &get_library_branch() const { return library_branch_; }
     const std::shared_ptr<LibraryTrashBranch> &get_trash_branch() const { return trash_branch_; }
     const std::shared_ptr<LibraryOfflineBranch> &get_offline_branch() const { return offline_branch_; }

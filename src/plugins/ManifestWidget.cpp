@@ -206,7 +206,7 @@ std::shared_ptr<PluginsManifestWidgetMediator> PluginsManifestWidgetMediator::cr
 }
 
 PluginsManifestWidgetMediator::PluginsManifestWidgetMediator()
-    : builder_(AppWindow::create_builder("orvantello.glade")) {
+    : builder_(AppWindow::create_builder("orvantello.glade", {"plugin-manifest"})) {
     Gtk::ScrolledWindow *scrolled = nullptr;
     try {
         builder_->get_widget("plugin-list-scrolled-window", scrolled);

@@ -306,7 +306,7 @@ bool SavedSearchDialog::is_blank(const std::string &text) {
 }
 
 bool SavedSearchDialog::setup_dialog() {
-    builder_ = AppWindow::create_builder(LAYOUT_FILE);
+    builder_ = AppWindow::create_builder(LAYOUT_FILE, {"Search criteria"});
     window_ = builder_object<Gtk::Dialog>(builder_, "Search criteria", GTK_TYPE_DIALOG);
     add_button_ = builder_object<Gtk::Button>(builder_, "Add search button", GTK_TYPE_BUTTON);
     operator_list_ = builder_object<Gtk::ComboBox>(builder_, "Type of search criteria", GTK_TYPE_COMBO_BOX);

@@ -10,6 +10,7 @@
 #include "Config.h"
 #include "LibraryMonitor.h"
 #include "LibraryTestSupport.h"
+#include "OcrTextDialog.h"
 #include "Photo.h"
 #include "PhotoPage.h"
 #include "Rating.h"
@@ -132,6 +133,17 @@ TEST_F(LibraryPhotoPageTest, WhatThePageOffersFollowsTheShownPhoto) {
             for (const char *name : c.hidden)
                 EXPECT_FALSE(visible(page, name)) << name;
         }
+
+        // The text photo's recognised text opens in its dialog over the window.
+        window.switch_to_photo_page(window.get_library_page(), photo_for(text));
+        std::string shown;
+        orvtest::answer_next_window(GTK_TYPE_DIALOG, GTK_RESPONSE_CLOSE, [&](GtkWidget *dialog) {
+            shown = gtk_window_get_title(GTK_WINDOW(dialog));
+            if (auto *ocr = dynamic_cast<OcrTextDialog *>(Glib::wrap(GTK_WINDOW(dialog))))
+                shown += ": " + ocr->get_text_view().get_buffer()->get_text();
+        });
+        window.get_photo_page()->get_action("ShowRecognizedText")->activate();
+        EXPECT_EQ(shown, "Recognized Text: HELLO");
     });
 }
 

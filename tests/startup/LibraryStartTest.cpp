@@ -10,6 +10,7 @@
 #include "Application.h"
 #include "BackupTestSupport.h"
 #include "CommandlineOptions.h"
+#include "Config.h"
 #include "Event.h"
 #include "MediaDataRepresentation.h"
 #include "MetadataWriter.h"
@@ -105,6 +106,8 @@ TEST(LibraryStartTest, AStartLoadsVideosEventsTagsAndAlbumsAndRunsTheWriterWhile
         seen.writer_running = MetadataWriter::get_instance() != nullptr;
         Application::get_instance()->exit();
     });
+    // The library holds no photo: no welcome, which would wait for an answer.
+    Config::get_instance()->set_show_welcome_dialog(false);
     startup::library_exec({});
 
     ASSERT_TRUE(seen.ran);

@@ -48,8 +48,28 @@ void make_library() {
     ASSERT_TRUE(exists(db_path())) << run->all();
 }
 
-// Ends a library run whose window is open.
-int close_library_window(Program &program) {
+std::string welcome_setting() {
+    const std::string text = exists(settings_path()) ? orvtest::read_file(settings_path()) : "";
+    const std::string key = "/apps/orvantello/preferences/ui/show_welcome_dialog=";
+    const size_t at = text.find(key);
+    return at == std::string::npos ? "" : text.substr(at + key.size(), text.find('\n', at) - at - key.size());
+}
+
+// Closes the welcome dialog that a start with an empty library shows, as a
+// window manager's close button does: it is asked again at the next start.
+bool dismiss_welcome(Program &program) {
+    if (!wait_for_windows("Welcome!", 1, program))
+        return false;
+    for (Window window : windows_titled("Welcome!", program.pid()))
+        close_window(window);
+    return true;
+}
+
+// Ends a library run whose window is open (after its welcome, when the library
+// is empty).
+int close_library_window(Program &program, bool welcome = false) {
+    if (welcome && !dismiss_welcome(program))
+        return -2;
     if (!wait_for_windows("Orvantello", 1, program))
         return -1;
     for (Window window : windows_titled("Orvantello", program.pid()))
@@ -143,7 +163,7 @@ TEST(ProgramTest, ASecondLibraryProcessLeavesTheLockAndTheBakAlone) {
     EXPECT_EQ(orvtest::read_file(db_path() + ".bak"), bak);
     EXPECT_EQ(orvtest::read_file(data_dir() + "/orvantello.lock"), std::to_string(first.pid()) + "\n");
 
-    EXPECT_EQ(close_library_window(first), 0) << first.all();
+    EXPECT_EQ(close_library_window(first, true), 0) << first.all();
 }
 
 TEST(ProgramTest, AStaleLockOfAKilledProcessGivesWayAndLeavesNoTrailingDigits) {
@@ -246,13 +266,22 @@ TEST(ProgramTest, TheRecoveryRecordIsShownOnceOverTheWindow) {
     {
         Program program({}, {}, true);
         ASSERT_TRUE(wait_for_windows("Orvantello", 2, program)) << program.all();
+        // The recovered library is empty: the welcome follows the message (a
+        // Return meant for the message may answer it too).
         EXPECT_TRUE(answer_dialog(program, [&] {
-            return program.all().find("seconds to Gtk.main()") != std::string::npos;
+            return !windows_titled("Welcome!", program.pid()).empty() ||
+                   program.all().find("seconds to Gtk.main()") != std::string::npos;
         })) << program.all();
+        for (Window window : windows_titled("Welcome!", program.pid()))
+            close_window(window);
+        EXPECT_TRUE(program.wait_for_output("seconds to Gtk.main()")) << program.all();
         EXPECT_EQ(close_library_window(program), 0) << program.all();
     }
     {
         Program program({}, {}, true);
+        if (welcome_setting() == "true") {
+            ASSERT_TRUE(dismiss_welcome(program)) << program.all();
+        }
         ASSERT_TRUE(program.wait_for_output("seconds to Gtk.main()")) << program.all();
         EXPECT_EQ(windows_titled("Orvantello", program.pid()).size(), 1u);
         EXPECT_EQ(close_library_window(program), 0) << program.all();
@@ -307,25 +336,30 @@ TEST(ProgramTest, NoStartupProgressKeepsTheMeterHiddenAboveFiveThousandWeightedR
     EXPECT_EQ(run->all().find("next step:"), std::string::npos);
 }
 
-std::string welcome_setting() {
-    const std::string text = exists(settings_path()) ? orvtest::read_file(settings_path()) : "";
-    const std::string key = "/apps/orvantello/preferences/ui/show_welcome_dialog=";
-    const size_t at = text.find(key);
-    return at == std::string::npos ? "" : text.substr(at + key.size(), text.find('\n', at) - at - key.size());
-}
-
 TEST(ProgramTest, TheWelcomeSetting) {
     make_library();
     EXPECT_EQ(welcome_setting(), "") << "the import option leaves it alone";
 
     Program empty({});
-    EXPECT_EQ(close_library_window(empty), 0) << empty.all();
-    EXPECT_EQ(welcome_setting(), "true") << "an empty library asks again";
+    EXPECT_EQ(close_library_window(empty, true), 0) << empty.all();
+    EXPECT_EQ(welcome_setting(), "true") << "an empty library closed without an answer asks again";
 
     ASSERT_EQ(exec_on(db_path(), "INSERT INTO VideoTable (filename, filesize, timestamp) VALUES ('/v.avi', 1, 1)"), "");
     Program videos({});
-    EXPECT_EQ(close_library_window(videos), 0) << videos.all();
+    EXPECT_EQ(close_library_window(videos, true), 0) << videos.all();
     EXPECT_EQ(welcome_setting(), "true") << "videos alone count as empty";
+
+    // Answered with OK as it is shown: not again.
+    Program answered({});
+    ASSERT_TRUE(wait_for_windows("Welcome!", 1, answered)) << answered.all();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!windows_titled("Welcome!", answered.pid()).empty() && std::chrono::steady_clock::now() < deadline) {
+        for (Window window : windows_titled("Welcome!", answered.pid()))
+            orvtest::run_command("xdotool key --window " + std::to_string(window) + " Return");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(close_library_window(answered), 0) << answered.all();
+    EXPECT_EQ(welcome_setting(), "false") << "OK with \"don't show\" ticked";
 
     const std::string photo = orvtest::make_image_file(orvtest::make_temp_dir("photos") + "/p.jpg", 40, 30, "jpeg");
     struct stat st {};
@@ -356,7 +390,7 @@ TEST(ProgramTest, AStagedRestoreWaitsThroughDirectModeAndItsSettingsSurviveTheFi
     EXPECT_TRUE(exists(restore + "/pending"));
 
     Program library({});
-    EXPECT_EQ(close_library_window(library), 0) << library.all();
+    EXPECT_EQ(close_library_window(library, true), 0) << library.all();
     EXPECT_FALSE(exists(restore));
     EXPECT_EQ(query_on(db_path(), "SELECT text FROM Marker"), "restored");
     const std::string settings = orvtest::read_file(settings_path());
