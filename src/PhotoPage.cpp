@@ -14,6 +14,7 @@
 #include "Commands.h"
 #include "Config.h"
 #include "Debug.h"
+#include "DesktopIntegration.h"
 #include "Dialogs.h"
 #include "DragAndDropHandler.h"
 #include "EditingTools.h"
@@ -33,6 +34,7 @@
 #include "db/FaceDetectionTable.h"
 #include "db/OcrLineTable.h"
 #include "db/PersonTable.h"
+#include "direct/DirectWindow.h"
 #include "library/LibraryWindow.h"
 #include "people/People.h"
 #include "people/PeopleCommands.h"
@@ -1777,8 +1779,8 @@ void EditingHostPage::on_adjust_date_time() {
     int64_t time_shift = 0;
     bool keep_relativity = false;
     bool modify_originals = false;
-    // The direct mode's page, which hides the options, is not there yet.
-    AdjustDateTimeDialog dialog(photo, 1, true);
+    // Direct mode has no library whose other photos the options would touch.
+    AdjustDateTimeDialog dialog(photo, 1, dynamic_cast<DirectPhotoPage *>(this) == nullptr);
     if (dialog.execute(time_shift, keep_relativity, modify_originals))
         get_command_manager()->execute(AdjustDateTimePhotoCommand::create(photo, time_shift, modify_originals));
 }
@@ -1791,10 +1793,8 @@ void EditingHostPage::on_show_recognized_text() {
 }
 
 void EditingHostPage::on_set_background() {
-    if (!get_photo())
-        return;
-    // Desktop integration is not there yet.
-    LOG_MESSAGE("Setting the desktop background is not available yet");
+    if (const std::shared_ptr<Photo> photo = get_photo())
+        DesktopIntegration::set_background(photo);
 }
 
 void EditingHostPage::step_photo(bool forward) {
