@@ -12,8 +12,7 @@
 
 static constexpr const char LOG_PREFIX[] = "DirectPhoto";
 
-std::shared_ptr<DirectPhotoSourceCollection> &direct_photo_global =
-    *new std::shared_ptr<DirectPhotoSourceCollection>();
+std::shared_ptr<DirectPhotoSourceCollection> &direct_photo_global = *new std::shared_ptr<DirectPhotoSourceCollection>();
 
 // ---------------------------------------------------------------------------
 // DirectPhoto
@@ -230,7 +229,8 @@ std::string DirectView::get_collate_key() {
     return *collate_key_;
 }
 
-std::shared_ptr<DataView> DirectViewCollectionDirectViewManager::create_view(const std::shared_ptr<DataSource> &source) {
+std::shared_ptr<DataView>
+DirectViewCollectionDirectViewManager::create_view(const std::shared_ptr<DataSource> &source) {
     auto photo = std::dynamic_pointer_cast<DirectPhoto>(source);
     CHECK_OR_RETURN_VAL(photo != nullptr, nullptr);
     return DirectView::create(photo);

@@ -15,12 +15,12 @@
 #include <unordered_map>
 
 #include "BatchImport.h"
+#include "MediaDataRepresentation.h"
 #include "Photo.h"
-#include "core/DatabaseSourceCollection.h"
 #include "core/DataView.h"
+#include "core/DatabaseSourceCollection.h"
 #include "core/ViewCollection.h"
 #include "core/ViewFilter.h"
-#include "MediaDataRepresentation.h"
 
 class DirectoryMonitor;
 

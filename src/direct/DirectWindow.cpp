@@ -161,38 +161,13 @@ std::vector<ActionEntry> DirectPhotoPage::init_collect_action_entries() {
     add("EditMenu", "", _("Edit"), "", "", nullptr);
     add("PhotoMenu", "", _("_Photo"), "", "", nullptr);
     add("Tools", "", _("_Tools"), "", "", nullptr);
-    add("PrevPhoto", "gtk-go-back", _("_Previous Photo"), "", _("Previous Photo"), [this] { on_previous_photo(); });
-    add("NextPhoto", "gtk-go-forward", _("_Next Photo"), "", _("Next Photo"), [this] { on_next_photo(); });
-    add("RotateClockwise", "object-rotate-right", _("Rotate _Right"), "<Ctrl>R",
-        _("Rotate the photos right (press Ctrl to rotate left)"), [this] { on_rotate_clockwise(); });
-    add("RotateCounterclockwise", "object-rotate-left", _("Rotate _Left"), "<Ctrl><Shift>R",
-        _("Rotate the photos left"), [this] { on_rotate_counterclockwise(); });
-    add("FlipHorizontally", "object-flip-horizontal", _("Flip Hori_zontally"), "", "",
-        [this] { on_flip_horizontally(); });
-    add("FlipVertically", "object-flip-vertical", _("Flip Verti_cally"), "", "", [this] { on_flip_vertically(); });
-    add("Enhance", "orvantello-auto-enhance", _("_Enhance"), "<Ctrl>E",
-        _("Automatically improve the photo's appearance"), [this] { on_enhance(); });
-    add("Crop", "orvantello-crop", _("_Crop"), "<Ctrl>O", _("Crop the photo's size"), [this] { toggle_crop(); });
-    add("RedEye", "orvantello-redeye", _("_Red-eye"), "<Ctrl>Y",
-        _("Reduce or eliminate any red-eye effects in the photo"), [this] { toggle_redeye(); });
-    add("Adjust", "orvantello-adjust", _("_Adjust"), "<Ctrl>D", _("Adjust the photo's color and tone"),
-        [this] { toggle_adjust(); });
-    add("Revert", "gtk-revert-to-saved", _("Re_vert to Original"), "", "", [this] { on_revert(); });
+    add_photo_action_entries(entries);
     add("AdjustDateTime", "", _("_Adjust Date and Time..."), "", "", [this] { on_adjust_date_time(); });
     add("SetBackground", "", _("Set as _Desktop Background"), "<Ctrl>B",
         _("Set selected image to be the new desktop background"), [this] { on_set_background(); });
     add("ViewMenu", "", _("_View"), "", "", nullptr);
     add("HelpMenu", "", _("_Help"), "", "", nullptr);
-    add("IncreaseSize", "gtk-zoom-in", _("Zoom _In"), "<Ctrl>plus", _("Increase the magnification of the photo"),
-        [this] { on_increase_size(); });
-    add("DecreaseSize", "gtk-zoom-out", _("Zoom _Out"), "<Ctrl>minus", _("Decrease the magnification of the photo"),
-        [this] { on_decrease_size(); });
-    add("ZoomFit", "gtk-zoom-fit", _("Fit to _Page"), "<Ctrl>0", _("Zoom the photo to fit on the screen"),
-        [this] { snap_zoom_to_min(); });
-    add("Zoom100", "gtk-zoom-100", _("Zoom _100%"), "<Ctrl>1", _("Zoom the photo to 100% magnification"),
-        [this] { snap_zoom_to_isomorphic(); });
-    add("Zoom200", "", _("Zoom _200%"), "<Ctrl>2", _("Zoom the photo to 200% magnification"),
-        [this] { snap_zoom_to_max(); });
+    add_zoom_action_entries(entries);
     return entries;
 }
 
@@ -267,25 +242,9 @@ void DirectPhotoPage::photo_changing(const std::shared_ptr<Photo> &new_photo) {
 }
 
 void DirectPhotoPage::update_ui(bool missing) {
-    for (const char *name : {"Save",
-                             "SaveAs",
-                             "SendTo",
-                             "Print",
-                             "IncreaseSize",
-                             "DecreaseSize",
-                             "ZoomFit",
-                             "Zoom100",
-                             "Zoom200",
-                             "RotateClockwise",
-                             "RotateCounterclockwise",
-                             "FlipHorizontally",
-                             "FlipVertically",
-                             "Enhance",
-                             "Crop",
-                             "RedEye",
-                             "Adjust",
-                             "Revert",
-                             "AdjustDateTime"})
+    for (const char *name : {"Save", "SaveAs", "SendTo", "Print", "IncreaseSize", "DecreaseSize", "ZoomFit", "Zoom100",
+                             "Zoom200", "RotateClockwise", "RotateCounterclockwise", "FlipHorizontally",
+                             "FlipVertically", "Enhance", "Crop", "RedEye", "Adjust", "Revert", "AdjustDateTime"})
         set_action_sensitive(name, !missing);
     for (const char *name : {"CommonJumpToFile", "CommonUndo", "CommonRedo"})
         if (get_common_action(name, false))
@@ -318,9 +277,9 @@ bool DirectPhotoPage::check_ok_to_close_photo(const std::shared_ptr<Photo> &phot
         return true;
     }
     const bool writable = photo_file_format::can_write(photo->get_file_format());
-    const int response = AppWindow::negate_affirm_cancel_question(
-        printf_text(_("Lose changes to %s?"), photo->get_basename().c_str()), writable ? _("_Save") : _("_Save a Copy"),
-        _("Close _without Saving"));
+    const int response =
+        AppWindow::negate_affirm_cancel_question(printf_text(_("Lose changes to %s?"), photo->get_basename().c_str()),
+                                                 writable ? _("_Save") : _("_Save a Copy"), _("Close _without Saving"));
     switch (response) {
     case Gtk::RESPONSE_NO:
         // Only a written file lets the photo go: a failed or abandoned save keeps
@@ -414,8 +373,8 @@ bool DirectPhotoPage::save_to(const Glib::RefPtr<Gio::File> &dest, int scale, Sc
     try {
         photo->export_to_file(dest, scaling, quality, format, copy_unmodified);
     } catch (const Glib::Error &err) {
-        AppWindow::error_message(printf_text(_("Error while saving to %s: %s"), dest->get_parse_name().c_str(),
-                                             err.what().c_str()));
+        AppWindow::error_message(
+            printf_text(_("Error while saving to %s: %s"), dest->get_parse_name().c_str(), err.what().c_str()));
         return false;
     }
     // A file of the folder shows what was written; a file elsewhere leaves the
@@ -442,8 +401,8 @@ DirectWindow *DirectWindow::create(const Glib::RefPtr<Gio::File> &file) {
 
 void DirectWindow::post_create() {
     page_ = DirectPhotoPage::create(file_);
-    connections_.push_back(page_->get_view()->signal_items_altered().connect(
-        [this](const AlterationMap &) { refresh_title(); }));
+    connections_.push_back(
+        page_->get_view()->signal_items_altered().connect([this](const AlterationMap &) { refresh_title(); }));
     connections_.push_back(
         page_->get_view()->signal_items_state_changed().connect([this](const DataObjectList &) { refresh_title(); }));
     set_current_page(page_);

@@ -5,6 +5,7 @@
 
 #include "DirectTestSupport.h"
 #include "core/Alteration.h"
+#include "photos/PhotoFileAdapter.h"
 
 using namespace directtest;
 
@@ -75,14 +76,18 @@ TEST_F(DirectCollectionTest, AMasterIsReadOnceWhenFirstShown) {
     start(file);
     std::shared_ptr<DirectPhoto> photo = photo_of("photo.png");
     ASSERT_TRUE(photo);
-    // Discovery opens no file.
+    // Discovery opens no file: the photo is a placeholder until then, whose
+    // reader (made early here) is the default format's.
     EXPECT_FALSE(photo->is_loaded());
     EXPECT_EQ(photo->get_dimensions(), Dimensions(0, 0));
+    EXPECT_EQ(photo->get_master_reader()->get_file_format(), PhotoFileFormat::JFIF);
 
     EXPECT_EQ(DirectPhoto::demand_load(*photo), ImportResult::SUCCESS);
     EXPECT_TRUE(photo->is_loaded());
     EXPECT_EQ(photo->get_dimensions(), Dimensions(30, 20));
     EXPECT_EQ(photo->get_file_format(), PhotoFileFormat::PNG);
+    // Read by the format's own reader from now on.
+    EXPECT_EQ(photo->get_master_reader()->get_file_format(), PhotoFileFormat::PNG);
     ASSERT_TRUE(photo->get_pixbuf(Scaling::for_original()));
 
     // A second load reads nothing: the file as it is now is not looked at.

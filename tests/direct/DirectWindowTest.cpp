@@ -158,9 +158,9 @@ TEST_F(DirectWindowTest, AMissingFileMakesThePagesActionsInsensitive) {
     g_unlink(path("b.jpg").c_str());
     page.on_next_photo();
     ASSERT_TRUE(orvtest::pump_until([&] { return page.get_photo_missing(); }));
-    for (const char *name : {"Save", "SaveAs", "SendTo", "Print", "IncreaseSize", "DecreaseSize", "ZoomFit",
-                             "Zoom100", "Zoom200", "RotateClockwise", "Enhance", "Crop", "RedEye", "Adjust",
-                             "Revert", "AdjustDateTime", "SetBackground"})
+    for (const char *name :
+         {"Save", "SaveAs", "SendTo", "Print", "IncreaseSize", "DecreaseSize", "ZoomFit", "Zoom100", "Zoom200",
+          "RotateClockwise", "Enhance", "Crop", "RedEye", "Adjust", "Revert", "AdjustDateTime", "SetBackground"})
         EXPECT_FALSE(sensitive(page, name)) << name;
     EXPECT_FALSE(page.get_common_action("CommonJumpToFile")->is_sensitive());
 
@@ -236,15 +236,15 @@ TEST_F(DirectWindowTest, AFormatThatCannotBeWrittenIsSavedAsACopy) {
     EXPECT_EQ(answered, 2);
     EXPECT_EQ(seen.buttons.front(), "_Save a Copy");
     EXPECT_TRUE(page.get_photo()->has_transformations());
-    EXPECT_FALSE(quit_asks(page, {question(Gtk::RESPONSE_NO), export_dialog(Gtk::RESPONSE_OK),
-                                  chooser(Gtk::RESPONSE_CANCEL)},
-                           &answered));
+    EXPECT_FALSE(quit_asks(
+        page, {question(Gtk::RESPONSE_NO), export_dialog(Gtk::RESPONSE_OK), chooser(Gtk::RESPONSE_CANCEL)}, &answered));
     EXPECT_EQ(answered, 3);
 
     // Written as a copy: the program may quit.
-    EXPECT_TRUE(quit_asks(page, {question(Gtk::RESPONSE_NO), export_dialog(Gtk::RESPONSE_OK),
-                                 chooser(Gtk::RESPONSE_OK, folder_, "copy.jpg")},
-                          &answered));
+    EXPECT_TRUE(quit_asks(
+        page,
+        {question(Gtk::RESPONSE_NO), export_dialog(Gtk::RESPONSE_OK), chooser(Gtk::RESPONSE_OK, folder_, "copy.jpg")},
+        &answered));
     EXPECT_EQ(answered, 3);
     EXPECT_EQ(identify("%m %w", path("copy.jpg")), "JPEG 50");
     EXPECT_EQ(orvtest::read_file(file), original);
@@ -289,7 +289,8 @@ TEST_F(DirectWindowTest, AFailedSaveKeepsThePhotoItsEditsAndTheFile) {
     // Writes stop part-way: past 4 KiB a write fails instead of ending the process.
     struct rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &old);
     struct rlimit limited = saved;

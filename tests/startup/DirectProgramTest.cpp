@@ -1,10 +1,14 @@
 // Direct mode as the user starts it: `orvantello FILE` as a child process under
 // the virtual display. A file that cannot be shown gives its message and status
 // 1; an image opens in its window, which Escape or the window manager closes;
-// an edit made with the keys is asked about and saved. Exit statuses are
-// checked exactly (86 is a sanitizer finding).
+// an edit made with the keys is asked about and saved, and a save that cannot
+// be written keeps the window. Exit statuses are checked exactly (86 is a
+// sanitizer finding).
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <set>
 
 #include "ProgramSupport.h"
 
@@ -20,7 +24,8 @@ std::string pictures() {
 
 // Answers the error dialog (Return) until the program has ended; its status.
 int answer_until_end(Program &program) {
-    answer_dialog(program, [&] { return !program.running(); }, std::chrono::seconds(120));
+    answer_dialog(
+        program, [&] { return !program.running(); }, std::chrono::seconds(120));
     return program.wait();
 }
 
@@ -94,4 +99,83 @@ TEST(DirectProgramTest, AnEditIsAskedAboutAndSavedBeforeTheEnd) {
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(orvtest::names_in(dir), (std::set<std::string>{"photo.jpg"}));
+}
+
+namespace {
+
+// Sends the keys to the process's visible windows of that title until done()
+// holds (a key sent before a window took its focus is lost).
+bool keys_until(Program &program, const std::string &title, const std::string &keys, const std::function<bool()> &done,
+                std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline && program.running()) {
+        for (Window window : windows_titled(title, program.pid()))
+            key(window, keys);
+        for (int i = 0; i < 25; ++i) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    return done();
+}
+
+} // namespace
+
+// The program as user nobody over a folder it cannot write: "_Save" fails at
+// once, the error is shown, and the window stays with the edit.
+TEST(DirectProgramTest, ASaveThatCannotBeWrittenKeepsTheWindow) {
+    const char *xauthority = g_getenv("XAUTHORITY");
+    gchar *made = g_dir_make_tmp("orvantello-nobody-XXXXXX", nullptr);
+    ASSERT_NE(made, nullptr);
+    const std::string root = made;
+    g_free(made);
+    const std::string home = root + "/home", dir = root + "/pics";
+    g_mkdir(home.c_str(), 0777);
+    g_mkdir(dir.c_str(), 0755);
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(home.c_str(), 0777), 0);
+    const std::string file = orvtest::make_image_file(dir + "/photo.jpg", 64, 48, "jpeg");
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    const std::string original = orvtest::read_file(file);
+    std::vector<std::string> env = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+                                    "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache",
+                                    // The tracer of the leak check cannot attach to a process of another user.
+                                    "ASAN_OPTIONS=exitcode=86:detect_leaks=0"};
+    if (xauthority != nullptr) {
+        // xvfb-run's own authority file is root's alone.
+        orvtest::write_file(root + "/xauthority", orvtest::read_file(xauthority));
+        ASSERT_EQ(chmod((root + "/xauthority").c_str(), 0644), 0);
+        env.push_back("XAUTHORITY=" + root + "/xauthority");
+    }
+    {
+        Program program({"--reuid=65534", "--regid=65534", "--clear-groups", program_path(), file}, env, false,
+                        "/usr/bin/setpriv");
+        const std::string title = direct_title(file);
+        ASSERT_TRUE(wait_for_windows(title, 1, program)) << program.all();
+        ASSERT_TRUE(keys_until(program, title, "bracketright",
+                               [&] { return !windows_titled("*" + title, program.pid()).empty(); }));
+        // Escape asks; "_Save" fails and the error comes up in its place.
+        ASSERT_TRUE(keys_until(program, "*" + title, "Escape",
+                               [&] { return !windows_titled("Orvantello", program.pid()).empty(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (Window window : windows_titled("Orvantello", program.pid()))
+            key(window, "alt+s");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        answer_dialog(program, [&] { return windows_titled("Orvantello", program.pid()).empty(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(program.running()) << program.all();
+        EXPECT_EQ(windows_titled("*" + title, program.pid()).size(), 1u);
+        EXPECT_EQ(orvtest::read_file(file), original);
+
+        // "Close _without Saving" then ends the program.
+        ASSERT_TRUE(keys_until(program, "*" + title, "Escape",
+                               [&] { return !windows_titled("Orvantello", program.pid()).empty(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        keys_until(program, "Orvantello", "alt+w", [&] { return !program.running(); });
+        EXPECT_EQ(program.wait(), 0) << program.all();
+    }
+    EXPECT_EQ(orvtest::read_file(file), original);
+    EXPECT_EQ(orvtest::names_in(dir), (std::set<std::string>{"photo.jpg"}));
+    orvtest::remove_tree(root);
 }
