@@ -120,11 +120,43 @@ bool keys_until(Program &program, const std::string &title, const std::string &k
     return done();
 }
 
+// Runs the program on file through launcher (a command and its arguments before
+// the program's own), rotates the photo with a key, and answers the question on
+// Escape with "_Save", which fails: the error is shown and the window stays with
+// its edit; "Close _without Saving" then ends the program with 0.
+void save_fails_and_the_window_stays(const std::vector<std::string> &launcher, const std::vector<std::string> &env,
+                                     const std::string &file) {
+    std::vector<std::string> args(launcher.begin() + 1, launcher.end());
+    args.push_back(program_path());
+    args.push_back(file);
+    Program program(args, env, false, launcher.front());
+    const std::string title = direct_title(file);
+    ASSERT_TRUE(wait_for_windows(title, 1, program)) << program.all();
+    ASSERT_TRUE(keys_until(program, title, "bracketright",
+                           [&] { return !windows_titled("*" + title, program.pid()).empty(); }));
+    ASSERT_TRUE(keys_until(program, "*" + title, "Escape",
+                           [&] { return !windows_titled("Orvantello", program.pid()).empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (Window window : windows_titled("Orvantello", program.pid()))
+        key(window, "alt+s");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    answer_dialog(program, [&] { return windows_titled("Orvantello", program.pid()).empty(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(program.running()) << program.all();
+    EXPECT_EQ(windows_titled("*" + title, program.pid()).size(), 1u);
+
+    ASSERT_TRUE(keys_until(program, "*" + title, "Escape",
+                           [&] { return !windows_titled("Orvantello", program.pid()).empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keys_until(program, "Orvantello", "alt+w", [&] { return !program.running(); });
+    EXPECT_EQ(program.wait(), 0) << program.all();
+}
+
 } // namespace
 
-// The program as user nobody over a folder it cannot write: "_Save" fails at
-// once, the error is shown, and the window stays with the edit.
-TEST(DirectProgramTest, ASaveThatCannotBeWrittenKeepsTheWindow) {
+// The program as user nobody over a folder it cannot write: the save fails at
+// once.
+TEST(DirectProgramTest, ASaveThatCannotBeWrittenKeepsTheWindowAndTheFile) {
     const char *xauthority = g_getenv("XAUTHORITY");
     gchar *made = g_dir_make_tmp("orvantello-nobody-XXXXXX", nullptr);
     ASSERT_NE(made, nullptr);
@@ -148,34 +180,23 @@ TEST(DirectProgramTest, ASaveThatCannotBeWrittenKeepsTheWindow) {
         ASSERT_EQ(chmod((root + "/xauthority").c_str(), 0644), 0);
         env.push_back("XAUTHORITY=" + root + "/xauthority");
     }
-    {
-        Program program({"--reuid=65534", "--regid=65534", "--clear-groups", program_path(), file}, env, false,
-                        "/usr/bin/setpriv");
-        const std::string title = direct_title(file);
-        ASSERT_TRUE(wait_for_windows(title, 1, program)) << program.all();
-        ASSERT_TRUE(keys_until(program, title, "bracketright",
-                               [&] { return !windows_titled("*" + title, program.pid()).empty(); }));
-        // Escape asks; "_Save" fails and the error comes up in its place.
-        ASSERT_TRUE(keys_until(program, "*" + title, "Escape",
-                               [&] { return !windows_titled("Orvantello", program.pid()).empty(); }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        for (Window window : windows_titled("Orvantello", program.pid()))
-            key(window, "alt+s");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        answer_dialog(program, [&] { return windows_titled("Orvantello", program.pid()).empty(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        EXPECT_TRUE(program.running()) << program.all();
-        EXPECT_EQ(windows_titled("*" + title, program.pid()).size(), 1u);
-        EXPECT_EQ(orvtest::read_file(file), original);
-
-        // "Close _without Saving" then ends the program.
-        ASSERT_TRUE(keys_until(program, "*" + title, "Escape",
-                               [&] { return !windows_titled("Orvantello", program.pid()).empty(); }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        keys_until(program, "Orvantello", "alt+w", [&] { return !program.running(); });
-        EXPECT_EQ(program.wait(), 0) << program.all();
-    }
+    save_fails_and_the_window_stays({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, env,
+                                    file);
     EXPECT_EQ(orvtest::read_file(file), original);
     EXPECT_EQ(orvtest::names_in(dir), (std::set<std::string>{"photo.jpg"}));
     orvtest::remove_tree(root);
+}
+
+// The program under a file-size limit (SIGXFSZ ignored): the save fails part-way,
+// and the file it was to replace stays byte for byte, alone in its folder.
+TEST(DirectProgramTest, ASaveThatFailsPartWayLeavesTheOriginal) {
+    const std::string dir = pictures();
+    const std::string file = dir + "/photo.jpg";
+    ASSERT_EQ(orvtest::run_command("convert -size 600x400 plasma:fractal -quality 95 '" + file + "'").status, 0);
+    const std::string original = orvtest::read_file(file);
+    ASSERT_GT(original.size(), 20000u);
+    // Blocks of 1024 bytes: the program's own small files (settings) still fit.
+    save_fails_and_the_window_stays({"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\""}, {}, file);
+    EXPECT_EQ(orvtest::read_file(file), original);
+    EXPECT_EQ(orvtest::names_in(dir), (std::set<std::string>{"photo.jpg"}));
 }
