@@ -619,6 +619,8 @@ int AppWindow::negate_affirm_cancel_question(const std::string &message, const s
                                              Gtk::Window *parent) {
     Gtk::MessageDialog dialog(build_alert_body_text(title, message), true, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE,
                               true);
+    // The window carries the product name, as the program's other questions do.
+    dialog.set_title("Orvantello");
     dialog.add_button(negative, Gtk::RESPONSE_NO);
     dialog.add_button(affirmative, Gtk::RESPONSE_YES);
     dialog.add_button(_("_Cancel"), Gtk::RESPONSE_CANCEL);

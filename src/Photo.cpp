@@ -1963,6 +1963,10 @@ void Photo::finish_reimport_master(const std::shared_ptr<PhotoReimportMasterStat
         {
             // The master's path and format are read under the readers lock alone.
             Lock readers_lock(readers_lock_);
+            // A file found to be of another format than recorded is read by that
+            // format's reader from now on.
+            if (row.master.file_format != row_.master.file_format)
+                master_reader_made_ = false;
             row_ = row;
         }
         if (!prepared->metadata_only)

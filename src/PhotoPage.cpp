@@ -14,6 +14,7 @@
 #include "Commands.h"
 #include "Config.h"
 #include "Debug.h"
+#include "DesktopIntegration.h"
 #include "Dialogs.h"
 #include "DragAndDropHandler.h"
 #include "EditingTools.h"
@@ -34,6 +35,7 @@
 #include "db/FaceDetectionTable.h"
 #include "db/OcrLineTable.h"
 #include "db/PersonTable.h"
+#include "direct/DirectWindow.h"
 #include "library/LibraryWindow.h"
 #include "people/People.h"
 #include "people/PeopleCommands.h"
@@ -1778,8 +1780,8 @@ void EditingHostPage::on_adjust_date_time() {
     int64_t time_shift = 0;
     bool keep_relativity = false;
     bool modify_originals = false;
-    // The direct mode's page, which hides the options, is not there yet.
-    AdjustDateTimeDialog dialog(photo, 1, true);
+    // Direct mode has no library whose other photos the options would touch.
+    AdjustDateTimeDialog dialog(photo, 1, dynamic_cast<DirectPhotoPage *>(this) == nullptr);
     if (dialog.execute(time_shift, keep_relativity, modify_originals))
         get_command_manager()->execute(AdjustDateTimePhotoCommand::create(photo, time_shift, modify_originals));
 }
@@ -1790,10 +1792,8 @@ void EditingHostPage::on_show_recognized_text() {
 }
 
 void EditingHostPage::on_set_background() {
-    if (!get_photo())
-        return;
-    // Desktop integration is not there yet.
-    LOG_MESSAGE("Setting the desktop background is not available yet");
+    if (const std::shared_ptr<Photo> photo = get_photo())
+        DesktopIntegration::set_background(photo);
 }
 
 void EditingHostPage::step_photo(bool forward) {
@@ -2081,6 +2081,47 @@ void LibraryPhotoPage::init_collect_ui_filenames(std::vector<std::string> &ui_fi
     ui_filenames.push_back("photo.ui");
 }
 
+void EditingHostPage::add_photo_action_entries(std::vector<ActionEntry> &entries) {
+    auto add = [&entries](const char *name, const char *stock, std::string label, const char *accel,
+                          std::string tooltip, std::function<void()> callback) {
+        entries.push_back(ActionEntry{name, stock, std::move(label), accel, std::move(tooltip), std::move(callback)});
+    };
+    add("PrevPhoto", "gtk-go-back", _("_Previous Photo"), "", _("Previous Photo"), [this] { on_previous_photo(); });
+    add("NextPhoto", "gtk-go-forward", _("_Next Photo"), "", _("Next Photo"), [this] { on_next_photo(); });
+    add("RotateClockwise", "object-rotate-right", _("Rotate _Right"), "<Ctrl>R",
+        _("Rotate the photos right (press Ctrl to rotate left)"), [this] { on_rotate_clockwise(); });
+    add("RotateCounterclockwise", "object-rotate-left", _("Rotate _Left"), "<Ctrl><Shift>R",
+        _("Rotate the photos left"), [this] { on_rotate_counterclockwise(); });
+    add("FlipHorizontally", "object-flip-horizontal", _("Flip Hori_zontally"), "", "",
+        [this] { on_flip_horizontally(); });
+    add("FlipVertically", "object-flip-vertical", _("Flip Verti_cally"), "", "", [this] { on_flip_vertically(); });
+    add("Enhance", "orvantello-auto-enhance", _("_Enhance"), "<Ctrl>E",
+        _("Automatically improve the photo's appearance"), [this] { on_enhance(); });
+    add("Crop", "orvantello-crop", _("_Crop"), "<Ctrl>O", _("Crop the photo's size"), [this] { toggle_crop(); });
+    add("RedEye", "orvantello-redeye", _("_Red-eye"), "<Ctrl>Y",
+        _("Reduce or eliminate any red-eye effects in the photo"), [this] { toggle_redeye(); });
+    add("Adjust", "orvantello-adjust", _("_Adjust"), "<Ctrl>D", _("Adjust the photo's color and tone"),
+        [this] { toggle_adjust(); });
+    add("Revert", "gtk-revert-to-saved", _("Re_vert to Original"), "", "", [this] { on_revert(); });
+}
+
+void EditingHostPage::add_zoom_action_entries(std::vector<ActionEntry> &entries) {
+    auto add = [&entries](const char *name, const char *stock, std::string label, const char *accel,
+                          std::string tooltip, std::function<void()> callback) {
+        entries.push_back(ActionEntry{name, stock, std::move(label), accel, std::move(tooltip), std::move(callback)});
+    };
+    add("IncreaseSize", "gtk-zoom-in", _("Zoom _In"), "<Ctrl>plus", _("Increase the magnification of the photo"),
+        [this] { on_increase_size(); });
+    add("DecreaseSize", "gtk-zoom-out", _("Zoom _Out"), "<Ctrl>minus", _("Decrease the magnification of the photo"),
+        [this] { on_decrease_size(); });
+    add("ZoomFit", "gtk-zoom-fit", _("Fit to _Page"), "<Ctrl>0", _("Zoom the photo to fit on the screen"),
+        [this] { snap_zoom_to_min(); });
+    add("Zoom100", "gtk-zoom-100", _("Zoom _100%"), "<Ctrl>1", _("Zoom the photo to 100% magnification"),
+        [this] { snap_zoom_to_isomorphic(); });
+    add("Zoom200", "", _("Zoom _200%"), "<Ctrl>2", _("Zoom the photo to 200% magnification"),
+        [this] { snap_zoom_to_max(); });
+}
+
 std::vector<ActionEntry> LibraryPhotoPage::init_collect_action_entries() {
     std::vector<ActionEntry> entries = EditingHostPage::init_collect_action_entries();
     auto add = [&entries](const char *name, const char *stock, std::string label, const char *accel,
@@ -2109,23 +2150,7 @@ std::vector<ActionEntry> LibraryPhotoPage::init_collect_action_entries() {
             remove_from_app({photo}, _("Remove From Library"), _("Removing Photo From Library"));
     });
     add("MoveToTrash", "user-trash-full", _("_Move to Trash"), "Delete", "", [this] { on_move_to_trash(); });
-    add("PrevPhoto", "gtk-go-back", _("_Previous Photo"), "", _("Previous Photo"), [this] { on_previous_photo(); });
-    add("NextPhoto", "gtk-go-forward", _("_Next Photo"), "", _("Next Photo"), [this] { on_next_photo(); });
-    add("RotateClockwise", "object-rotate-right", _("Rotate _Right"), "<Ctrl>R",
-        _("Rotate the photos right (press Ctrl to rotate left)"), [this] { on_rotate_clockwise(); });
-    add("RotateCounterclockwise", "object-rotate-left", _("Rotate _Left"), "<Ctrl><Shift>R",
-        _("Rotate the photos left"), [this] { on_rotate_counterclockwise(); });
-    add("FlipHorizontally", "object-flip-horizontal", _("Flip Hori_zontally"), "", "",
-        [this] { on_flip_horizontally(); });
-    add("FlipVertically", "object-flip-vertical", _("Flip Verti_cally"), "", "", [this] { on_flip_vertically(); });
-    add("Enhance", "orvantello-auto-enhance", _("_Enhance"), "<Ctrl>E",
-        _("Automatically improve the photo's appearance"), [this] { on_enhance(); });
-    add("Crop", "orvantello-crop", _("_Crop"), "<Ctrl>O", _("Crop the photo's size"), [this] { toggle_crop(); });
-    add("RedEye", "orvantello-redeye", _("_Red-eye"), "<Ctrl>Y",
-        _("Reduce or eliminate any red-eye effects in the photo"), [this] { toggle_redeye(); });
-    add("Adjust", "orvantello-adjust", _("_Adjust"), "<Ctrl>D", _("Adjust the photo's color and tone"),
-        [this] { toggle_adjust(); });
-    add("Revert", "gtk-revert-to-saved", _("Re_vert to Original"), "", "", [this] { on_revert(); });
+    add_photo_action_entries(entries);
     add("EditTitle", "", _("E_dit Title..."), "F2", "", [this] { on_edit_title(); });
     add("AdjustDateTime", "", _("_Adjust Date and Time..."), "", "", [this] { on_adjust_date_time(); });
     add("ShowRecognizedText", "", _("Show _Recognized Text..."), "", "", [this] { on_show_recognized_text(); });
@@ -2150,16 +2175,7 @@ std::vector<ActionEntry> LibraryPhotoPage::init_collect_action_entries() {
         add(each.name, "", Resources::rating_menu(rating), each.accelerator, "",
             [this, rating] { set_rating(rating); });
     }
-    add("IncreaseSize", "gtk-zoom-in", _("Zoom _In"), "<Ctrl>plus", _("Increase the magnification of the photo"),
-        [this] { on_increase_size(); });
-    add("DecreaseSize", "gtk-zoom-out", _("Zoom _Out"), "<Ctrl>minus", _("Decrease the magnification of the photo"),
-        [this] { on_decrease_size(); });
-    add("ZoomFit", "gtk-zoom-fit", _("Fit to _Page"), "<Ctrl>0", _("Zoom the photo to fit on the screen"),
-        [this] { snap_zoom_to_min(); });
-    add("Zoom100", "gtk-zoom-100", _("Zoom _100%"), "<Ctrl>1", _("Zoom the photo to 100% magnification"),
-        [this] { snap_zoom_to_isomorphic(); });
-    add("Zoom200", "", _("Zoom _200%"), "<Ctrl>2", _("Zoom the photo to 200% magnification"),
-        [this] { snap_zoom_to_max(); });
+    add_zoom_action_entries(entries);
     add("AddTags", "", _("Add _Tags..."), "<Ctrl>T", "", [this] { on_add_tags(); });
     add("ModifyTags", "", _("Modif_y Tags..."), "<Ctrl>M", "", [this] { on_modify_tags(); });
     add("Slideshow", "", _("S_lideshow"), "F5", _("Play a slideshow"), [this] { on_slideshow(); });

@@ -305,6 +305,12 @@ protected:
     virtual std::shared_ptr<EditingTool> create_tool(EditingToolKind kind);
     virtual bool is_tool_available(EditingToolKind kind, const std::shared_ptr<Photo> &photo);
 
+    // The actions of navigation, the one-step photo commands and the tools
+    // (PrevPhoto to Revert), and of zoom (IncreaseSize to Zoom200), that both
+    // page flavours offer.
+    void add_photo_action_entries(std::vector<ActionEntry> &entries);
+    void add_zoom_action_entries(std::vector<ActionEntry> &entries);
+
     void replace_photo(const std::shared_ptr<Photo> &new_photo);
     void update_pixbuf();
     // Runs when a tool toggle changed its state.

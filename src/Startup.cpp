@@ -42,6 +42,7 @@
 #include "db/TagTable.h"
 #include "db/VideoTable.h"
 #include "direct/Direct.h"
+#include "direct/DirectWindow.h"
 #include "library/LibraryWindow.h"
 #include "util/String.h"
 
@@ -312,14 +313,15 @@ void editing_exec(const std::string &filename) {
     }
 
     DesktopIntegration::init();
-    const std::string text = printf_text(_("Viewing a single file is not available yet: %s was not opened."),
-                                         direct::get_initial_file()->get_parse_name().c_str());
-    std::fprintf(stderr, "%s\n", text.c_str());
-    LOG_WARNING("%s", text.c_str());
+    std::unique_ptr<DirectWindow> window(DirectWindow::create(direct::get_initial_file()));
+    window->show_all();
+
     LOG_DEBUG("%lf seconds to Gtk.main()", g_timer_elapsed(startup_timer, nullptr));
+    Application::get_instance()->start();
 
     DesktopIntegration::terminate();
     unit_chain::direct_app_terminate();
+    window.reset();
 }
 
 int main(int argc, char **argv) {

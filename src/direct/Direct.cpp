@@ -1,6 +1,7 @@
 #include "direct/Direct.h"
 
 #include "Debug.h"
+#include "direct/DirectPhoto.h"
 
 static constexpr const char LOG_PREFIX[] = "Direct";
 
@@ -22,12 +23,12 @@ Glib::RefPtr<Gio::File> get_initial_file() {
 
 void init() {
     // The run mode names the file before the chain runs.
-    if (!preconfigured)
-        LOG_ERROR("direct_init called before direct_preconfigure");
+    ORV_ASSERT_TEXT(preconfigured && initial_file, "initial_file != null");
+    DirectPhoto::init(initial_file);
 }
 
 void terminate() {
-    initial_file.reset();
+    DirectPhoto::terminate();
 }
 
 } // namespace direct

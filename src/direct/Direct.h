@@ -1,6 +1,6 @@
-// The direct unit: the photo collection of the one file that direct mode shows.
-// The file is named before the unit starts; the collection comes with single-file
-// viewing, and until then starting and stopping do nothing.
+// The direct unit: the photo collection of the one file that direct mode shows
+// and of its folder. The file is named before the unit starts; starting makes
+// direct_photo_global for it.
 #pragma once
 
 #include <giomm/file.h>

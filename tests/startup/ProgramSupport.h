@@ -262,4 +262,25 @@ inline bool answer_dialog(Program &program, const std::function<bool()> &done,
     return done();
 }
 
+// The title of the direct window for the image file: "name (folder) - Orvantello",
+// the home folder written as "~".
+inline std::string direct_title(const std::string &file) {
+    const std::string name = file.substr(file.rfind('/') + 1);
+    std::string folder = file.substr(0, file.rfind('/'));
+    const std::string home = orvtest::TempHome::current()->path();
+    if (folder.compare(0, home.size(), home) == 0 && (folder.size() == home.size() || folder[home.size()] == '/'))
+        folder = "~" + folder.substr(home.size());
+    return name + " (" + folder + ") - Orvantello";
+}
+
+// Ends a direct-mode run once its window is shown for the file: Escape on the
+// window quits. The exit status, or -1 when the window never came.
+inline int escape_direct_window(Program &program, const std::string &file) {
+    if (!wait_for_windows(direct_title(file), 1, program))
+        return -1;
+    for (Window window : windows_titled(direct_title(file), program.pid()))
+        orvtest::run_command("xdotool key --window " + std::to_string(window) + " Escape");
+    return program.wait();
+}
+
 } // namespace programtest

@@ -78,8 +78,6 @@ int close_library_window(Program &program, bool welcome = false) {
 }
 
 TEST(ProgramTest, CommandLine) {
-    const std::string image = orvtest::make_temp_dir("files") + "/one.jpg";
-    const std::string second = orvtest::make_temp_dir("files") + "/two.jpg";
     const std::string import_dir = orvtest::make_temp_dir("import");
     struct Case {
         std::vector<std::string> args;
@@ -91,12 +89,10 @@ TEST(ProgramTest, CommandLine) {
           " --help' to see a full list of available command line "
           "options.\n"},
          {"Orvantello Photo"}},
-        {{image}, {"Orvantello Photo Viewer 0.1.0", "Viewing a single file is not available yet: " + image}, {}},
-        {{image, second}, {"Viewing a single file is not available yet: " + image + " was not opened."}, {second}},
         {{"--import", import_dir, "file:///media/camera"},
          {"Orvantello Photo Manager 0.1.0", "mount point reported: file:///media/camera"},
-         {"Viewing a single file"}},
-        {{"--import", import_dir, "x://y"}, {"Orvantello Photo Manager 0.1.0"}, {"Viewing a single file", "x://y"}},
+         {"Photo Viewer"}},
+        {{"--import", import_dir, "x://y"}, {"Orvantello Photo Manager 0.1.0"}, {"Photo Viewer", "x://y"}},
         {{"--import", import_dir}, {"Command-line import finished: 0 imported, 0 failed"}, {"not available yet"}},
     };
     for (const Case &c : cases) {
@@ -149,9 +145,9 @@ TEST(ProgramTest, ASecondLibraryProcessLeavesTheLockAndTheBakAlone) {
     EXPECT_EQ(second.all().find("Verifying database"), std::string::npos);
 
     // Direct mode takes no lock.
-    Program direct({orvtest::make_temp_dir("files") + "/one.jpg"});
-    EXPECT_EQ(direct.wait(), 0);
-    EXPECT_NE(direct.all().find("Viewing a single file is not available yet"), std::string::npos);
+    const std::string image = orvtest::make_image_file(orvtest::make_temp_dir("files") + "/one.jpg", 16, 16, "jpeg");
+    Program direct({image});
+    EXPECT_EQ(escape_direct_window(direct, image), 0) << direct.all();
 
     struct stat lock_after {
     }, bak_after{};
@@ -385,8 +381,9 @@ TEST(ProgramTest, AStagedRestoreWaitsThroughDirectModeAndItsSettingsSurviveTheFi
     orvtest::write_file(restore + "/settings.ini", "[orvantello]\n/apps/orvantello/test/restored=true\n");
     orvtest::write_file(restore + "/pending", "1");
 
-    Program direct({orvtest::make_temp_dir("files") + "/one.jpg"});
-    EXPECT_EQ(direct.wait(), 0) << direct.all();
+    const std::string image = orvtest::make_image_file(orvtest::make_temp_dir("files") + "/one.jpg", 16, 16, "jpeg");
+    Program direct({image});
+    EXPECT_EQ(escape_direct_window(direct, image), 0) << direct.all();
     EXPECT_TRUE(exists(restore + "/pending"));
 
     Program library({});

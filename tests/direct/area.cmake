@@ -1,0 +1,2 @@
+# The direct window and its dialogs need the virtual display.
+set(AREA_LABELS display)
