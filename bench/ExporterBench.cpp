@@ -10,6 +10,7 @@
 #include <gexiv2/gexiv2.h>
 #include <glib/gstdio.h>
 #include <glibmm/main.h>
+#include <glibmm/miscutils.h>
 
 #include <atomic>
 #include <chrono>

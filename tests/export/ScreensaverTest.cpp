@@ -92,12 +92,12 @@ private:
     std::string address_;
 };
 
-// The recording service on a bus, owning the screensaver's name.
+// The recording service on a bus, owning the screensaver's name; `mode` is one of
+// its options ("--fail-inhibit", "--answer-text") or "".
 class RecordingService {
 public:
-    RecordingService(const PrivateBus &bus, bool fail_inhibit)
-        : log_(std::string(g_get_home_dir()) + "/screensaver-calls.log"),
-          process_(arguments(log_, fail_inhibit), bus.address()) {
+    RecordingService(const PrivateBus &bus, const std::string &mode)
+        : log_(orvtest::make_temp_dir("screensaver") + "/calls.log"), process_(arguments(log_, mode), bus.address()) {
         ready_ = process_.first_line() == "ready";
     }
     bool ready() const { return ready_; }
@@ -106,10 +106,10 @@ public:
     bool stop() { return process_.stop() == 0; }
 
 private:
-    static std::vector<std::string> arguments(const std::string &log, bool fail_inhibit) {
+    static std::vector<std::string> arguments(const std::string &log, const std::string &mode) {
         std::vector<std::string> argv = {ORVANTELLO_BUILD_DIR "/tests/export-screensaver-service", log};
-        if (fail_inhibit)
-            argv.push_back("--fail-inhibit");
+        if (!mode.empty())
+            argv.push_back(mode);
         return argv;
     }
 
@@ -136,7 +136,7 @@ size_t count_at(const orvtest::LogCapture &log, GLogLevelFlags level) {
 TEST(ScreensaverTest, OneInhibitionIsHeldAtATime) {
     PrivateBus bus;
     ASSERT_FALSE(bus.address().empty());
-    RecordingService service(bus, false);
+    RecordingService service(bus, "");
     ASSERT_TRUE(service.ready());
     as_client_of(bus.address(), [&] {
         orvtest::LogCapture log;
@@ -160,26 +160,37 @@ TEST(ScreensaverTest, OneInhibitionIsHeldAtATime) {
     EXPECT_TRUE(service.stop()) << "the service ends cleanly, its registration ended";
 }
 
-TEST(ScreensaverTest, ARefusedInhibitionHoldsNoCookie) {
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address().empty());
-    RecordingService service(bus, true);
-    ASSERT_TRUE(service.ready());
-    as_client_of(bus.address(), [&] {
-        orvtest::LogCapture log;
-        std::shared_ptr<Screensaver> screensaver = Screensaver::create();
-        ASSERT_TRUE(screensaver);
-        screensaver->inhibit("Playing slideshow");
-        EXPECT_EQ(log.count("Unable to inhibit screensaver: ", G_LOG_LEVEL_WARNING), 1u) << log.dump();
-        EXPECT_TRUE(log.contains("inhibition refused")) << log.dump();
-        screensaver->uninhibit();
-        // Still not held: the next inhibit asks again.
-        screensaver->inhibit("Playing slideshow");
-        EXPECT_EQ(service.calls(), (std::vector<std::string>{"Inhibit Orvantello|Playing slideshow",
-                                                             "Inhibit Orvantello|Playing slideshow"}));
-        EXPECT_EQ(count_at(log, G_LOG_LEVEL_CRITICAL), 0u) << log.dump();
-    });
-    EXPECT_TRUE(service.stop());
+TEST(ScreensaverTest, AFailedInhibitionHoldsNoCookie) {
+    struct Case {
+        const char *mode;
+        const char *told; // in the warning
+    };
+    const std::vector<Case> cases = {
+        {"--fail-inhibit", "inhibition refused"}, // an error answer
+        {"--answer-text", "instead of a cookie"}, // an answer that holds no cookie
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        PrivateBus bus;
+        ASSERT_FALSE(bus.address().empty());
+        RecordingService service(bus, c.mode);
+        ASSERT_TRUE(service.ready());
+        as_client_of(bus.address(), [&] {
+            orvtest::LogCapture log;
+            std::shared_ptr<Screensaver> screensaver = Screensaver::create();
+            ASSERT_TRUE(screensaver);
+            screensaver->inhibit("Playing slideshow");
+            EXPECT_EQ(log.count("Unable to inhibit screensaver: ", G_LOG_LEVEL_WARNING), 1u) << log.dump();
+            EXPECT_TRUE(log.contains(c.told)) << log.dump();
+            screensaver->uninhibit();
+            // Still not held: the next inhibit asks again.
+            screensaver->inhibit("Playing slideshow");
+            EXPECT_EQ(service.calls(), (std::vector<std::string>{"Inhibit Orvantello|Playing slideshow",
+                                                                 "Inhibit Orvantello|Playing slideshow"}));
+            EXPECT_EQ(count_at(log, G_LOG_LEVEL_CRITICAL), 0u) << log.dump();
+        });
+        EXPECT_TRUE(service.stop());
+    }
 }
 
 TEST(ScreensaverTest, WithoutAServiceTheSlideshowOnlyWarns) {

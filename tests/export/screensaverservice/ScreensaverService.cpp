@@ -3,11 +3,14 @@
 // side, owns "org.gnome.ScreenSaver" and appends each call to LOG as one line,
 // before it answers:
 //
-//   export-screensaver-service LOG [--fail-inhibit]
+//   export-screensaver-service LOG [--fail-inhibit | --answer-text]
 //
 //   Inhibit APP|REASON     answered with the cookie 7, or with an error
 //                          (org.freedesktop.DBus.Error.Failed) under --fail-inhibit
 //   UnInhibit COOKIE       answered with an empty reply
+//
+// Under --answer-text a service of its own answers Inhibit with a string instead
+// of a cookie (a service that speaks another version of the interface).
 //
 // Prints "ready" once the name is owned; ends on SIGTERM (status 0) after it has
 // given up the name and ended the registration, and with status 2 on a wrong
@@ -39,7 +42,6 @@ public:
     }
     void UnInhibit(guint32 cookie) override { record("UnInhibit " + std::to_string(cookie)); }
 
-private:
     void record(const std::string &line) const {
         FILE *out = std::fopen(log_.c_str(), "a");
         if (out == nullptr)
@@ -48,9 +50,35 @@ private:
         std::fclose(out);
     }
 
+private:
     std::string log_;
     bool fail_inhibit_;
 };
+
+// The service that answers Inhibit with a text: a plain registration, since the
+// program's server side only ever answers cookies.
+constexpr const char TEXT_ANSWERING_XML[] = "<node><interface name='org.gnome.ScreenSaver'>"
+                                            "<method name='Inhibit'><arg type='s' direction='in'/>"
+                                            "<arg type='s' direction='in'/><arg type='s' direction='out'/></method>"
+                                            "</interface></node>";
+
+void answer_text(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *parameters,
+                 GDBusMethodInvocation *invocation, gpointer data) {
+    const gchar *app = nullptr;
+    const gchar *reason = nullptr;
+    g_variant_get(parameters, "(&s&s)", &app, &reason);
+    static_cast<RecordingControl *>(data)->record(std::string("Inhibit ") + app + "|" + reason);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", "no cookie"));
+}
+
+guint register_text_answering(GDBusConnection *connection, RecordingControl *control) {
+    GDBusNodeInfo *node = g_dbus_node_info_new_for_xml(TEXT_ANSWERING_XML, nullptr);
+    static const GDBusInterfaceVTable vtable = {answer_text, nullptr, nullptr, {nullptr}};
+    const guint id = g_dbus_connection_register_object(connection, "/org/gnome/ScreenSaver", node->interfaces[0],
+                                                       &vtable, control, nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+    return id;
+}
 
 struct Service {
     GMainLoop *loop = nullptr;
@@ -76,7 +104,8 @@ gboolean on_terminate(gpointer data) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2 || (argc == 3 && std::strcmp(argv[2], "--fail-inhibit") != 0) || argc > 3)
+    const std::string mode = argc == 3 ? argv[2] : "";
+    if (argc < 2 || argc > 3 || (argc == 3 && mode != "--fail-inhibit" && mode != "--answer-text"))
         return 2;
     GError *error = nullptr;
     GDBusConnection *connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -87,9 +116,11 @@ int main(int argc, char **argv) {
     }
     g_dbus_connection_set_exit_on_close(connection, FALSE);
     guint registration = 0;
+    auto control = std::make_shared<RecordingControl>(argv[1], mode == "--fail-inhibit");
     try {
-        registration = ScreensaverControl::register_object(std::make_shared<RecordingControl>(argv[1], argc == 3),
-                                                           connection, "/org/gnome/ScreenSaver");
+        registration = mode == "--answer-text"
+                           ? register_text_answering(connection, control.get())
+                           : ScreensaverControl::register_object(control, connection, "/org/gnome/ScreenSaver");
     } catch (const Glib::Error &err) {
         std::fprintf(stderr, "cannot register: %s\n", err.what().c_str());
         g_object_unref(connection);
