@@ -52,10 +52,15 @@ bool is_service_error(const Glib::Error &err) {
 struct Registration {
     std::shared_ptr<ScreensaverControl> object;
     GDBusConnection *connection;
+    // Set while register_object waits for the answer: GLib versions differ in
+    // whether a failed registration frees its user data.
+    bool *freed = nullptr;
 };
 
 void free_registration(gpointer data) noexcept {
     auto *registration = static_cast<Registration *>(data);
+    if (registration->freed != nullptr)
+        *registration->freed = true;
     g_object_unref(registration->connection);
     delete registration;
 }
@@ -109,13 +114,17 @@ guint ScreensaverControl::register_object(const std::shared_ptr<ScreensaverContr
                                           GDBusConnection *connection, const std::string &path) {
     CHECK_OR_RETURN_VAL(object != nullptr, 0u);
     CHECK_OR_RETURN_VAL(G_IS_DBUS_CONNECTION(connection), 0u);
-    auto *registration = new Registration{object, G_DBUS_CONNECTION(g_object_ref(connection))};
+    bool freed = false;
+    auto *registration = new Registration{object, G_DBUS_CONNECTION(g_object_ref(connection)), &freed};
     GError *error = nullptr;
     const guint id = g_dbus_connection_register_object(connection, path.c_str(), interface_info(), &INTERFACE_VTABLE,
                                                        registration, free_registration, &error);
-    // On failure GDBus has already called free_registration.
-    if (id == 0)
+    if (id == 0) {
+        if (!freed)
+            free_registration(registration);
         throw Glib::Error(error);
+    }
+    registration->freed = nullptr;
     return id;
 }
 

@@ -193,6 +193,43 @@ TEST(ScreensaverTest, AFailedInhibitionHoldsNoCookie) {
     }
 }
 
+// A control that answers without recording, for the registration's own test.
+class SilentControl : public ScreensaverControl {
+public:
+    guint32 Inhibit(const std::string &, const std::string &) override { return 1; }
+    void UnInhibit(guint32) override {}
+};
+
+TEST(ScreensaverTest, ARegistrationHoldsItsObjectUntilItEnds) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    GError *error = nullptr;
+    GDBusConnection *connection =
+        g_dbus_connection_new_for_address_sync(bus.address().c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, &error);
+    ASSERT_NE(connection, nullptr) << error->message;
+    auto control = std::make_shared<SilentControl>();
+    const guint id = ScreensaverControl::register_object(control, connection, "/org/gnome/ScreenSaver");
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(control.use_count(), 2);
+    // A second object at the same path is refused; what it was given is let go
+    // (the sanitizers see a leak or a second release).
+    auto other = std::make_shared<SilentControl>();
+    try {
+        ScreensaverControl::register_object(other, connection, "/org/gnome/ScreenSaver");
+        ADD_FAILURE() << "a second registration at the path";
+    } catch (const Glib::Error &err) {
+        EXPECT_TRUE(err.matches(G_IO_ERROR, G_IO_ERROR_EXISTS)) << err.what();
+    }
+    EXPECT_EQ(other.use_count(), 1);
+    EXPECT_TRUE(g_dbus_connection_unregister_object(connection, id));
+    EXPECT_TRUE(orvtest::pump_until([&] { return control.use_count() == 1; }));
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+}
+
 TEST(ScreensaverTest, WithoutAServiceTheSlideshowOnlyWarns) {
     PrivateBus bus;
     ASSERT_FALSE(bus.address().empty());
