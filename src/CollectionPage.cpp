@@ -547,25 +547,9 @@ void CollectionPage::on_export() {
     if (one) {
         auto photo = std::dynamic_pointer_cast<Photo>(selected.front());
         CHECK_OR_RETURN(photo);
-        Glib::RefPtr<Gio::File> file = ExportUI::choose_file(photo->get_export_basename_for_parameters(parameters));
-        if (!file)
-            return;
-        AppWindow *window = AppWindow::get_instance();
-        if (window)
-            window->set_busy_cursor();
-        bool failed = false;
-        try {
-            photo->export_to_file(file, scaling, parameters.quality,
-                                  photo->get_export_format_for_parameters(parameters),
-                                  parameters.mode == ExportFormatMode::UNMODIFIED);
-        } catch (const Glib::Error &err) {
-            LOG_WARNING("Unable to export %s: %s", file->get_parse_name().c_str(), err.what().c_str());
-            failed = true;
-        }
-        if (window)
-            window->set_normal_cursor();
-        if (failed)
-            export_error_dialog(file, false);
+        ExportUI::export_photo(
+            photo, scaling, parameters,
+            [](const Glib::RefPtr<Gio::File> &file, const Glib::Error &) { export_error_dialog(file, false); });
         return;
     }
 

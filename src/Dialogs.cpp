@@ -115,6 +115,31 @@ Glib::RefPtr<Gio::File> ExportUI::choose_dir(const std::optional<std::string> &t
     return dir;
 }
 
+Glib::RefPtr<Gio::File> ExportUI::export_photo(const std::shared_ptr<Photo> &photo, const Scaling &scaling,
+                                               const ExportFormatParameters &parameters,
+                                               const ExportFailure &on_failure) {
+    CHECK_OR_RETURN_VAL(photo, Glib::RefPtr<Gio::File>());
+    Glib::RefPtr<Gio::File> file = choose_file(photo->get_export_basename_for_parameters(parameters));
+    if (!file)
+        return file;
+    AppWindow *window = AppWindow::get_instance();
+    if (window)
+        window->set_busy_cursor();
+    std::optional<Glib::Error> failure;
+    try {
+        photo->export_to_file(file, scaling, parameters.quality, photo->get_export_format_for_parameters(parameters),
+                              parameters.mode == ExportFormatMode::UNMODIFIED);
+    } catch (const Glib::Error &err) {
+        LOG_WARNING("Unable to export %s: %s", file->get_parse_name().c_str(), err.what().c_str());
+        failure = err;
+    }
+    if (window)
+        window->set_normal_cursor();
+    if (failure && on_failure)
+        on_failure(file, *failure);
+    return file;
+}
+
 int export_error_dialog(const Glib::RefPtr<Gio::File> &dest, bool photos_remaining) {
     CHECK_OR_RETURN_VAL(dest, RESPONSE_NONE);
     const std::string intro = _("Unable to export the following photo due to a file error.\n\n");

@@ -39,6 +39,7 @@
 #include "Dimensions.h"
 #include "photos/PhotoFileAdapter.h"
 
+class Photo;
 struct ExportFormatParameters;
 
 // The body of an alert: the title in bold and larger, a line feed, then the
@@ -55,6 +56,17 @@ public:
     static Glib::RefPtr<Gio::File> choose_file(const std::string &current_file_basename);
     // A folder chooser ("Export Photos" without a title); none when cancelled.
     static Glib::RefPtr<Gio::File> choose_dir(const std::optional<std::string> &title);
+
+    // Exports one photo to a file the user picks, for the pages that export a
+    // single photo: the file chooser proposes the photo's export name for the
+    // parameters, and the photo is written there (a plain copy of its master when
+    // the mode is UNMODIFIED) under the busy cursor. Gives the chosen file, or
+    // none when the chooser was cancelled; a failed write is logged and handed to
+    // on_failure, once the normal cursor is back.
+    using ExportFailure = std::function<void(const Glib::RefPtr<Gio::File> &file, const Glib::Error &error)>;
+    static Glib::RefPtr<Gio::File> export_photo(const std::shared_ptr<Photo> &photo, const Scaling &scaling,
+                                                const ExportFormatParameters &parameters,
+                                                const ExportFailure &on_failure);
 
     // The folder the next chooser starts in: unset until the first chooser (which
     // starts in the home folder), then the last chosen one.
@@ -176,7 +188,6 @@ class Tag;
 class Album;
 class SavedSearch;
 class DataObject;
-class Photo;
 
 namespace dialogs {
 

@@ -325,6 +325,8 @@ void Exporter::on_export_cancelled() {
     std::shared_ptr<Exporter> self = shared_from_this();
     completed_count_++;
     if (completed_count_ == static_cast<int>(to_export_.size()))
+        completion_due_ = true;
+    if (completion_due_ && job_ends_in_progress_ == 0)
         export_completed();
 }
 
@@ -333,8 +335,14 @@ void Exporter::on_exported(ExportJob &job) {
     completed_count_++;
     // Decided before any call out: the monitor and the dialogs run the main loop,
     // where further job ends arrive.
-    const bool last = completed_count_ == static_cast<int>(to_export_.size());
+    if (completed_count_ == static_cast<int>(to_export_.size()))
+        completion_due_ = true;
     if (!aborted_) {
+        struct InProgress {
+            int &count;
+            explicit InProgress(int &c) : count(c) { ++count; }
+            ~InProgress() { --count; }
+        } in_progress(job_ends_in_progress_);
         if (job.get_error() != nullptr && error_callback_ &&
             !error_callback_(*this, job.get_dest(), static_cast<int>(to_export_.size()) - completed_count_,
                              *job.get_error()))
@@ -346,7 +354,9 @@ void Exporter::on_exported(ExportJob &job) {
         if (aborted_)
             cancellable_->cancel();
     }
-    if (last)
+    // The last end to arrive may have come inside this one's call outs: the
+    // completion waits for the outermost end, so that it lists this file too.
+    if (completion_due_ && job_ends_in_progress_ == 0)
         export_completed();
 }
 

@@ -146,6 +146,11 @@ private:
     int completed_count_ = 0;
     bool aborted_ = false;
     bool completion_reported_ = false;
+    // Job ends being handled: the monitor and the dialogs they call run the main
+    // loop, where the next job ends arrive. The last one then only marks the
+    // completion due, and it is reported once every earlier end has listed its file.
+    int job_ends_in_progress_ = 0;
+    bool completion_due_ = false;
     // The destination paths this export has taken, so that two items of one name
     // never share a file.
     std::set<std::string> taken_;

@@ -18,6 +18,7 @@
 #include "Dialogs.h"
 #include "DragAndDropHandler.h"
 #include "EditingTools.h"
+#include "Exporter.h"
 #include "OcrTextDialog.h"
 #include "Orientation.h"
 #include "Photo.h"
@@ -25,6 +26,7 @@
 #include "Printing.h"
 #include "Rating.h"
 #include "Resources.h"
+#include "Share.h"
 #include "SlideshowPage.h"
 #include "Tag.h"
 #include "analysis/FaceIndexer.h"
@@ -1938,10 +1940,6 @@ void EditingHostPage::swap_out_original() {
 
 namespace {
 
-void not_available(const char *what) {
-    LOG_MESSAGE("%s is not available yet", what);
-}
-
 // The rating actions with their ratings and accelerators.
 struct RatingAction {
     const char *name;
@@ -2143,7 +2141,7 @@ std::vector<ActionEntry> LibraryPhotoPage::init_collect_action_entries() {
     });
     add("Share", "document-send", _("_Share..."), "<Ctrl><Shift>P", _("Share the selected photos or videos"), [this] {
         if (get_view()->get_count() > 0)
-            not_available("Sharing");
+            ShareUI::share(selected_media());
     });
     add("RemoveFromLibrary", "gtk-remove", _("R_emove From Library"), "<Shift>Delete", "", [this] {
         if (auto photo = get_photo())
@@ -2160,7 +2158,7 @@ std::vector<ActionEntry> LibraryPhotoPage::init_collect_action_entries() {
         [this] { on_external_edit_raw(); });
     add("SendTo", "document-send", _("Send _To..."), "", "", [this] {
         if (get_photo())
-            not_available("Sending media to another program");
+            DesktopIntegration::send_to(selected_media());
     });
     add("SetBackground", "", _("Set as _Desktop Background"), "<Ctrl>B",
         _("Set selected image to be the new desktop background"), [this] { on_set_background(); });
@@ -2407,10 +2405,30 @@ void LibraryPhotoPage::on_external_edit_raw() {
 }
 
 void LibraryPhotoPage::on_export() {
-    if (!get_photo())
+    const std::shared_ptr<Photo> photo = get_photo();
+    if (!photo)
         return;
-    // The export dialog is not there yet: it answers as cancelled.
-    not_available("The export dialog");
+    int scale = 0;
+    ScaleConstraint constraint = ScaleConstraint::ORIGINAL;
+    ExportFormatParameters parameters = ExportFormatParameters::last();
+    {
+        ExportDialog dialog(_("Export Photo"));
+        if (!dialog.execute(scale, constraint, parameters))
+            return;
+    }
+    ExportUI::export_photo(photo, Scaling::for_constraint(constraint, scale, false), parameters,
+                           [](const Glib::RefPtr<Gio::File> &file, const Glib::Error &error) {
+                               AppWindow::error_message(printf_text(
+                                   _("Unable to export %s: %s"), file->get_parse_name().c_str(), error.what().c_str()));
+                           });
+}
+
+MediaSourceList LibraryPhotoPage::selected_media() const {
+    MediaSourceList media;
+    for (const std::shared_ptr<DataSource> &source : get_view()->get_selected_sources())
+        if (auto each = std::dynamic_pointer_cast<MediaSource>(source))
+            media.push_back(each);
+    return media;
 }
 
 void LibraryPhotoPage::on_add_tags() {

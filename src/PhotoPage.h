@@ -31,6 +31,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "MediaDataRepresentation.h"
 #include "Page.h"
 #include "threads/BackgroundJob.h"
 
@@ -523,6 +524,8 @@ private:
     void on_external_edit();
     void on_external_edit_raw();
     void on_export();
+    // The media among the view's selected sources, for sending and sharing.
+    MediaSourceList selected_media() const;
     void on_add_tags();
     void on_modify_tags();
     void on_display_ratings(bool display);

@@ -238,12 +238,14 @@ void SlideshowPage::switched_to() {
     tick_.disconnect();
     tick_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &SlideshowPage::auto_advance), TICK_MSEC);
     restart_timer();
-    screensaver_->inhibit("Playing slideshow");
+    if (screensaver_)
+        screensaver_->inhibit("Playing slideshow");
 }
 
 void SlideshowPage::switching_from() {
     SinglePhotoPage::switching_from();
-    screensaver_->uninhibit();
+    if (screensaver_)
+        screensaver_->uninhibit();
     exiting_ = true;
     // A slideshow that play() made ends with its full screen, once the window
     // that let it go has returned.

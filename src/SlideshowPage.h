@@ -119,6 +119,6 @@ private:
     bool playing_ = true;
     bool exiting_ = false;
     sigc::connection tick_;
-    std::shared_ptr<Screensaver> screensaver_;
+    std::shared_ptr<Screensaver> screensaver_; // null when the client could not be made
     sigc::signal<void()> hide_toolbar_;
 };

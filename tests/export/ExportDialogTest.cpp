@@ -1,9 +1,13 @@
 // The export options dialog with its remembered choices, the folder the choosers
-// start in, and the delay dialog of the background slideshow.
+// start in, exporting videos through the choosers, and the delay dialog of the
+// background slideshow.
 #include <gtest/gtest.h>
 #include <gtkmm/filechooserdialog.h>
 
+#include <algorithm>
+
 #include "Dialogs.h"
+#include "VideoSupport.h"
 #include "export/ExportTestSupport.h"
 
 using namespace exporttest;
@@ -181,6 +185,71 @@ TEST_F(ExportTest, TheNextChooserStartsWhereTheLastEnded) {
     EXPECT_FALSE(ExportUI::choose_dir(std::string("Export Videos")));
     EXPECT_EQ(chooser_title, "Export Videos");
     EXPECT_EQ(started_in, dir);
+}
+
+// Accepts the next file chooser, once it has had time to read its folder, until
+// it is gone (a folder chooser may ignore an answer given while it still reads);
+// keeps its title.
+sigc::connection accept_chooser(std::string &title) {
+    auto ticks = std::make_shared<int>(0);
+    return Glib::signal_timeout().connect(
+        [ticks, &title] {
+            Gtk::FileChooserDialog *chooser = visible<Gtk::FileChooserDialog>();
+            if (chooser == nullptr)
+                return *ticks == 0;
+            title = chooser->get_title();
+            if (++*ticks >= 10)
+                chooser->response(Gtk::RESPONSE_ACCEPT);
+            return *ticks < 200;
+        },
+        50);
+}
+
+TEST_F(ExportTest, VideosAreExportedWhereTheChoosersSay) {
+    const VideoRow first = stored_video(1300000000);
+    const VideoRow second = stored_video(1300000100);
+    orvtest::write_file(first.filepath, "first clip");
+    orvtest::write_file(second.filepath, "second clip");
+    start();
+    const std::shared_ptr<Video> a = video_of(first);
+    const std::shared_ptr<Video> b = video_of(second);
+    ASSERT_TRUE(a && b);
+    int done = 0;
+
+    // One video: the file chooser for a video with its own name, and a copy where chosen.
+    const std::string one = folder("one");
+    ExportUI::set_current_export_dir(Gio::File::create_for_path(one));
+    std::string title;
+    sigc::connection answer = accept_chooser(title);
+    EXPECT_EQ(Video::export_many(
+                  {a}, [&](Exporter &) { ++done; }, false),
+              nullptr);
+    EXPECT_EQ(title, "Export Video");
+    EXPECT_EQ(orvtest::read_file(one + "/video1.avi"), "first clip");
+
+    // Several: the folder chooser "Export Videos", then an export of them all there.
+    const std::string many = folder("many");
+    ExportUI::set_current_export_dir(Gio::File::create_for_path(many));
+    answer.disconnect();
+    answer = accept_chooser(title);
+    std::vector<std::string> exported;
+    std::shared_ptr<ExporterUI> running = Video::export_many(
+        {a, b},
+        [&](Exporter &exporter) {
+            ++done;
+            for (const auto &file : exporter.get_exported_files())
+                exported.push_back(file->get_basename());
+        },
+        false);
+    answer.disconnect();
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(title, "Export Videos");
+    EXPECT_TRUE(orvtest::pump_until([&] { return done == 1; }));
+    std::sort(exported.begin(), exported.end());
+    EXPECT_EQ(exported, (std::vector<std::string>{"video1.avi", "video2.avi"}))
+        << ::testing::PrintToString(orvtest::names_in(many));
+    EXPECT_EQ(orvtest::read_file(many + "/video1.avi"), "first clip");
+    EXPECT_EQ(orvtest::read_file(many + "/video2.avi"), "second clip");
 }
 
 TEST_F(ExportTest, TheDelayDialog) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <set>
 
 #include "AppDirs.h"
 #include "Orientation.h"
@@ -214,6 +215,36 @@ TEST_F(ExportTest, AStopFromTheMonitorRunsNoQueuedJobAndCompletesOnce) {
             {}, true, 1);
     EXPECT_EQ(stopped.completions, 1);
     EXPECT_TRUE(stopped.exported.empty());
+}
+
+TEST_F(ExportTest, JobEndsThatArriveInsideTheMonitorAreAllListed) {
+    std::vector<std::shared_ptr<LibraryPhoto>> photos = library({"in/a.jpg", "in/b.jpg", "in/c.jpg"});
+    const std::string out = folder("out");
+    std::shared_ptr<Exporter> exporter =
+        Exporter::create(media_of(photos), Gio::File::create_for_path(out), Scaling::for_best_fit(16, false),
+                         ExportFormatParameters::current(), false, false);
+    int completions = 0;
+    size_t listed_at_completion = 0;
+    int monitor_calls = 0;
+    exporter->export_files(
+        [&](Exporter &done) {
+            completions++;
+            listed_at_completion = done.get_exported_files().size();
+        },
+        nullptr, nullptr, {},
+        [&](uint64_t, uint64_t) {
+            // The first end's monitor runs the main loop (as the progress window
+            // does) until the other two ends have come inside it.
+            if (++monitor_calls == 1) {
+                EXPECT_TRUE(orvtest::pump_until([&] { return monitor_calls == 3; }));
+            }
+            return true;
+        });
+    EXPECT_TRUE(orvtest::pump_until([&] { return completions > 0; }));
+    orvtest::pump_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(listed_at_completion, 3u) << "the completion came before the first end had listed its file";
+    EXPECT_EQ(orvtest::names_in(out), (std::set<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
 }
 
 TEST_F(ExportTest, TwoItemsOfOneNameNeverShareAFile) {

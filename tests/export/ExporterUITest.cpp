@@ -1,6 +1,6 @@
 // The exporter on screen: the overwrite question and its answers, the export error
-// dialog with and without Continue (paths shown as typed), and the lifetimes of an
-// export that completes inside its own start.
+// dialog with and without Continue (paths shown as typed), the lifetimes of an
+// export that completes inside its own start, and sending photos with videos.
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
@@ -153,6 +153,35 @@ TEST_F(ExportTest, SendToWritesTemporaryCopiesAndIgnoresASecondRequest) {
                 calls[0] == "nautilus-sendto|" + temp + "|" + path("in/two.jpg"))
         << calls[0];
     EXPECT_TRUE(g_file_test(temp.c_str(), G_FILE_TEST_EXISTS));
+}
+
+TEST_F(ExportTest, SendToOfPhotosWithVideosAsksOnceAndSendsThemAllInOneRun) {
+    FakePrograms programs;
+    programs.add("nautilus-sendto");
+    orvtest::make_image_file(folder("in") + "/one.jpg", 32, 24, "jpeg");
+    const PhotoRow photo_row = add_row(path("in/one.jpg"));
+    const VideoRow video_row = stored_video(1300000000);
+    orvtest::write_file(video_row.filepath, "clip");
+    start();
+    int asked = 0;
+    std::string title;
+    commandtest::answer_next<ExportDialog>([&](ExportDialog &dialog) {
+        ++asked;
+        title = dialog.get_title();
+        return Gtk::RESPONSE_OK;
+    });
+    DesktopIntegration::send_to({photo_of(photo_row), video_of(video_row)});
+    ASSERT_TRUE(programs.wait_calls(1));
+    EXPECT_TRUE(orvtest::pump_until([] { return DesktopIntegration::get_send_to_exporter() == nullptr; }));
+    orvtest::pump_for(std::chrono::milliseconds(100));
+    // The photo asked how to export, for both; each went as its own file, together.
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(title, "Send To");
+    const std::vector<std::string> calls = programs.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0] == "nautilus-sendto|" + path("in/one.jpg") + "|" + video_row.filepath ||
+                calls[0] == "nautilus-sendto|" + video_row.filepath + "|" + path("in/one.jpg"))
+        << calls[0];
 }
 
 } // namespace

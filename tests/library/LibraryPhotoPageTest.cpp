@@ -1,13 +1,21 @@
 // The library's photo page inside the library window over a real catalogue of
 // generated JPEGs: which actions it offers for which photo, its keys, trashing
-// from it, the way back to the page the photo was opened from, and that none of
-// its handlers outlives it.
+// from it, exporting, sending, sharing and the desktop background through the
+// code the collection pages use, the way back to the page the photo was opened
+// from, and that none of its handlers outlives it.
 #include <gdk/gdkkeysyms.h>
+#include <gio/gio.h>
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <gtkmm/filechooserdialog.h>
 #include <gtkmm/toggleaction.h>
+#include <sys/stat.h>
 
+#include "AppDirs.h"
 #include "CommandManager.h"
 #include "Config.h"
+#include "DesktopIntegration.h"
+#include "Dialogs.h"
 #include "LibraryMonitor.h"
 #include "LibraryTestSupport.h"
 #include "OcrTextDialog.h"
@@ -15,9 +23,12 @@
 #include "PhotoPage.h"
 #include "Rating.h"
 #include "SearchFilterActions.h"
+#include "Share.h"
 #include "core/ViewCollection.h"
 #include "db/FaceDetectionTable.h"
 #include "photos/PhotoFileFormat.h"
+#include "support/DialogAnswer.h"
+#include "support/FileLines.h"
 
 namespace {
 
@@ -62,6 +73,44 @@ protected:
     }
     int real_made_ = 0;
 };
+
+// The last visible top-level window of the gtkmm type T, or null.
+template <class T> T *visible_window() {
+    T *found = nullptr;
+    GList *toplevels = gtk_window_list_toplevels();
+    for (GList *l = toplevels; l != nullptr; l = l->next) {
+        Glib::ObjectBase *base = Glib::ObjectBase::_get_current_wrapper(G_OBJECT(l->data));
+        if (auto *window = dynamic_cast<T *>(base); window && window->get_visible())
+            found = window;
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+// Answers the next visible window of type T from a timer once it has shown for
+// `ticks` rounds of 20 ms (a file chooser reads its folder first): act reads and
+// changes it and gives the response.
+template <class T> sigc::connection answer_window(std::function<int(T &)> act, int ticks = 1) {
+    auto seen = std::make_shared<int>(0);
+    return Glib::signal_timeout().connect(
+        [seen, act, ticks] {
+            T *window = visible_window<T>();
+            if (window == nullptr || ++*seen < ticks)
+                return true;
+            window->response(act(*window));
+            return false;
+        },
+        20);
+}
+
+std::string background_uri() {
+    GSettings *settings = g_settings_new("org.gnome.desktop.background");
+    gchar *value = g_settings_get_string(settings, "picture-uri");
+    std::string result = value;
+    g_free(value);
+    g_object_unref(settings);
+    return result;
+}
 
 TEST_F(LibraryPhotoPageTest, WhatThePageOffersFollowsTheShownPhoto) {
     const PhotoRow five = stored_real(1300000000);
@@ -202,6 +251,84 @@ TEST_F(LibraryPhotoPageTest, KeysRateFlagRotateAndTrash) {
         EXPECT_EQ(window.get_current_page(), window.get_library_page());
         ASSERT_TRUE(page.get_command_manager()->undo());
         EXPECT_FALSE(photo_of(second)->is_trashed());
+    });
+}
+
+TEST_F(LibraryPhotoPageTest, ExportSendShareAndBackgroundActOnTheShownPhoto) {
+    const PhotoRow row = stored_real(1300000000);
+    const std::string out = path("out");
+    g_mkdir_with_parents(out.c_str(), 0755);
+    // A send-to program first on the path, recording its arguments.
+    const std::string bin = path("bin");
+    g_mkdir_with_parents(bin.c_str(), 0755);
+    const std::string sent = path("sent.log");
+    orvtest::write_file(bin + "/nautilus-sendto", "#!/bin/sh\necho \"$*\" >> '" + sent + "'\n");
+    chmod((bin + "/nautilus-sendto").c_str(), 0755);
+    with_window([&](LibraryWindow &window) {
+        LibraryMonitorPool::terminate(); // the master goes away below: only the test sees it
+        g_setenv("PATH", (bin + ":" + g_getenv("PATH")).c_str(), TRUE);
+        DesktopIntegration::init();
+        std::shared_ptr<LibraryPhoto> photo = photo_of(row);
+        const std::string master = photo->get_master_file()->get_path();
+        window.switch_to_photo_page(window.get_library_page(), photo);
+        LibraryPhotoPage &page = *window.get_photo_page();
+        ASSERT_EQ(page.get_photo(), photo);
+
+        // Export: the export dialog titled for one photo, then the file chooser
+        // with the photo's export name; the photo is written where chosen.
+        std::string dialog_title;
+        answer_window<ExportDialog>([&](ExportDialog &dialog) {
+            dialog_title = dialog.get_title();
+            return Gtk::RESPONSE_OK;
+        });
+        answer_window<Gtk::FileChooserDialog>(
+            [&](Gtk::FileChooserDialog &chooser) {
+                chooser.set_current_folder(out);
+                return Gtk::RESPONSE_ACCEPT;
+            },
+            10);
+        page.get_action("Export")->activate();
+        EXPECT_EQ(dialog_title, "Export Photo");
+        EXPECT_TRUE(g_file_test((out + "/real1.jpg").c_str(), G_FILE_TEST_IS_REGULAR));
+
+        // Send To: the export dialog of sending; the unchanged photo goes as its own file.
+        answer_window<ExportDialog>([&](ExportDialog &dialog) {
+            dialog_title = dialog.get_title();
+            return Gtk::RESPONSE_OK;
+        });
+        page.get_action("SendTo")->activate();
+        EXPECT_EQ(dialog_title, "Send To");
+        EXPECT_TRUE(orvtest::pump_until([&] { return !orvtest::read_lines(sent).empty(); }));
+        EXPECT_EQ(orvtest::read_lines(sent), std::vector<std::string>{master});
+
+        // Set as Desktop Background: a copy in the data folder becomes the picture.
+        orvtest::pump_pending();
+        ASSERT_TRUE(page.get_action("SetBackground")->get_sensitive());
+        page.get_action("SetBackground")->activate();
+        const std::string uri = background_uri();
+        EXPECT_EQ(uri.rfind("file://" + AppDirs::get_data_subdir("wallpaper")->get_path() + "/", 0), 0u) << uri;
+
+        // Share: the share dialog for the shown photo.
+        page.get_action("Share")->activate();
+        ASSERT_TRUE(orvtest::pump_until([] { return visible_window<ShareUI::ShareDialog>() != nullptr; }));
+        visible_window<ShareUI::ShareDialog>()->response(Gtk::RESPONSE_CANCEL);
+        EXPECT_TRUE(orvtest::pump_until([] { return visible_window<ShareUI::ShareDialog>() == nullptr; }));
+
+        // A failed export is told with the chosen path.
+        ASSERT_EQ(g_unlink(master.c_str()), 0);
+        answer_window<ExportDialog>([](ExportDialog &) { return Gtk::RESPONSE_OK; });
+        answer_window<Gtk::FileChooserDialog>(
+            [&](Gtk::FileChooserDialog &chooser) {
+                chooser.set_current_folder(out);
+                chooser.set_current_name("gone.jpg");
+                return Gtk::RESPONSE_ACCEPT;
+            },
+            10);
+        orvtest::SeenDialog told;
+        orvtest::answer_next_dialog(Gtk::RESPONSE_OK, &told);
+        page.get_action("Export")->activate();
+        EXPECT_NE(told.text.find("Unable to export " + out + "/gone.jpg: "), std::string::npos) << told.text;
+        DesktopIntegration::terminate();
     });
 }
 
