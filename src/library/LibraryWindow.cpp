@@ -25,11 +25,13 @@
 #include "MetadataWriter.h"
 #include "MimicManager.h"
 #include "Photo.h"
+#include "PreferencesDialog.h"
 #include "Resources.h"
 #include "SearchFilterActions.h"
 #include "SearchFilterToolbar.h"
 #include "Tag.h"
 #include "Thumbnail.h"
+#include "VideoSupport.h"
 #include "albums/AlbumsBranch.h"
 #include "analysis/FaceIndexer.h"
 #include "analysis/OcrIndexer.h"
@@ -37,11 +39,13 @@
 #include "camera/CameraTable.h"
 #include "camera/ImportPage.h"
 #include "core/ViewCollection.h"
+#include "events/EventPage.h"
 #include "events/EventsBranch.h"
 #include "library/FixedBranches.h"
 #include "library/ImportQueuePage.h"
 #include "library/Library.h"
 #include "searches/SavedSearch.h"
+#include "searches/SavedSearchDialog.h"
 #include "searches/SearchesBranch.h"
 #include "tags/TagsBranch.h"
 #include "util/String.h"
@@ -164,7 +168,7 @@ void LibraryWindow::construct() {
 
     search_toolbar_ = std::make_unique<SearchFilterToolbar>(get_search_actions());
     create_layout(library_branch_->get_main_page());
-    load_search_bar_configuration();
+    load_configuration();
 
     // The grid's drop site: files from other programs.
     drag_dest_set(drop_targets(), Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY | Gdk::ACTION_LINK | Gdk::ACTION_ASK);
@@ -561,6 +565,7 @@ std::shared_ptr<SearchViewFilter> search_filter_of(Page *page) {
 void LibraryWindow::update_common_action_availability(Page *old_page, Page *new_page) {
     AppWindow::update_common_action_availability(old_page, new_page);
     set_common_action_sensitive("CommonDisplaySearchbar", search_filter_of(new_page) != nullptr);
+    set_common_action_sensitive("CommonFind", dynamic_cast<CheckerboardPage *>(new_page) != nullptr);
 }
 
 // ---- Search bar ----
@@ -572,11 +577,31 @@ const std::shared_ptr<SearchFilterActions> &LibraryWindow::get_search_actions() 
     return search_actions_;
 }
 
-void LibraryWindow::load_search_bar_configuration() {
-    search_bar_visible_ = Config::get_instance()->get_display_search_bar();
+void LibraryWindow::load_configuration() {
+    Config *config = Config::get_instance();
+    search_bar_visible_ = config->get_display_search_bar();
+    sidebar_visible_ = config->get_show_sidebar();
+    bottom_bar_visible_ = config->get_show_bottom_bar();
+    ocr_panel_visible_ = config->get_display_ocr_panel();
     // A different state runs the handler, as a click would.
-    if (auto toggle = Glib::RefPtr<Gtk::ToggleAction>::cast_dynamic(get_common_action("CommonDisplaySearchbar")))
-        toggle->set_active(search_bar_visible_);
+    set_toggle_state("CommonDisplaySearchbar", search_bar_visible_);
+    set_toggle_state("CommonDisplaySidebar", sidebar_visible_);
+    set_toggle_state("CommonDisplayBottomBar", bottom_bar_visible_);
+    set_toggle_state("CommonDisplayOcrPanel", ocr_panel_visible_);
+
+    // The trash and the media's events decide two actions' availability.
+    for (MediaSourceCollection *collection : {static_cast<MediaSourceCollection *>(library_photo_global.get()),
+                                              static_cast<MediaSourceCollection *>(video_global.get())}) {
+        if (collection == nullptr)
+            continue;
+        connections_.push_back(collection->signal_trashcan_contents_altered().connect(
+            [this](const DataObjectList *, const DataObjectList *) {
+                set_common_action_sensitive("CommonEmptyTrash", can_empty_trash());
+            }));
+        connections_.push_back(collection->signal_items_altered().connect(
+            [this](const AlterationMap &) { set_common_action_sensitive("CommonJumpToEvent", can_jump_to_event()); }));
+    }
+    set_common_action_sensitive("CommonEmptyTrash", can_empty_trash());
 }
 
 void LibraryWindow::on_display_searchbar() {
@@ -884,6 +909,24 @@ std::vector<Glib::RefPtr<Gtk::ActionGroup>> LibraryWindow::create_common_action_
         Gtk::Action::create("CommonFileImport", Gtk::StockID("orvantello-import"), _("_Import From Folder..."),
                             _("Import photos from disk to library"));
     common_action_group_->add(import, Gtk::AccelKey("<Ctrl>I"), sigc::mem_fun(*this, &LibraryWindow::on_file_import));
+    common_action_group_->add(Gtk::Action::create("CommonSortEvents", _("Sort _Events")));
+    common_action_group_->add(
+        Gtk::Action::create("CommonPreferences", Gtk::StockID("gtk-preferences"), _("_Preferences")),
+        [] { PreferencesDialog::show(); });
+    common_action_group_->add(Gtk::Action::create("CommonEmptyTrash", Gtk::StockID("gtk-clear"), _("Empty T_rash"),
+                                                  _("Delete all photos in the trash")),
+                              sigc::mem_fun(*this, &LibraryWindow::on_empty_trash));
+    common_action_group_->add(Gtk::Action::create("CommonJumpToEvent", _("View Eve_nt for Photo")),
+                              sigc::mem_fun(*this, &LibraryWindow::on_jump_to_event));
+    common_action_group_->add(Gtk::Action::create("CommonFind", Gtk::StockID("gtk-find"), _("_Find"),
+                                                  _("Find photos and videos by search criteria")),
+                              sigc::mem_fun(*this, &LibraryWindow::on_find));
+    common_action_group_->add(Gtk::Action::create("CommonFilterPhotos", _("_Filter Photos")));
+    common_action_group_->add(Gtk::Action::create("CommonNewSearch", _("Ne_w Search...")), Gtk::AccelKey("<Ctrl>S"),
+                              [] { SavedSearchDialog::create()->show(); });
+
+    // The display toggles start from the mirrored flags; the stored states are set
+    // at the end of construction, through the same handlers as a click.
     Glib::RefPtr<Gtk::ToggleAction> search_bar =
         Gtk::ToggleAction::create("CommonDisplaySearchbar", Gtk::StockID("gtk-find"), _("_Search Bar"),
                                   _("Display the search bar"), search_bar_visible_);
@@ -891,9 +934,16 @@ std::vector<Glib::RefPtr<Gtk::ActionGroup>> LibraryWindow::create_common_action_
     search_bar->set_is_important(true);
     common_action_group_->add(search_bar, Gtk::AccelKey("F8"),
                               sigc::mem_fun(*this, &LibraryWindow::on_display_searchbar));
-    common_action_group_->add(Gtk::Action::create("CommonSortEvents", _("Sort _Events")));
-    common_action_group_->add(Gtk::Action::create("CommonJumpToEvent", _("View Eve_nt for Photo")),
-                              sigc::mem_fun(*this, &LibraryWindow::on_jump_to_event));
+    common_action_group_->add(
+        Gtk::ToggleAction::create("CommonDisplaySidebar", _("_Sidebar"), _("Display the sidebar"), sidebar_visible_),
+        [this] { on_display_sidebar(); });
+    common_action_group_->add(Gtk::ToggleAction::create("CommonDisplayBottomBar", _("_Bottom Bar"),
+                                                        _("Display the bottom bar"), bottom_bar_visible_),
+                              [this] { on_display_bottom_bar(); });
+    common_action_group_->add(Gtk::ToggleAction::create("CommonDisplayOcrPanel", _("Text in _This Photo"),
+                                                        _("Display recognized text beside the photo"),
+                                                        ocr_panel_visible_),
+                              [this] { show_ocr_panel(get_toggle_state("CommonDisplayOcrPanel")); });
 
     // The events sort order: its setting gives the initial value, and each change
     // is stored.
@@ -929,15 +979,86 @@ void LibraryWindow::on_events_sort_changed(const Glib::RefPtr<Gtk::RadioAction> 
     Config::get_instance()->set_events_sort_ascending(current->get_current_value() == 0);
 }
 
-void LibraryWindow::on_jump_to_event() {
+std::shared_ptr<Event> LibraryWindow::get_jump_event() const {
     Page *page = get_current_page();
-    if (page == nullptr || page->get_view()->get_selected_count() != 1)
-        return;
-    auto media = std::dynamic_pointer_cast<MediaSource>(page->get_view()->get_selected_source_at(0));
-    if (!media)
-        return;
-    if (std::shared_ptr<Event> event = media->get_event())
+    if (page == nullptr || !page->get_view() || page->get_view()->get_selected_count() != 1)
+        return nullptr;
+    std::shared_ptr<DataSource> source = page->get_view()->get_selected_source_at(0);
+    if (auto event = std::dynamic_pointer_cast<Event>(source))
+        return event;
+    if (auto media = std::dynamic_pointer_cast<MediaSource>(source))
+        return media->get_event();
+    return nullptr;
+}
+
+bool LibraryWindow::can_jump_to_event() const {
+    return get_jump_event() != nullptr;
+}
+
+void LibraryWindow::on_jump_to_event() {
+    // A selected event is sensitive by the availability rule, so activating the
+    // action shows it too.
+    if (std::shared_ptr<Event> event = get_jump_event())
         switch_to_event(event);
+}
+
+bool LibraryWindow::can_empty_trash() const {
+    return (library_photo_global && library_photo_global->get_trashcan_count() > 0) ||
+           (video_global && video_global->get_trashcan_count() > 0);
+}
+
+void LibraryWindow::on_empty_trash() {
+    std::vector<std::shared_ptr<MediaSource>> trashed;
+    for (MediaSourceCollection *collection : {static_cast<MediaSourceCollection *>(library_photo_global.get()),
+                                              static_cast<MediaSourceCollection *>(video_global.get())})
+        if (collection != nullptr)
+            for (const std::shared_ptr<MediaSource> &media : collection->get_trashcan_contents())
+                trashed.push_back(media);
+    remove_from_app(trashed, _("Empty Trash"), _("Emptying Trash..."));
+    // The history goes whether or not the removal was confirmed.
+    get_command_manager()->reset();
+}
+
+void LibraryWindow::on_find() {
+    if (auto toggle = Glib::RefPtr<Gtk::ToggleAction>::cast_dynamic(get_common_action("CommonDisplaySearchbar")))
+        toggle->set_active(true);
+    if (search_toolbar_)
+        search_toolbar_->take_focus();
+}
+
+bool LibraryWindow::get_toggle_state(const std::string &name) {
+    auto toggle = Glib::RefPtr<Gtk::ToggleAction>::cast_dynamic(get_common_action(name));
+    return toggle && toggle->get_active();
+}
+
+void LibraryWindow::set_toggle_state(const std::string &name, bool active) {
+    auto toggle = Glib::RefPtr<Gtk::ToggleAction>::cast_dynamic(get_common_action(name));
+    if (!toggle)
+        g_error("LibraryWindow: missing toggle action %s", name.c_str());
+    toggle->set_active(active);
+}
+
+void LibraryWindow::on_display_sidebar() {
+    sidebar_visible_ = get_toggle_state("CommonDisplaySidebar");
+    Config::get_instance()->set_show_sidebar(sidebar_visible_);
+    apply_view_options();
+}
+
+void LibraryWindow::on_display_bottom_bar() {
+    bottom_bar_visible_ = get_toggle_state("CommonDisplayBottomBar");
+    Config::get_instance()->set_show_bottom_bar(bottom_bar_visible_);
+    apply_view_options();
+}
+
+void LibraryWindow::update_common_actions(Page *page, int selected_count, int count) {
+    set_common_action_sensitive("CommonEmptyTrash", can_empty_trash());
+    // An event's own page hides the action: it already shows its event.
+    if (Glib::RefPtr<Gtk::Action> jump = get_common_action("CommonJumpToEvent")) {
+        jump->set_visible(dynamic_cast<EventPage *>(page) == nullptr);
+        jump->set_sensitive(can_jump_to_event());
+    }
+    set_common_action_sensitive("CommonFullscreen", true);
+    AppWindow::update_common_actions(page, selected_count, count);
 }
 
 void LibraryWindow::replace_common_placeholders(const Glib::RefPtr<Gtk::UIManager> &ui) {

@@ -203,6 +203,11 @@ public:
     const std::shared_ptr<EventsBranch> &get_events_branch() const { return events_branch_; }
     const std::shared_ptr<TagsBranch> &get_tags_branch() const { return tags_branch_; }
     const std::shared_ptr<AlbumsBranch> &get_albums_branch() const { return albums_branch_; }
+    // The photo or video trash holds something.
+    bool can_empty_trash() const;
+    // The current page's view has exactly one selected item, an event or a medium
+    // with an event.
+    bool can_jump_to_event() const;
     // The events sort radio group: 0 ascending, 1 descending (1 without the group).
     int get_events_sort() const;
     // The widgets the view options show and hide.
@@ -217,6 +222,7 @@ public:
     void replace_common_placeholders(const Glib::RefPtr<Gtk::UIManager> &ui) override;
     void switched_pages(Page *old_page, Page *new_page) override;
     void update_common_action_availability(Page *old_page, Page *new_page) override;
+    void update_common_actions(Page *page, int selected_count, int count) override;
 
 protected:
     std::vector<Glib::RefPtr<Gtk::ActionGroup>> create_common_action_groups() override;
@@ -252,7 +258,18 @@ private:
 
     void on_display_searchbar();
     void on_view_filter_refreshed();
-    void load_search_bar_configuration();
+    // The display toggles take their stored states; the trash and media signals
+    // start driving the actions' availability.
+    void load_configuration();
+    void on_empty_trash();
+    void on_find();
+    void on_display_sidebar();
+    void on_display_bottom_bar();
+    bool get_toggle_state(const std::string &name);
+    // A missing toggle ends the program.
+    void set_toggle_state(const std::string &name, bool active);
+    // The event the jump goes to: the one selected item's, or the item itself.
+    std::shared_ptr<Event> get_jump_event() const;
 
     void show_background_progress_bar();
     void hide_background_progress_bar();
@@ -317,6 +334,8 @@ private:
     Gtk::HPaned page_area_split_;
     OcrPanel ocr_side_panel_;
     bool ocr_panel_visible_ = false;
+    bool sidebar_visible_ = true;
+    bool bottom_bar_visible_ = true;
     void create_ocr_panel();
     void update_ocr_panel(Page *page);
 };

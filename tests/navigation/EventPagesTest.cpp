@@ -137,6 +137,62 @@ TEST_F(EventPagesTest, JumpToEventOpensThePhotosEventAndThePhotoSortIsShared) {
     });
 }
 
+TEST_F(EventPagesTest, JumpToEventIsSensitiveForOneItemWithAnEventAndASelectedEventIsShown) {
+    ScopedTimeZone zone("UTC");
+    const PhotoRow p1 = stored(local_time(2021, 5, 1, 10));
+    const EventID one = event_of_photo(p1, "One");
+    const PhotoRow p2 = stored(local_time(2021, 5, 1, 11), one);
+    const PhotoRow loose = stored(local_time(2021, 7, 1, 10));
+
+    with_nav_window([&](LibraryWindow &window) {
+        Page *library = window.get_library_page();
+        window.switch_to_page(library);
+        orvtest::pump_pending();
+        auto jump = window.get_common_action("CommonJumpToEvent");
+        ASSERT_TRUE(jump);
+        struct Case {
+            const char *what;
+            std::vector<PhotoRow> selected;
+            bool sensitive;
+        };
+        for (const Case &c : std::vector<Case>{{"nothing", {}, false},
+                                               {"a photo without an event", {loose}, false},
+                                               {"a photo with an event", {p1}, true},
+                                               {"two photos of the event", {p1, p2}, false}}) {
+            library->get_view()->unselect_all();
+            auto marker = library->get_view()->start_marking();
+            for (const PhotoRow &row : c.selected)
+                marker->mark(library->get_view()->get_view_for_source(photo_of(row)));
+            library->get_view()->select_marked(marker);
+            orvtest::pump_pending();
+            EXPECT_EQ(jump->is_sensitive(), c.sensitive) << c.what;
+            EXPECT_TRUE(jump->get_visible()) << c.what;
+        }
+
+        // Giving the photo an event while it stays selected makes the jump available.
+        select_only(*library, photo_of(loose));
+        orvtest::pump_pending();
+        ASSERT_FALSE(jump->is_sensitive());
+        photo_of(loose)->set_event(event_of(one));
+        orvtest::pump_pending();
+        EXPECT_TRUE(jump->is_sensitive());
+
+        // On the events directory page a selected event is sensitive, and the jump
+        // shows that event's page.
+        Page *events = window.get_events_branch()->get_master_entry()->get_page();
+        ASSERT_NE(events, nullptr);
+        window.switch_to_page(events);
+        orvtest::pump_pending();
+        select_only(*events, event_of(one));
+        orvtest::pump_pending();
+        EXPECT_TRUE(jump->is_sensitive());
+        jump->activate();
+        auto *shown = dynamic_cast<EventPage *>(window.get_current_page());
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->get_event(), event_of(one));
+    });
+}
+
 TEST_F(EventPagesTest, ARemovedEventsSelectedEntryFallsBackToTheEventsPage) {
     ScopedTimeZone zone("UTC");
     const PhotoRow p1 = stored(local_time(2021, 5, 1, 10));

@@ -1,0 +1,225 @@
+// The library window's own actions and display toggles: their states after a
+// fresh start, what the toggles store and the stored states taken at start; the Search Bar toggle
+// on a page that cannot be searched; Empty Trash following the trash and clearing
+// the undo history whether or not the removal is confirmed; Preferences and New
+// Search opening their dialogs.
+#include <glibmm/keyfile.h>
+#include <gtest/gtest.h>
+#include <gtkmm/radioaction.h>
+#include <gtkmm/toggleaction.h>
+
+#include "CommandManager.h"
+#include "Commands.h"
+#include "Config.h"
+#include "LibraryMonitor.h"
+#include "LibraryTestSupport.h"
+#include "Photo.h"
+#include "PreferencesDialog.h"
+#include "SearchFilterActions.h"
+#include "SearchFilterToolbar.h"
+#include "core/ViewCollection.h"
+
+namespace {
+
+using librarytest::DialogResponder;
+using librarytest::LibraryTest;
+
+Glib::RefPtr<Gtk::ToggleAction> toggle(LibraryWindow &window, const std::string &name) {
+    return Glib::RefPtr<Gtk::ToggleAction>::cast_dynamic(window.get_common_action(name));
+}
+
+struct ToggleState {
+    const char *name;
+    bool active;
+};
+
+void expect_toggles(LibraryWindow &window, const std::vector<ToggleState> &states) {
+    for (const ToggleState &state : states) {
+        Glib::RefPtr<Gtk::ToggleAction> action = toggle(window, state.name);
+        ASSERT_TRUE(action) << state.name;
+        EXPECT_EQ(action->get_active(), state.active) << state.name;
+    }
+}
+
+// Answers the first visible dialog that is not a message dialog with Cancel and
+// keeps its title.
+struct EditorCloser {
+    std::string title;
+    guint source = 0;
+    EditorCloser() {
+        source = g_timeout_add(
+            20,
+            [](gpointer data) -> gboolean {
+                auto *self = static_cast<EditorCloser *>(data);
+                GList *windows = gtk_window_list_toplevels();
+                for (GList *l = windows; l != nullptr; l = l->next) {
+                    GtkWidget *widget = GTK_WIDGET(l->data);
+                    if (GTK_IS_DIALOG(widget) && !GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_visible(widget)) {
+                        const char *title = gtk_window_get_title(GTK_WINDOW(widget));
+                        self->title = title != nullptr ? title : "";
+                        gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
+                        break;
+                    }
+                }
+                g_list_free(windows);
+                return G_SOURCE_CONTINUE;
+            },
+            this);
+    }
+    ~EditorCloser() { g_source_remove(source); }
+};
+
+} // namespace
+
+TEST_F(LibraryTest, DisplayTogglesStartFromTheDefaultsAndStoreEachClick) {
+    stored(1300000000);
+    with_window([&](LibraryWindow &window) {
+        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
+        expect_toggles(window, {{"CommonDisplaySearchbar", true},
+                                {"CommonDisplaySidebar", true},
+                                {"CommonDisplayBottomBar", true},
+                                {"CommonDisplayOcrPanel", false}});
+        EXPECT_EQ(window.get_events_sort(), 1);
+        EXPECT_TRUE(window.get_left_column().get_visible());
+        Gtk::Toolbar *bottom = window.get_page_layout(window.get_library_page())->get_toolbar();
+        ASSERT_NE(bottom, nullptr);
+        EXPECT_TRUE(bottom->get_visible());
+        for (const char *name : {"CommonPreferences", "CommonFind", "CommonNewSearch", "CommonFilterPhotos",
+                                 "CommonSortEvents", "CommonFileImport"})
+            EXPECT_TRUE(window.get_common_action(name)) << name;
+        EXPECT_TRUE(window.get_common_action("CommonFind")->is_sensitive());
+        EXPECT_FALSE(window.get_common_action("CommonEmptyTrash")->is_sensitive());
+
+        // Each click shows or hides its part at once and stores the choice.
+        toggle(window, "CommonDisplaySidebar")->set_active(false);
+        toggle(window, "CommonDisplayBottomBar")->set_active(false);
+        toggle(window, "CommonDisplayOcrPanel")->set_active(true);
+        toggle(window, "CommonDisplaySearchbar")->set_active(false);
+        Glib::RefPtr<Gtk::RadioAction>::cast_dynamic(window.get_common_action("CommonSortEventsAscending"))
+            ->set_active(true);
+        EXPECT_FALSE(window.get_left_column().get_visible());
+        EXPECT_FALSE(bottom->get_visible());
+        Config *config = Config::get_instance();
+        EXPECT_FALSE(config->get_show_sidebar());
+        EXPECT_FALSE(config->get_show_bottom_bar());
+        EXPECT_TRUE(config->get_display_ocr_panel());
+        EXPECT_FALSE(config->get_display_search_bar());
+        EXPECT_TRUE(config->get_events_sort_ascending());
+    });
+    // The settings file holds the choices the next start reads.
+    Glib::KeyFile stored_file;
+    ASSERT_TRUE(stored_file.load_from_file(SettingsStore::get_path()));
+    for (const auto &[key, value] : std::vector<std::pair<const char *, bool>>{{"show_sidebar", false},
+                                                                               {"show_bottom_bar", false},
+                                                                               {"display_ocr_panel", true},
+                                                                               {"search_bar_visible", false},
+                                                                               {"events_sort_ascending", true}})
+        EXPECT_EQ(stored_file.get_boolean("orvantello", std::string("/apps/orvantello/preferences/ui/") + key), value)
+            << key;
+}
+
+TEST_F(LibraryTest, StoredDisplayStatesAreTakenAtStart) {
+    stored(1300000000);
+    Config *config = Config::get_instance();
+    config->set_show_sidebar(false);
+    config->set_show_bottom_bar(false);
+    config->set_display_ocr_panel(true);
+    config->set_display_search_bar(false);
+    config->set_events_sort_ascending(true);
+    with_window([&](LibraryWindow &window) {
+        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
+        expect_toggles(window, {{"CommonDisplaySearchbar", false},
+                                {"CommonDisplaySidebar", false},
+                                {"CommonDisplayBottomBar", false},
+                                {"CommonDisplayOcrPanel", true}});
+        EXPECT_EQ(window.get_events_sort(), 0);
+        EXPECT_FALSE(window.get_left_column().get_visible());
+        EXPECT_FALSE(window.get_page_layout(window.get_library_page())->get_toolbar()->get_visible());
+        EXPECT_FALSE(window.get_search_toolbar().get_visible());
+    });
+}
+
+TEST_F(LibraryTest, HidingTheSearchBarOnAPageThatCannotBeSearchedOnlyStoresTheChoice) {
+    const auto row = stored(1300000000, EventID(), LibraryPhoto::FLAG_FLAGGED);
+    with_window([&](LibraryWindow &window) {
+        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
+        // A filter that keeps the photo in the grid the photo page walks.
+        const std::shared_ptr<SearchFilterActions> &actions = window.get_search_actions();
+        actions->get_flagged()->set_active(true);
+        orvtest::pump_pending();
+        ASSERT_EQ(window.get_library_page()->get_view()->get_count(), 1);
+        window.switch_to_photo_page(window.get_library_page(), photo_of(row));
+        orvtest::pump_pending();
+        ASSERT_EQ(window.get_current_page(), window.get_photo_page());
+        EXPECT_FALSE(window.get_common_action("CommonFind")->is_sensitive());
+        EXPECT_FALSE(window.get_common_action("CommonDisplaySearchbar")->is_sensitive());
+
+        toggle(window, "CommonDisplaySearchbar")->set_active(false);
+        EXPECT_FALSE(window.is_search_bar_visible());
+        EXPECT_FALSE(Config::get_instance()->get_display_search_bar());
+        EXPECT_TRUE(actions->get_flagged()->get_active());
+
+        // Back on a grid, Find shows the bar again and gives it the keyboard.
+        window.switch_to_library_page();
+        orvtest::pump_pending();
+        EXPECT_TRUE(window.get_common_action("CommonFind")->is_sensitive());
+        window.get_common_action("CommonFind")->activate();
+        EXPECT_TRUE(toggle(window, "CommonDisplaySearchbar")->get_active());
+        EXPECT_TRUE(window.get_search_toolbar().get_visible());
+        EXPECT_TRUE(Config::get_instance()->get_display_search_bar());
+    });
+}
+
+TEST_F(LibraryTest, EmptyTrashFollowsTheTrashAndClearsTheHistoryEvenWhenDeclined) {
+    const auto kept = stored(1300000000);
+    const auto trashed = stored(1300086400);
+    with_window([&](LibraryWindow &window) {
+        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
+        Glib::RefPtr<Gtk::Action> empty = window.get_common_action("CommonEmptyTrash");
+        ASSERT_TRUE(empty);
+        EXPECT_FALSE(empty->is_sensitive());
+        photo_of(trashed)->trash();
+        EXPECT_TRUE(empty->is_sensitive());
+        photo_of(trashed)->untrash();
+        EXPECT_FALSE(empty->is_sensitive());
+        photo_of(trashed)->trash();
+        ASSERT_TRUE(empty->is_sensitive());
+
+        const std::shared_ptr<CommandManager> commands = AppWindow::get_command_manager();
+        struct Case {
+            const char *what;
+            int answer;
+            bool still_trashed;
+        };
+        for (const Case &c :
+             std::vector<Case>{{"declined", Gtk::RESPONSE_CANCEL, true}, {"only removed", Gtk::RESPONSE_NO, false}}) {
+            SCOPED_TRACE(c.what);
+            commands->execute(EditTitleCommand::create(photo_of(kept), c.what));
+            ASSERT_TRUE(commands->can_undo());
+            {
+                DialogResponder responder([&](const orvtest::SeenDialog &) { return c.answer; });
+                empty->activate();
+                ASSERT_EQ(responder.seen().size(), 1u);
+            }
+            EXPECT_FALSE(commands->can_undo());
+            EXPECT_EQ(library_photo_global->get_trashcan_count(), c.still_trashed ? 1 : 0);
+            EXPECT_EQ(empty->is_sensitive(), c.still_trashed);
+        }
+        EXPECT_EQ(library_photo_global->get_count(), 1);
+        EXPECT_NE(photo_of(kept), nullptr);
+    });
+}
+
+TEST_F(LibraryTest, PreferencesAndNewSearchOpenTheirDialogs) {
+    stored(1300000000);
+    with_window([&](LibraryWindow &window) {
+        LibraryMonitorPool::terminate();
+        ASSERT_EQ(PreferencesDialog::get_instance(), nullptr);
+        window.get_common_action("CommonPreferences")->activate();
+        ASSERT_NE(PreferencesDialog::get_instance(), nullptr);
+
+        EditorCloser closer;
+        window.get_common_action("CommonNewSearch")->activate();
+        EXPECT_EQ(closer.title, "Search");
+    });
+}
