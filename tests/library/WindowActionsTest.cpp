@@ -200,6 +200,7 @@ TEST_F(LibraryTest, EmptyTrashFollowsTheTrashAndClearsTheHistoryEvenWhenDeclined
                 DialogResponder responder([&](const orvtest::SeenDialog &) { return c.answer; });
                 empty->activate();
                 ASSERT_EQ(responder.seen().size(), 1u);
+                EXPECT_NE(responder.seen()[0].text.find("Empty Trash"), std::string::npos) << responder.seen()[0].text;
             }
             EXPECT_FALSE(commands->can_undo());
             EXPECT_EQ(library_photo_global->get_trashcan_count(), c.still_trashed ? 1 : 0);
