@@ -1064,9 +1064,22 @@ void LibraryWindow::update_common_actions(Page *page, int selected_count, int co
 void LibraryWindow::replace_common_placeholders(const Glib::RefPtr<Gtk::UIManager> &ui) {
     // Pages whose File menu has the import placeholder offer the folder import.
     static constexpr const char PATH[] = "/MenuBar/FileMenu/FileImportPlaceholder";
-    if (ui->get_ui().find("FileImportPlaceholder") == Glib::ustring::npos)
-        return;
-    ui->add_ui(ui->new_merge_id(), PATH, "CommonFileImport", "CommonFileImport", Gtk::UI_MANAGER_MENUITEM, false);
+    const Glib::ustring layout = ui->get_ui();
+    if (layout.find("FileImportPlaceholder") != Glib::ustring::npos)
+        ui->add_ui(ui->new_merge_id(), PATH, "CommonFileImport", "CommonFileImport", Gtk::UI_MANAGER_MENUITEM, false);
+
+    // The window's own actions close the Edit and View menus of every page that has them.
+    const auto append = [&ui](const char *menu, std::initializer_list<const char *> actions) {
+        const Gtk::UIManager::ui_merge_id id = ui->new_merge_id();
+        ui->add_ui_separator(id, menu, Glib::ustring(), Gtk::UI_MANAGER_SEPARATOR, false);
+        for (const char *action : actions)
+            ui->add_ui(id, menu, action, action, Gtk::UI_MANAGER_MENUITEM, false);
+    };
+    if (layout.find("name=\"EditMenu\"") != Glib::ustring::npos)
+        append("/MenuBar/EditMenu", {"CommonFind", "CommonEmptyTrash", "CommonPreferences"});
+    if (layout.find("name=\"ViewMenu\"") != Glib::ustring::npos)
+        append("/MenuBar/ViewMenu", {"CommonJumpToEvent", "CommonDisplaySearchbar", "CommonDisplaySidebar",
+                                     "CommonDisplayBottomBar", "CommonDisplayOcrPanel"});
 }
 
 // ---- Imports ----

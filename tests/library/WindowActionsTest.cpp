@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm/radioaction.h>
 #include <gtkmm/toggleaction.h>
+#include <gtkmm/uimanager.h>
 
 #include "CommandManager.h"
 #include "Commands.h"
@@ -89,6 +90,14 @@ TEST_F(LibraryTest, DisplayTogglesStartFromTheDefaultsAndStoreEachClick) {
             EXPECT_TRUE(window.get_common_action(name)) << name;
         EXPECT_TRUE(window.get_common_action("CommonFind")->is_sensitive());
         EXPECT_FALSE(window.get_common_action("CommonEmptyTrash")->is_sensitive());
+        // The page's menus offer the window's own actions.
+        Glib::RefPtr<Gtk::UIManager> menus = window.get_library_page()->get_ui_manager();
+        for (const char *path : {"/MenuBar/FileMenu/FileImportPlaceholder/CommonFileImport",
+                                 "/MenuBar/EditMenu/CommonFind", "/MenuBar/EditMenu/CommonEmptyTrash",
+                                 "/MenuBar/EditMenu/CommonPreferences", "/MenuBar/ViewMenu/CommonJumpToEvent",
+                                 "/MenuBar/ViewMenu/CommonDisplaySearchbar", "/MenuBar/ViewMenu/CommonDisplaySidebar",
+                                 "/MenuBar/ViewMenu/CommonDisplayBottomBar", "/MenuBar/ViewMenu/CommonDisplayOcrPanel"})
+            EXPECT_NE(menus->get_widget(path), nullptr) << path;
 
         // Each click shows or hides its part at once and stores the choice.
         toggle(window, "CommonDisplaySidebar")->set_active(false);
