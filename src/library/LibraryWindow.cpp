@@ -26,6 +26,7 @@
 #include "MimicManager.h"
 #include "Photo.h"
 #include "PreferencesDialog.h"
+#include "Properties.h"
 #include "Resources.h"
 #include "SearchFilterActions.h"
 #include "SearchFilterToolbar.h"
@@ -48,6 +49,7 @@
 #include "searches/SavedSearchDialog.h"
 #include "searches/SearchesBranch.h"
 #include "tags/TagsBranch.h"
+#include "util/OneShotScheduler.h"
 #include "util/String.h"
 #include "util/ui.h"
 
@@ -123,6 +125,14 @@ LibraryWindow::LibraryWindow()
     : AppWindow(Kind::LIBRARY), last_import_folder_(Glib::get_home_dir()), sidebar_box_(false, 0) {}
 
 void LibraryWindow::construct() {
+    basic_properties_ = BasicProperties::create();
+    extended_properties_ = ExtendedPropertiesWindow::create(this);
+    // Shown or hidden by its toggle or by its own means, it keeps the toggle and
+    // the setting in step.
+    connections_.push_back(extended_properties_->signal_show().connect([this] { sync_extended_properties(true); }));
+    connections_.push_back(extended_properties_->signal_hide().connect([this] { sync_extended_properties(false); }));
+    properties_scheduler_ =
+        OneShotScheduler::create("LibraryWindow properties", [this] { on_update_properties_now(); });
     sidebar_tree_ =
         SidebarTree::create(drop_targets(), Gdk::ACTION_ASK,
                             [this](const Glib::RefPtr<Gdk::DragContext> &context, const SidebarEntryPtr &entry,
@@ -177,6 +187,10 @@ void LibraryWindow::construct() {
 
 LibraryWindow::~LibraryWindow() {
     pulse_timer_.disconnect();
+    if (properties_scheduler_)
+        properties_scheduler_->cancel();
+    for (auto &connection : properties_connections_)
+        connection.disconnect();
     for (auto &connection : connections_)
         connection.disconnect();
     for (auto &connection : monitor_connections_)
@@ -335,9 +349,9 @@ void LibraryWindow::create_layout(Page *start_page) {
     background_progress_frame_.set_shadow_type(Gtk::SHADOW_IN);
     background_progress_frame_.add(background_progress_bar_);
 
-    // The basic properties pane comes later; its frame stays empty.
     auto *properties_alignment = Gtk::manage(new Gtk::Alignment(0, 0.5, 1, 0));
     properties_alignment->set_padding(10, 10, 6, 0);
+    properties_alignment->add(*basic_properties_);
     properties_frame_.set_shadow_type(Gtk::SHADOW_IN);
     properties_frame_.add(*properties_alignment);
 
@@ -492,7 +506,9 @@ void LibraryWindow::switch_to_page(Page *page) {
         sidebar_tree_->expand_to_entry(entry->second);
         sidebar_tree_->place_cursor(entry->second, true);
     }
+    on_update_properties();
     page->show_all();
+    subscribe_for_basic_information(page);
     page->switched_to();
     update_ocr_panel(page);
 }
@@ -584,6 +600,8 @@ void LibraryWindow::load_configuration() {
     bottom_bar_visible_ = config->get_show_bottom_bar();
     ocr_panel_visible_ = config->get_display_ocr_panel();
     // A different state runs the handler, as a click would.
+    set_toggle_state("CommonDisplayBasicProperties", config->get_display_basic_properties());
+    set_toggle_state("CommonDisplayExtendedProperties", config->get_display_extended_properties());
     set_toggle_state("CommonDisplaySearchbar", search_bar_visible_);
     set_toggle_state("CommonDisplaySidebar", sidebar_visible_);
     set_toggle_state("CommonDisplayBottomBar", bottom_bar_visible_);
@@ -863,8 +881,8 @@ void LibraryWindow::on_fullscreen() {
 
 void LibraryWindow::show_all_vfunc() {
     AppWindow::show_all_vfunc();
-    // The properties panes are not there yet: their frame stays hidden.
-    properties_frame_.hide();
+    if (!get_toggle_state("CommonDisplayBasicProperties"))
+        properties_frame_.hide();
     apply_view_options();
 }
 
@@ -925,8 +943,15 @@ std::vector<Glib::RefPtr<Gtk::ActionGroup>> LibraryWindow::create_common_action_
     common_action_group_->add(Gtk::Action::create("CommonNewSearch", _("Ne_w Search...")), Gtk::AccelKey("<Ctrl>S"),
                               [] { SavedSearchDialog::create()->show(); });
 
-    // The display toggles start from the mirrored flags; the stored states are set
-    // at the end of construction, through the same handlers as a click.
+    // The display toggles start from the mirrored flags (the panes' toggles off);
+    // the stored states are set at the end of construction, through the same
+    // handlers as a click.
+    common_action_group_->add(Gtk::ToggleAction::create("CommonDisplayBasicProperties", _("_Basic Information"),
+                                                        _("Display basic information for the selection"), false),
+                              Gtk::AccelKey("<Ctrl><Shift>I"), [this] { on_display_basic_properties(); });
+    common_action_group_->add(Gtk::ToggleAction::create("CommonDisplayExtendedProperties", _("E_xtended Information"),
+                                                        _("Display extended information for the selection"), false),
+                              Gtk::AccelKey("<Ctrl><Shift>X"), [this] { on_display_extended_properties(); });
     Glib::RefPtr<Gtk::ToggleAction> search_bar =
         Gtk::ToggleAction::create("CommonDisplaySearchbar", Gtk::StockID("gtk-find"), _("_Search Bar"),
                                   _("Display the search bar"), search_bar_visible_);
@@ -1050,6 +1075,65 @@ void LibraryWindow::on_display_bottom_bar() {
     apply_view_options();
 }
 
+// ---- Properties panes ----
+
+void LibraryWindow::on_display_basic_properties() {
+    const bool show = get_toggle_state("CommonDisplayBasicProperties");
+    if (show) {
+        basic_properties_->update_properties(get_current_page());
+        properties_frame_.show();
+    } else {
+        properties_frame_.hide();
+    }
+    Config::get_instance()->set_display_basic_properties(show);
+}
+
+void LibraryWindow::on_display_extended_properties() {
+    // The window's own show and hide store the choice.
+    if (get_toggle_state("CommonDisplayExtendedProperties")) {
+        extended_properties_->update_properties(get_current_page());
+        extended_properties_->show_all();
+    } else {
+        extended_properties_->hide();
+    }
+}
+
+void LibraryWindow::sync_extended_properties(bool show) {
+    if (auto toggle =
+            Glib::RefPtr<Gtk::ToggleAction>::cast_dynamic(get_common_action("CommonDisplayExtendedProperties")))
+        toggle->set_active(show);
+    Config::get_instance()->set_display_extended_properties(show);
+}
+
+void LibraryWindow::on_update_properties() {
+    if (properties_scheduler_)
+        properties_scheduler_->at_idle();
+}
+
+void LibraryWindow::on_update_properties_now() {
+    if (properties_frame_.get_visible())
+        basic_properties_->update_properties(get_current_page());
+    if (extended_properties_->get_visible())
+        extended_properties_->update_properties(get_current_page());
+}
+
+void LibraryWindow::subscribe_for_basic_information(Page *page) {
+    for (auto &connection : properties_connections_)
+        connection.disconnect();
+    properties_connections_.clear();
+    if (page == nullptr || !page->get_view())
+        return;
+    const std::shared_ptr<ViewCollection> &view = page->get_view();
+    properties_connections_.push_back(
+        view->signal_items_state_changed().connect([this](const DataObjectList &) { on_update_properties(); }));
+    properties_connections_.push_back(
+        view->signal_items_altered().connect([this](const AlterationMap &) { on_update_properties(); }));
+    properties_connections_.push_back(view->signal_contents_altered().connect(
+        [this](const DataObjectList *, const DataObjectList *) { on_update_properties(); }));
+    properties_connections_.push_back(
+        view->signal_items_visibility_changed().connect([this](const DataObjectList &) { on_update_properties(); }));
+}
+
 void LibraryWindow::update_common_actions(Page *page, int selected_count, int count) {
     set_common_action_sensitive("CommonEmptyTrash", can_empty_trash());
     // An event's own page hides the action: it already shows its event.
@@ -1078,8 +1162,9 @@ void LibraryWindow::replace_common_placeholders(const Glib::RefPtr<Gtk::UIManage
     if (layout.find("name=\"EditMenu\"") != Glib::ustring::npos)
         append("/MenuBar/EditMenu", {"CommonFind", "CommonEmptyTrash", "CommonPreferences"});
     if (layout.find("name=\"ViewMenu\"") != Glib::ustring::npos)
-        append("/MenuBar/ViewMenu", {"CommonJumpToEvent", "CommonDisplaySearchbar", "CommonDisplaySidebar",
-                                     "CommonDisplayBottomBar", "CommonDisplayOcrPanel"});
+        append("/MenuBar/ViewMenu",
+               {"CommonJumpToEvent", "CommonDisplayBasicProperties", "CommonDisplayExtendedProperties",
+                "CommonDisplaySearchbar", "CommonDisplaySidebar", "CommonDisplayBottomBar", "CommonDisplayOcrPanel"});
 }
 
 // ---- Imports ----

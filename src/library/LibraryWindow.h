@@ -30,6 +30,9 @@
 
 class Album;
 class AlbumsBranch;
+class BasicProperties;
+class ExtendedPropertiesWindow;
+class OneShotScheduler;
 class BatchImport;
 class Event;
 class EventsBranch;
@@ -215,6 +218,13 @@ public:
     Gtk::Notebook &get_page_notebook() { return page_notebook_; }
     Gtk::Widget *get_current_menubar() const { return current_menubar_; }
     LibraryWindowPageLayout *get_page_layout(Page *page) const;
+    // The properties panes: the basic pane under the sidebar (in its frame) and
+    // the extended information dialog.
+    BasicProperties &get_basic_properties() { return *basic_properties_; }
+    Gtk::Widget &get_properties_frame() { return properties_frame_; }
+    ExtendedPropertiesWindow &get_extended_properties() { return *extended_properties_; }
+    // Asks for one refresh of the shown panes at idle; a burst of requests gives one.
+    void on_update_properties();
 
     void on_fullscreen() override;
     std::string get_app_role() override;
@@ -265,6 +275,13 @@ private:
     void on_find();
     void on_display_sidebar();
     void on_display_bottom_bar();
+    void on_display_basic_properties();
+    void on_display_extended_properties();
+    // The extended window was shown or hidden (by the toggle or by its own means).
+    void sync_extended_properties(bool show);
+    void on_update_properties_now();
+    // The current page's view changes ask for a refresh of the panes.
+    void subscribe_for_basic_information(Page *page);
     bool get_toggle_state(const std::string &name);
     // A missing toggle ends the program.
     void set_toggle_state(const std::string &name, bool active);
@@ -338,4 +355,9 @@ private:
     bool bottom_bar_visible_ = true;
     void create_ocr_panel();
     void update_ocr_panel(Page *page);
+    std::vector<sigc::connection> properties_connections_;
+    std::shared_ptr<OneShotScheduler> properties_scheduler_;
+    // Last, so that they leave before the frame and the window they sit in.
+    std::unique_ptr<BasicProperties> basic_properties_;
+    std::unique_ptr<ExtendedPropertiesWindow> extended_properties_;
 };

@@ -1,5 +1,7 @@
 // The library window's own actions and display toggles: their states after a
-// fresh start, what the toggles store and the stored states taken at start; the Search Bar toggle
+// fresh start, what the toggles store and the stored states taken at start; the
+// information panes behind their toggles, refreshed once for a burst of changes
+// and the extended window's own Close turning its toggle off; the Search Bar toggle
 // on a page that cannot be searched; Empty Trash following the trash and clearing
 // the undo history whether or not the removal is confirmed; Preferences and New
 // Search opening their dialogs.
@@ -16,6 +18,7 @@
 #include "LibraryTestSupport.h"
 #include "Photo.h"
 #include "PreferencesDialog.h"
+#include "Properties.h"
 #include "SearchFilterActions.h"
 #include "SearchFilterToolbar.h"
 #include "core/ViewCollection.h"
@@ -76,11 +79,15 @@ TEST_F(LibraryTest, DisplayTogglesStartFromTheDefaultsAndStoreEachClick) {
     stored(1300000000);
     with_window([&](LibraryWindow &window) {
         LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
-        expect_toggles(window, {{"CommonDisplaySearchbar", true},
+        expect_toggles(window, {{"CommonDisplayBasicProperties", true},
+                                {"CommonDisplayExtendedProperties", false},
+                                {"CommonDisplaySearchbar", true},
                                 {"CommonDisplaySidebar", true},
                                 {"CommonDisplayBottomBar", true},
                                 {"CommonDisplayOcrPanel", false}});
         EXPECT_EQ(window.get_events_sort(), 1);
+        EXPECT_TRUE(window.get_properties_frame().get_visible());
+        EXPECT_FALSE(window.get_extended_properties().get_visible());
         EXPECT_TRUE(window.get_left_column().get_visible());
         Gtk::Toolbar *bottom = window.get_page_layout(window.get_library_page())->get_toolbar();
         ASSERT_NE(bottom, nullptr);
@@ -92,14 +99,17 @@ TEST_F(LibraryTest, DisplayTogglesStartFromTheDefaultsAndStoreEachClick) {
         EXPECT_FALSE(window.get_common_action("CommonEmptyTrash")->is_sensitive());
         // The page's menus offer the window's own actions.
         Glib::RefPtr<Gtk::UIManager> menus = window.get_library_page()->get_ui_manager();
-        for (const char *path : {"/MenuBar/FileMenu/FileImportPlaceholder/CommonFileImport",
-                                 "/MenuBar/EditMenu/CommonFind", "/MenuBar/EditMenu/CommonEmptyTrash",
-                                 "/MenuBar/EditMenu/CommonPreferences", "/MenuBar/ViewMenu/CommonJumpToEvent",
-                                 "/MenuBar/ViewMenu/CommonDisplaySearchbar", "/MenuBar/ViewMenu/CommonDisplaySidebar",
-                                 "/MenuBar/ViewMenu/CommonDisplayBottomBar", "/MenuBar/ViewMenu/CommonDisplayOcrPanel"})
+        for (const char *path :
+             {"/MenuBar/FileMenu/FileImportPlaceholder/CommonFileImport", "/MenuBar/EditMenu/CommonFind",
+              "/MenuBar/EditMenu/CommonEmptyTrash", "/MenuBar/EditMenu/CommonPreferences",
+              "/MenuBar/ViewMenu/CommonJumpToEvent", "/MenuBar/ViewMenu/CommonDisplayBasicProperties",
+              "/MenuBar/ViewMenu/CommonDisplayExtendedProperties", "/MenuBar/ViewMenu/CommonDisplaySearchbar",
+              "/MenuBar/ViewMenu/CommonDisplaySidebar", "/MenuBar/ViewMenu/CommonDisplayBottomBar",
+              "/MenuBar/ViewMenu/CommonDisplayOcrPanel"})
             EXPECT_NE(menus->get_widget(path), nullptr) << path;
 
         // Each click shows or hides its part at once and stores the choice.
+        toggle(window, "CommonDisplayBasicProperties")->set_active(false);
         toggle(window, "CommonDisplaySidebar")->set_active(false);
         toggle(window, "CommonDisplayBottomBar")->set_active(false);
         toggle(window, "CommonDisplayOcrPanel")->set_active(true);
@@ -107,8 +117,10 @@ TEST_F(LibraryTest, DisplayTogglesStartFromTheDefaultsAndStoreEachClick) {
         Glib::RefPtr<Gtk::RadioAction>::cast_dynamic(window.get_common_action("CommonSortEventsAscending"))
             ->set_active(true);
         EXPECT_FALSE(window.get_left_column().get_visible());
+        EXPECT_FALSE(window.get_properties_frame().get_visible());
         EXPECT_FALSE(bottom->get_visible());
         Config *config = Config::get_instance();
+        EXPECT_FALSE(config->get_display_basic_properties());
         EXPECT_FALSE(config->get_show_sidebar());
         EXPECT_FALSE(config->get_show_bottom_bar());
         EXPECT_TRUE(config->get_display_ocr_panel());
@@ -118,7 +130,8 @@ TEST_F(LibraryTest, DisplayTogglesStartFromTheDefaultsAndStoreEachClick) {
     // The settings file holds the choices the next start reads.
     Glib::KeyFile stored_file;
     ASSERT_TRUE(stored_file.load_from_file(SettingsStore::get_path()));
-    for (const auto &[key, value] : std::vector<std::pair<const char *, bool>>{{"show_sidebar", false},
+    for (const auto &[key, value] : std::vector<std::pair<const char *, bool>>{{"display_basic_properties", false},
+                                                                               {"show_sidebar", false},
                                                                                {"show_bottom_bar", false},
                                                                                {"display_ocr_panel", true},
                                                                                {"search_bar_visible", false},
@@ -135,9 +148,15 @@ TEST_F(LibraryTest, StoredDisplayStatesAreTakenAtStart) {
     config->set_display_ocr_panel(true);
     config->set_display_search_bar(false);
     config->set_events_sort_ascending(true);
+    config->set_display_basic_properties(false);
+    config->set_display_extended_properties(true);
     with_window([&](LibraryWindow &window) {
         LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
-        expect_toggles(window, {{"CommonDisplaySearchbar", false},
+        EXPECT_FALSE(window.get_properties_frame().get_visible());
+        EXPECT_TRUE(window.get_extended_properties().get_visible());
+        expect_toggles(window, {{"CommonDisplayBasicProperties", false},
+                                {"CommonDisplayExtendedProperties", true},
+                                {"CommonDisplaySearchbar", false},
                                 {"CommonDisplaySidebar", false},
                                 {"CommonDisplayBottomBar", false},
                                 {"CommonDisplayOcrPanel", true}});
@@ -232,4 +251,48 @@ TEST_F(LibraryTest, PreferencesAndNewSearchOpenTheirDialogs) {
         window.get_common_action("CommonNewSearch")->activate();
         EXPECT_EQ(closer.title, "Search");
     });
+}
+
+TEST_F(LibraryTest, InformationPanesRefreshOnceForABurstAndTheExtendedWindowsCloseTurnsItsToggleOff) {
+    stored(1300000000);
+    stored(1300086400);
+    with_window([&](LibraryWindow &window) {
+        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
+        BasicProperties &basic = window.get_basic_properties();
+        ASSERT_TRUE(orvtest::pump_until([&] { return !basic.get_rows().empty(); }));
+        EXPECT_EQ(basic.get_rows().at(0).label, "Items:");
+        EXPECT_EQ(basic.get_rows().at(0).value_text, "2 Photos");
+        orvtest::pump_pending();
+
+        // A burst of 100 selection changes on the shown page gives one refresh, which
+        // takes away the two labels of every row before adding them again.
+        const int rows = static_cast<int>(basic.get_rows().size());
+        int removed = 0;
+        sigc::connection counting = basic.signal_remove().connect([&](Gtk::Widget *) { ++removed; });
+        ViewCollection &view = *window.get_library_page()->get_view();
+        for (int i = 0; i < 50; ++i) {
+            view.select_all();
+            view.unselect_all();
+        }
+        orvtest::pump_pending();
+        counting.disconnect();
+        EXPECT_EQ(removed, 2 * rows);
+        EXPECT_GT(removed, 0);
+
+        // The extended window follows its toggle; its own Close turns the toggle off
+        // and stores that.
+        toggle(window, "CommonDisplayExtendedProperties")->set_active(true);
+        ExtendedPropertiesWindow &extended = window.get_extended_properties();
+        EXPECT_TRUE(extended.get_visible());
+        EXPECT_EQ(extended.get_properties().get_rows().size(), 14u);
+        EXPECT_TRUE(Config::get_instance()->get_display_extended_properties());
+        ASSERT_NE(extended.get_close_button(), nullptr);
+        extended.get_close_button()->clicked();
+        EXPECT_FALSE(extended.get_visible());
+        EXPECT_FALSE(toggle(window, "CommonDisplayExtendedProperties")->get_active());
+        EXPECT_FALSE(Config::get_instance()->get_display_extended_properties());
+    });
+    Glib::KeyFile stored_file;
+    ASSERT_TRUE(stored_file.load_from_file(SettingsStore::get_path()));
+    EXPECT_FALSE(stored_file.get_boolean("orvantello", "/apps/orvantello/preferences/ui/display_extended_properties"));
 }
