@@ -10,8 +10,10 @@
 
 #include "AppDirs.h"
 #include "analysis/Analysis.h"
+#include "library/Library.h"
 #include "modules/ModuleTestSupport.h"
 #include "plugins/Plugins.h"
+#include "slideshow/Slideshow.h"
 
 namespace {
 
@@ -39,6 +41,28 @@ const std::vector<ModuleRow> MODULES = {
     {"orvantello-face-analysis", "org.mivo.orvantello.face-analysis", "Face Analysis",
      "org.mivo.orvantello.face-analysis.detector", "Face Analysis", 8,
      "Detect faces and create local embeddings for the People view.", false, false},
+};
+
+// The modules whose pluggables are no analysers: a view and the transitions.
+struct OtherModuleRow {
+    std::string file;
+    std::string id;
+    std::vector<std::string> pluggable_ids;
+    // What the About record's icon set holds: "icons 0", or "icons 1 loaded" for
+    // the icon file read from beside the module.
+    std::string icons;
+};
+
+const std::vector<OtherModuleRow> OTHER_MODULES = {
+    {"orvantello-find-duplicates",
+     "org.mivo.orvantello.find-duplicates",
+     {"org.mivo.orvantello.find-duplicates.view"},
+     "icons 0"},
+    {"orvantello-transitions",
+     "org.mivo.orvantello.transitions",
+     {"org.mivo.orvantello.transitions.fade", "org.mivo.orvantello.transitions.slide",
+      "org.mivo.orvantello.transitions.crumble"},
+     "icons 1 loaded"},
 };
 
 } // namespace
@@ -108,11 +132,26 @@ orvtest::ChildResult load_with_program_at(const std::string &program) {
         plugins::init();
         // Pluggables are activated once their extension point is registered.
         analysis::init();
+        library::init();
+        slideshow::init();
         for (const ModuleRow &row : MODULES)
             if (std::shared_ptr<VespPluggable> pluggable = plugins::get_pluggable(row.pluggable_id))
                 std::printf("%s %s %s\n", plugins::get_pluggable_module_id(pluggable).value_or("?").c_str(),
                             pluggable->get_id().c_str(),
                             plugins::get_pluggable_module_file(pluggable)->get_path().c_str());
+        for (const OtherModuleRow &row : OTHER_MODULES)
+            for (const std::string &id : row.pluggable_ids)
+                if (std::shared_ptr<VespPluggable> pluggable = plugins::get_pluggable(id)) {
+                    VespPluggableInfo info;
+                    pluggable->get_info(info);
+                    std::printf("%s %s %s icons %zu%s\n",
+                                plugins::get_pluggable_module_id(pluggable).value_or("?").c_str(),
+                                pluggable->get_id().c_str(),
+                                plugins::get_pluggable_module_file(pluggable)->get_path().c_str(), info.icons.size(),
+                                info.icons.empty() ? ""
+                                : info.icons[0]    ? " loaded"
+                                                   : " empty");
+                }
         std::fflush(stdout);
         return plugins::get_load_errors().empty() ? 0 : 3;
     });
@@ -128,6 +167,12 @@ TEST(ModuleFrame, LoadedFromTheBuildFolderAndAnInstalledPrefix) {
         EXPECT_NE(built.output.find(row.id + " " + row.pluggable_id + " " + build + "/plugins/" + row.file + ".so"),
                   std::string::npos)
             << built.output << "status " << built.status;
+    for (const OtherModuleRow &row : OTHER_MODULES)
+        for (const std::string &id : row.pluggable_ids)
+            EXPECT_NE(
+                built.output.find(row.id + " " + id + " " + build + "/plugins/" + row.file + ".so " + row.icons + "\n"),
+                std::string::npos)
+                << built.output;
 
     // Installed: the modules go into lib/orvantello/plugins/ with a run path to
     // the core in lib/orvantello/.
@@ -135,8 +180,15 @@ TEST(ModuleFrame, LoadedFromTheBuildFolderAndAnInstalledPrefix) {
     const orvtest::ChildResult install = orvtest::run_command("cmake --install '" + build + "' --prefix '" + prefix +
                                                               "' --component orvantello-plugins 2>&1");
     ASSERT_EQ(install.status, 0) << install.output;
-    for (const ModuleRow &row : MODULES) {
-        const std::string installed = prefix + "/lib/orvantello/plugins/" + row.file + ".so";
+    std::vector<std::string> files;
+    for (const ModuleRow &row : MODULES)
+        files.push_back(row.file);
+    for (const OtherModuleRow &row : OTHER_MODULES)
+        files.push_back(row.file);
+    // The transitions' icon lies beside the installed module.
+    EXPECT_TRUE(g_file_test((prefix + "/lib/orvantello/plugins/slideshow-plugin.png").c_str(), G_FILE_TEST_IS_REGULAR));
+    for (const std::string &file : files) {
+        const std::string installed = prefix + "/lib/orvantello/plugins/" + file + ".so";
         ASSERT_TRUE(g_file_test(installed.c_str(), G_FILE_TEST_IS_REGULAR)) << installed;
         const orvtest::ChildResult dynamic = orvtest::run_command("readelf -d '" + installed + "'");
         EXPECT_NE(dynamic.output.find("[$ORIGIN/..]"), std::string::npos) << dynamic.output;
@@ -150,4 +202,10 @@ TEST(ModuleFrame, LoadedFromTheBuildFolderAndAnInstalledPrefix) {
                                         row.file + ".so"),
                   std::string::npos)
             << installed.output;
+    for (const OtherModuleRow &row : OTHER_MODULES)
+        for (const std::string &id : row.pluggable_ids)
+            EXPECT_NE(installed.output.find(row.id + " " + id + " " + prefix + "/lib/orvantello/plugins/" + row.file +
+                                            ".so " + row.icons + "\n"),
+                      std::string::npos)
+                << installed.output;
 }

@@ -13,8 +13,12 @@ std::string built_module(const std::string &name) {
 }
 
 OpenedModule open_module(const std::string &name) {
+    return open_module_at(built_module(name));
+}
+
+OpenedModule open_module_at(const std::string &path) {
     OpenedModule opened;
-    opened.path = built_module(name);
+    opened.path = path;
     void *handle = dlopen(opened.path.c_str(), RTLD_NOW | RTLD_LOCAL);
     EXPECT_NE(handle, nullptr) << dlerror();
     if (handle)

@@ -25,6 +25,8 @@ struct OpenedModule {
     std::string path;
 };
 OpenedModule open_module(const std::string &name);
+// The same for a module file at that path.
+OpenedModule open_module_at(const std::string &path);
 // Calls the entry point with this host range; the module or null, and the
 // version the module wrote.
 std::unique_ptr<VespModule> call_entry(const OpenedModule &module, int lowest, int highest, int &module_version);
