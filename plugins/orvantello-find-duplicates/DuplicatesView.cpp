@@ -107,6 +107,45 @@ int index_of(const std::string &path) {
     return static_cast<int>(index);
 }
 
+// The look both lists share: no headers or expanders, no search, plain rows,
+// and the row's tooltip from that column.
+void set_up_list(Gtk::TreeView &view, const Glib::RefPtr<Gtk::ListStore> &store, int tooltip_column) {
+    view.set_model(store);
+    view.set_headers_visible(false);
+    view.set_show_expanders(false);
+    view.set_enable_search(false);
+    view.set_rules_hint(false);
+    view.set_tooltip_column(tooltip_column);
+}
+
+void append_thumbnail_column(Gtk::TreeView &view, const Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>> &column) {
+    auto *thumbnail_column = Gtk::manage(new Gtk::TreeViewColumn());
+    auto *pixbuf = Gtk::manage(new Gtk::CellRendererPixbuf());
+    thumbnail_column->pack_start(*pixbuf, false);
+    thumbnail_column->add_attribute(pixbuf->property_pixbuf(), column);
+    thumbnail_column->set_spacing(6);
+    view.append_column(*thumbnail_column);
+}
+
+// Markup, ellipsized at the end, taking the width left.
+void append_text_column(Gtk::TreeView &view, const Gtk::TreeModelColumn<Glib::ustring> &column) {
+    auto *text_column = Gtk::manage(new Gtk::TreeViewColumn());
+    auto *text = Gtk::manage(new Gtk::CellRendererText());
+    text->property_ellipsize() = Pango::ELLIPSIZE_END;
+    text_column->pack_start(*text, true);
+    text_column->add_attribute(text->property_markup(), column);
+    text_column->set_expand(true);
+    view.append_column(*text_column);
+}
+
+Gtk::ScrolledWindow *scrolled(Gtk::TreeView &view, Gtk::PolicyType horizontal) {
+    auto *window = Gtk::manage(new Gtk::ScrolledWindow());
+    window->set_policy(horizontal, Gtk::POLICY_AUTOMATIC);
+    window->set_shadow_type(Gtk::SHADOW_IN);
+    window->add(view);
+    return window;
+}
+
 Gtk::ToolButton *tool_button(const Gtk::StockID &stock, const char *label, const char *tooltip) {
     auto *button = Gtk::manage(new Gtk::ToolButton(stock));
     button->set_label(label);
@@ -173,34 +212,14 @@ Gtk::Widget *DuplicatesView::build_group_pane() {
     header->pack_end(group_count_label_, false, false);
     pane->pack_start(*header, false, false);
 
-    group_view_.set_model(group_store_);
-    group_view_.set_headers_visible(false);
-    group_view_.set_show_expanders(false);
-    group_view_.set_enable_search(false);
-    group_view_.set_rules_hint(false);
-    group_view_.set_tooltip_column(GROUP_PATH);
-    auto *thumbnail_column = Gtk::manage(new Gtk::TreeViewColumn());
-    auto *pixbuf = Gtk::manage(new Gtk::CellRendererPixbuf());
-    thumbnail_column->pack_start(*pixbuf, false);
-    thumbnail_column->add_attribute(pixbuf->property_pixbuf(), group_columns().thumbnail);
-    thumbnail_column->set_spacing(6);
-    group_view_.append_column(*thumbnail_column);
-    auto *text_column = Gtk::manage(new Gtk::TreeViewColumn());
-    auto *text = Gtk::manage(new Gtk::CellRendererText());
-    text->property_ellipsize() = Pango::ELLIPSIZE_END;
-    text_column->pack_start(*text, true);
-    text_column->add_attribute(text->property_markup(), group_columns().text);
-    text_column->set_expand(true);
-    group_view_.append_column(*text_column);
+    set_up_list(group_view_, group_store_, GROUP_PATH);
+    append_thumbnail_column(group_view_, group_columns().thumbnail);
+    append_text_column(group_view_, group_columns().text);
     group_view_.get_selection()->set_mode(Gtk::SELECTION_SINGLE);
     group_view_.get_selection()->signal_changed().connect(
         sigc::mem_fun(*this, &DuplicatesView::on_group_selection_changed));
 
-    auto *scrolled = Gtk::manage(new Gtk::ScrolledWindow());
-    scrolled->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    scrolled->set_shadow_type(Gtk::SHADOW_IN);
-    scrolled->add(group_view_);
-    pane->pack_start(*scrolled, true, true);
+    pane->pack_start(*scrolled(group_view_, Gtk::POLICY_NEVER), true, true);
     return pane;
 }
 
@@ -216,12 +235,7 @@ Gtk::Widget *DuplicatesView::build_detail_pane() {
     }
     pane->pack_start(*header, false, false);
 
-    photo_view_.set_model(photo_store_);
-    photo_view_.set_headers_visible(false);
-    photo_view_.set_show_expanders(false);
-    photo_view_.set_enable_search(false);
-    photo_view_.set_rules_hint(false);
-    photo_view_.set_tooltip_column(PHOTO_PATH);
+    set_up_list(photo_view_, photo_store_, PHOTO_PATH);
     auto *keep_column = Gtk::manage(new Gtk::TreeViewColumn(_("Keep")));
     auto *toggle = Gtk::manage(new Gtk::CellRendererToggle());
     toggle->set_activatable(true);
@@ -229,26 +243,11 @@ Gtk::Widget *DuplicatesView::build_detail_pane() {
     keep_column->pack_start(*toggle, false);
     keep_column->add_attribute(toggle->property_active(), photo_columns().keep);
     photo_view_.append_column(*keep_column);
-    auto *thumbnail_column = Gtk::manage(new Gtk::TreeViewColumn());
-    auto *pixbuf = Gtk::manage(new Gtk::CellRendererPixbuf());
-    thumbnail_column->pack_start(*pixbuf, false);
-    thumbnail_column->add_attribute(pixbuf->property_pixbuf(), photo_columns().thumbnail);
-    thumbnail_column->set_spacing(6);
-    photo_view_.append_column(*thumbnail_column);
-    auto *text_column = Gtk::manage(new Gtk::TreeViewColumn());
-    auto *text = Gtk::manage(new Gtk::CellRendererText());
-    text->property_ellipsize() = Pango::ELLIPSIZE_END;
-    text_column->pack_start(*text, true);
-    text_column->add_attribute(text->property_markup(), photo_columns().text);
-    text_column->set_expand(true);
-    photo_view_.append_column(*text_column);
+    append_thumbnail_column(photo_view_, photo_columns().thumbnail);
+    append_text_column(photo_view_, photo_columns().text);
     photo_view_.signal_row_activated().connect(sigc::mem_fun(*this, &DuplicatesView::on_row_activated));
 
-    auto *scrolled = Gtk::manage(new Gtk::ScrolledWindow());
-    scrolled->set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
-    scrolled->set_shadow_type(Gtk::SHADOW_IN);
-    scrolled->add(photo_view_);
-    pane->pack_start(*scrolled, true, true);
+    pane->pack_start(*scrolled(photo_view_, Gtk::POLICY_AUTOMATIC), true, true);
     return pane;
 }
 

@@ -7,64 +7,64 @@
 
 namespace orvtrans {
 
-// ---- fade ----
+// ---- shared ----
 
-void FadeEffect::get_fps(int &desired_fps, int &minimum_fps) {
-    desired_fps = 30;
-    minimum_fps = 20;
+void ModuleEffect::get_fps(int &desired_fps, int &minimum_fps) {
+    desired_fps = desired_fps_;
+    minimum_fps = minimum_fps_;
 }
 
-void FadeEffect::start(const std::shared_ptr<VespTransitionsVisuals> &visuals,
-                       const std::shared_ptr<VespTransitionsMotion> &motion) {
+void ModuleEffect::start(const std::shared_ptr<VespTransitionsVisuals> &visuals,
+                         const std::shared_ptr<VespTransitionsMotion> &motion) {
     CHECK_OR_RETURN(visuals != NULL);
     CHECK_OR_RETURN(motion != NULL);
 }
+
+void ModuleEffect::advance(const std::shared_ptr<VespTransitionsVisuals> &visuals,
+                           const std::shared_ptr<VespTransitionsMotion> &motion, int /*frame_number*/) {
+    CHECK_OR_RETURN(visuals != NULL);
+    CHECK_OR_RETURN(motion != NULL);
+}
+
+std::optional<double> ModuleEffect::checked_alpha(const std::shared_ptr<VespTransitionsVisuals> &visuals,
+                                                  const std::shared_ptr<VespTransitionsMotion> &motion,
+                                                  const Cairo::RefPtr<Cairo::Context> &ctx, int frame_number) {
+    CHECK_OR_RETURN_VAL(visuals != NULL, std::nullopt);
+    CHECK_OR_RETURN_VAL(motion != NULL, std::nullopt);
+    CHECK_OR_RETURN_VAL(ctx, std::nullopt);
+    return motion->get_alpha(frame_number);
+}
+
+// ---- fade ----
 
 void FadeEffect::paint(const std::shared_ptr<VespTransitionsVisuals> &visuals,
                        const std::shared_ptr<VespTransitionsMotion> &motion, const Cairo::RefPtr<Cairo::Context> &ctx,
                        int /*width*/, int /*height*/, int frame_number) {
-    CHECK_OR_RETURN(visuals != NULL);
-    CHECK_OR_RETURN(motion != NULL);
-    CHECK_OR_RETURN(ctx);
-    const double alpha = motion->get_alpha(frame_number);
+    const std::optional<double> alpha = checked_alpha(visuals, motion, ctx, frame_number);
+    if (!alpha)
+        return;
+    // The outgoing picture first, so that the incoming one lies on top.
     if (Glib::RefPtr<Gdk::Pixbuf> from = visuals->get_from_pixbuf()) {
         Gdk::Cairo::set_source_pixbuf(ctx, from, visuals->get_from_pos().get_x(), visuals->get_from_pos().get_y());
-        ctx->paint_with_alpha(1.0 - alpha);
+        ctx->paint_with_alpha(1.0 - *alpha);
     }
     if (Glib::RefPtr<Gdk::Pixbuf> to = visuals->get_to_pixbuf()) {
         Gdk::Cairo::set_source_pixbuf(ctx, to, visuals->get_to_pos().get_x(), visuals->get_to_pos().get_y());
-        ctx->paint_with_alpha(alpha);
+        ctx->paint_with_alpha(*alpha);
     }
-}
-
-void FadeEffect::advance(const std::shared_ptr<VespTransitionsVisuals> &visuals,
-                         const std::shared_ptr<VespTransitionsMotion> &motion, int /*frame_number*/) {
-    CHECK_OR_RETURN(visuals != NULL);
-    CHECK_OR_RETURN(motion != NULL);
 }
 
 // ---- slide ----
 
-void SlideEffect::get_fps(int &desired_fps, int &minimum_fps) {
-    desired_fps = 25;
-    minimum_fps = 15;
-}
-
-void SlideEffect::start(const std::shared_ptr<VespTransitionsVisuals> &visuals,
-                        const std::shared_ptr<VespTransitionsMotion> &motion) {
-    CHECK_OR_RETURN(visuals != NULL);
-    CHECK_OR_RETURN(motion != NULL);
-}
-
 void SlideEffect::paint(const std::shared_ptr<VespTransitionsVisuals> &visuals,
                         const std::shared_ptr<VespTransitionsMotion> &motion, const Cairo::RefPtr<Cairo::Context> &ctx,
                         int width, int /*height*/, int frame_number) {
-    CHECK_OR_RETURN(visuals != NULL);
-    CHECK_OR_RETURN(motion != NULL);
-    CHECK_OR_RETURN(ctx);
-    const double alpha = motion->get_alpha(frame_number);
+    const std::optional<double> checked = checked_alpha(visuals, motion, ctx, frame_number);
+    if (!checked)
+        return;
+    const double alpha = *checked;
     const bool left = motion->get_direction() == VespTransitionsDirection::LEFT;
-    // Whole pixels, the fraction dropped towards zero.
+    // Whole pixels, the fraction dropped towards zero; the y of each picture stays.
     if (Glib::RefPtr<Gdk::Pixbuf> from = visuals->get_from_pixbuf()) {
         const Gdk::Rectangle pos = visuals->get_from_pos();
         const int target = left ? -from->get_width() : width;
@@ -83,18 +83,7 @@ void SlideEffect::paint(const std::shared_ptr<VespTransitionsVisuals> &visuals,
     }
 }
 
-void SlideEffect::advance(const std::shared_ptr<VespTransitionsVisuals> &visuals,
-                          const std::shared_ptr<VespTransitionsMotion> &motion, int /*frame_number*/) {
-    CHECK_OR_RETURN(visuals != NULL);
-    CHECK_OR_RETURN(motion != NULL);
-}
-
 // ---- crumble ----
-
-void CrumbleEffect::get_fps(int &desired_fps, int &minimum_fps) {
-    desired_fps = 25;
-    minimum_fps = 15;
-}
 
 void CrumbleEffect::start(const std::shared_ptr<VespTransitionsVisuals> &visuals,
                           const std::shared_ptr<VespTransitionsMotion> &motion) {
@@ -129,10 +118,10 @@ void CrumbleEffect::start(const std::shared_ptr<VespTransitionsVisuals> &visuals
 void CrumbleEffect::paint(const std::shared_ptr<VespTransitionsVisuals> &visuals,
                           const std::shared_ptr<VespTransitionsMotion> &motion,
                           const Cairo::RefPtr<Cairo::Context> &ctx, int /*width*/, int /*height*/, int frame_number) {
-    CHECK_OR_RETURN(visuals != NULL);
-    CHECK_OR_RETURN(motion != NULL);
-    CHECK_OR_RETURN(ctx);
-    const double alpha = motion->get_alpha(frame_number);
+    const std::optional<double> checked = checked_alpha(visuals, motion, ctx, frame_number);
+    if (!checked)
+        return;
+    const double alpha = *checked;
     if (alpha < 0.5) {
         // The fall: the drop grows with the square of the time, at least the
         // picture's height by the middle of the transition.
@@ -151,12 +140,6 @@ void CrumbleEffect::paint(const std::shared_ptr<VespTransitionsVisuals> &visuals
         Gdk::Cairo::set_source_pixbuf(ctx, to, visuals->get_to_pos().get_x(), visuals->get_to_pos().get_y());
         ctx->paint_with_alpha((alpha - 0.5) * 2.0);
     }
-}
-
-void CrumbleEffect::advance(const std::shared_ptr<VespTransitionsVisuals> &visuals,
-                            const std::shared_ptr<VespTransitionsMotion> &motion, int /*frame_number*/) {
-    CHECK_OR_RETURN(visuals != NULL);
-    CHECK_OR_RETURN(motion != NULL);
 }
 
 } // namespace orvtrans

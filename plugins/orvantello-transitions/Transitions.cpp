@@ -4,7 +4,6 @@
 
 #include "Debug.h"
 #include "PluginResources.h"
-#include "TransitionEffects.h"
 
 namespace orvtrans {
 
@@ -54,45 +53,8 @@ void OrvantelloTransitionDescriptor::get_info(VespPluggableInfo &info) const {
         info.icons = *icon_pixbuf_set();
 }
 
-FadeEffectDescriptor::FadeEffectDescriptor(const Glib::RefPtr<Gio::File> &resource_directory)
-    : OrvantelloTransitionDescriptor(resource_directory, "org.mivo.orvantello.transitions.fade", _("Fade")) {}
-
-std::shared_ptr<FadeEffectDescriptor> FadeEffectDescriptor::create(const Glib::RefPtr<Gio::File> &resource_directory) {
-    CHECK_OR_RETURN_VAL(resource_directory, nullptr);
-    return std::shared_ptr<FadeEffectDescriptor>(new FadeEffectDescriptor(resource_directory));
-}
-
-std::shared_ptr<VespTransitionsEffect> FadeEffectDescriptor::create(const std::shared_ptr<VespHostInterface> &host) {
-    CHECK_OR_RETURN_VAL(host != NULL, nullptr);
-    return FadeEffect::create();
-}
-
-SlideEffectDescriptor::SlideEffectDescriptor(const Glib::RefPtr<Gio::File> &resource_directory)
-    : OrvantelloTransitionDescriptor(resource_directory, "org.mivo.orvantello.transitions.slide", _("Slide")) {}
-
-std::shared_ptr<SlideEffectDescriptor>
-SlideEffectDescriptor::create(const Glib::RefPtr<Gio::File> &resource_directory) {
-    CHECK_OR_RETURN_VAL(resource_directory, nullptr);
-    return std::shared_ptr<SlideEffectDescriptor>(new SlideEffectDescriptor(resource_directory));
-}
-
-std::shared_ptr<VespTransitionsEffect> SlideEffectDescriptor::create(const std::shared_ptr<VespHostInterface> &host) {
-    CHECK_OR_RETURN_VAL(host != NULL, nullptr);
-    return SlideEffect::create();
-}
-
-CrumbleEffectDescriptor::CrumbleEffectDescriptor(const Glib::RefPtr<Gio::File> &resource_directory)
-    : OrvantelloTransitionDescriptor(resource_directory, "org.mivo.orvantello.transitions.crumble", _("Crumble")) {}
-
-std::shared_ptr<CrumbleEffectDescriptor>
-CrumbleEffectDescriptor::create(const Glib::RefPtr<Gio::File> &resource_directory) {
-    CHECK_OR_RETURN_VAL(resource_directory, nullptr);
-    return std::shared_ptr<CrumbleEffectDescriptor>(new CrumbleEffectDescriptor(resource_directory));
-}
-
-std::shared_ptr<VespTransitionsEffect> CrumbleEffectDescriptor::create(const std::shared_ptr<VespHostInterface> &host) {
-    CHECK_OR_RETURN_VAL(host != NULL, nullptr);
-    return CrumbleEffect::create();
+std::string OrvantelloTransitionDescriptor::translate(const char *text) {
+    return _(text);
 }
 
 std::vector<std::shared_ptr<VespPluggable>> make_pluggables(const Glib::RefPtr<Gio::File> &module_file) {

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "Debug.h"
 #include "PluginCommon.h"
+#include "TransitionEffects.h"
 #include "plugins/TransitionsInterfaces.h"
 
 namespace orvtrans {
@@ -29,35 +31,33 @@ public:
 
 protected:
     OrvantelloTransitionDescriptor(const Glib::RefPtr<Gio::File> &resource_directory, std::string id, std::string name);
+    // The text from the message catalogue.
+    static std::string translate(const char *text);
 };
 
-class FadeEffectDescriptor : public OrvantelloTransitionDescriptor {
+// The descriptor of one effect: its id and name are the effect's, and every
+// create makes a new effect.
+template <class Effect> class EffectDescriptor : public OrvantelloTransitionDescriptor {
 public:
     // Null, with a critical, without a folder.
-    static std::shared_ptr<FadeEffectDescriptor> create(const Glib::RefPtr<Gio::File> &resource_directory);
-    std::shared_ptr<VespTransitionsEffect> create(const std::shared_ptr<VespHostInterface> &host) override;
+    static std::shared_ptr<EffectDescriptor> create(const Glib::RefPtr<Gio::File> &resource_directory) {
+        CHECK_OR_RETURN_VAL(resource_directory, nullptr);
+        return std::shared_ptr<EffectDescriptor>(new EffectDescriptor(resource_directory));
+    }
+    // Null, with a critical, without a host.
+    std::shared_ptr<VespTransitionsEffect> create(const std::shared_ptr<VespHostInterface> &host) override {
+        CHECK_OR_RETURN_VAL(host != NULL, nullptr);
+        return Effect::create();
+    }
 
 private:
-    explicit FadeEffectDescriptor(const Glib::RefPtr<Gio::File> &resource_directory);
+    explicit EffectDescriptor(const Glib::RefPtr<Gio::File> &resource_directory)
+        : OrvantelloTransitionDescriptor(resource_directory, Effect::ID, translate(Effect::NAME)) {}
 };
 
-class SlideEffectDescriptor : public OrvantelloTransitionDescriptor {
-public:
-    static std::shared_ptr<SlideEffectDescriptor> create(const Glib::RefPtr<Gio::File> &resource_directory);
-    std::shared_ptr<VespTransitionsEffect> create(const std::shared_ptr<VespHostInterface> &host) override;
-
-private:
-    explicit SlideEffectDescriptor(const Glib::RefPtr<Gio::File> &resource_directory);
-};
-
-class CrumbleEffectDescriptor : public OrvantelloTransitionDescriptor {
-public:
-    static std::shared_ptr<CrumbleEffectDescriptor> create(const Glib::RefPtr<Gio::File> &resource_directory);
-    std::shared_ptr<VespTransitionsEffect> create(const std::shared_ptr<VespHostInterface> &host) override;
-
-private:
-    explicit CrumbleEffectDescriptor(const Glib::RefPtr<Gio::File> &resource_directory);
-};
+using FadeEffectDescriptor = EffectDescriptor<FadeEffect>;
+using SlideEffectDescriptor = EffectDescriptor<SlideEffect>;
+using CrumbleEffectDescriptor = EffectDescriptor<CrumbleEffect>;
 
 // The module's pluggables, fade, slide and crumble, for the module file (their
 // icon set lies beside it); none without a file.
