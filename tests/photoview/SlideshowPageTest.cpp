@@ -173,6 +173,9 @@ protected:
     void SetUp() override {
         plugintest::install("good", plugintest::user_plugins_dir(), "fade.so");
         Config::get_instance()->set_plugin_enabled(plugintest::effect_id("fade.so"), true);
+        // The build folder's transitions module offers a Fade of its own: off, so
+        // that the fixture's is the only effect of that name.
+        Config::get_instance()->set_plugin_enabled("org.mivo.orvantello.transitions.fade", false);
         SlideshowPageTest::SetUp();
     }
 };
