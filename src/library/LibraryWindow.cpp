@@ -744,7 +744,7 @@ void LibraryWindow::on_sidebar_selected_entry_removed(const std::shared_ptr<Side
 }
 
 void LibraryWindow::switch_to_photo_page(Page *controller, const std::shared_ptr<Photo> &photo,
-                                         const Glib::RefPtr<Gdk::Pixbuf> &) {
+                                         const Glib::RefPtr<Gdk::Pixbuf> &, Page *return_override) {
     CHECK_OR_RETURN(photo != nullptr);
     if (!photo_page_) {
         photo_page_.reset(Page::create<LibraryPhotoPage>());
@@ -759,7 +759,7 @@ void LibraryWindow::switch_to_photo_page(Page *controller, const std::shared_ptr
         add_to_notebook(photo_page_.get());
         spin_event_loop();
     }
-    photo_page_->display_for_collection(controller, photo);
+    photo_page_->display_for_collection(controller, photo, nullptr, return_override);
     switch_to_page(photo_page_.get());
 }
 
@@ -824,10 +824,9 @@ void LibraryWindow::open_photo_by_id(int64_t photo_id) {
         library_photo_global ? library_photo_global->fetch(PhotoID(photo_id)) : nullptr;
     if (!photo)
         return;
+    Page *current = get_current_page();
     switch_to_library_page();
-    // The photo page does not return to another page than the one it came from
-    // yet: it is opened from the Library page.
-    switch_to_photo_page(get_library_page(), photo);
+    switch_to_photo_page(get_library_page(), photo, {}, current);
 }
 
 bool LibraryWindow::create_album(const std::optional<std::vector<std::shared_ptr<MediaSource>>> &media) {

@@ -117,9 +117,10 @@ public:
     void show_transient_page(Page *page);
     void close_transient_page(Page *page);
     // Shows the photo in the window's single-photo page, opened from the controller
-    // page (the pixbuf, when given, is what that page showed of it).
+    // page (the pixbuf, when given, is what that page showed of it); leaving it
+    // returns to the override while that lives, else to the controller.
     void switch_to_photo_page(Page *controller, const std::shared_ptr<Photo> &photo,
-                              const Glib::RefPtr<Gdk::Pixbuf> &pixbuf = {});
+                              const Glib::RefPtr<Gdk::Pixbuf> &pixbuf = {}, Page *return_override = nullptr);
     // Show the page of the object's sidebar entry; without an entry, nothing.
     void switch_to_event(const std::shared_ptr<Event> &event);
     // Shows the saved search's page; without an entry of the search, nothing.
@@ -132,7 +133,8 @@ public:
     void rename_event_in_sidebar(const std::shared_ptr<Event> &event);
     void rename_tag_in_sidebar(const std::shared_ptr<Tag> &tag);
     void rename_album_in_sidebar(const std::shared_ptr<Album> &album);
-    // Opens the photo of that id on the photo page, from the Library page.
+    // Opens the photo of that id on the photo page, from the Library page; leaving
+    // the photo page returns to the page that was current.
     void open_photo_by_id(int64_t photo_id);
     // Asks for the name of a new album holding the media (none: an empty one),
     // refuses a name in use, and shows the album; true when one was made.

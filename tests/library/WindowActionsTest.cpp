@@ -1,10 +1,12 @@
 // The library window's own actions and display toggles: their states after a
 // fresh start, what the toggles store and the stored states taken at start; the
 // information panes behind their toggles, refreshed once for a burst of changes
-// and the extended window's own Close turning its toggle off; the Search Bar toggle
+// and the extended window's own Close and Escape turning its toggle off, its other
+// keys reaching the library window; the Search Bar toggle
 // on a page that cannot be searched; Empty Trash following the trash and clearing
 // the undo history whether or not the removal is confirmed; Preferences and New
 // Search opening their dialogs.
+#include <gdk/gdkkeysyms.h>
 #include <glibmm/keyfile.h>
 #include <gtest/gtest.h>
 #include <gtkmm/radioaction.h>
@@ -30,6 +32,27 @@ using librarytest::LibraryTest;
 
 Glib::RefPtr<Gtk::ToggleAction> toggle(LibraryWindow &window, const std::string &name) {
     return Glib::RefPtr<Gtk::ToggleAction>::cast_dynamic(window.get_common_action(name));
+}
+
+// A key press on the widget's window as the display would deliver it (the
+// hardware key code as the keymap gives it, which shortcuts are matched by).
+GdkEventKey key_press(Gtk::Widget &widget, guint keyval, guint state) {
+    GdkEventKey event{};
+    event.type = GDK_KEY_PRESS;
+    event.window = widget.get_window()->gobj();
+    event.send_event = TRUE;
+    event.time = GDK_CURRENT_TIME;
+    event.state = state;
+    event.keyval = keyval;
+    GdkKeymapKey *keys = nullptr;
+    gint n_keys = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), gdk_keyval_to_lower(keyval), &keys, &n_keys) &&
+        n_keys > 0) {
+        event.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        event.group = static_cast<guint8>(keys[0].group);
+    }
+    g_free(keys);
+    return event;
 }
 
 struct ToggleState {
@@ -291,6 +314,40 @@ TEST_F(LibraryTest, InformationPanesRefreshOnceForABurstAndTheExtendedWindowsClo
         EXPECT_FALSE(extended.get_visible());
         EXPECT_FALSE(toggle(window, "CommonDisplayExtendedProperties")->get_active());
         EXPECT_FALSE(Config::get_instance()->get_display_extended_properties());
+
+        // Escape in the window closes it the same way.
+        toggle(window, "CommonDisplayExtendedProperties")->set_active(true);
+        ASSERT_TRUE(extended.get_visible());
+        EXPECT_TRUE(Config::get_instance()->get_display_extended_properties());
+        GdkEventKey escape = key_press(extended, GDK_KEY_Escape, 0);
+        EXPECT_TRUE(extended.event(reinterpret_cast<GdkEvent *>(&escape)));
+        EXPECT_FALSE(extended.get_visible());
+        EXPECT_FALSE(toggle(window, "CommonDisplayExtendedProperties")->get_active());
+        EXPECT_FALSE(Config::get_instance()->get_display_extended_properties());
+
+        // Other keys go to the library window, and its answer is the window's.
+        toggle(window, "CommonDisplayExtendedProperties")->set_active(true);
+        ASSERT_TRUE(extended.get_visible());
+        std::vector<guint> forwarded;
+        sigc::connection taking = window.signal_key_press_event().connect(
+            [&](GdkEventKey *event) {
+                forwarded.push_back(event->keyval);
+                return true;
+            },
+            false);
+        GdkEventKey letter = key_press(extended, GDK_KEY_a, 0);
+        EXPECT_TRUE(extended.event(reinterpret_cast<GdkEvent *>(&letter)));
+        taking.disconnect();
+        EXPECT_EQ(forwarded, std::vector<guint>{GDK_KEY_a});
+        EXPECT_TRUE(extended.get_visible());
+        // So the library window's shortcuts work while the window has the focus:
+        // Ctrl+Shift+I turns the basic pane off.
+        ASSERT_TRUE(toggle(window, "CommonDisplayBasicProperties")->get_active());
+        GdkEventKey shortcut = key_press(extended, GDK_KEY_I, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+        EXPECT_TRUE(extended.event(reinterpret_cast<GdkEvent *>(&shortcut)));
+        EXPECT_FALSE(toggle(window, "CommonDisplayBasicProperties")->get_active());
+        EXPECT_TRUE(extended.get_visible());
+        extended.get_close_button()->clicked();
     });
     Glib::KeyFile stored_file;
     ASSERT_TRUE(stored_file.load_from_file(SettingsStore::get_path()));
