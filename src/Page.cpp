@@ -1248,6 +1248,8 @@ std::string CheckerboardPage::get_filter_no_match_message() {
 void CheckerboardPage::on_item_activated(const std::shared_ptr<CheckerboardItem> &, CheckerboardPageActivator,
                                          const CheckerboardPageKeyboardModifiers &) {}
 
+SearchablePage::~SearchablePage() = default;
+
 std::shared_ptr<SearchViewFilter> CheckerboardPage::get_search_view_filter() {
     LOG_CRITICAL("Type `%s' does not implement abstract method `checkerboard_page_get_search_view_filter'",
                  typeid(*this).name());

@@ -325,11 +325,18 @@ struct CheckerboardPageKeyboardModifiers {
     CheckerboardPageKeyboardModifiers() = default;
 };
 
+// A page the search bar can filter: it names the filter the bar edits.
+class SearchablePage {
+public:
+    virtual ~SearchablePage();
+    virtual std::shared_ptr<SearchViewFilter> get_search_view_filter() = 0;
+};
+
 // The thumbnail-grid page: its items in a CheckerboardLayout inside a viewport,
 // with the cursor and the selection anchor, selection by mouse, keyboard and
 // rubber band (scrolling the grid while the pointer is held outside), activation,
 // the hover highlight, the context menus and the empty-view messages.
-class CheckerboardPage : public Page {
+class CheckerboardPage : public Page, public SearchablePage {
 public:
     ~CheckerboardPage() override;
 
@@ -361,7 +368,7 @@ public:
     virtual void on_item_activated(const std::shared_ptr<CheckerboardItem> &item, CheckerboardPageActivator activator,
                                    const CheckerboardPageKeyboardModifiers &modifiers);
     // Every grid page names its search filter; this one logs a critical message.
-    virtual std::shared_ptr<SearchViewFilter> get_search_view_filter();
+    std::shared_ptr<SearchViewFilter> get_search_view_filter() override;
     virtual std::shared_ptr<CoreViewTracker> get_view_tracker();
     virtual bool on_mouse_over(const std::shared_ptr<CheckerboardItem> &item, int x, int y, Gdk::ModifierType mask);
     virtual void set_display_titles(bool display);

@@ -60,6 +60,8 @@ std::string LibrarySidebarEntry::get_sidebar_name() {
     return _("Library");
 }
 
+void LibrarySidebarEntry::pruned(SidebarTree *) {}
+
 Page *LibrarySidebarEntry::create_page() {
     return LibraryMainPage::create();
 }

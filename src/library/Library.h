@@ -35,6 +35,9 @@ public:
     static std::shared_ptr<LibrarySidebarEntry> create();
     std::string get_sidebar_name() override;
     Glib::RefPtr<Gio::Icon> get_sidebar_icon() override { return icon_; }
+    // The Library page is the window's fallback page: it stays while the section
+    // is hidden (it goes with the entry).
+    void pruned(SidebarTree *tree) override;
 
 protected:
     LibrarySidebarEntry();

@@ -34,6 +34,7 @@
 #include "Thumbnail.h"
 #include "VideoSupport.h"
 #include "albums/AlbumsBranch.h"
+#include "analysis/Analysis.h"
 #include "analysis/FaceIndexer.h"
 #include "analysis/OcrIndexer.h"
 #include "camera/Camera.h"
@@ -42,9 +43,11 @@
 #include "core/ViewCollection.h"
 #include "events/EventPage.h"
 #include "events/EventsBranch.h"
+#include "plugins/Plugins.h"
 #include "library/FixedBranches.h"
 #include "library/ImportQueuePage.h"
 #include "library/Library.h"
+#include "library/PluginView.h"
 #include "searches/SavedSearch.h"
 #include "searches/SavedSearchDialog.h"
 #include "searches/SearchesBranch.h"
@@ -162,18 +165,24 @@ void LibraryWindow::construct() {
     albums_branch_ = AlbumsBranch::create();
     // The sections at their default positions, in registration order.
     graft_sidebar_branch("library", library_branch_, 0);
+    graft_sidebar_branch("tags", tags_branch_, 11);
     graft_sidebar_branch("trash", trash_branch_, 12);
+    graft_sidebar_branch("events", events_branch_, 7);
+    graft_sidebar_branch("albums", albums_branch_, 9);
     graft_sidebar_branch("offline", offline_branch_, 13);
     graft_sidebar_branch("favorites", favorites_branch_, 1);
     graft_sidebar_branch("last-import", last_import_branch_, 3);
     graft_sidebar_branch("import-queue", import_queue_branch_, 5);
     graft_sidebar_branch("cameras", camera_branch_, 4);
     graft_sidebar_branch("saved-search", saved_search_branch_, 6);
-    graft_sidebar_branch("events", events_branch_, 7);
-    graft_sidebar_branch("albums", albums_branch_, 9);
-    graft_sidebar_branch("tags", tags_branch_, 11);
     connections_.push_back(CameraTable::get_instance().signal_camera_added().connect(
         sigc::mem_fun(*this, &LibraryWindow::on_camera_added)));
+    // The sections that come and go with the plug-ins and their capabilities.
+    connections_.push_back(PluginsNotifier::get_instance()->signal_pluggable_activation().connect(
+        sigc::mem_fun(*this, &LibraryWindow::on_pluggable_activation)));
+    update_plugin_views();
+    update_people_branch();
+    update_categories_branch();
     apply_sidebar_order();
 
     search_toolbar_ = std::make_unique<SearchFilterToolbar>(get_search_actions());
@@ -230,12 +239,17 @@ int LibraryWindow::get_page_min_width() {
 
 // ---- Sections ----
 
-void LibraryWindow::graft_sidebar_branch(const std::string &key, const SidebarBranchPtr &branch, int position) {
+void LibraryWindow::register_sidebar_branch(const std::string &key, const SidebarBranchPtr &branch) {
+    CHECK_OR_RETURN(branch != nullptr);
     branches_by_key_[key] = branch;
     branch_keys_[branch.get()] = key;
     if (std::find(section_keys_.begin(), section_keys_.end(), key) == section_keys_.end())
         section_keys_.push_back(key);
-    if (hidden_section_keys_.count(key) == 0)
+}
+
+void LibraryWindow::graft_sidebar_branch(const std::string &key, const SidebarBranchPtr &branch, int position) {
+    register_sidebar_branch(key, branch);
+    if (hidden_section_keys_.count(key) == 0 && !sidebar_tree_->has_branch(branch))
         sidebar_tree_->graft(branch, position);
 }
 
@@ -262,6 +276,112 @@ void LibraryWindow::apply_sidebar_order() {
         sidebar_tree_->reorder_roots(ordered);
 }
 
+void LibraryWindow::remove_sidebar_branch(const SidebarBranchPtr &branch, bool unregister) {
+    if (sidebar_tree_->has_branch(branch)) {
+        // The shown page of the section gives way before its rows go: the
+        // fallback of a removed selection could pick a page of this very section.
+        SidebarEntryPtr selected = sidebar_tree_->get_selected_entry();
+        if (selected != nullptr && branch->has_entry(selected))
+            switch_to_library_page();
+        sidebar_tree_->prune(branch);
+    }
+    if (!unregister)
+        return;
+    auto key = branch_keys_.find(branch.get());
+    if (key == branch_keys_.end())
+        return;
+    branches_by_key_.erase(key->second);
+    branch_keys_.erase(key);
+}
+
+void LibraryWindow::update_plugin_views() {
+    std::set<std::string> active;
+    // Without the views extension point (a window made without the library unit)
+    // there are no views.
+    if (plugins::get_extension_point(PluggableType::of<VespViewsDescriptor>()) != nullptr) {
+        const auto capabilities = static_cast<int32_t>(analysis::get_capabilities());
+        for (const std::shared_ptr<VespPluggable> &pluggable : plugins::get_pluggables_for_type(
+                 PluggableType::of<VespViewsDescriptor>(), &plugins::compare_pluggable_names, false)) {
+            auto descriptor = std::dynamic_pointer_cast<VespViewsDescriptor>(pluggable);
+            if (!descriptor)
+                continue;
+            const auto required = static_cast<int32_t>(descriptor->get_required_capabilities());
+            if ((required & capabilities) != required)
+                continue;
+            const std::string id = descriptor->get_id();
+            active.insert(id);
+            std::shared_ptr<PluginViewBranch> &branch = plugin_view_branches_[id];
+            if (!branch) {
+                branch = PluginViewBranch::create(descriptor);
+                register_sidebar_branch("plugin:" + id, branch);
+            }
+            if (hidden_section_keys_.count("plugin:" + id) == 0 && !sidebar_tree_->has_branch(branch)) {
+                sidebar_tree_->graft(branch, 2);
+                apply_sidebar_order();
+            }
+        }
+    }
+    for (auto it = plugin_view_branches_.begin(); it != plugin_view_branches_.end();) {
+        if (active.count(it->first) != 0) {
+            ++it;
+            continue;
+        }
+        remove_sidebar_branch(it->second, true);
+        it = plugin_view_branches_.erase(it);
+    }
+}
+
+void LibraryWindow::update_capability_branch(const std::string &key, const SidebarBranchPtr &branch,
+                                             bool available, int position) {
+    if (!branch)
+        return;
+    if (available) {
+        register_sidebar_branch(key, branch);
+        if (hidden_section_keys_.count(key) == 0 && !sidebar_tree_->has_branch(branch)) {
+            sidebar_tree_->graft(branch, position);
+            apply_sidebar_order();
+        }
+        return;
+    }
+    remove_sidebar_branch(branch, true);
+}
+
+void LibraryWindow::update_people_branch() {
+    const auto capabilities = analysis::get_capabilities();
+    update_capability_branch("people", people_branch_,
+                             (capabilities & VespMediaAnalysisCapabilities::FACES) != VespMediaAnalysisCapabilities::NONE,
+                             8);
+}
+
+void LibraryWindow::update_categories_branch() {
+    const auto capabilities = analysis::get_capabilities();
+    update_capability_branch("categories", categories_branch_,
+                             (capabilities & (VespMediaAnalysisCapabilities::OBJECT_LABELS |
+                                              VespMediaAnalysisCapabilities::SCENE_LABELS)) !=
+                                 VespMediaAnalysisCapabilities::NONE,
+                             10);
+}
+
+void LibraryWindow::on_pluggable_activation(const std::shared_ptr<VespPluggable> &, bool) {
+    update_plugin_views();
+    update_people_branch();
+    update_categories_branch();
+}
+
+void LibraryWindow::set_people_branch(const SidebarBranchPtr &branch) {
+    if (people_branch_ && people_branch_ != branch)
+        remove_sidebar_branch(people_branch_, true);
+    people_branch_ = branch;
+    update_people_branch();
+}
+
+void LibraryWindow::set_categories_branch(const SidebarBranchPtr &branch) {
+    if (categories_branch_ && categories_branch_ != branch)
+        remove_sidebar_branch(categories_branch_, true);
+    categories_branch_ = branch;
+    update_categories_branch();
+}
+
 std::vector<SidebarBranchPtr> LibraryWindow::get_sidebar_root_branches() const {
     return sidebar_tree_->get_root_branches();
 }
@@ -274,35 +394,45 @@ std::optional<std::string> LibraryWindow::get_sidebar_branch_key(const SidebarBr
 }
 
 std::vector<SidebarSectionInfo> LibraryWindow::get_sidebar_sections() const {
-    Config *config = Config::get_instance();
-    const std::set<std::string> hidden = config->get_sidebar_hidden();
-    std::vector<std::string> keys;
-    for (const std::string &key : config->get_sidebar_order())
-        if (branches_by_key_.count(key) != 0 && std::find(keys.begin(), keys.end(), key) == keys.end())
-            keys.push_back(key);
+    std::vector<std::string> keys = Config::get_instance()->get_sidebar_order();
     for (const std::string &key : section_keys_)
         if (std::find(keys.begin(), keys.end(), key) == keys.end())
             keys.push_back(key);
     std::vector<SidebarSectionInfo> sections;
+    std::set<std::string> listed;
     for (const std::string &key : keys) {
-        const SidebarBranchPtr &branch = branches_by_key_.at(key);
-        sections.push_back({key, branch->get_root()->get_sidebar_name(), hidden.count(key) == 0});
+        auto found = branches_by_key_.find(key);
+        if (found == branches_by_key_.end() || !listed.insert(key).second)
+            continue;
+        sections.push_back({key, found->second->get_root()->get_sidebar_name(), hidden_section_keys_.count(key) == 0});
     }
     return sections;
 }
 
 void LibraryWindow::set_sidebar_order(const std::vector<std::string> &keys) {
     Config::get_instance()->set_sidebar_order(keys);
+    apply_sidebar_order();
 }
 
 void LibraryWindow::set_sidebar_section_visible(const std::string &key, bool visible) {
-    Config *config = Config::get_instance();
-    std::set<std::string> hidden = config->get_sidebar_hidden();
     if (visible)
-        hidden.erase(key);
+        hidden_section_keys_.erase(key);
     else
-        hidden.insert(key);
-    config->set_sidebar_hidden(hidden);
+        hidden_section_keys_.insert(key);
+    Config::get_instance()->set_sidebar_hidden(hidden_section_keys_);
+    auto found = branches_by_key_.find(key);
+    if (found == branches_by_key_.end())
+        return;
+    const SidebarBranchPtr branch = found->second;
+    const bool in_tree = sidebar_tree_->has_branch(branch);
+    if (visible && !in_tree) {
+        auto index = std::find(section_keys_.begin(), section_keys_.end(), key);
+        sidebar_tree_->graft(branch, index == section_keys_.end() ? 0 : static_cast<int>(index - section_keys_.begin()));
+        apply_sidebar_order();
+    } else if (!visible && in_tree) {
+        remove_sidebar_branch(branch, false);
+        apply_sidebar_order();
+    }
 }
 
 // ---- Layout ----
@@ -572,8 +702,8 @@ namespace {
 
 // The filter of a searchable page, or null.
 std::shared_ptr<SearchViewFilter> search_filter_of(Page *page) {
-    auto *grid = dynamic_cast<CheckerboardPage *>(page);
-    return grid != nullptr ? grid->get_search_view_filter() : nullptr;
+    auto *searchable = dynamic_cast<SearchablePage *>(page);
+    return searchable != nullptr ? searchable->get_search_view_filter() : nullptr;
 }
 
 } // namespace
@@ -824,9 +954,11 @@ void LibraryWindow::open_photo_by_id(int64_t photo_id) {
         library_photo_global ? library_photo_global->fetch(PhotoID(photo_id)) : nullptr;
     if (!photo)
         return;
-    Page *current = get_current_page();
+    // Leaving the photo page goes back where the call came from (the photo page
+    // itself would return to itself).
+    Page *remembered = get_current_page() == photo_page_.get() ? nullptr : get_current_page();
     switch_to_library_page();
-    switch_to_photo_page(get_library_page(), photo, {}, current);
+    switch_to_photo_page(get_library_page(), photo, {}, remembered);
 }
 
 bool LibraryWindow::create_album(const std::optional<std::vector<std::shared_ptr<MediaSource>>> &media) {

@@ -48,6 +48,8 @@ class LibraryOfflineBranch;
 class LibraryTrashBranch;
 class MediaSource;
 class Photo;
+class PluginViewBranch;
+class VespPluggable;
 class SavedSearch;
 class SearchesBranch;
 class SearchFilterActions;
@@ -118,7 +120,7 @@ public:
     void close_transient_page(Page *page);
     // Shows the photo in the window's single-photo page, opened from the controller
     // page (the pixbuf, when given, is what that page showed of it); leaving it
-    // returns to the override while that lives, else to the controller.
+    // returns to the override, when given, instead of the controller.
     void switch_to_photo_page(Page *controller, const std::shared_ptr<Photo> &photo,
                               const Glib::RefPtr<Gdk::Pixbuf> &pixbuf = {}, Page *return_override = nullptr);
     // Show the page of the object's sidebar entry; without an entry, nothing.
@@ -191,12 +193,40 @@ public:
     std::vector<SidebarBranchPtr> get_sidebar_root_branches() const;
     std::optional<std::string> get_sidebar_branch_key(const SidebarBranchPtr &branch) const;
     // The sections for the preferences: the stored order first, then the others in
-    // the order they were grafted, each once, visible unless stored as hidden.
+    // the order they were registered, each once, visible unless hidden. Sections
+    // that do not exist now (a view whose plug-in is off, people without a face
+    // analyser) are left out.
     std::vector<SidebarSectionInfo> get_sidebar_sections() const;
-    // Store the section order and one section's visibility; the sidebar itself
-    // does not follow them yet.
+    // Stores the section order and applies it to the sidebar.
     void set_sidebar_order(const std::vector<std::string> &keys);
+    // Stores the hidden set and shows or hides the key's section at once (a shown
+    // page of a section being hidden gives way to the Library page first).
     void set_sidebar_section_visible(const std::string &key, bool visible);
+    // Records the branch under the key (the key joins the registration order once).
+    void register_sidebar_branch(const std::string &key, const SidebarBranchPtr &branch);
+    // Registers the branch and, unless its key is hidden, grafts it at the position.
+    void graft_sidebar_branch(const std::string &key, const SidebarBranchPtr &branch, int position);
+    // The configured order first, then the other sections as they stand.
+    void apply_sidebar_order();
+    // The sections that follow the plug-ins and the analysers' capabilities: one
+    // per enabled views plug-in whose required capabilities are available, the
+    // people branch while faces are, the categories branch while object or scene
+    // labels are. An absent people or categories branch is left alone.
+    void update_plugin_views();
+    void update_people_branch();
+    void update_categories_branch();
+    // "pluggable-activation": the three updates, in that order.
+    void on_pluggable_activation(const std::shared_ptr<VespPluggable> &pluggable, bool enabled);
+    // The people and categories sections' branches (none until their units give
+    // them); setting one brings its section up to date.
+    void set_people_branch(const SidebarBranchPtr &branch);
+    void set_categories_branch(const SidebarBranchPtr &branch);
+    const SidebarBranchPtr &get_people_branch() const { return people_branch_; }
+    const SidebarBranchPtr &get_categories_branch() const { return categories_branch_; }
+    // The plug-in view sections that exist now, by pluggable id.
+    const std::map<std::string, std::shared_ptr<PluginViewBranch>> &get_plugin_view_branches() const {
+        return plugin_view_branches_;
+    }
     const std::shared_ptr<LibraryBranch> &get_library_branch() const { return library_branch_; }
     const std::shared_ptr<LibraryTrashBranch> &get_trash_branch() const { return trash_branch_; }
     const std::shared_ptr<LibraryOfflineBranch> &get_offline_branch() const { return offline_branch_; }
@@ -250,8 +280,12 @@ private:
     LibraryWindow();
     void construct();
 
-    void graft_sidebar_branch(const std::string &key, const SidebarBranchPtr &branch, int position);
-    void apply_sidebar_order();
+    // Shows or drops a section that depends on an analysis capability.
+    void update_capability_branch(const std::string &key, const SidebarBranchPtr &branch, bool available,
+                                  int position);
+    // Removes a section from the tree (its shown page giving way to the Library
+    // page first); with unregister, also from the maps.
+    void remove_sidebar_branch(const SidebarBranchPtr &branch, bool unregister);
     void create_layout(Page *start_page);
     void add_to_notebook(Page *page);
     void remove_from_notebook(Page *page);
@@ -326,6 +360,9 @@ private:
     std::map<std::string, SidebarBranchPtr> branches_by_key_;
     std::vector<std::string> section_keys_;
     std::set<std::string> hidden_section_keys_;
+    std::map<std::string, std::shared_ptr<PluginViewBranch>> plugin_view_branches_;
+    SidebarBranchPtr people_branch_;
+    SidebarBranchPtr categories_branch_;
     bool browser_fullscreen_ = false;
     std::map<Page *, std::unique_ptr<LibraryWindowPageLayout>> page_layouts_;
     std::map<Page *, sigc::connection> page_destroyed_connections_;
