@@ -34,17 +34,21 @@
 #include "Thumbnail.h"
 #include "VideoSupport.h"
 #include "albums/AlbumsBranch.h"
+#include "analysis/Analysis.h"
 #include "analysis/FaceIndexer.h"
 #include "analysis/OcrIndexer.h"
 #include "camera/Camera.h"
 #include "camera/CameraTable.h"
 #include "camera/ImportPage.h"
 #include "core/ViewCollection.h"
+#include "db/PersonTable.h"
 #include "events/EventPage.h"
 #include "events/EventsBranch.h"
 #include "library/FixedBranches.h"
 #include "library/ImportQueuePage.h"
 #include "library/Library.h"
+#include "people/PeopleDirectoryPage.h"
+#include "people/PersonPage.h"
 #include "searches/SavedSearch.h"
 #include "searches/SavedSearchDialog.h"
 #include "searches/SearchesBranch.h"
@@ -172,6 +176,7 @@ void LibraryWindow::construct() {
     graft_sidebar_branch("events", events_branch_, 7);
     graft_sidebar_branch("albums", albums_branch_, 9);
     graft_sidebar_branch("tags", tags_branch_, 11);
+    set_people_branch(PeopleBranch::create());
     connections_.push_back(CameraTable::get_instance().signal_camera_added().connect(
         sigc::mem_fun(*this, &LibraryWindow::on_camera_added)));
     apply_sidebar_order();
@@ -215,6 +220,7 @@ LibraryWindow::~LibraryWindow() {
     for (const SidebarBranchPtr &branch : sidebar_tree_->get_root_branches())
         sidebar_tree_->prune(branch);
     photo_page_.reset();
+    person_pages_.clear();
 }
 
 LibraryWindow *LibraryWindow::get_app() {
@@ -784,6 +790,40 @@ void LibraryWindow::switch_to_tag(const std::shared_ptr<Tag> &tag) {
 void LibraryWindow::switch_to_album(const std::shared_ptr<Album> &album) {
     CHECK_OR_RETURN(album != nullptr);
     switch_to_entry(albums_branch_->get_entry_for_album(album));
+}
+
+// ---- People ----
+
+void LibraryWindow::set_people_branch(const SidebarBranchPtr &branch) {
+    people_branch_ = branch;
+    const bool faces =
+        (analysis::get_capabilities() & VespMediaAnalysisCapabilities::FACES) != VespMediaAnalysisCapabilities::NONE;
+    if (branch && faces)
+        graft_sidebar_branch("people", branch, 8);
+}
+
+void LibraryWindow::switch_to_people() {
+    if (people_branch_)
+        switch_to_entry(people_branch_->get_root());
+}
+
+PeoplePersonPage *LibraryWindow::get_person_page(int64_t person_id) const {
+    auto found = person_pages_.find(person_id);
+    return found == person_pages_.end() ? nullptr : found->second.get();
+}
+
+void LibraryWindow::switch_to_person(int64_t person_id) {
+    if (!PersonTable::get_instance()->get_person(person_id)) {
+        switch_to_people();
+        return;
+    }
+    PeoplePersonPage *page = get_person_page(person_id);
+    if (page == nullptr) {
+        page = PeoplePersonPage::create(person_id);
+        person_pages_[person_id].reset(page);
+        add_to_notebook(page);
+    }
+    switch_to_page(page);
 }
 
 void LibraryWindow::rename_in_sidebar(const SidebarEntryPtr &entry, const char *missing_message) {
