@@ -21,6 +21,7 @@
 #include "people/PeopleDialogs.h"
 #include "people/PersonItem.h"
 #include "people/PersonSource.h"
+#include "util/OneShotScheduler.h"
 #include "util/String.h"
 
 static constexpr const char LOG_PREFIX[] = "PeopleDirectoryPage";
@@ -122,7 +123,9 @@ PeopleDirectoryPage *PeopleDirectoryPage::create() {
     return Page::create<PeopleDirectoryPage>();
 }
 
-PeopleDirectoryPage::PeopleDirectoryPage() : CheckerboardPage(_("People")) {}
+PeopleDirectoryPage::PeopleDirectoryPage()
+    : CheckerboardPage(_("People")),
+      reload_scheduler_(OneShotScheduler::create("PeopleDirectoryPage reload", [this] { reload(); })) {}
 
 PeopleDirectoryPage::~PeopleDirectoryPage() {
     disconnect_signals();
@@ -143,20 +146,15 @@ void PeopleDirectoryPage::post_init() {
     connections_.push_back(indexer->signal_progress().connect([this](int, int) { update_scan_ui(); }));
     connections_.push_back(indexer->signal_finished().connect([this](int) { schedule_reload(); }));
     connections_.push_back(indexer->signal_paused_changed().connect([this](bool) { update_scan_ui(); }));
-    signals_connected_ = true;
     update_scan_ui();
 }
 
 void PeopleDirectoryPage::disconnect_signals() {
     // A reload queued for a page that is going would rebuild destroyed widgets.
-    reload_idle_.disconnect();
-    reload_pending_ = false;
-    if (!signals_connected_)
-        return;
+    reload_scheduler_->cancel();
     for (auto &connection : connections_)
         connection.disconnect();
     connections_.clear();
-    signals_connected_ = false;
 }
 
 void PeopleDirectoryPage::setup_chrome() {
@@ -324,16 +322,11 @@ void PeopleDirectoryPage::reload() {
 }
 
 void PeopleDirectoryPage::schedule_reload() {
-    if (reload_pending_)
-        return;
-    reload_pending_ = true;
-    reload_idle_ = Glib::signal_idle().connect(
-        [this] {
-            reload_pending_ = false;
-            reload();
-            return false;
-        },
-        Glib::PRIORITY_DEFAULT_IDLE);
+    reload_scheduler_->at_idle();
+}
+
+bool PeopleDirectoryPage::is_reload_pending() const {
+    return reload_scheduler_->is_scheduled();
 }
 
 void PeopleDirectoryPage::update_suggestions() {

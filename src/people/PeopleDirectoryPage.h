@@ -22,6 +22,7 @@
 #include "sidebar/Branch.h"
 #include "sidebar/Entry.h"
 
+class OneShotScheduler;
 class PeoplePersonItem;
 
 class PeopleMasterDirectoryEntry : public SidebarSimplePageEntry {
@@ -78,7 +79,7 @@ public:
     void reload();
     // One reload on the next idle, however often asked before it runs.
     void schedule_reload();
-    bool is_reload_pending() const { return reload_pending_; }
+    bool is_reload_pending() const;
     int get_reload_count() const { return reload_count_; }
 
     // Merges the two persons after asking (a named person survives).
@@ -164,10 +165,8 @@ private:
     Gtk::Alignment scan_alignment_{0.5, 0.5, 0, 0};
     Gtk::Button scan_button_;
     int64_t review_person_id_ = -1;
-    bool reload_pending_ = false;
     int reload_count_ = 0;
-    bool signals_connected_ = false;
     int64_t drag_person_id_ = -1;
-    sigc::connection reload_idle_;
+    std::shared_ptr<OneShotScheduler> reload_scheduler_;
     std::vector<sigc::connection> connections_;
 };

@@ -18,6 +18,7 @@
 #include "people/PeopleCommands.h"
 #include "people/PeopleDialogs.h"
 #include "people/PersonSource.h"
+#include "util/OneShotScheduler.h"
 #include "util/String.h"
 
 static constexpr const char LOG_PREFIX[] = "PersonPage";
@@ -44,7 +45,8 @@ PeoplePersonPage *PeoplePersonPage::create(int64_t person_id) {
 PeoplePersonPage::PeoplePersonPage(int64_t person_id)
     : CollectionPage(page_name_of(PersonTable::get_instance()->get_person(person_id))), person_id_(person_id),
       remove_face_item_(Gtk::manage(new Gtk::MenuItem(_("This Is Not This Person")))),
-      set_key_photo_item_(Gtk::manage(new Gtk::MenuItem(_("Set Key _Photo"), true))) {}
+      set_key_photo_item_(Gtk::manage(new Gtk::MenuItem(_("Set Key _Photo"), true))),
+      refresh_scheduler_(OneShotScheduler::create("PeoplePersonPage refresh", [this] { refresh(); })) {}
 
 PeoplePersonPage::~PeoplePersonPage() {
     disconnect_signals();
@@ -69,20 +71,15 @@ void PeoplePersonPage::post_init() {
         drop_context_items();
     }));
     connections_.push_back(PeopleNotifier::get_instance()->signal_changed().connect([this] { schedule_refresh(); }));
-    signals_connected_ = true;
     refresh();
 }
 
 void PeoplePersonPage::disconnect_signals() {
     // A refresh queued for a page that is going would rebuild destroyed widgets.
-    refresh_idle_.disconnect();
-    refresh_pending_ = false;
-    if (!signals_connected_)
-        return;
+    refresh_scheduler_->cancel();
     for (auto &connection : connections_)
         connection.disconnect();
     connections_.clear();
-    signals_connected_ = false;
 }
 
 void PeoplePersonPage::setup_header() {
@@ -186,16 +183,11 @@ void PeoplePersonPage::update_actions(int selected_count, int count) {
 }
 
 void PeoplePersonPage::schedule_refresh() {
-    if (refresh_pending_)
-        return;
-    refresh_pending_ = true;
-    refresh_idle_ = Glib::signal_idle().connect(
-        [this] {
-            refresh_pending_ = false;
-            refresh();
-            return false;
-        },
-        Glib::PRIORITY_DEFAULT_IDLE);
+    refresh_scheduler_->at_idle();
+}
+
+bool PeoplePersonPage::is_refresh_pending() const {
+    return refresh_scheduler_->is_scheduled();
 }
 
 void PeoplePersonPage::refresh() {

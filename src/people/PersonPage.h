@@ -20,6 +20,7 @@
 #include "db/FaceDetectionTable.h"
 
 class LibraryPhoto;
+class OneShotScheduler;
 
 class PeoplePersonPage : public CollectionPage {
 public:
@@ -37,7 +38,7 @@ public:
     // that is gone sends the window to the People page while this page is shown.
     void refresh();
     void schedule_refresh();
-    bool is_refresh_pending() const { return refresh_pending_; }
+    bool is_refresh_pending() const;
     int get_refresh_count() const { return refresh_count_; }
 
     // The face of this person in the photo, the most confident first.
@@ -85,9 +86,7 @@ private:
     Gtk::MenuItem *remove_face_item_ = nullptr;
     Gtk::MenuItem *set_key_photo_item_ = nullptr;
     bool updating_name_ = false;
-    bool signals_connected_ = false;
-    bool refresh_pending_ = false;
     int refresh_count_ = 0;
-    sigc::connection refresh_idle_;
+    std::shared_ptr<OneShotScheduler> refresh_scheduler_;
     std::vector<sigc::connection> connections_;
 };

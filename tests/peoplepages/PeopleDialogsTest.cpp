@@ -163,13 +163,13 @@ TEST_F(PeopleDialogsTest, MergeOffersTheOthersHiddenOnesToo) {
     const int64_t ann = person_with_faces("Ann");
     const int64_t bob = person_with_faces("bob", 2, true);
     const int64_t unnamed = person_with_faces(std::nullopt);
-    const int64_t cid = person_with_faces("Cid", 3);
+    const int64_t marked = person_with_faces("A & <B>", 3);
     with_people_window([&](LibraryWindow &) {
         PeopleMergePersonDialog dialog(ann);
         std::vector<int64_t> offered;
         for (const auto &person : dialog.get_people())
             offered.push_back(person->id);
-        EXPECT_EQ(offered, (std::vector<int64_t>{bob, cid, unnamed}));
+        EXPECT_EQ(offered, (std::vector<int64_t>{marked, bob, unnamed}));
         std::vector<std::string> entries;
         answer_titled("Merge Person", GTK_RESPONSE_OK, [&](GtkDialog *window) {
             GtkWidget *content = gtk_dialog_get_content_area(window);
@@ -189,8 +189,9 @@ TEST_F(PeopleDialogsTest, MergeOffersTheOthersHiddenOnesToo) {
                 }
             g_list_free(children);
         });
-        EXPECT_EQ(dialog.execute(), cid);
-        EXPECT_EQ(entries, (std::vector<std::string>{"bob (2)", "Cid (3)", "Unnamed person (1)"}));
+        EXPECT_EQ(dialog.execute(), bob);
+        // Names as typed, hidden persons too, the person itself never.
+        EXPECT_EQ(entries, (std::vector<std::string>{"A & <B> (3)", "bob (2)", "Unnamed person (1)"}));
     });
 }
 
