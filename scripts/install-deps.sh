@@ -21,6 +21,8 @@ packages=(
   libxtst-dev
   # GTK only recommends its SVG loader; the icons need it
   librsvg2-common
+  # the people pages' placeholder portrait: "avatar-default" of the Adwaita theme
+  adwaita-icon-theme
   # test tools and real helpers
   libimage-exiftool-perl tesseract-ocr tesseract-ocr-eng fonts-dejavu-core poppler-utils
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good

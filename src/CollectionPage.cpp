@@ -79,6 +79,12 @@ CollectionPage::~CollectionPage() {
 
 void CollectionPage::post_init() {
     MediaPage::post_init();
+    // The label goes with the page's widgets: a queued update would write to it.
+    connections_.push_back(signal_page_destroyed().connect([this] {
+        timeline_idle_.disconnect();
+        timeline_update_scheduled_ = false;
+        timeline_label_ = nullptr;
+    }));
     connections_.push_back(
         get_view()->signal_items_altered().connect(sigc::mem_fun(*this, &CollectionPage::on_photos_altered)));
     init_item_context_menu("/CollectionContextMenu");
@@ -601,7 +607,7 @@ void CollectionPage::setup_timeline() {
 }
 
 void CollectionPage::schedule_timeline_update() {
-    if (timeline_update_scheduled_)
+    if (timeline_update_scheduled_ || timeline_label_ == nullptr)
         return;
     timeline_update_scheduled_ = true;
     timeline_idle_ = Glib::signal_idle().connect(

@@ -41,6 +41,7 @@
 #include "camera/CameraTable.h"
 #include "camera/ImportPage.h"
 #include "core/ViewCollection.h"
+#include "db/PersonTable.h"
 #include "events/EventPage.h"
 #include "events/EventsBranch.h"
 #include "plugins/Plugins.h"
@@ -48,6 +49,8 @@
 #include "library/ImportQueuePage.h"
 #include "library/Library.h"
 #include "library/PluginView.h"
+#include "people/PeopleDirectoryPage.h"
+#include "people/PersonPage.h"
 #include "searches/SavedSearch.h"
 #include "searches/SavedSearchDialog.h"
 #include "searches/SearchesBranch.h"
@@ -180,6 +183,7 @@ void LibraryWindow::construct() {
     // The sections that come and go with the plug-ins and their capabilities.
     connections_.push_back(PluginsNotifier::get_instance()->signal_pluggable_activation().connect(
         sigc::mem_fun(*this, &LibraryWindow::on_pluggable_activation)));
+    people_branch_ = PeopleBranch::create();
     update_plugin_views();
     update_people_branch();
     update_categories_branch();
@@ -224,6 +228,7 @@ LibraryWindow::~LibraryWindow() {
     for (const SidebarBranchPtr &branch : sidebar_tree_->get_root_branches())
         sidebar_tree_->prune(branch);
     photo_page_.reset();
+    person_pages_.clear();
 }
 
 LibraryWindow *LibraryWindow::get_app() {
@@ -348,9 +353,12 @@ void LibraryWindow::update_capability_branch(const std::string &key, const Sideb
 
 void LibraryWindow::update_people_branch() {
     const auto capabilities = analysis::get_capabilities();
-    update_capability_branch("people", people_branch_,
-                             (capabilities & VespMediaAnalysisCapabilities::FACES) != VespMediaAnalysisCapabilities::NONE,
-                             8);
+    const bool faces = (capabilities & VespMediaAnalysisCapabilities::FACES) != VespMediaAnalysisCapabilities::NONE;
+    // A person page is no entry of the section, so it gives way here.
+    if (!faces && people_branch_ && sidebar_tree_->has_branch(people_branch_) &&
+        dynamic_cast<PeoplePersonPage *>(get_current_page()) != nullptr)
+        switch_to_library_page();
+    update_capability_branch("people", people_branch_, faces, 8);
 }
 
 void LibraryWindow::update_categories_branch() {
@@ -914,6 +922,32 @@ void LibraryWindow::switch_to_tag(const std::shared_ptr<Tag> &tag) {
 void LibraryWindow::switch_to_album(const std::shared_ptr<Album> &album) {
     CHECK_OR_RETURN(album != nullptr);
     switch_to_entry(albums_branch_->get_entry_for_album(album));
+}
+
+// ---- People ----
+
+void LibraryWindow::switch_to_people() {
+    if (people_branch_)
+        switch_to_entry(people_branch_->get_root());
+}
+
+PeoplePersonPage *LibraryWindow::get_person_page(int64_t person_id) const {
+    auto found = person_pages_.find(person_id);
+    return found == person_pages_.end() ? nullptr : found->second.get();
+}
+
+void LibraryWindow::switch_to_person(int64_t person_id) {
+    if (!PersonTable::get_instance()->get_person(person_id)) {
+        switch_to_people();
+        return;
+    }
+    PeoplePersonPage *page = get_person_page(person_id);
+    if (page == nullptr) {
+        page = PeoplePersonPage::create(person_id);
+        person_pages_[person_id].reset(page);
+        add_to_notebook(page);
+    }
+    switch_to_page(page);
 }
 
 void LibraryWindow::rename_in_sidebar(const SidebarEntryPtr &entry, const char *missing_message) {

@@ -36,6 +36,7 @@ class OneShotScheduler;
 class BatchImport;
 class Event;
 class EventsBranch;
+class PeoplePersonPage;
 class ImportManifest;
 class CameraBranch;
 class DiscoveredCamera;
@@ -131,6 +132,12 @@ public:
     void rename_search_in_sidebar(const std::shared_ptr<SavedSearch> &search);
     void switch_to_tag(const std::shared_ptr<Tag> &tag);
     void switch_to_album(const std::shared_ptr<Album> &album);
+    // People: the section's branch (grafted by the sidebar-section update), the
+    // People page, and one page per person made on first use and kept; a person
+    // that is gone leads to the People page.
+    void switch_to_people();
+    void switch_to_person(int64_t person_id);
+    PeoplePersonPage *get_person_page(int64_t person_id) const;
     // Start renaming the object's sidebar entry in place.
     void rename_event_in_sidebar(const std::shared_ptr<Event> &event);
     void rename_tag_in_sidebar(const std::shared_ptr<Tag> &tag);
@@ -355,6 +362,7 @@ private:
     std::shared_ptr<EventsBranch> events_branch_;
     std::shared_ptr<TagsBranch> tags_branch_;
     std::shared_ptr<AlbumsBranch> albums_branch_;
+    std::map<int64_t, std::unique_ptr<PeoplePersonPage>> person_pages_;
     std::map<Page *, SidebarEntryPtr> page_map_;
     std::map<SidebarBranch *, std::string> branch_keys_;
     std::map<std::string, SidebarBranchPtr> branches_by_key_;
