@@ -34,9 +34,11 @@
 #include "Thumbnail.h"
 #include "VideoSupport.h"
 #include "albums/AlbumsBranch.h"
+#include "analysis/Analysis.h"
 #include "analysis/FaceIndexer.h"
 #include "analysis/OcrIndexer.h"
 #include "camera/Camera.h"
+#include "contentsearch/CategoriesPage.h"
 #include "camera/CameraTable.h"
 #include "camera/ImportPage.h"
 #include "core/ViewCollection.h"
@@ -172,6 +174,7 @@ void LibraryWindow::construct() {
     graft_sidebar_branch("events", events_branch_, 7);
     graft_sidebar_branch("albums", albums_branch_, 9);
     graft_sidebar_branch("tags", tags_branch_, 11);
+    set_categories_branch(ContentSearchCategoriesBranch::create());
     connections_.push_back(CameraTable::get_instance().signal_camera_added().connect(
         sigc::mem_fun(*this, &LibraryWindow::on_camera_added)));
     apply_sidebar_order();
@@ -229,6 +232,14 @@ int LibraryWindow::get_page_min_width() {
 }
 
 // ---- Sections ----
+
+void LibraryWindow::set_categories_branch(const SidebarBranchPtr &branch) {
+    categories_branch_ = branch;
+    const int labels = static_cast<int>(VespMediaAnalysisCapabilities::OBJECT_LABELS) |
+                       static_cast<int>(VespMediaAnalysisCapabilities::SCENE_LABELS);
+    if (branch && (static_cast<int>(analysis::get_capabilities()) & labels) != 0)
+        graft_sidebar_branch("categories", branch, 10);
+}
 
 void LibraryWindow::graft_sidebar_branch(const std::string &key, const SidebarBranchPtr &branch, int position) {
     branches_by_key_[key] = branch;

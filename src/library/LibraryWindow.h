@@ -206,6 +206,9 @@ public:
     const std::shared_ptr<EventsBranch> &get_events_branch() const { return events_branch_; }
     const std::shared_ptr<TagsBranch> &get_tags_branch() const { return tags_branch_; }
     const std::shared_ptr<AlbumsBranch> &get_albums_branch() const { return albums_branch_; }
+    // The Categories section: stored, and grafted while an analyser offers labels.
+    void set_categories_branch(const SidebarBranchPtr &branch);
+    const SidebarBranchPtr &get_categories_branch() const { return categories_branch_; }
     // The photo or video trash holds something.
     bool can_empty_trash() const;
     // The current page's view has exactly one selected item, an event or a medium
@@ -319,6 +322,7 @@ private:
     std::shared_ptr<EventsBranch> events_branch_;
     std::shared_ptr<TagsBranch> tags_branch_;
     std::shared_ptr<AlbumsBranch> albums_branch_;
+    SidebarBranchPtr categories_branch_;
     std::map<Page *, SidebarEntryPtr> page_map_;
     std::map<SidebarBranch *, std::string> branch_keys_;
     std::map<std::string, SidebarBranchPtr> branches_by_key_;
