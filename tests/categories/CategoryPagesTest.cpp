@@ -4,6 +4,7 @@
 // fake analyser as the label analyser and the text-query provider that answers
 // each category's prompt with a chosen vector. Tile menus and double clicks are
 // real GdkEvents handed to the tiles.
+#include <giomm/volumemonitor.h>
 #include <gtest/gtest.h>
 #include <gtkmm/menuitem.h>
 #include <gtkmm/radioaction.h>
@@ -11,6 +12,7 @@
 #include "CommandManager.h"
 #include "Config.h"
 #include "Thumbnail.h"
+#include "ThumbnailCache.h"
 #include "analysis/AnalysisTestSupport.h"
 #include "contentsearch/CategoriesPage.h"
 #include "contentsearch/CategoryStore.h"
@@ -106,6 +108,10 @@ protected:
         fakes_ = std::make_unique<analysistest::FakeAnalysers>(std::vector<std::string>{"labels"});
         analyser(2);
         ASSERT_NO_FATAL_FAILURE(LibraryTest::SetUp());
+        // Loading the analysers starts GLib's worker thread in this process; the
+        // window's child, which has no such thread, would wait for it forever when
+        // it first asks for the volume monitor: it is made here.
+        volume_monitor_ = Gio::VolumeMonitor::get();
         db::preconfigure(Gio::File::create_for_path(path_));
         std::string labels;
         for (int k = 1; k <= 7; ++k)
@@ -118,6 +124,8 @@ protected:
         for (int axis = 0; axis < DIM; ++axis)
             for (int i = 0; i < 3; ++i) {
                 const PhotoRow row = stored(1600000000 + axis * 10 + i);
+                // Each photo over a real file of its own.
+                orvtest::write_file(row.master.filepath, orvtest::read_file(like_));
                 ids_.push_back(row.photo_id.id);
                 PhotoEmbeddingTable::get_instance()->replace_for_photo(row.photo_id, "m", unit_vector(axis));
             }
@@ -155,6 +163,7 @@ protected:
     }
     static std::shared_ptr<LibraryPhoto> photo(int64_t id) { return library_photo_global->fetch(PhotoID(id)); }
 
+    Glib::RefPtr<Gio::VolumeMonitor> volume_monitor_;
     std::unique_ptr<analysistest::FakeAnalysers> fakes_;
     std::vector<int64_t> ids_;
 };
@@ -279,7 +288,18 @@ TEST_F(CategoryPagesTest, TilesAndCovers) {
         EXPECT_EQ(events.events(), (std::vector<std::string>{"activated", "hide-requested"}));
         tile.get_menu()->popdown();
 
-        // A real library photo gives a square cover; one not in the library none.
+        // A library photo gives a square cover from its preview; one not in the
+        // library none.
+        {
+            std::shared_ptr<LibraryPhoto> first = photo(ids_.front());
+            std::shared_ptr<Thumbnails> thumbnails = Thumbnails::create();
+            for (auto [size, side] : {std::pair{ThumbnailCacheSize::BIG, 360}, std::pair{ThumbnailCacheSize::SMALLEST, 128}}) {
+                Glib::RefPtr<Gdk::Pixbuf> pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, side, side * 3 / 4);
+                pixbuf->fill(0x336699ff);
+                thumbnails->set(size, pixbuf);
+            }
+            ThumbnailCache::import_thumbnails(*first, *thumbnails, true);
+        }
         ContentSearchRoundedCover cover(42, 6.0);
         cover.set_photo(ids_.front());
         EXPECT_EQ(cover.get_pixbuf() ? cover.get_pixbuf()->get_width() : 0, 42);
@@ -373,7 +393,10 @@ TEST_F(CategoryPagesTest, TheCategoryPage) {
         EXPECT_EQ(ascending_after, ascending);
 
         // A second category closes the first; it starts from the library sort.
-        ContentSearchCategoryPage::show_for_match(ContentSearchCategoryStore::get_instance()->get_matches("m")->at(1));
+        // (Cat 1, down to one photo for a moment, left the store's list.)
+        const ContentSearchCategoryMatches &matches = *ContentSearchCategoryStore::get_instance()->get_matches("m");
+        ASSERT_EQ(matches.front()->label->id, "c2");
+        ContentSearchCategoryPage::show_for_match(matches.front());
         ContentSearchCategoryPage *second = ContentSearchCategoryPage::get_current();
         ASSERT_NE(second, nullptr);
         EXPECT_NE(second, page);
@@ -440,6 +463,8 @@ TEST_F(CategoryPagesTest, TheSimilarPage) {
         std::shared_ptr<Marker> marker = view.start_marking();
         marker->mark(view.get_view_for_source(photo(ids_[5])));
         view.select_marked(marker);
+        orvtest::pump_pending();
+        ASSERT_TRUE(library->get_action("FindSimilarPhotos")->is_sensitive());
         PhotoEmbeddingTable::get_instance()->remove_for_photo(PhotoID(ids_[5]));
         ASSERT_TRUE(orvtest::pump_until([&] { return !ContentSearchSearchService::get_instance()->get_index()->get_vector(ids_[5]); }));
         library->activate_action("FindSimilarPhotos");
