@@ -32,6 +32,7 @@
 #include "analysis/FaceIndexer.h"
 #include "analysis/LabelIndexer.h"
 #include "analysis/OcrIndexer.h"
+#include "contentsearch/PhotoSetPages.h"
 #include "core/Alteration.h"
 #include "core/ViewCollection.h"
 #include "library/LibraryWindow.h"
@@ -42,10 +43,6 @@
 static constexpr const char LOG_PREFIX[] = "CollectionPage";
 
 namespace {
-
-void not_available(const char *what) {
-    LOG_MESSAGE("%s is not available yet", what);
-}
 
 bool has_capability(VespMediaAnalysisCapabilities caps, VespMediaAnalysisCapabilities bit) {
     return (caps & bit) != VespMediaAnalysisCapabilities::NONE;
@@ -190,7 +187,11 @@ std::vector<ActionEntry> CollectionPage::init_collect_action_entries() {
                 AnalysisLabelIndexer::get_instance()->index_photos(photos, true, false);
         });
     add("FindSimilarPhotos", "", _("Find _Similar Photos"), "", _("Show photos that look like the selected photo"),
-        [] { not_available("The similar-photos page"); });
+        [this] {
+            std::vector<std::shared_ptr<LibraryPhoto>> photos = selected_library_photos();
+            if (get_view()->get_selected_count() == 1 && photos.size() == 1)
+                ContentSearchSimilarPage::show_for_photo(photos.front());
+        });
     add("ShowRecognizedText", "", _("Show _Recognized Text..."), "", _("View the text found in this photo"), [this] {
         std::vector<std::shared_ptr<LibraryPhoto>> photos = selected_library_photos();
         if (photos.size() == 1)

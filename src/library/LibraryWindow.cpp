@@ -38,6 +38,7 @@
 #include "analysis/FaceIndexer.h"
 #include "analysis/OcrIndexer.h"
 #include "camera/Camera.h"
+#include "contentsearch/CategoriesPage.h"
 #include "camera/CameraTable.h"
 #include "camera/ImportPage.h"
 #include "core/ViewCollection.h"
@@ -184,6 +185,7 @@ void LibraryWindow::construct() {
     connections_.push_back(PluginsNotifier::get_instance()->signal_pluggable_activation().connect(
         sigc::mem_fun(*this, &LibraryWindow::on_pluggable_activation)));
     people_branch_ = PeopleBranch::create();
+    categories_branch_ = ContentSearchCategoriesBranch::create();
     update_plugin_views();
     update_people_branch();
     update_categories_branch();

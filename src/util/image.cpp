@@ -50,14 +50,17 @@ void set_source_color_with_alpha(const Cairo::RefPtr<Cairo::Context> &ctx, const
     ctx->set_source_rgba(color.get_red() / 65535.0, color.get_green() / 65535.0, color.get_blue() / 65535.0, alpha);
 }
 
+double rounded_corner_radius(const Dimensions &dim, double radius_proportion) {
+    return std::min(dim.width, dim.height) / std::clamp(radius_proportion, 2.0, 100.0);
+}
+
 void context_rounded_corners(const Cairo::RefPtr<Cairo::Context> &ctx, const Dimensions &dim, const GdkPoint &origin,
                              double radius_proportion) {
-    const double proportion = std::clamp(radius_proportion, 2.0, 100.0);
     const double left = origin.x;
     const double top = origin.y;
     const double right = left + dim.width;
     const double bottom = top + dim.height;
-    const double r = std::min(dim.width, dim.height) / proportion;
+    const double r = rounded_corner_radius(dim, radius_proportion);
 
     ctx->move_to(left, top);
     ctx->arc(right - r, top + r, r, -M_PI / 2, 0);

@@ -25,6 +25,9 @@ void set_source_color_with_alpha(const Cairo::RefPtr<Cairo::Context> &ctx, const
 
 // ---- rounded rectangles ----
 
+// The corner radius of a dim-sized rectangle: the shorter side divided by the
+// proportion clamped to 2 ... 100.
+double rounded_corner_radius(const Dimensions &dim, double radius_proportion);
 // Clips to a dim-sized rectangle at origin whose corner radius is the shorter side
 // divided by radius_proportion (2 to 100).
 void context_rounded_corners(const Cairo::RefPtr<Cairo::Context> &ctx, const Dimensions &dim, const GdkPoint &origin,
