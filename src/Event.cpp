@@ -17,6 +17,7 @@
 #include "db/PhotoTable.h"
 #include "db/VideoTable.h"
 #include "photos/PhotoFileFormat.h"
+#include "util/Cast.h"
 #include "util/String.h"
 #include "util/Time.h"
 
@@ -268,7 +269,8 @@ std::shared_ptr<Event> generate_event(const std::shared_ptr<MediaSource> &media,
 class NoEventViewManager : public ViewManager {
 public:
     bool include_in_view(const std::shared_ptr<DataSource> &source) override {
-        auto media = std::dynamic_pointer_cast<MediaSource>(source);
+        // Asked of every medium: the cast is made once per kind.
+        auto *media = source ? cast_by_kind<MediaSource>(*source) : nullptr;
         if (media && media->get_event_id().is_valid())
             return false;
         return ViewManager::include_in_view(source);

@@ -41,6 +41,7 @@
 #include "core/ThumbnailSource.h"
 #include "core/ViewCollection.h"
 #include "library/LibraryWindow.h"
+#include "util/Cast.h"
 #include "util/String.h"
 #include "util/Time.h"
 
@@ -888,9 +889,10 @@ std::optional<std::string> MediaPage::get_content_query_key() {
 }
 
 std::shared_ptr<DataView> MediaPage::create_thumbnail(const std::shared_ptr<DataSource> &source) {
-    auto media = std::dynamic_pointer_cast<MediaSource>(source);
+    // Made for every medium of the page: the cast is made once per kind.
+    MediaSource *media = source ? cast_by_kind<MediaSource>(*source) : nullptr;
     CHECK_OR_RETURN_VAL(media, nullptr);
-    return Thumbnail::create(media, get_thumb_size());
+    return Thumbnail::create(std::shared_ptr<MediaSource>(source, media), get_thumb_size());
 }
 
 // ---- Sort

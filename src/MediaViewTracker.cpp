@@ -8,6 +8,7 @@
 #include "core/SourceTypes.h"
 #include "core/ViewCollection.h"
 #include "photos/PhotoFileFormat.h"
+#include "util/Cast.h"
 #include "util/String.h"
 
 static constexpr const char LOG_PREFIX[] = "MediaViewTracker";
@@ -15,17 +16,18 @@ static constexpr const char LOG_PREFIX[] = "MediaViewTracker";
 namespace {
 
 std::shared_ptr<DataSource> source_of(const std::shared_ptr<DataObject> &object) {
-    auto view = std::dynamic_pointer_cast<DataView>(object);
+    // Asked of every item the tracker hears of: the cast is made once per kind.
+    auto *view = object ? cast_by_kind<DataView>(*object) : nullptr;
     return view ? view->get_source() : nullptr;
 }
 
 bool is_raw(const DataSource *source) {
-    auto *photo = dynamic_cast<const Photo *>(source);
+    auto *photo = source ? cast_by_kind<const Photo>(*source) : nullptr;
     return photo != nullptr && photo->get_master_file_format() == PhotoFileFormat::RAW;
 }
 
 bool is_flagged(const DataSource *source) {
-    auto *flaggable = dynamic_cast<const Flaggable *>(source);
+    auto *flaggable = source ? cast_by_kind<const Flaggable>(*source) : nullptr;
     return flaggable != nullptr && flaggable->is_flagged();
 }
 

@@ -373,9 +373,18 @@ private:
         std::vector<Element> items;
         size_t index = 0; // position in blocks_
     };
+    // How many times the object is in the list and, while that is once, the block
+    // that holds it (null: look it up), in one word so that a table slot is two
+    // words: a single entry keeps its block's address with the low bit set (blocks
+    // are word-aligned); several keep their count shifted left by one.
     struct Handle {
-        Block *block = nullptr; // valid only while copies is 1; null: look it up
-        int copies = 0;         // how many times the object is in the list
+        uintptr_t bits = 0;
+
+        int copies() const { return (bits & 1) != 0 ? 1 : static_cast<int>(bits >> 1); }
+        Block *block() const { return (bits & 1) != 0 ? reinterpret_cast<Block *>(bits & ~uintptr_t(1)) : nullptr; }
+        void set(int copies, Block *block) {
+            bits = copies == 1 ? reinterpret_cast<uintptr_t>(block) | 1 : static_cast<uintptr_t>(copies) << 1;
+        }
     };
 
     size_t block_of(int index) const {
@@ -411,19 +420,19 @@ private:
         if (!found)
             return -1;
         Handle &handle = *found;
-        if (handle.copies == 1 && handle.block) {
-            const auto &items = handle.block->items;
+        if (Block *block = handle.block()) {
+            const auto &items = block->items;
             for (size_t i = 0; i < items.size(); i++)
                 if (items[i].get() == object)
-                    return starts_[handle.block->index] + static_cast<int>(i);
+                    return starts_[block->index] + static_cast<int>(i);
         }
         // Several entries of one object (or a handle to refresh): the first from the
         // start.
         for (const auto &block : blocks_)
             for (size_t i = 0; i < block->items.size(); i++)
                 if (block->items[i].get() == object) {
-                    if (handle.copies == 1)
-                        handle.block = block.get();
+                    if (handle.copies() == 1)
+                        handle.set(1, block.get());
                     return starts_[block->index] + static_cast<int>(i);
                 }
         return -1;
@@ -431,23 +440,23 @@ private:
 
     void add_handle(const T *object, Block *block) {
         Handle &handle = handles_.get_or_insert(object);
-        handle.copies++;
-        handle.block = handle.copies == 1 ? block : nullptr;
+        handle.set(handle.copies() + 1, block);
     }
 
     void drop_handle(const T *object) {
         Handle *found = handles_.find(object);
-        if (--found->copies == 0)
+        const int copies = found->copies() - 1;
+        if (copies == 0)
             handles_.erase(object);
         else
-            found->block = nullptr;
+            found->set(copies, nullptr);
     }
 
     void move_handles(Block *block, size_t from) {
         for (size_t i = from; i < block->items.size(); i++) {
             Handle &handle = *handles_.find(block->items[i].get());
-            if (handle.copies == 1)
-                handle.block = block;
+            if (handle.copies() == 1)
+                handle.set(1, block);
         }
     }
 

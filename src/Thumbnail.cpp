@@ -42,8 +42,9 @@ Thumbnail::Thumbnail(const std::shared_ptr<MediaSource> &media, int scale, const
       scale_(scale), media_dim_(media_dim), dim_(media_dim_.get_scaled(scale, true)) {}
 
 std::shared_ptr<Thumbnail> Thumbnail::create(const std::shared_ptr<MediaSource> &media, int scale) {
-    ORV_ASSERT_TEXT(std::dynamic_pointer_cast<LibraryPhoto>(media) != nullptr ||
-                        std::dynamic_pointer_cast<Video>(media) != nullptr,
+    // Made for every medium of a page: the casts are made once per kind.
+    const bool is_video = media && cast_by_kind<Video>(*media) != nullptr;
+    ORV_ASSERT_TEXT(is_video || (media && cast_by_kind<LibraryPhoto>(*media) != nullptr),
                     "(media is LibraryPhoto) || (media is Video)");
     std::shared_ptr<Thumbnail> thumbnail(new Thumbnail(media, scale));
     construct(thumbnail);
@@ -51,7 +52,7 @@ std::shared_ptr<Thumbnail> Thumbnail::create(const std::shared_ptr<MediaSource> 
     // Only an exposed tile answers tag changes: a tile made while there are tags
     // listens to them while it is exposed.
     self->follows_tags_ = tag_global != nullptr;
-    self->set_enable_sprockets(std::dynamic_pointer_cast<Video>(media) != nullptr);
+    self->set_enable_sprockets(is_video);
     self->update_title(true);
     self->update_tags(true);
     return thumbnail;

@@ -89,6 +89,12 @@ DataSource::DataSource(int64_t object_id) : DataObject(object_id) {}
 
 DataSource::~DataSource() = default;
 
+DataSource::Signals &DataSource::signals() {
+    if (!signals_)
+        signals_ = std::make_unique<Signals>();
+    return *signals_;
+}
+
 void DataSource::notify_altered(const std::shared_ptr<Alteration> &alteration) {
     CHECK_OR_RETURN(alteration != nullptr);
     // A held source is out of sight: only its tank hears of the change.
@@ -102,11 +108,11 @@ void DataSource::notify_altered(const std::shared_ptr<Alteration> &alteration) {
 
 void DataSource::notify_membership_changed(DataCollection *collection) {
     if (collection == nullptr)
-        ORV_ASSERT_TEXT(is_destroyed_ || backlinks_.has_value(), "is_destroyed || backlinks != null");
+        ORV_ASSERT_TEXT(is_destroyed_ || backlinks_ != nullptr, "is_destroyed || backlinks != null");
     else
         ORV_ASSERT_TEXT(!is_destroyed_, "!is_destroyed");
 
-    if (collection == nullptr && backlinks_.has_value())
+    if (collection == nullptr && backlinks_ != nullptr)
         notify_unlinked();
 
     DataObject::notify_membership_changed(collection);
@@ -124,34 +130,35 @@ void DataSource::notify_held_in_tank(SourceHoldingTank *tank) {
 }
 
 void DataSource::notify_unlinking(SourceCollection &collection) {
-    ORV_ASSERT_TEXT(!backlinks_.has_value() && !has_unlinked_from_,
+    ORV_ASSERT_TEXT(backlinks_ == nullptr && !has_unlinked_from_,
                     "backlinks == null && unlinked_from_collection == null");
     unlinked_from_collection_ = std::static_pointer_cast<SourceCollection>(collection.shared_from_this());
     has_unlinked_from_ = true;
-    backlinks_.emplace();
+    backlinks_ = std::make_unique<BacklinkMap>();
 }
 
 void DataSource::notify_unlinked() {
     std::shared_ptr<SourceCollection> collection = unlinked_from_collection_.lock();
-    ORV_ASSERT_TEXT(collection != nullptr && backlinks_.has_value(),
+    ORV_ASSERT_TEXT(collection != nullptr && backlinks_ != nullptr,
                     "unlinked_from_collection != null && backlinks != null");
 
-    signal_unlinked_.emit(*collection);
+    if (signals_)
+        signals_->unlinked.emit(*collection);
 
     // Only what the containers recorded during items-unlinking needs storing.
-    if (backlinks_.has_value() && !backlinks_->empty())
+    if (backlinks_ != nullptr && !backlinks_->empty())
         commit_backlinks(collection.get(), serialize_backlinks());
 }
 
 void DataSource::notify_relinking(SourceCollection &collection) {
-    ORV_ASSERT_TEXT(backlinks_.has_value() && has_unlinked_from_ &&
+    ORV_ASSERT_TEXT(backlinks_ != nullptr && has_unlinked_from_ &&
                         unlinked_from_collection_.lock().get() == &collection,
                     "(backlinks != null) && (unlinked_from_collection == collection)");
 }
 
 void DataSource::notify_relinked() {
     std::shared_ptr<SourceCollection> collection = unlinked_from_collection_.lock();
-    ORV_ASSERT_TEXT(backlinks_.has_value() && collection != nullptr,
+    ORV_ASSERT_TEXT(backlinks_ != nullptr && collection != nullptr,
                     "backlinks != null && unlinked_from_collection != null");
 
     forget_recorded_backlinks();
@@ -159,7 +166,8 @@ void DataSource::notify_relinked() {
     unlinked_from_collection_.reset();
     has_unlinked_from_ = false;
 
-    signal_relinked_.emit(*collection);
+    if (signals_)
+        signals_->relinked.emit(*collection);
 
     // Back in its collection: the stored text has served its purpose.
     commit_backlinks(nullptr, std::nullopt);
@@ -207,7 +215,8 @@ void DataSource::destroy() {
             view->notify_unsubscribed(*this);
     }
 
-    signal_destroyed_.emit();
+    if (signals_)
+        signals_->destroyed.emit();
 }
 
 bool DataSource::destroy_orphan(bool delete_backing) {
@@ -281,7 +290,7 @@ void DataSource::contact_subscribers_alteration(const std::shared_ptr<Alteration
 }
 
 bool DataSource::has_backlink(const SourceBacklink &backlink) const {
-    if (!backlinks_.has_value())
+    if (backlinks_ == nullptr)
         return false;
     auto it = backlinks_->find(backlink.get_name());
     if (it == backlinks_->end())
@@ -291,7 +300,7 @@ bool DataSource::has_backlink(const SourceBacklink &backlink) const {
 
 void DataSource::set_backlink(const std::shared_ptr<SourceBacklink> &backlink) {
     CHECK_OR_RETURN(backlink != nullptr);
-    ORV_ASSERT_TEXT(backlinks_.has_value(), "backlinks != null");
+    ORV_ASSERT_TEXT(backlinks_ != nullptr, "backlinks != null");
 
     (*backlinks_)[backlink->get_name()].push_back(backlink->get_value());
 
@@ -302,7 +311,7 @@ void DataSource::set_backlink(const std::shared_ptr<SourceBacklink> &backlink) {
 
 bool DataSource::remove_backlink(const std::shared_ptr<SourceBacklink> &backlink) {
     CHECK_OR_RETURN_VAL(backlink != nullptr, false);
-    if (!backlinks_.has_value())
+    if (backlinks_ == nullptr)
         return false;
     auto it = backlinks_->find(backlink->get_name());
     if (it == backlinks_->end())
@@ -327,7 +336,7 @@ bool DataSource::remove_backlink(const std::shared_ptr<SourceBacklink> &backlink
 }
 
 std::optional<std::vector<std::shared_ptr<SourceBacklink>>> DataSource::get_backlinks(const std::string &name) const {
-    if (!backlinks_.has_value())
+    if (backlinks_ == nullptr)
         return std::nullopt;
     auto it = backlinks_->find(name);
     if (it == backlinks_->end() || it->second.empty())
@@ -346,7 +355,7 @@ void DataSource::forget_recorded_backlinks(const std::shared_ptr<SourceBacklink>
     std::vector<std::shared_ptr<SourceBacklink>> lost;
     if (only) {
         lost.push_back(only);
-    } else if (backlinks_.has_value()) {
+    } else if (backlinks_ != nullptr) {
         for (const auto &[name, values] : *backlinks_)
             for (const std::string &value : values)
                 lost.push_back(SourceBacklink::create(name, value));
@@ -360,7 +369,7 @@ void DataSource::rehydrate_backlinks(SourceCollection *collection, const std::op
     else
         unlinked_from_collection_.reset();
     has_unlinked_from_ = collection != nullptr;
-    backlinks_.emplace();
+    backlinks_ = std::make_unique<BacklinkMap>();
 
     if (!text.has_value())
         return;
@@ -394,7 +403,7 @@ void DataSource::rehydrate_backlinks(SourceCollection *collection, const std::op
 }
 
 std::optional<std::string> DataSource::serialize_backlinks() const {
-    if (!backlinks_.has_value())
+    if (backlinks_ == nullptr)
         return std::nullopt;
     std::string text;
     for (const auto &[name, values] : *backlinks_) {

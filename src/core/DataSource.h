@@ -112,9 +112,9 @@ public:
     // Restores the backlinks of a source that was unlinked in an earlier run.
     void rehydrate_backlinks(SourceCollection *collection, const std::optional<std::string> &text);
 
-    sigc::signal<void(SourceCollection &)> &signal_unlinked() { return signal_unlinked_; }
-    sigc::signal<void(SourceCollection &)> &signal_relinked() { return signal_relinked_; }
-    sigc::signal<void()> &signal_destroyed() { return signal_destroyed_; }
+    sigc::signal<void(SourceCollection &)> &signal_unlinked() { return signals().unlinked; }
+    sigc::signal<void(SourceCollection &)> &signal_relinked() { return signals().relinked; }
+    sigc::signal<void()> &signal_destroyed() { return signals().destroyed; }
 
 protected:
     explicit DataSource(int64_t object_id = -1);
@@ -123,7 +123,7 @@ protected:
     bool is_marked_for_destroy() const { return marked_for_destroy_; }
     bool is_destroyed() const { return is_destroyed_; }
     // True while the source is unlinking or unlinked (it has a backlinks map).
-    bool has_backlinks_map() const { return backlinks_.has_value(); }
+    bool has_backlinks_map() const { return backlinks_ != nullptr; }
 
 private:
     friend class SourceHoldingTank;
@@ -150,12 +150,18 @@ private:
     // The collection keeps no reference from here; a tank holding the source does.
     std::weak_ptr<SourceCollection> unlinked_from_collection_;
     bool has_unlinked_from_ = false;
-    std::optional<BacklinkMap> backlinks_;
+    // Only while unlinking or unlinked.
+    std::unique_ptr<BacklinkMap> backlinks_;
     bool in_contact_ = false;
     bool marked_for_destroy_ = false;
     bool is_destroyed_ = false;
 
-    sigc::signal<void(SourceCollection &)> signal_unlinked_;
-    sigc::signal<void(SourceCollection &)> signal_relinked_;
-    sigc::signal<void()> signal_destroyed_;
+    // Made when something first connects: most sources are never listened to.
+    struct Signals {
+        sigc::signal<void(SourceCollection &)> unlinked;
+        sigc::signal<void(SourceCollection &)> relinked;
+        sigc::signal<void()> destroyed;
+    };
+    Signals &signals();
+    std::unique_ptr<Signals> signals_;
 };

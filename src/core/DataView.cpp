@@ -13,6 +13,12 @@ std::shared_ptr<DataView> DataView::create(const std::shared_ptr<DataSource> &so
     return view;
 }
 
+DataView::Signals &DataView::signals() {
+    if (!signals_)
+        signals_ = std::make_unique<Signals>();
+    return *signals_;
+}
+
 void DataView::subscribe_to_source(const std::shared_ptr<DataView> &view) {
     CHECK_OR_RETURN(view != nullptr && !view->subscribed_);
     view->source_->internal_subscribe(*view);
@@ -28,12 +34,14 @@ void DataView::internal_set_selected(bool selected) {
     if (selected_ == selected)
         return;
     selected_ = selected;
-    state_changed_.emit(selected_);
+    if (signals_)
+        signals_->state_changed.emit(selected_);
 }
 
 bool DataView::internal_toggle() {
     selected_ = !selected_;
-    state_changed_.emit(selected_);
+    if (signals_)
+        signals_->state_changed.emit(selected_);
     return selected_;
 }
 
@@ -42,7 +50,8 @@ void DataView::internal_set_visible(bool visible) {
         return;
     visible_ = visible;
     on_visibility_changed(visible_);
-    visibility_changed_.emit(visible_);
+    if (signals_)
+        signals_->visibility_changed.emit(visible_);
 }
 
 void DataView::on_visibility_changed(bool) {}
@@ -54,11 +63,12 @@ void DataView::notify_view_altered() {
         return;
     auto collection = std::dynamic_pointer_cast<ViewCollection>(get_membership());
     if (!collection) {
-        view_altered_.emit();
+        if (signals_)
+            signals_->view_altered.emit();
         return;
     }
-    if (!collection->are_notifications_frozen())
-        view_altered_.emit();
+    if (signals_ && !collection->are_notifications_frozen())
+        signals_->view_altered.emit();
     collection->internal_notify_view_altered(std::static_pointer_cast<DataView>(shared_from_this()));
 }
 
@@ -67,16 +77,18 @@ void DataView::notify_geometry_altered() {
         return;
     auto collection = std::dynamic_pointer_cast<ViewCollection>(get_membership());
     if (!collection) {
-        geometry_altered_.emit();
+        if (signals_)
+            signals_->geometry_altered.emit();
         return;
     }
-    if (!collection->are_notifications_frozen())
-        geometry_altered_.emit();
+    if (signals_ && !collection->are_notifications_frozen())
+        signals_->geometry_altered.emit();
     collection->internal_notify_geometry_altered(std::static_pointer_cast<DataView>(shared_from_this()));
 }
 
 void DataView::notify_unsubscribed(DataSource &source) {
-    unsubscribed_.emit(source);
+    if (signals_)
+        signals_->unsubscribed.emit(source);
 }
 
 std::string DataView::get_name() const {

@@ -41,11 +41,11 @@ public:
     // "DataView %s [DataSource %s]".
     std::string to_string() const override;
 
-    sigc::signal<void(bool)> &signal_state_changed() { return state_changed_; }
-    sigc::signal<void(bool)> &signal_visibility_changed() { return visibility_changed_; }
-    sigc::signal<void()> &signal_view_altered() { return view_altered_; }
-    sigc::signal<void()> &signal_geometry_altered() { return geometry_altered_; }
-    sigc::signal<void(DataSource &)> &signal_unsubscribed() { return unsubscribed_; }
+    sigc::signal<void(bool)> &signal_state_changed() { return signals().state_changed; }
+    sigc::signal<void(bool)> &signal_visibility_changed() { return signals().visibility_changed; }
+    sigc::signal<void()> &signal_view_altered() { return signals().view_altered; }
+    sigc::signal<void()> &signal_geometry_altered() { return signals().geometry_altered; }
+    sigc::signal<void(DataSource &)> &signal_unsubscribed() { return signals().unsubscribed; }
 
 protected:
     // Subclasses construct through create() of their own and then call
@@ -61,9 +61,16 @@ private:
     bool selected_ = false;
     bool visible_ = true;
 
-    sigc::signal<void(bool)> state_changed_;
-    sigc::signal<void(bool)> visibility_changed_;
-    sigc::signal<void()> view_altered_;
-    sigc::signal<void()> geometry_altered_;
-    sigc::signal<void(DataSource &)> unsubscribed_;
+    // Made when something first connects: a page holds a view of every medium and
+    // hardly any of them is ever listened to.
+    struct Signals {
+        sigc::signal<void(bool)> state_changed;
+        sigc::signal<void(bool)> visibility_changed;
+        sigc::signal<void()> view_altered;
+        sigc::signal<void()> geometry_altered;
+        sigc::signal<void(DataSource &)> unsubscribed;
+    };
+    Signals &signals();
+
+    std::unique_ptr<Signals> signals_;
 };

@@ -4,13 +4,15 @@
 
 #include "Debug.h"
 #include "MediaDataRepresentation.h"
+#include "util/Cast.h"
 
 SourceCollection::SourceCollection(const std::string &name) : DataCollection(name) {}
 
 SourceCollection::~SourceCollection() = default;
 
 bool SourceCollection::valid_type(const std::shared_ptr<DataObject> &object) const {
-    return dynamic_cast<const DataSource *>(object.get()) != nullptr;
+    // Asked of every member added: the cast is made once per kind.
+    return object && cast_by_kind<const DataSource>(*object) != nullptr;
 }
 
 void SourceCollection::notify_items_unlinking(const DataObjectList &sources) {

@@ -41,7 +41,8 @@ protected:
 
 private:
     sigc::signal<void()> thumbnail_altered_;
-    mutable std::mutex thumbnail_name_mutex_;
+    // Made once under one lock for every source (a mutex in each of the library's
+    // sources would cost more than the rare wait at a first look-up).
     mutable std::atomic<bool> thumbnail_name_ready_{false};
     mutable std::string thumbnail_name_;
     mutable size_t thumbnail_name_hash_ = 0;

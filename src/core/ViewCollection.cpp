@@ -2,9 +2,9 @@
 
 #include "Debug.h"
 #include "core/Alteration.h"
-#include "Debug.h"
 #include "core/SourceCollection.h"
 #include "core/ViewFilter.h"
+#include "util/Cast.h"
 
 static constexpr const char LOG_PREFIX[] = "ViewCollection";
 
@@ -373,7 +373,8 @@ void ViewCollection::notify_items_altered(const AlterationMap &items) {
 }
 
 bool ViewCollection::valid_type(const std::shared_ptr<DataObject> &object) const {
-    return dynamic_cast<const DataView *>(object.get()) != nullptr;
+    // Asked of every member added: the cast is made once per kind.
+    return object && cast_by_kind<const DataView>(*object) != nullptr;
 }
 
 void ViewCollection::set_comparator(Comparator<DataObject> comparator, ComparatorPredicate predicate) {
@@ -422,7 +423,7 @@ bool ViewCollection::add(const std::shared_ptr<DataObject> &object) {
     CHECK_OR_RETURN_VAL(object != nullptr, false);
     // A member keeps its state: the base refuses it.
     if (!internal_contains(object))
-        if (auto *view = dynamic_cast<DataView *>(object.get()))
+        if (auto *view = cast_by_kind<DataView>(*object))
             view->internal_set_visible(true);
     if (!DataCollection::add(object))
         return false;
@@ -435,7 +436,7 @@ DataObjectList ViewCollection::add_many(const DataObjectList &objects, const Pro
     for (const auto &object : objects) {
         CHECK_OR_RETURN_VAL(object != nullptr, DataObjectList());
         if (!internal_contains(object))
-            if (auto *view = dynamic_cast<DataView *>(object.get()))
+            if (auto *view = cast_by_kind<DataView>(*object))
                 view->internal_set_visible(true);
     }
     DataObjectList added = DataCollection::add_many(objects, monitor);

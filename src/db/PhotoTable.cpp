@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <ctime>
+#include <unordered_map>
 
 #include "Debug.h"
 #include "Orientation.h"
@@ -54,8 +55,27 @@ std::shared_ptr<KeyValueMap::Collection> parse_stored_edits(int64_t photo_id, co
     }
 }
 
+// The edits parsed during one read of many rows, by their stored text: rows
+// with the same text share one collection (collections of edits are never
+// changed in place, only replaced), which is parsed once. Texts that do not
+// parse are not kept: each such row warns on its own.
+using StoredEditsCache = std::unordered_map<std::string, std::shared_ptr<KeyValueMap::Collection>>;
+
+std::shared_ptr<KeyValueMap::Collection> read_stored_edits(int64_t photo_id, const char *text,
+                                                           StoredEditsCache *cache) {
+    if (cache == nullptr)
+        return parse_stored_edits(photo_id, text);
+    auto found = cache->find(text);
+    if (found != cache->end())
+        return found->second;
+    std::shared_ptr<KeyValueMap::Collection> edits = parse_stored_edits(photo_id, text);
+    if (edits)
+        cache->emplace(text, edits);
+    return edits;
+}
+
 // Fills a row from the row columns starting at column `first`.
-void read_row(const SqliteStatement &stmt, int first, PhotoRow &row) {
+void read_row(const SqliteStatement &stmt, int first, PhotoRow &row, StoredEditsCache *edits_cache = nullptr) {
     int c = first;
     row.master.filepath = stmt.column_string(c++);
     const int32_t width = stmt.column_int(c++);
@@ -69,7 +89,8 @@ void read_row(const SqliteStatement &stmt, int first, PhotoRow &row) {
     row.import_id = ImportID(stmt.column_int64(c++));
     row.event_id = EventID(stmt.column_int64(c++));
     const unsigned char *edits = sqlite3_column_text(stmt.get(), c++);
-    row.transformations = edits ? parse_stored_edits(row.photo_id.id, reinterpret_cast<const char *>(edits)) : nullptr;
+    row.transformations =
+        edits ? read_stored_edits(row.photo_id.id, reinterpret_cast<const char *>(edits), edits_cache) : nullptr;
     row.md5 = stmt.column_text(c++);
     row.thumbnail_md5 = stmt.column_text(c++);
     row.exif_md5 = stmt.column_text(c++);
@@ -247,10 +268,11 @@ std::vector<PhotoRow> PhotoTable::get_all_with_clause(const char *clause) {
     SqliteStatement stmt = prepare(sql);
 
     std::vector<PhotoRow> rows;
+    StoredEditsCache edits_cache;
     const int res = stmt.each_row([&] {
         PhotoRow &row = rows.emplace_back();
         row.photo_id = PhotoID(stmt.column_int64(0));
-        read_row(stmt, 1, row);
+        read_row(stmt, 1, row, &edits_cache);
     });
     if (res != SQLITE_DONE)
         fatal("get_all", res);

@@ -96,6 +96,7 @@ struct PhotoRow {
     ImportID import_id;
     EventID event_id;
     Orientation orientation{};
+    Rating rating{}; // unrated; beside the orientation, so that neither is padded
     // The photo's edits by name, or none. Copies of a row share the collection.
     std::shared_ptr<KeyValueMap::Collection> transformations;
     std::optional<std::string> md5;
@@ -103,7 +104,6 @@ struct PhotoRow {
     std::optional<std::string> exif_md5;
     int64_t time_created = 0;
     uint64_t flags = 0;
-    Rating rating{}; // unrated
     std::optional<std::string> title;
     std::optional<std::string> backlinks;
     int64_t time_reimported = 0;

@@ -249,6 +249,37 @@ TEST_F(PhotoTableTest, DamagedEditsLoadWithoutEditsAndStayStored) {
     EXPECT_EQ(table->get_raw_transformations(id), std::nullopt);
 }
 
+// A read of every row gives rows with the same stored text the same edits, and
+// warns once for each row whose text does not parse.
+TEST_F(PhotoTableTest, RowsWithTheSameStoredTextReadAlikeAndEachDamagedOneWarns) {
+    const std::string good = "[crop]\nleft=1\nright=9\n";
+    const std::string damaged = "[crop\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/photos/a.png", good}, {"/photos/b.png", damaged}, {"/photos/c.png", good}, {"/photos/d.png", damaged}};
+    std::vector<PhotoID> ids;
+    for (const auto &[path, text] : cases) {
+        ids.push_back(add(path));
+        ASSERT_TRUE(table->set_raw_transformations(ids.back(), text));
+    }
+
+    orvtest::LogCapture capture;
+    const std::vector<PhotoRow> all = table->get_all();
+    ASSERT_EQ(all.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); i++) {
+        SCOPED_TRACE(cases[i].first);
+        EXPECT_EQ(all[i].photo_id, ids[i]);
+        if (cases[i].second == good) {
+            ASSERT_NE(all[i].transformations, nullptr);
+            EXPECT_EQ(all[i].transformations->size(), 1u);
+            EXPECT_EQ(all[i].transformations->at("crop")->get_int("right", 0), 9);
+        } else {
+            EXPECT_EQ(all[i].transformations, nullptr);
+            EXPECT_TRUE(capture.contains("Photo " + std::to_string(ids[i].id) + " ", G_LOG_LEVEL_WARNING))
+                << capture.dump();
+        }
+    }
+}
+
 TEST_F(PhotoTableTest, EditingAPhotoWithDamagedEditsStartsAfresh) {
     const PhotoID id = add("/photos/a.png");
     ASSERT_TRUE(table->set_raw_transformations(id, "[crop]\nleft=\\z\n")); // an invalid escape

@@ -466,3 +466,38 @@ TEST_F(LibraryTest, StartUpKeywordsNameThePeopleInEachPhoto) {
         EXPECT_EQ(photo->get_indexable_keywords(), loaded);
     }
 }
+
+// Photos whose stored edits read the same at start-up are still edited one by
+// one: changing or reverting one leaves the others' edits, in memory and stored.
+TEST_F(LibraryTest, PhotosStartingWithTheSameEditsAreEditedApart) {
+    const std::string like = image("like.jpg", 40, 30);
+    const std::string edits = "[crop]\nleft=2\ntop=3\nright=20\nbottom=15\n";
+    std::vector<PhotoRow> rows;
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        rows.push_back(add_stored(like, path(name)));
+        ASSERT_TRUE(PhotoTable::get_instance()->set_raw_transformations(rows.back().photo_id, edits));
+    }
+    LibraryPhoto::init();
+    auto a = photo_of(rows[0]), b = photo_of(rows[1]), c = photo_of(rows[2]);
+    ASSERT_TRUE(a && b && c);
+    for (const auto &photo : {a, b, c}) {
+        Box crop;
+        ASSERT_TRUE(photo->get_crop(crop));
+        EXPECT_EQ(crop, Box(2, 3, 20, 15));
+    }
+
+    a->set_crop(Box(1, 1, 10, 10));
+    b->remove_all_transformations();
+
+    Box crop;
+    ASSERT_TRUE(a->get_crop(crop));
+    EXPECT_EQ(crop, Box(1, 1, 10, 10));
+    EXPECT_FALSE(b->has_crop());
+    ASSERT_TRUE(c->get_crop(crop));
+    EXPECT_EQ(crop, Box(2, 3, 20, 15));
+    EXPECT_EQ(PhotoTable::get_instance()->get_raw_transformations(rows[2].photo_id), edits);
+    EXPECT_EQ(PhotoTable::get_instance()->get_raw_transformations(rows[1].photo_id), std::nullopt);
+    const auto stored_a = PhotoTable::get_instance()->get_row(rows[0].photo_id)->transformations;
+    ASSERT_NE(stored_a, nullptr);
+    EXPECT_EQ(stored_a->at("crop")->get_int("right", 0), 10);
+}
