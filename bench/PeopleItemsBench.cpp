@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
+#include <gtk/gtk.h>
 
 #include <string>
 #include <vector>
@@ -130,5 +131,8 @@ void clean_up() {
 } // namespace
 
 int main(int argc, char **argv) {
+    // The tiles' titles are laid out with the screen's Pango context.
+    if (!gtk_init_check(nullptr, nullptr))
+        return 1;
     return benchsupport::run_image_benchmarks(argc, argv, clean_up);
 }
