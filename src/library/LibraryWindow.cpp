@@ -34,13 +34,13 @@
 #include "Thumbnail.h"
 #include "VideoSupport.h"
 #include "albums/AlbumsBranch.h"
-#include "analysis/Analysis.h"
 #include "analysis/FaceIndexer.h"
 #include "analysis/OcrIndexer.h"
 #include "camera/Camera.h"
-#include "contentsearch/CategoriesPage.h"
 #include "camera/CameraTable.h"
 #include "camera/ImportPage.h"
+#include "contentsearch/CategoriesPage.h"
+#include "contentsearch/CategoryStore.h"
 #include "core/ViewCollection.h"
 #include "events/EventPage.h"
 #include "events/EventsBranch.h"
@@ -235,9 +235,7 @@ int LibraryWindow::get_page_min_width() {
 
 void LibraryWindow::set_categories_branch(const SidebarBranchPtr &branch) {
     categories_branch_ = branch;
-    const int labels = static_cast<int>(VespMediaAnalysisCapabilities::OBJECT_LABELS) |
-                       static_cast<int>(VespMediaAnalysisCapabilities::SCENE_LABELS);
-    if (branch && (static_cast<int>(analysis::get_capabilities()) & labels) != 0)
+    if (branch && content_search::labels_enabled())
         graft_sidebar_branch("categories", branch, 10);
 }
 
