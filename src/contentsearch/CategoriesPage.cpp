@@ -7,23 +7,16 @@
 #include <gtkmm/viewport.h>
 
 #include "Config.h"
-#include "analysis/Analysis.h"
 #include "analysis/LabelIndexer.h"
-#include "contentsearch/PhotoSetPages.h"
 #include "contentsearch/CategoryStore.h"
 #include "contentsearch/CategoryWidgets.h"
+#include "contentsearch/PhotoSetPages.h"
 #include "plugins/Plugins.h"
 #include "util/String.h"
 
 namespace {
 
 constexpr int COLUMNS = 5;
-
-bool labels_enabled() {
-    const int capabilities = static_cast<int>(analysis::get_capabilities());
-    return (capabilities & (static_cast<int>(VespMediaAnalysisCapabilities::OBJECT_LABELS) |
-                            static_cast<int>(VespMediaAnalysisCapabilities::SCENE_LABELS))) != 0;
-}
 
 } // namespace
 
@@ -189,7 +182,7 @@ void ContentSearchCategoriesPage::retire_groups() {
 void ContentSearchCategoriesPage::rebuild() {
     update_status();
     retire_groups();
-    const bool enabled = labels_enabled();
+    const bool enabled = content_search::labels_enabled();
     const std::optional<std::string> model = store_->current_model_id();
     const ContentSearchCategoryMatches *matches = model ? store_->get_matches(*model) : nullptr;
     const bool show_hidden = Config::get_instance()->get_content_search_show_hidden_categories();
@@ -214,8 +207,9 @@ void ContentSearchCategoriesPage::rebuild() {
         for (int k = 0; k < n; ++k) {
             const auto &match = collected[k];
             auto tile = std::make_unique<ContentSearchCategoryTile>(match, store_->is_hidden(match->label->id));
-            tile->signal_activated().connect(
-                [](const std::shared_ptr<ContentSearchCategoryMatch> &m) { ContentSearchCategoryPage::show_for_match(m); });
+            tile->signal_activated().connect([](const std::shared_ptr<ContentSearchCategoryMatch> &m) {
+                ContentSearchCategoryPage::show_for_match(m);
+            });
             tile->signal_hide_requested().connect(
                 [this](const std::shared_ptr<ContentSearchCategoryMatch> &m) { on_hide_requested(m); });
             group.table->attach(*tile, k % COLUMNS, k % COLUMNS + 1, k / COLUMNS, k / COLUMNS + 1,

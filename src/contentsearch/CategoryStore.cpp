@@ -164,6 +164,12 @@ Vocabulary load_vocabulary(const Glib::RefPtr<Gio::File> &file) {
     return {};
 }
 
+bool labels_enabled() {
+    const int capabilities = static_cast<int>(analysis::get_capabilities());
+    return (capabilities & (static_cast<int>(VespMediaAnalysisCapabilities::OBJECT_LABELS) |
+                            static_cast<int>(VespMediaAnalysisCapabilities::SCENE_LABELS))) != 0;
+}
+
 Glib::RefPtr<Gio::File> vocabulary_file() {
     return AppDirs::get_resources_dir()->get_child("data")->get_child("labels")->get_child("vocabulary.json");
 }
@@ -172,12 +178,11 @@ Glib::RefPtr<Gio::File> vocabulary_file() {
 
 // ---- ContentSearchCategoryJob
 
-ContentSearchCategoryJob::ContentSearchCategoryJob(const std::shared_ptr<ContentSearchCategoryStore> &owner,
-                                                   const std::string &model_id,
-                                                   const std::shared_ptr<const ContentSearchLabelDefinitions> &definitions,
-                                                   std::optional<ContentSearchLabelVectors> existing_vectors,
-                                                   const std::shared_ptr<ContentSearchSearchIndex> &index,
-                                                   uint32_t generation)
+ContentSearchCategoryJob::ContentSearchCategoryJob(
+    const std::shared_ptr<ContentSearchCategoryStore> &owner, const std::string &model_id,
+    const std::shared_ptr<const ContentSearchLabelDefinitions> &definitions,
+    std::optional<ContentSearchLabelVectors> existing_vectors, const std::shared_ptr<ContentSearchSearchIndex> &index,
+    uint32_t generation)
     : BackgroundJob(
           owner,
           [owner_ptr = owner.get()](const std::shared_ptr<BackgroundJob> &job) {
@@ -247,12 +252,6 @@ std::shared_ptr<ContentSearchCategoryStore> &store_instance() {
     return *instance;
 }
 
-bool labels_available() {
-    const int capabilities = static_cast<int>(analysis::get_capabilities());
-    return (capabilities & (static_cast<int>(VespMediaAnalysisCapabilities::OBJECT_LABELS) |
-                            static_cast<int>(VespMediaAnalysisCapabilities::SCENE_LABELS))) != 0;
-}
-
 } // namespace
 
 std::shared_ptr<ContentSearchCategoryStore> ContentSearchCategoryStore::get_instance() {
@@ -266,7 +265,8 @@ void ContentSearchCategoryStore::set_instance(const std::shared_ptr<ContentSearc
     store_instance() = store;
 }
 
-std::shared_ptr<ContentSearchCategoryStore> ContentSearchCategoryStore::create(const Glib::RefPtr<Gio::File> &vocabulary) {
+std::shared_ptr<ContentSearchCategoryStore>
+ContentSearchCategoryStore::create(const Glib::RefPtr<Gio::File> &vocabulary) {
     std::shared_ptr<ContentSearchCategoryStore> store(
         new ContentSearchCategoryStore(content_search::load_vocabulary(vocabulary)));
     store->connect();
@@ -331,7 +331,7 @@ void ContentSearchCategoryStore::set_loading(bool loading) {
 }
 
 void ContentSearchCategoryStore::ensure_loaded(bool force) {
-    if (!labels_available())
+    if (!content_search::labels_enabled())
         return;
     const std::optional<std::string> model = current_model_id();
     if (!model || loading_)
@@ -356,7 +356,8 @@ void ContentSearchCategoryStore::ensure_loaded(bool force) {
     workers().enqueue(job_);
 }
 
-ContentSearchCategoryMatches ContentSearchCategoryStore::filter_rejections(const ContentSearchCategoryMatches &matches) {
+ContentSearchCategoryMatches
+ContentSearchCategoryStore::filter_rejections(const ContentSearchCategoryMatches &matches) {
     ContentSearchCategoryMatches kept;
     SearchRejectionTable *rejections = SearchRejectionTable::get_instance();
     for (const auto &match : matches) {

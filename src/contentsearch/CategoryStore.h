@@ -69,7 +69,8 @@ using ContentSearchLabelVectors = std::map<std::string, std::shared_ptr<ContentS
 // What one category found under one model: its photos best first and its cover.
 class ContentSearchCategoryMatch {
 public:
-    static std::shared_ptr<ContentSearchCategoryMatch> create(const std::shared_ptr<ContentSearchLabelDefinition> &label);
+    static std::shared_ptr<ContentSearchCategoryMatch>
+    create(const std::shared_ptr<ContentSearchLabelDefinition> &label);
 
     int count() const { return static_cast<int>(results.size()); }
 
@@ -96,6 +97,8 @@ std::optional<Vocabulary> parse_vocabulary(const char *data, size_t length, std:
 // Reads the file; an unreadable or unparsable one logs "Unable to load category
 // vocabulary" and gives no categories.
 Vocabulary load_vocabulary(const Glib::RefPtr<Gio::File> &file);
+// An enabled analyser offers object or scene labels: categories can be found.
+bool labels_enabled();
 // data/labels/vocabulary.json of the resources folder.
 Glib::RefPtr<Gio::File> vocabulary_file();
 

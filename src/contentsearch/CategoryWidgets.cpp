@@ -1,7 +1,7 @@
 #include "contentsearch/CategoryWidgets.h"
 
-#include <glib/gi18n-lib.h>
 #include <gdkmm/general.h>
+#include <glib/gi18n-lib.h>
 #include <gtkmm/menuitem.h>
 
 #include <algorithm>
@@ -27,7 +27,8 @@ Glib::RefPtr<Gdk::Pixbuf> square_from_center(const Glib::RefPtr<Gdk::Pixbuf> &im
 }
 
 Glib::RefPtr<Gdk::Pixbuf> load_square_cover(int64_t photo_id, int size) {
-    std::shared_ptr<LibraryPhoto> photo = library_photo_global ? library_photo_global->fetch(PhotoID(photo_id)) : nullptr;
+    std::shared_ptr<LibraryPhoto> photo =
+        library_photo_global ? library_photo_global->fetch(PhotoID(photo_id)) : nullptr;
     if (!photo || size <= 0)
         return {};
     try {
@@ -90,6 +91,9 @@ ContentSearchCategoryTile::ContentSearchCategoryTile(const std::shared_ptr<Conte
     : match_(match), hidden_(hidden), box_(false, 4), cover_(132, 6.0) {
     set_size_request(150, -1);
     set_visible_window(false);
+    // Its input window lies above the cover's own window, so that a click on the
+    // cover reaches the tile too.
+    set_above_child(true);
     const std::string name = match_->label->display_name();
     set_tooltip_text(name);
     add_events(Gdk::BUTTON_PRESS_MASK);

@@ -145,7 +145,8 @@ std::string ContentSearchCategoryPage::get_filter_no_match_message() {
 }
 
 void ContentSearchCategoryPage::reload_ids() {
-    const std::unordered_set<int64_t> rejected = SearchRejectionTable::get_instance()->get_rejected_photo_ids(query_key_);
+    const std::unordered_set<int64_t> rejected =
+        SearchRejectionTable::get_instance()->get_rejected_photo_ids(query_key_);
     std::unordered_set<int64_t> visible;
     for (int64_t id : match_ids_)
         if (rejected.count(id) == 0)
@@ -234,15 +235,14 @@ void ContentSearchSimilarPage::on_similar_ready(const std::shared_ptr<ContentSea
         ids.insert(result->photo_id);
     const int count = static_cast<int>(ids.size());
     show_ids(std::move(ids), "similar-results");
-    get_view()->set_comparator(&ContentSearchSimilarPage::similarity_comparator,
-                               [](const std::shared_ptr<DataObject> &, const std::shared_ptr<Alteration> &) {
-                                   return false;
-                               });
-    get_subtitle_label().set_text(
-        count == 0 ? std::string(_("No similar photos found."))
-                   : printf_text(g_dngettext(GETTEXT_PACKAGE, "%d similar photo", "%d similar photos",
-                                             static_cast<unsigned long>(count)),
-                                 count));
+    get_view()->set_comparator(
+        &ContentSearchSimilarPage::similarity_comparator,
+        [](const std::shared_ptr<DataObject> &, const std::shared_ptr<Alteration> &) { return false; });
+    get_subtitle_label().set_text(count == 0
+                                      ? std::string(_("No similar photos found."))
+                                      : printf_text(g_dngettext(GETTEXT_PACKAGE, "%d similar photo",
+                                                                "%d similar photos", static_cast<unsigned long>(count)),
+                                                    count));
 }
 
 void ContentSearchSimilarPage::on_similar_failed(uint32_t request_id) {

@@ -5,6 +5,7 @@
 // them when a forced run fails.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "analysis/FaceIndexer.h"
 #include "analysis/IndexerTestSupport.h"
 #include "analysis/LabelIndexer.h"
+#include "contentsearch/CategoryStore.h"
 #include "contentsearch/ContentSearch.h"
 #include "db/Db.h"
 #include "db/FaceDetectionTable.h"
@@ -169,6 +171,59 @@ TEST_F(HelperModulesEndToEndTest, ContentSearchFindsTheIndexedPhotoOfAText) {
     EXPECT_FLOAT_EQ(response->results[0]->score, 1.0f);
     ready.disconnect();
     failed.disconnect();
+    EXPECT_TRUE(orvtest::pump_until([&] { return service.use_count() == 1; }));
+    ContentSearchSearchService::set_instance(nullptr);
+    db::preconfigure({});
+}
+
+// The category store embeds its prompts through the label module and its helper:
+// the three photos whose vector the helper gives "two dogs" make the category.
+TEST_F(HelperModulesEndToEndTest, CategoryStoreEmbedsItsPromptsThroughTheLabelModule) {
+    start_modules();
+    db::preconfigure(Gio::File::create_for_path(path_));
+    auto photos = make_photos(4);
+    auto join = [](const std::vector<double> &v) {
+        std::string out;
+        for (double x : v)
+            out += (out.empty() ? "" : ",") + std::to_string(x);
+        return out;
+    };
+    const std::vector<double> dogs = fakehelpers::text_vector("two dogs");
+    std::string lines;
+    for (size_t i = 0; i < 3; ++i)
+        lines += photos[i]->get_master_filepath() + "\t" + join(dogs) + "\n";
+    lines += photos[3]->get_master_filepath() + "\t-1,-1,-1,-1\n";
+    const std::string vectors = orvtest::make_temp_dir("vectors") + "/vectors.tsv";
+    orvtest::write_file(vectors, lines);
+    orvtest::ScopedEnv vectors_var("FAKE_LABELD_VECTORS", vectors.c_str());
+    orvtest::ScopedEnv model_var("FAKE_LABELD_MODEL", "fake-clip-b32");
+    auto indexer = AnalysisLabelIndexer::get_instance();
+    int finished = 0;
+    sigc::connection counted = indexer->signal_finished().connect([&](int) { finished++; });
+    indexer->index_photos(photos, true, false);
+    ASSERT_TRUE(orvtest::pump_until([&] { return finished == 1; }, std::chrono::seconds(30)));
+
+    auto service = ContentSearchSearchService::create();
+    ContentSearchSearchService::set_instance(service.get());
+    const std::string vocabulary = orvtest::make_temp_dir("resources") + "/vocabulary.json";
+    orvtest::write_file(vocabulary, R"({"labels": [{"id": "dogs", "name": "Dogs", "group": "Animals",
+                                                     "prompts": ["two dogs"]}]})");
+    auto store = ContentSearchCategoryStore::create(Gio::File::create_for_path(vocabulary));
+    store->ensure_loaded(false);
+    ASSERT_TRUE(
+        orvtest::pump_until([&] { return !store->is_loading() && store->get_matches("fake-clip-b32") != nullptr; },
+                            std::chrono::seconds(30)));
+    const ContentSearchCategoryMatches &matches = *store->get_matches("fake-clip-b32");
+    ASSERT_EQ(matches.size(), 1u);
+    EXPECT_EQ(matches[0]->label->id, "dogs");
+    std::set<int64_t> ids;
+    for (const auto &result : matches[0]->results)
+        ids.insert(result->photo_id);
+    EXPECT_EQ(ids, (std::set<int64_t>{photos[0]->get_photo_id().id, photos[1]->get_photo_id().id,
+                                      photos[2]->get_photo_id().id}));
+    EXPECT_TRUE(orvtest::pump_until([&] { return store.use_count() == 1; }));
+    store.reset();
+    counted.disconnect();
     EXPECT_TRUE(orvtest::pump_until([&] { return service.use_count() == 1; }));
     ContentSearchSearchService::set_instance(nullptr);
     db::preconfigure({});

@@ -187,8 +187,7 @@ TEST_F(CategoryPagesTest, TheCategoriesSectionAndPage) {
 
         // Seven tiles of one group in two rows, five and two; then the other group.
         EXPECT_EQ(page->get_headings(), (std::vector<std::string>{"Animals", "Places"}));
-        EXPECT_EQ(tile_names(*page),
-                  (std::vector<std::string>{"c1", "c2", "c3", "c4", "c5", "c6", "c7", "beach"}));
+        EXPECT_EQ(tile_names(*page), (std::vector<std::string>{"c1", "c2", "c3", "c4", "c5", "c6", "c7", "beach"}));
         std::vector<ContentSearchCategoryTile *> tiles = page->get_tiles();
         std::vector<std::string> cells;
         for (int k = 0; k < 7; ++k)
@@ -288,13 +287,26 @@ TEST_F(CategoryPagesTest, TilesAndCovers) {
         EXPECT_EQ(events.events(), (std::vector<std::string>{"activated", "hide-requested"}));
         tile.get_menu()->popdown();
 
+        // A real double click on the cover, through the (test's own) X server.
+        int x = 0, y = 0;
+        tile.get_window()->get_origin(x, y);
+        const Gtk::Allocation allocation = tile.get_cover().get_allocation();
+        events.clear();
+        orvtest::run_command("xdotool mousemove " + std::to_string(x + allocation.get_x() + 60) + " " +
+                             std::to_string(y + allocation.get_y() + 60) + " click --repeat 2 --delay 60 1");
+        EXPECT_TRUE(orvtest::pump_until([&] { return !events.events().empty(); }));
+        orvtest::pump_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(events.events(), (std::vector<std::string>{"activated"}));
+
         // A library photo gives a square cover from its preview; one not in the
         // library none.
         {
             std::shared_ptr<LibraryPhoto> first = photo(ids_.front());
             std::shared_ptr<Thumbnails> thumbnails = Thumbnails::create();
-            for (auto [size, side] : {std::pair{ThumbnailCacheSize::BIG, 360}, std::pair{ThumbnailCacheSize::SMALLEST, 128}}) {
-                Glib::RefPtr<Gdk::Pixbuf> pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, side, side * 3 / 4);
+            for (auto [size, side] :
+                 {std::pair{ThumbnailCacheSize::BIG, 360}, std::pair{ThumbnailCacheSize::SMALLEST, 128}}) {
+                Glib::RefPtr<Gdk::Pixbuf> pixbuf =
+                    Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, side, side * 3 / 4);
                 pixbuf->fill(0x336699ff);
                 thumbnails->set(size, pixbuf);
             }
@@ -424,8 +436,12 @@ TEST_F(CategoryPagesTest, TheSimilarPage) {
     embed(3, {0.9, 0, 0.435889894354, 0, 0, 0, 0, 0});
     embed(4, {0.8, 0, 0, 0.6, 0, 0, 0, 0});
     with_window([&](LibraryWindow &window) {
-        // The first request waits for the index load, and a text search starts
+        // The first request waits for the index load of a service made now (it
+        // hands its load over only on the main loop), and a text search starts
         // while it waits: the page still gets its answer.
+        std::shared_ptr<ContentSearchSearchService> service = ContentSearchSearchService::create();
+        ContentSearchSearchService::set_instance(service.get());
+        EXPECT_FALSE(service->get_index()->get_model_id());
         ContentSearchSimilarPage::show_for_photo(photo(ids_[0]));
         ContentSearchSimilarPage *page = ContentSearchSimilarPage::get_current();
         ASSERT_NE(page, nullptr);
@@ -433,9 +449,9 @@ TEST_F(CategoryPagesTest, TheSimilarPage) {
         EXPECT_EQ(page->get_subtitle_label().get_text(), "Finding similar photos...");
         EXPECT_EQ(page->get_view_empty_message(), "No similar photos");
         ContentSearchSearchService::get_instance()->search("a text search");
-        ASSERT_TRUE(orvtest::pump_until(
-            [&] { return page->get_subtitle_label().get_text() != "Finding similar photos..."; },
-            std::chrono::seconds(20)));
+        ASSERT_TRUE(
+            orvtest::pump_until([&] { return page->get_subtitle_label().get_text() != "Finding similar photos..."; },
+                                std::chrono::seconds(20)));
         EXPECT_EQ(page->get_subtitle_label().get_text(), "4 similar photos");
         // Score order, the equal pair both shown (in either order), never the source.
         const std::vector<int64_t> order = grid_ids(*page);
@@ -443,8 +459,9 @@ TEST_F(CategoryPagesTest, TheSimilarPage) {
         EXPECT_EQ(order[0], ids_[1]);
         EXPECT_EQ(std::set<int64_t>(order.begin() + 1, order.begin() + 3), (std::set<int64_t>{ids_[2], ids_[3]}));
         EXPECT_EQ(order[3], ids_[4]);
-        EXPECT_EQ(ContentSearchSimilarPage::similarity_comparator(page->get_view()->get_at(1), page->get_view()->get_at(2)),
-                  0);
+        EXPECT_EQ(
+            ContentSearchSimilarPage::similarity_comparator(page->get_view()->get_at(1), page->get_view()->get_at(2)),
+            0);
 
         // An answer for another request is ignored.
         auto stale = ContentSearchSimilarResponse::create();
@@ -466,7 +483,8 @@ TEST_F(CategoryPagesTest, TheSimilarPage) {
         orvtest::pump_pending();
         ASSERT_TRUE(library->get_action("FindSimilarPhotos")->is_sensitive());
         PhotoEmbeddingTable::get_instance()->remove_for_photo(PhotoID(ids_[5]));
-        ASSERT_TRUE(orvtest::pump_until([&] { return !ContentSearchSearchService::get_instance()->get_index()->get_vector(ids_[5]); }));
+        ASSERT_TRUE(orvtest::pump_until(
+            [&] { return !ContentSearchSearchService::get_instance()->get_index()->get_vector(ids_[5]); }));
         library->activate_action("FindSimilarPhotos");
         ContentSearchSimilarPage *second = ContentSearchSimilarPage::get_current();
         ASSERT_NE(second, nullptr);
@@ -476,7 +494,12 @@ TEST_F(CategoryPagesTest, TheSimilarPage) {
             [&] { return second->get_subtitle_label().get_text() != "Finding similar photos..."; }));
         EXPECT_EQ(second->get_subtitle_label().get_text(), "No similar photos found.");
         EXPECT_TRUE(grid_ids(*second).empty());
+        // The pages go before the service they follow.
+        second->get_close_button().clicked();
+        EXPECT_EQ(ContentSearchSimilarPage::get_current(), nullptr);
         orvtest::pump_pending();
+        EXPECT_TRUE(orvtest::pump_until([&] { return service.use_count() == 1; }));
+        ContentSearchSearchService::set_instance(nullptr);
     });
 }
 

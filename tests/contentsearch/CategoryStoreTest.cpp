@@ -63,8 +63,7 @@ TEST(CategoryVocabulary, ReadingRules) {
         const std::string path = orvtest::make_temp_dir("vocabulary") + "/vocabulary.json";
         orvtest::write_file(path, c.json);
         orvtest::LogCapture log;
-        const content_search::Vocabulary vocabulary =
-            content_search::load_vocabulary(Gio::File::create_for_path(path));
+        const content_search::Vocabulary vocabulary = content_search::load_vocabulary(Gio::File::create_for_path(path));
         std::vector<std::string> described;
         for (const auto &definition : vocabulary.definitions)
             described.push_back(describe(*definition));
@@ -80,8 +79,7 @@ TEST(CategoryVocabulary, SynonymsKeepAbsentEntries) {
     const auto vocabulary = content_search::parse_vocabulary(json.data(), json.size(), error);
     ASSERT_TRUE(vocabulary);
     ASSERT_EQ(vocabulary->definitions.size(), 1u);
-    EXPECT_EQ(vocabulary->definitions[0]->synonyms,
-              (std::vector<std::optional<std::string>>{"x", std::nullopt, "y"}));
+    EXPECT_EQ(vocabulary->definitions[0]->synonyms, (std::vector<std::optional<std::string>>{"x", std::nullopt, "y"}));
 }
 
 TEST(CategoryVocabulary, AnUnreadableFileLogsOneWarning) {
@@ -94,8 +92,7 @@ TEST(CategoryVocabulary, AnUnreadableFileLogsOneWarning) {
         const content_search::Vocabulary vocabulary =
             content_search::load_vocabulary(Gio::File::create_for_path(dir + "/" + name));
         EXPECT_TRUE(vocabulary.definitions.empty());
-        EXPECT_EQ(log.count("Unable to load category vocabulary " + dir + "/" + name + ": ", G_LOG_LEVEL_WARNING),
-                  1u)
+        EXPECT_EQ(log.count("Unable to load category vocabulary " + dir + "/" + name + ": ", G_LOG_LEVEL_WARNING), 1u)
             << log.dump();
     }
 }
