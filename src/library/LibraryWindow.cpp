@@ -45,13 +45,13 @@
 #include "db/PersonTable.h"
 #include "events/EventPage.h"
 #include "events/EventsBranch.h"
-#include "plugins/Plugins.h"
 #include "library/FixedBranches.h"
 #include "library/ImportQueuePage.h"
 #include "library/Library.h"
 #include "library/PluginView.h"
 #include "people/PeopleDirectoryPage.h"
 #include "people/PersonPage.h"
+#include "plugins/Plugins.h"
 #include "searches/SavedSearch.h"
 #include "searches/SavedSearchDialog.h"
 #include "searches/SearchesBranch.h"
@@ -318,14 +318,9 @@ void LibraryWindow::update_plugin_views() {
             const std::string id = descriptor->get_id();
             active.insert(id);
             std::shared_ptr<PluginViewBranch> &branch = plugin_view_branches_[id];
-            if (!branch) {
+            if (!branch)
                 branch = PluginViewBranch::create(descriptor);
-                register_sidebar_branch("plugin:" + id, branch);
-            }
-            if (hidden_section_keys_.count("plugin:" + id) == 0 && !sidebar_tree_->has_branch(branch)) {
-                sidebar_tree_->graft(branch, 2);
-                apply_sidebar_order();
-            }
+            show_section("plugin:" + id, branch, 2);
         }
     }
     for (auto it = plugin_view_branches_.begin(); it != plugin_view_branches_.end();) {
@@ -338,19 +333,22 @@ void LibraryWindow::update_plugin_views() {
     }
 }
 
-void LibraryWindow::update_capability_branch(const std::string &key, const SidebarBranchPtr &branch,
-                                             bool available, int position) {
+void LibraryWindow::update_capability_branch(const std::string &key, const SidebarBranchPtr &branch, bool available,
+                                             int position) {
     if (!branch)
         return;
-    if (available) {
-        register_sidebar_branch(key, branch);
-        if (hidden_section_keys_.count(key) == 0 && !sidebar_tree_->has_branch(branch)) {
-            sidebar_tree_->graft(branch, position);
-            apply_sidebar_order();
-        }
-        return;
+    if (available)
+        show_section(key, branch, position);
+    else
+        remove_sidebar_branch(branch, true);
+}
+
+void LibraryWindow::show_section(const std::string &key, const SidebarBranchPtr &branch, int position) {
+    register_sidebar_branch(key, branch);
+    if (hidden_section_keys_.count(key) == 0 && !sidebar_tree_->has_branch(branch)) {
+        sidebar_tree_->graft(branch, position);
+        apply_sidebar_order();
     }
-    remove_sidebar_branch(branch, true);
 }
 
 void LibraryWindow::update_people_branch() {
@@ -365,11 +363,11 @@ void LibraryWindow::update_people_branch() {
 
 void LibraryWindow::update_categories_branch() {
     const auto capabilities = analysis::get_capabilities();
-    update_capability_branch("categories", categories_branch_,
-                             (capabilities & (VespMediaAnalysisCapabilities::OBJECT_LABELS |
-                                              VespMediaAnalysisCapabilities::SCENE_LABELS)) !=
-                                 VespMediaAnalysisCapabilities::NONE,
-                             10);
+    update_capability_branch(
+        "categories", categories_branch_,
+        (capabilities & (VespMediaAnalysisCapabilities::OBJECT_LABELS | VespMediaAnalysisCapabilities::SCENE_LABELS)) !=
+            VespMediaAnalysisCapabilities::NONE,
+        10);
 }
 
 void LibraryWindow::on_pluggable_activation(const std::shared_ptr<VespPluggable> &, bool) {
@@ -437,7 +435,8 @@ void LibraryWindow::set_sidebar_section_visible(const std::string &key, bool vis
     const bool in_tree = sidebar_tree_->has_branch(branch);
     if (visible && !in_tree) {
         auto index = std::find(section_keys_.begin(), section_keys_.end(), key);
-        sidebar_tree_->graft(branch, index == section_keys_.end() ? 0 : static_cast<int>(index - section_keys_.begin()));
+        sidebar_tree_->graft(branch,
+                             index == section_keys_.end() ? 0 : static_cast<int>(index - section_keys_.begin()));
         apply_sidebar_order();
     } else if (!visible && in_tree) {
         remove_sidebar_branch(branch, false);

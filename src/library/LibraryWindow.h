@@ -287,9 +287,11 @@ private:
     LibraryWindow();
     void construct();
 
+    // Registers a section that has just come into being and, unless hidden, grafts
+    // it at the position and applies the configured order.
+    void show_section(const std::string &key, const SidebarBranchPtr &branch, int position);
     // Shows or drops a section that depends on an analysis capability.
-    void update_capability_branch(const std::string &key, const SidebarBranchPtr &branch, bool available,
-                                  int position);
+    void update_capability_branch(const std::string &key, const SidebarBranchPtr &branch, bool available, int position);
     // Removes a section from the tree (its shown page giving way to the Library
     // page first); with unregister, also from the maps.
     void remove_sidebar_branch(const SidebarBranchPtr &branch, bool unregister);

@@ -24,8 +24,8 @@ SearchFilterCriteria PluginViewSearchFilter::criteria_for(VespViewsSearchCapabil
 
 PluginViewPage::PluginViewPage(const std::shared_ptr<VespViewsDescriptor> &descriptor)
     : Page(descriptor->get_view_name()),
-      search_filter_(PluginViewSearchFilter::create(
-          PluginViewSearchFilter::criteria_for(descriptor->get_search_capabilities()))) {
+      search_filter_(
+          PluginViewSearchFilter::create(PluginViewSearchFilter::criteria_for(descriptor->get_search_capabilities()))) {
     set_border_width(0);
     set_shadow_type(Gtk::SHADOW_NONE);
     set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
@@ -61,8 +61,7 @@ std::shared_ptr<PluginViewEntry> PluginViewEntry::create(const std::shared_ptr<V
     return std::shared_ptr<PluginViewEntry>(new PluginViewEntry(descriptor));
 }
 
-PluginViewEntry::PluginViewEntry(std::shared_ptr<VespViewsDescriptor> descriptor)
-    : descriptor_(std::move(descriptor)) {
+PluginViewEntry::PluginViewEntry(std::shared_ptr<VespViewsDescriptor> descriptor) : descriptor_(std::move(descriptor)) {
     if (std::optional<std::string> icon_name = descriptor_->get_view_icon_name())
         icon_ = Gio::ThemedIcon::create(*icon_name);
 }

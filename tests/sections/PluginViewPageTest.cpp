@@ -45,12 +45,12 @@ TEST(PluginViewSearchFilterTest, CriteriaAreTheLowFourCapabilityBitsOnePlaceUp) 
         int32_t capabilities;
         uint32_t criteria;
     } cases[] = {
-        {0, 0},            // nothing
-        {1, 2},            // text
-        {9, 18},           // text and rating
-        {15, 30},          // all four
-        {16, 0},           // bits above the four are dropped
-        {0x7fffffff, 30},  // ALL: never recursive
+        {0, 0},           // nothing
+        {1, 2},           // text
+        {9, 18},          // text and rating
+        {15, 30},         // all four
+        {16, 0},          // bits above the four are dropped
+        {0x7fffffff, 30}, // ALL: never recursive
     };
     for (const Case &c : cases) {
         const auto criteria =

@@ -9,6 +9,7 @@
 #include "Config.h"
 #include "Tag.h"
 #include "db/TagTable.h"
+#include "events/EventsBranch.h"
 #include "plugins/Plugins.h"
 #include "sections/SectionsTestSupport.h"
 
@@ -41,15 +42,15 @@ TEST_F(SectionsTest, TheConfiguredOrderPutsItsKeysFirstAndTheRestAsTheyStand) {
         window.set_people_branch(sectiontest::make_test_branch("People"));
         window.set_categories_branch(sectiontest::make_test_branch("Categories"));
         // The stored photo's import gives a Last Import section.
-        const Keys defaults = {"library", "favorites", FACES_VIEW, GALLERY, "last-import", "events",
-                               "people",  "albums",    "categories", "tags", "trash"};
-        const Keys tags_first = {"tags",   "library", "favorites",  FACES_VIEW, GALLERY, "last-import",
-                                 "events", "people",  "albums", "categories", "trash"};
+        const Keys defaults = {"library", "favorites", FACES_VIEW,   GALLERY, "last-import", "events",
+                               "people",  "albums",    "categories", "tags",  "trash"};
+        const Keys tags_first = {"tags",   "library", "favorites", FACES_VIEW,   GALLERY, "last-import",
+                                 "events", "people",  "albums",    "categories", "trash"};
         // Registration order: the fixed sections, the views as the plug-in host
         // gives them (by name), then people and categories as they came.
-        const Keys registered = {"library",     "tags",         "trash",   "events",       "albums",
-                                 "offline",     "favorites",    "last-import", "import-queue", "cameras",
-                                 "saved-search", FACES_VIEW,    GALLERY,   "people",       "categories"};
+        const Keys registered = {"library",      "tags",      "trash",       "events",       "albums",
+                                 "offline",      "favorites", "last-import", "import-queue", "cameras",
+                                 "saved-search", FACES_VIEW,  GALLERY,       "people",       "categories"};
         struct Case {
             const char *name;
             Keys order;
@@ -57,7 +58,9 @@ TEST_F(SectionsTest, TheConfiguredOrderPutsItsKeysFirstAndTheRestAsTheyStand) {
         } cases[] = {
             {"nothing configured: the default order", {}, defaults},
             {"tags, then library, then the rest", {"tags", "library"}, tags_first},
-            {"repeated and unknown keys count as absent", {"tags", "nothing", "tags", "library", "nothing"}, tags_first},
+            {"repeated and unknown keys count as absent",
+             {"tags", "nothing", "tags", "library", "nothing"},
+             tags_first},
             {"the default order named in full", defaults, defaults},
         };
         for (const Case &c : cases) {
@@ -102,36 +105,56 @@ TEST_F(SectionsTest, TheStoredHiddenSetAppliesAtStartAndShowingGraftsAtTheRegist
         // Named by the configured order, it ends up in its configured place.
         window.set_sidebar_order({"tags", "favorites", "library"});
         window.set_sidebar_section_visible("favorites", true);
-        EXPECT_EQ(root_keys(window), (Keys{"tags", "favorites", "library", "last-import", "events", "albums", "trash", GALLERY}));
+        EXPECT_EQ(root_keys(window),
+                  (Keys{"tags", "favorites", "library", "last-import", "events", "albums", "trash", GALLERY}));
         // A key without a section only changes the stored set.
         window.set_sidebar_section_visible("nothing", true);
         window.set_sidebar_section_visible("people", false);
-        EXPECT_EQ(root_keys(window), (Keys{"tags", "favorites", "library", "last-import", "events", "albums", "trash", GALLERY}));
+        EXPECT_EQ(root_keys(window),
+                  (Keys{"tags", "favorites", "library", "last-import", "events", "albums", "trash", GALLERY}));
         EXPECT_EQ(Config::get_instance()->get_sidebar_hidden(), (std::set<std::string>{FACES_VIEW, "people"}));
     });
 }
 
 TEST_F(SectionsTest, HidingTheShownSectionSwitchesToTheLibraryPageFirstAndTheSetIsStored) {
+    const EventID event = event_of_photo(coloured(1300000000));
     with_nav_window([&](LibraryWindow &window) {
         int removals = 0;
         sigc::connection removed = window.get_sidebar_tree().signal_selected_entry_removed().connect(
             [&](const std::shared_ptr<SidebarSelectableEntry> &) { removals++; });
-        Page *trash = sectiontest::root_page(window.get_trash_branch());
-        ASSERT_NE(trash, nullptr);
-        window.switch_to_page(trash);
-        ASSERT_EQ(window.get_current_page(), trash);
-        window.set_sidebar_section_visible("trash", false);
-        EXPECT_EQ(window.get_current_page(), window.get_library_page());
-        EXPECT_TRUE(window.get_sidebar_tree().is_selected(window.get_library_branch()->get_root()));
-        EXPECT_EQ(removals, 0) << "the selection moved before the section went";
-        EXPECT_FALSE(window.get_sidebar_tree().has_branch(window.get_trash_branch()));
-        EXPECT_EQ(root_keys(window), (Keys{"library", "favorites", FACES_VIEW, GALLERY, "events", "albums"}));
+        // The section's root entry shown, and an entry below the root (whose
+        // fallback would otherwise be the section's own Events page).
+        struct Case {
+            const char *key;
+            std::function<void()> show;
+            SidebarBranchPtr branch;
+            Keys roots;
+        } cases[] = {
+            {"trash", [&] { window.switch_to_page(sectiontest::root_page(window.get_trash_branch())); },
+             window.get_trash_branch(),
+             Keys{"library", "favorites", FACES_VIEW, GALLERY, "last-import", "events", "albums"}},
+            {"events", [&] { window.switch_to_event(event_of(event)); }, window.get_events_branch(),
+             Keys{"library", "favorites", FACES_VIEW, GALLERY, "last-import", "albums"}},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.key);
+            c.show();
+            Page *shown = window.get_current_page();
+            ASSERT_NE(shown, window.get_library_page());
+            ASSERT_TRUE(c.branch->has_entry(window.get_sidebar_tree().get_selected_entry()));
+            window.set_sidebar_section_visible(c.key, false);
+            EXPECT_EQ(window.get_current_page(), window.get_library_page());
+            EXPECT_TRUE(window.get_sidebar_tree().is_selected(window.get_library_branch()->get_root()));
+            EXPECT_EQ(removals, 0) << "the selection moved before the section went";
+            EXPECT_FALSE(window.get_sidebar_tree().has_branch(c.branch));
+            EXPECT_EQ(root_keys(window), c.roots);
+        }
 
         // The Library section itself can go while its page is shown; the page
         // stays, and stays reachable.
         Page *library = window.get_library_page();
         window.set_sidebar_section_visible("library", false);
-        EXPECT_EQ(root_keys(window), (Keys{"favorites", FACES_VIEW, GALLERY, "events", "albums"}));
+        EXPECT_EQ(root_keys(window), (Keys{"favorites", FACES_VIEW, GALLERY, "last-import", "albums"}));
         EXPECT_EQ(window.get_library_page(), library);
         EXPECT_EQ(window.get_current_page(), library);
         window.switch_to_page(sectiontest::root_page(window.get_favorites_branch()));
@@ -139,11 +162,11 @@ TEST_F(SectionsTest, HidingTheShownSectionSwitchesToTheLibraryPageFirstAndTheSet
         EXPECT_EQ(window.get_current_page(), library);
         EXPECT_NE(window.get_page_layout(library), nullptr);
         window.set_sidebar_section_visible("library", true);
-        EXPECT_EQ(root_keys(window), (Keys{"library", "favorites", FACES_VIEW, GALLERY, "events", "albums"}));
+        EXPECT_EQ(root_keys(window), (Keys{"library", "favorites", FACES_VIEW, GALLERY, "last-import", "albums"}));
         removed.disconnect();
     });
     // The next start reads the stored set.
-    EXPECT_EQ(stored_setting("sidebar_hidden"), "trash");
+    EXPECT_EQ(stored_setting("sidebar_hidden"), "events;trash");
 }
 
 TEST_F(SectionsTest, CapabilitySectionsComeAndGoWithTheirAnalysersAndPlugIns) {
