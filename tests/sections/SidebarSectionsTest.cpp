@@ -89,6 +89,10 @@ TEST_F(SectionsTest, TheStoredHiddenSetAppliesAtStartAndShowingGraftsAtTheRegist
     Config::get_instance()->set_sidebar_order({"tags", "library"});
     Config::get_instance()->set_sidebar_hidden({"favorites", GALLERY, FACES_VIEW, "nothing"});
     with_nav_window([&](LibraryWindow &window) {
+        // Over the fixed sections and the views only: the People and Categories
+        // sections, which the fake analysers bring, have their own test below.
+        window.set_people_branch(nullptr);
+        window.set_categories_branch(nullptr);
         EXPECT_EQ(root_keys(window), (Keys{"tags", "library", "last-import", "events", "albums", "trash"}));
         // Hidden sections are listed, unticked; a key without a section is not.
         Keys hidden_listed;
@@ -119,6 +123,8 @@ TEST_F(SectionsTest, TheStoredHiddenSetAppliesAtStartAndShowingGraftsAtTheRegist
 TEST_F(SectionsTest, HidingTheShownSectionSwitchesToTheLibraryPageFirstAndTheSetIsStored) {
     const EventID event = event_of_photo(coloured(1300000000));
     with_nav_window([&](LibraryWindow &window) {
+        window.set_people_branch(nullptr);
+        window.set_categories_branch(nullptr);
         int removals = 0;
         sigc::connection removed = window.get_sidebar_tree().signal_selected_entry_removed().connect(
             [&](const std::shared_ptr<SidebarSelectableEntry> &) { removals++; });
