@@ -6,6 +6,7 @@
 // byte as they were and a ".bak" with the same rows. Both starts (and the video
 // thumbnailer they run) see only the GStreamer plug-ins the clip needs.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <map>
 
@@ -28,10 +29,15 @@ std::string data_dir() {
 // openbox on the test's own display until the case ends.
 class WindowManager {
 public:
+    // Under a heavy load the window manager can take long to claim the screen, or
+    // end before it does: wait up to 30 s, starting it again once if it is gone.
     WindowManager() {
-        pid_ = std::stoi(orvtest::run_command("openbox --sm-disable >/dev/null 2>&1 & echo $!").output);
-        for (int i = 0; i < 100 && !running(); i++)
+        start();
+        for (int i = 0; i < 300 && !running(); i++) {
+            if (i == 100 && !alive())
+                start();
             g_usleep(100000);
+        }
     }
     ~WindowManager() { orvtest::run_command("kill " + std::to_string(pid_)); }
     static bool running() {
@@ -40,6 +46,11 @@ public:
     }
 
 private:
+    void start() {
+        pid_ = std::stoi(orvtest::run_command("openbox --sm-disable >/dev/null 2>&1 & echo $!").output);
+    }
+    bool alive() const { return kill(pid_, 0) == 0; }
+
     int pid_ = 0;
 };
 
