@@ -17,6 +17,7 @@
 #include "BatchImport.h"
 #include "Event.h"
 #include "LibraryFiles.h"
+#include "LibraryMonitor.h"
 #include "MimicManager.h"
 #include "Photo.h"
 #include "Tag.h"
@@ -123,6 +124,10 @@ protected:
     }
 
     void stop() {
+        // The library's folder monitor first: a discovery still under way would
+        // otherwise look its files up in the collections reset below the next
+        // time the loop runs (the program stops it after its main loop ends).
+        LibraryMonitorPool::terminate();
         tag_global.reset();
         event_global.reset();
         MediaCollectionRegistry::terminate();
