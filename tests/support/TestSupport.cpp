@@ -499,6 +499,10 @@ void start_private_display() {
     }));
     number.pop_back();
     g_setenv("DISPLAY", (":" + number).c_str(), TRUE);
+    // A server started with -terminate ends a moment after its last client goes, so a
+    // probe such as xprop, run before a window manager has connected, would take the
+    // display down with it. The test process holds one connection until it ends.
+    ASSERT_TRUE(hold_display(":" + number)) << "cannot connect to the private display :" << number;
 }
 
 } // namespace orvtest

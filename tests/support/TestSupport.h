@@ -62,6 +62,9 @@ bool pump_until(const std::function<bool()> &cond, std::chrono::milliseconds tim
 // connection. Call before GTK is initialised; fails the test when Xvfb does not
 // start.
 void start_private_display();
+// Opens a connection to the X display `name` that stays open until the process
+// ends; false when the display cannot be reached.
+bool hold_display(const std::string &name);
 // Runs the default main context for the given time.
 void pump_for(std::chrono::milliseconds duration);
 // Runs whatever is pending on the default main context, without blocking.
