@@ -49,7 +49,6 @@
 #include "photos/PhotoFileSniffer.h"
 #include "photos/PhotoMetadata.h"
 #include "util/File.h"
-#include "util/HeapPages.h"
 #include "util/OneShotScheduler.h"
 #include "util/Shared.h"
 #include "util/String.h"
@@ -3024,7 +3023,6 @@ void LibraryPhoto::load_range(const std::string &filename, LoadRange &range) {
         return;
     }
     sqlite3_busy_timeout(connection, 5000);
-    heap_pages::advise_thread_arena();
     DataObject::DeferredIds deferred;
     range.ok = PhotoTable::read_range(connection, range.first, range.last, [&range](PhotoRow &&row, bool unreadable) {
         LoadSlot &slot = range.slots.emplace_back();

@@ -1,7 +1,6 @@
 // Fewer page faults while a large library loads: the main heap grows once by a
 // reserve that the kernel may back with transparent huge pages (where it grants
-// them on request), and worker threads that build many objects ask the same for
-// their own malloc arena. Only the placement of memory changes, never what is
+// them on request). Only the placement of memory changes, never what is
 // allocated. Nothing is done under the sanitizers, whose allocator is their own,
 // nor where the C library is not glibc.
 #pragma once
@@ -17,8 +16,5 @@ void reserve_main_heap(size_t bytes);
 // Gives the heap back its usual padding, so that free room at its top returns
 // to the system again.
 void end_main_heap_reserve();
-// Advises huge pages for the malloc arena of the calling thread (a worker's own
-// arena), the part it uses now and the part it may still grow into.
-void advise_thread_arena();
 
 } // namespace heap_pages
