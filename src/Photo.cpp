@@ -3024,20 +3024,27 @@ void LibraryPhoto::load_range(const std::string &filename, LoadRange &range) {
     }
     sqlite3_busy_timeout(connection, 5000);
     DataObject::DeferredIds deferred;
-    range.ok = PhotoTable::read_range(connection, range.first, range.last, [&range](PhotoRow &&row, bool unreadable) {
-        LoadSlot &slot = range.slots.emplace_back();
-        slot.edits_unreadable = unreadable;
-        const PhotoFileFormat format = row.master.file_format;
-        if (unreadable || format == PhotoFileFormat::RAW || !photo_file_format::has_driver(format) ||
-            row.editable_id.is_valid()) {
-            slot.row = std::make_unique<PhotoRow>(std::move(row));
-            return;
-        }
-        const bool joins_collection = !internal_is_flag_set(row.flags, FLAG_TRASHED | FLAG_OFFLINE);
-        slot.photo = make_shared_protected<LibraryPhoto>(std::move(row), std::nullopt);
-        if (joins_collection)
-            slot.photo->update_indexable_keywords();
-    });
+    // Whatever fails here fails again, as it always did, when the main thread
+    // reads the catalogue alone.
+    try {
+        range.ok =
+            PhotoTable::read_range(connection, range.first, range.last, [&range](PhotoRow &&row, bool unreadable) {
+                LoadSlot &slot = range.slots.emplace_back();
+                slot.edits_unreadable = unreadable;
+                const PhotoFileFormat format = row.master.file_format;
+                if (unreadable || format == PhotoFileFormat::RAW || !photo_file_format::has_driver(format) ||
+                    row.editable_id.is_valid()) {
+                    slot.row = std::make_unique<PhotoRow>(std::move(row));
+                    return;
+                }
+                const bool joins_collection = !internal_is_flag_set(row.flags, FLAG_TRASHED | FLAG_OFFLINE);
+                slot.photo = make_shared_protected<LibraryPhoto>(std::move(row), std::nullopt);
+                if (joins_collection)
+                    slot.photo->update_indexable_keywords();
+            });
+    } catch (...) {
+        range.ok = false;
+    }
     sqlite3_close(connection);
 }
 
