@@ -163,10 +163,11 @@ public:
 
 protected:
     explicit MediaSource(int64_t object_id = -1);
-
-private:
+    // Computes the search keywords (the title, the file name and the additional
+    // text), as joining a collection does when they are not computed yet.
     void update_indexable_keywords();
 
+private:
     // Not owned: the event's collection owns it, and the event's views own the media.
     std::weak_ptr<Event> event_;
     std::optional<std::string> indexable_keywords_;

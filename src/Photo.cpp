@@ -13,6 +13,8 @@
 #include <iterator>
 #include <limits>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 
@@ -38,6 +40,7 @@
 #include "ThumbnailCache.h"
 #include "core/Alteration.h"
 #include "db/BackingPhotoTable.h"
+#include "db/DatabaseTable.h"
 #include "db/Db.h"
 #include "db/OcrLineTable.h"
 #include "db/PersonTable.h"
@@ -49,6 +52,7 @@
 #include "util/OneShotScheduler.h"
 #include "util/Shared.h"
 #include "util/String.h"
+#include "util/System.h"
 #include "util/image.h"
 #include "util/ui.h"
 
@@ -2913,42 +2917,154 @@ std::shared_ptr<LibraryPhoto> LibraryPhoto::create(PhotoRow row,
     // The photo and its reference count in one allocation: a library holds many.
     std::shared_ptr<LibraryPhoto> photo =
         make_shared_protected<LibraryPhoto>(std::move(row), std::move(import_keywords));
+    photo->complete_creation();
+    return photo;
+}
 
+void LibraryPhoto::complete_creation() {
     // A photo waiting in the trash can or the offline bin keeps the containers it
     // belonged to.
-    const uint64_t flags = photo->get_flags();
+    const uint64_t flags = get_flags();
     if (internal_is_flag_set(flags, FLAG_TRASHED | FLAG_OFFLINE)) {
         std::optional<std::string> backlinks;
         {
-            Lock lock(photo->row_lock_);
-            backlinks = photo->row_.backlinks;
+            Lock lock(row_lock_);
+            backlinks = row_.backlinks;
         }
-        photo->rehydrate_backlinks(library_photo_global.get(), backlinks);
+        rehydrate_backlinks(library_photo_global.get(), backlinks);
     }
 
     if (internal_is_flag_set(flags, FLAG_LEGACY_REJECTED)) {
-        photo->set_rating(Rating::REJECTED);
-        photo->remove_flags(FLAG_LEGACY_REJECTED);
+        set_rating(Rating::REJECTED);
+        remove_flags(FLAG_LEGACY_REJECTED);
     }
     if (internal_is_flag_set(flags, FLAG_LEGACY_FAVORITE)) {
-        photo->set_rating(Rating::FIVE);
-        photo->remove_flags(FLAG_LEGACY_FAVORITE);
+        set_rating(Rating::FIVE);
+        remove_flags(FLAG_LEGACY_FAVORITE);
     }
-    return photo;
+}
+
+namespace {
+
+int load_threads = 8;
+int64_t load_min_rows_per_thread = 10000;
+int last_load_threads = 1;
+
+} // namespace
+
+// One catalogue row as a loading thread left it: the photo it made, or the row
+// itself where only the main thread may make the photo (the editable's record
+// is read and mended on the main connection) or makes none.
+struct LibraryPhoto::LoadSlot {
+    std::shared_ptr<LibraryPhoto> photo;
+    std::unique_ptr<PhotoRow> row;
+    // The stored edits did not parse: the main thread reads the row again, which
+    // warns as a read on the main thread does.
+    bool edits_unreadable = false;
+};
+
+// A read of the ids from first to last on a read-only connection of the
+// thread's own.
+struct LibraryPhoto::LoadRange {
+    int64_t first = 0;
+    int64_t last = 0;
+    std::vector<LoadSlot> slots;
+    bool ok = false;
+};
+
+void LibraryPhoto::set_load_threads(int threads, int64_t min_rows_per_thread) {
+    load_threads = std::max(threads, 1);
+    load_min_rows_per_thread = std::max<int64_t>(min_rows_per_thread, 1);
+}
+
+int LibraryPhoto::get_last_load_threads() {
+    return last_load_threads;
+}
+
+// The ranges of ids a large catalogue's read is shared into; none when it is
+// read on the main thread alone (a small catalogue, one in memory, or one with
+// a transaction open, whose rows other connections would not see).
+std::vector<LibraryPhoto::LoadRange> LibraryPhoto::plan_load_ranges(std::string &filename) {
+    std::vector<LoadRange> ranges;
+    const int threads = std::min(load_threads, number_of_processors());
+    if (threads < 2 || DatabaseTable::db == nullptr || DatabaseTable::in_transaction() > 0 ||
+        !sqlite3_get_autocommit(DatabaseTable::db))
+        return ranges;
+    const char *name = sqlite3_db_filename(DatabaseTable::db, "main");
+    if (name == nullptr || *name == '\0')
+        return ranges;
+    const std::optional<std::pair<int64_t, int64_t>> span = PhotoTable::get_instance()->get_id_span();
+    if (!span)
+        return ranges;
+    const uint64_t width = static_cast<uint64_t>(span->second) - static_cast<uint64_t>(span->first) + 1;
+    const uint64_t count =
+        std::min<uint64_t>(static_cast<uint64_t>(threads), width / static_cast<uint64_t>(load_min_rows_per_thread));
+    if (count < 2)
+        return ranges;
+    filename = name;
+    const uint64_t step = (width + count - 1) / count;
+    for (uint64_t k = 0; k < count; k++) {
+        LoadRange &range = ranges.emplace_back();
+        range.first = static_cast<int64_t>(static_cast<uint64_t>(span->first) + k * step);
+        range.last =
+            k + 1 == count ? span->second : static_cast<int64_t>(static_cast<uint64_t>(range.first) + step - 1);
+    }
+    return ranges;
+}
+
+// Reads one range and makes the photos of its plain rows, with their search
+// keywords when they go to the collection. Any thread; the objects take their
+// ids on the main thread.
+void LibraryPhoto::load_range(const std::string &filename, LoadRange &range) {
+    sqlite3 *connection = nullptr;
+    if (sqlite3_open_v2(filename.c_str(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(connection);
+        return;
+    }
+    sqlite3_busy_timeout(connection, 5000);
+    DataObject::DeferredIds deferred;
+    // Whatever fails here fails again, as it always did, when the main thread
+    // reads the catalogue alone.
+    try {
+        range.ok =
+            PhotoTable::read_range(connection, range.first, range.last, [&range](PhotoRow &&row, bool unreadable) {
+                LoadSlot &slot = range.slots.emplace_back();
+                slot.edits_unreadable = unreadable;
+                const PhotoFileFormat format = row.master.file_format;
+                if (unreadable || format == PhotoFileFormat::RAW || !photo_file_format::has_driver(format) ||
+                    row.editable_id.is_valid()) {
+                    slot.row = std::make_unique<PhotoRow>(std::move(row));
+                    return;
+                }
+                const bool joins_collection = !internal_is_flag_set(row.flags, FLAG_TRASHED | FLAG_OFFLINE);
+                slot.photo = make_shared_protected<LibraryPhoto>(std::move(row), std::nullopt);
+                if (joins_collection)
+                    slot.photo->update_indexable_keywords();
+            });
+    } catch (...) {
+        range.ok = false;
+    }
+    sqlite3_close(connection);
 }
 
 void LibraryPhoto::init(const ProgressMonitor &monitor) {
     library_photo_global = LibraryPhotoSourceCollection::create();
     library_photo_mimic_manager = MimicManager::create(library_photo_global, AppDirs::get_data_subdir("mimics"));
 
-    std::vector<PhotoRow> rows = PhotoTable::get_instance()->get_all();
-    const uint64_t count = rows.size();
     DataObjectList live;
     MediaSourceList trashed;
     MediaSourceList offline;
-    live.reserve(rows.size());
-    for (uint64_t i = 0; i < count; i++) {
-        PhotoRow &row = rows[i];
+    auto sort_in = [&](std::shared_ptr<LibraryPhoto> photo, uint64_t flags) {
+        if (internal_is_flag_set(flags, FLAG_TRASHED))
+            trashed.push_back(std::move(photo));
+        else if (internal_is_flag_set(flags, FLAG_OFFLINE))
+            offline.push_back(std::move(photo));
+        else
+            live.push_back(std::move(photo));
+    };
+    // A row's photo, made here on the main thread, or none.
+    auto make = [&](PhotoRow &row) {
         const PhotoFileFormat format = row.master.file_format;
         const uint64_t flags = row.flags;
         if (format == PhotoFileFormat::RAW) {
@@ -2959,25 +3075,90 @@ void LibraryPhoto::init(const ProgressMonitor &monitor) {
                         row.master.filepath.c_str(), photo_file_format::get_name(format));
         } else {
             // The row's texts move into the photo.
-            std::shared_ptr<LibraryPhoto> photo = create(std::move(row));
-            if (internal_is_flag_set(flags, FLAG_TRASHED))
-                trashed.push_back(std::move(photo));
-            else if (internal_is_flag_set(flags, FLAG_OFFLINE))
-                offline.push_back(std::move(photo));
-            else
-                live.push_back(std::move(photo));
+            sort_in(create(std::move(row)), flags);
         }
-        if (monitor)
-            monitor(i, count);
-    }
-    rows = {};
+    };
 
-    // The photos compute their search keywords as they join the collection, the
-    // names of their people among them.
-    {
-        PeopleNamesPreload names;
-        library_photo_global->add_many(live);
+    // The search keywords take the names of the photos' people from one query.
+    std::optional<PeopleNamesPreload> names;
+    std::string filename;
+    std::vector<LoadRange> ranges = plan_load_ranges(filename);
+    last_load_threads = 1;
+    if (!ranges.empty()) {
+        // A large catalogue: its ranges of ids are read on threads of their own
+        // (the first on this one), which also make the photos of the plain rows.
+        // The rows, the photos and their ids, the messages and the monitor's
+        // calls come in the order of a read on this thread alone.
+        names.emplace();
+        std::vector<std::thread> threads;
+        try {
+            for (size_t k = 1; k < ranges.size(); k++)
+                threads.emplace_back([&filename, &range = ranges[k]] { load_range(filename, range); });
+        } catch (const std::system_error &) {
+        }
+        load_range(filename, ranges[0]);
+        for (std::thread &thread : threads)
+            thread.join();
+        bool ok = threads.size() + 1 == ranges.size();
+        for (const LoadRange &range : ranges)
+            ok = ok && range.ok;
+        if (!ok)
+            ranges.clear();
+        else
+            last_load_threads = static_cast<int>(ranges.size());
     }
+
+    if (!ranges.empty()) {
+        // What the read warns of comes first.
+        for (LoadRange &range : ranges) {
+            for (LoadSlot &slot : range.slots) {
+                if (!slot.edits_unreadable)
+                    continue;
+                if (std::optional<PhotoRow> again = PhotoTable::get_instance()->get_row(slot.row->photo_id))
+                    *slot.row = std::move(*again);
+            }
+        }
+        uint64_t count = 0;
+        for (const LoadRange &range : ranges)
+            count += range.slots.size();
+        live.reserve(count);
+        uint64_t i = 0;
+        for (LoadRange &range : ranges) {
+            for (LoadSlot &slot : range.slots) {
+                if (slot.photo) {
+                    slot.photo->internal_take_object_id();
+                    slot.photo->complete_creation();
+                    const uint64_t flags = slot.photo->get_flags();
+                    sort_in(std::move(slot.photo), flags);
+                } else {
+                    make(*slot.row);
+                }
+                slot.row.reset();
+                if (monitor)
+                    monitor(i, count);
+                i++;
+            }
+            std::vector<LoadSlot>().swap(range.slots);
+        }
+    } else {
+        names.reset();
+        std::vector<PhotoRow> rows = PhotoTable::get_instance()->get_all();
+        const uint64_t count = rows.size();
+        live.reserve(rows.size());
+        for (uint64_t i = 0; i < count; i++) {
+            make(rows[i]);
+            if (monitor)
+                monitor(i, count);
+        }
+        rows = {};
+        names.emplace();
+    }
+
+    // The photos compute their search keywords as they join the collection (those
+    // made on loading threads have them already), the names of their people among
+    // them.
+    library_photo_global->add_many(live);
+    names.reset();
     library_photo_global->add_many_to_trash(trashed);
     library_photo_global->add_many_to_offline(offline);
 }

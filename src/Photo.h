@@ -643,6 +643,13 @@ public:
     // row.
     static void init(const ProgressMonitor &monitor = nullptr);
     static void terminate();
+    // How init shares a large catalogue's read among threads: at most `threads`
+    // (1 reads on the main thread alone), each given at least
+    // `min_rows_per_thread` ids. For tests, which load small catalogues the way a
+    // large one loads.
+    static void set_load_threads(int threads, int64_t min_rows_per_thread);
+    // How many threads the last init read on (1 for a read on the main thread).
+    static int get_last_load_threads();
     // Inserts a prepared row and makes its photo; DATABASE_ERROR leaves none.
     static ImportResult import_create(PhotoImportParams &params, std::shared_ptr<LibraryPhoto> &photo);
     // Removes the row of a photo whose import failed afterwards.
@@ -707,6 +714,14 @@ private:
         bool indexed = false;
     };
 
+    // What create does after making the photo: the backlinks of a trashed or
+    // offline row and the ratings of the legacy marks.
+    void complete_creation();
+    // The shared read of a large catalogue at init.
+    struct LoadSlot;
+    struct LoadRange;
+    static std::vector<LoadRange> plan_load_ranges(std::string &filename);
+    static void load_range(const std::string &filename, LoadRange &range);
     void regenerate_thumbnails();
     // Whether the master, or the editable, has the file's size and modification time.
     bool master_matches(GFileInfo *info) const;

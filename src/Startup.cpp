@@ -6,6 +6,7 @@
 #include <gtkmm/main.h>
 #include <gtkmm/messagedialog.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -44,6 +45,7 @@
 #include "direct/Direct.h"
 #include "direct/DirectWindow.h"
 #include "library/LibraryWindow.h"
+#include "util/HeapPages.h"
 #include "util/String.h"
 
 static constexpr const char LOG_PREFIX[] = "main";
@@ -57,6 +59,13 @@ GTimer *startup_timer = nullptr;
 namespace {
 
 // The page the upgrade-error message sends the user to.
+// The main heap's one growth at a large start (see library_exec): about what a
+// photo's objects, tiles and indexes take for each of its two rows in the
+// start-up count, from this many rows on, at most the maximum.
+constexpr uint64_t HEAP_RESERVE_MIN_ROWS = 40000;
+constexpr uint64_t HEAP_BYTES_PER_ROW = 1600;
+constexpr uint64_t HEAP_RESERVE_MAX = uint64_t(1) << 30;
+
 constexpr const char WIKI_URL[] = "https://orvantello.org/wiki/UpgradingTheLibrary";
 
 // Whether this run's verification of the catalogue answered OK: only then is the
@@ -204,10 +213,16 @@ void library_exec(const std::vector<std::string> &mounts) {
     }
     verified_ok = true;
 
+    // A large library's objects fill the heap in one go: it grows once, by about
+    // what they take (photos count twice among the rows), in huge pages where the
+    // system grants them.
+    const uint64_t total = count_startup_rows();
+    if (total >= HEAP_RESERVE_MIN_ROWS)
+        heap_pages::reserve_main_heap(std::min<uint64_t>(total * HEAP_BYTES_PER_ROW, HEAP_RESERVE_MAX));
+
     std::shared_ptr<ProgressDialog> progress_dialog;
     std::shared_ptr<AggregateProgressMonitor> aggregate;
     if (!commandline_options::no_startup_progress) {
-        const uint64_t total = count_startup_rows();
         if (total > STARTUP_PROGRESS_THRESHOLD) {
             progress_dialog = ProgressDialog::create(nullptr, _("Loading Orvantello"));
             progress_dialog->update_display_every(100);
@@ -285,6 +300,7 @@ void library_exec(const std::vector<std::string> &mounts) {
     run_system_pictures_import();
 
     LOG_DEBUG("%lf seconds to Gtk.main()", g_timer_elapsed(startup_timer, nullptr));
+    heap_pages::end_main_heap_reserve();
     Application::get_instance()->start();
 
     DesktopIntegration::terminate();

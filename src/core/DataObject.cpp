@@ -1,17 +1,30 @@
 #include "core/DataObject.h"
 
 #include "Debug.h"
-#include "Debug.h"
 #include "core/DataCollection.h"
 
 namespace {
-// Objects are made on the main thread only.
+// Objects take their ids on the main thread only.
 int64_t object_id_generator = 0;
+thread_local bool ids_deferred = false;
 } // namespace
 
+DataObject::DeferredIds::DeferredIds() {
+    ids_deferred = true;
+}
+
+DataObject::DeferredIds::~DeferredIds() {
+    ids_deferred = false;
+}
+
 DataObject::DataObject(int64_t object_id) : object_id_(object_id) {
-    if (object_id_ == -1)
+    if (object_id_ == -1 && !ids_deferred)
         object_id_ = object_id_generator++;
+}
+
+void DataObject::internal_take_object_id() {
+    ORV_ASSERT_TEXT(object_id_ == -1, "object_id == -1");
+    object_id_ = object_id_generator++;
 }
 
 DataObject::~DataObject() = default;

@@ -43,6 +43,21 @@ public:
                                  const ValueEqualsFunc &value_equals = nullptr);
     void clear_collection_property(const std::string &name);
 
+    // Objects made on a thread while one of these lives there take no id from the
+    // counter (their id stays -1): for objects a worker makes for the main thread,
+    // which then gives each its id with internal_take_object_id, in the order it
+    // would have made them itself.
+    class DeferredIds {
+    public:
+        DeferredIds();
+        ~DeferredIds();
+        DeferredIds(const DeferredIds &) = delete;
+        DeferredIds &operator=(const DeferredIds &) = delete;
+    };
+    // The next value of the counter, for an object made under DeferredIds. Main
+    // thread only.
+    void internal_take_object_id();
+
     // The object reports a change; a member passes it to its collection.
     virtual void notify_altered(const std::shared_ptr<Alteration> &alteration);
     // After the object joined (the collection) or left (nullptr) a collection.

@@ -44,10 +44,18 @@ constexpr const char ROW_COLUMNS[] =
 // Parses a photo's stored edits. A text that does not parse must not stop every
 // start of the program: the photo loads without edits and the text stays stored
 // until the user edits that photo.
+// While set on a thread, a text that does not parse is counted here instead of
+// logged (PhotoTable::read_range).
+thread_local bool *unreadable_edits_seen = nullptr;
+
 std::shared_ptr<KeyValueMap::Collection> parse_stored_edits(int64_t photo_id, const char *text) {
     try {
         return PhotoTable::marshall_all_transformations(text);
     } catch (const Glib::Error &err) {
+        if (unreadable_edits_seen != nullptr) {
+            *unreadable_edits_seen = true;
+            return nullptr;
+        }
         LOG_WARNING("Photo %" G_GINT64_FORMAT " has stored edits that cannot be read (%s), loading it without "
                     "them: %s",
                     photo_id, err.what().c_str(), text);
@@ -285,6 +293,41 @@ std::vector<PhotoRow> PhotoTable::get_all() {
 
 std::vector<PhotoRow> PhotoTable::get_undated() {
     return get_all_with_clause("exposure_time = 0");
+}
+
+std::optional<std::pair<int64_t, int64_t>> PhotoTable::get_id_span() {
+    // Apart, each is one step down the table's tree.
+    SqliteStatement lowest = prepare("SELECT MIN(id) FROM PhotoTable");
+    SqliteStatement highest = prepare("SELECT MAX(id) FROM PhotoTable");
+    if (lowest.step() != SQLITE_ROW || lowest.column_is_null(0) || highest.step() != SQLITE_ROW ||
+        highest.column_is_null(0))
+        return std::nullopt;
+    return std::make_pair(lowest.column_int64(0), highest.column_int64(0));
+}
+
+bool PhotoTable::read_range(sqlite3 *connection, int64_t first, int64_t last,
+                            const std::function<void(PhotoRow &&row, bool edits_unreadable)> &on_row) {
+    const std::string sql = std::string("SELECT id, ") + ROW_COLUMNS + " FROM PhotoTable WHERE id BETWEEN ? AND ?";
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
+        return false;
+    SqliteStatement stmt(raw);
+    if (sqlite3_bind_int64(raw, 1, first) != SQLITE_OK || sqlite3_bind_int64(raw, 2, last) != SQLITE_OK)
+        return false;
+    StoredEditsCache edits_cache;
+    bool unreadable = false;
+    struct Quiet {
+        explicit Quiet(bool *seen) { unreadable_edits_seen = seen; }
+        ~Quiet() { unreadable_edits_seen = nullptr; }
+    } quiet(&unreadable);
+    const int res = stmt.each_row([&] {
+        PhotoRow row;
+        row.photo_id = PhotoID(stmt.column_int64(0));
+        unreadable = false;
+        read_row(stmt, 1, row, &edits_cache);
+        on_row(std::move(row), unreadable);
+    });
+    return res == SQLITE_DONE;
 }
 
 std::vector<PhotoID> PhotoTable::get_photos() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Dimensions.h"
@@ -126,6 +127,17 @@ public:
     std::vector<PhotoRow> get_all();
     std::vector<PhotoRow> get_undated();
     std::vector<PhotoID> get_photos();
+
+    // For a read shared among threads: the lowest and the highest id, none when
+    // the table is empty.
+    std::optional<std::pair<int64_t, int64_t>> get_id_span();
+    // The rows with ids from first to last, in the order get_all gives them, read
+    // through connection, a read-only connection of the calling thread's own, and
+    // handed one by one to on_row. A row whose stored edits do not parse comes
+    // without them, with edits_unreadable set, and nothing is logged: the caller
+    // reads it again with get_row, which warns. False when a step failed.
+    static bool read_range(sqlite3 *connection, int64_t first, int64_t last,
+                           const std::function<void(PhotoRow &&row, bool edits_unreadable)> &on_row);
 
     int get_event_photo_count(EventID event_id);
     std::vector<std::string> get_event_source_ids(EventID event_id);

@@ -280,6 +280,67 @@ TEST_F(PhotoTableTest, RowsWithTheSameStoredTextReadAlikeAndEachDamagedOneWarns)
     }
 }
 
+// Ranges of ids read on connections of their own give, one after the other,
+// the rows of a read of every row in its order, with the same values; a row
+// whose stored edits do not parse comes flagged, and nothing is logged.
+TEST_F(PhotoTableTest, RangesReadOnOtherConnectionsGiveTheRowsOfTheWholeRead) {
+    const std::string good = "[crop]\nleft=1\nright=9\n";
+    std::vector<PhotoID> ids;
+    for (int i = 0; i < 9; i++) {
+        ids.push_back(add("/photos/p" + std::to_string(i) + ".png"));
+        if (i % 3 == 1) {
+            ASSERT_TRUE(table->set_raw_transformations(ids.back(), good));
+        }
+        if (i == 5) {
+            ASSERT_TRUE(table->set_raw_transformations(ids.back(), "[crop\n"));
+        }
+        if (i == 7) {
+            ASSERT_TRUE(table->set_title(ids.back(), "seven"));
+        }
+    }
+    table->remove(ids[3]);
+    const std::vector<PhotoRow> all = table->get_all();
+    const auto span = table->get_id_span();
+    ASSERT_TRUE(span);
+    EXPECT_EQ(*span, std::make_pair(ids.front().id, ids.back().id));
+
+    sqlite3 *connection = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    orvtest::LogCapture capture;
+    std::vector<PhotoRow> read;
+    std::vector<PhotoID> flagged;
+    const int64_t middle = ids[4].id;
+    for (const auto &[first, last] : {std::make_pair(span->first, middle), std::make_pair(middle + 1, span->second)}) {
+        EXPECT_TRUE(PhotoTable::read_range(connection, first, last, [&](PhotoRow &&row, bool edits_unreadable) {
+            if (edits_unreadable)
+                flagged.push_back(row.photo_id);
+            read.push_back(std::move(row));
+        }));
+    }
+    sqlite3_close(connection);
+
+    EXPECT_FALSE(capture.contains("cannot be read")) << capture.dump();
+    EXPECT_EQ(flagged, std::vector<PhotoID>{ids[5]});
+    ASSERT_EQ(read.size(), all.size());
+    for (size_t i = 0; i < all.size(); i++) {
+        SCOPED_TRACE(all[i].master.filepath);
+        EXPECT_EQ(read[i].photo_id, all[i].photo_id);
+        EXPECT_EQ(read[i].master.filepath, all[i].master.filepath);
+        EXPECT_EQ(read[i].master.filesize, all[i].master.filesize);
+        EXPECT_EQ(read[i].title, all[i].title);
+        EXPECT_EQ(read[i].flags, all[i].flags);
+        EXPECT_EQ(read[i].transformations != nullptr, all[i].transformations != nullptr);
+        if (all[i].transformations) {
+            EXPECT_EQ(read[i].transformations->at("crop")->get_int("right", 0), 9);
+        }
+    }
+
+    // An empty table has no span.
+    for (const PhotoRow &row : all)
+        table->remove(row.photo_id);
+    EXPECT_FALSE(table->get_id_span());
+}
+
 TEST_F(PhotoTableTest, EditingAPhotoWithDamagedEditsStartsAfresh) {
     const PhotoID id = add("/photos/a.png");
     ASSERT_TRUE(table->set_raw_transformations(id, "[crop]\nleft=\\z\n")); // an invalid escape

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "AppDirs.h"
 #include "BatchImport.h"
 #include "MimicManager.h"
@@ -18,6 +21,7 @@
 #include "photos/PhotoFileFormat.h"
 #include "support/TestSupport.h"
 #include "util/File.h"
+#include "util/System.h"
 
 using namespace phototest;
 
@@ -500,4 +504,138 @@ TEST_F(LibraryTest, PhotosStartingWithTheSameEditsAreEditedApart) {
     const auto stored_a = PhotoTable::get_instance()->get_row(rows[0].photo_id)->transformations;
     ASSERT_NE(stored_a, nullptr);
     EXPECT_EQ(stored_a->at("crop")->get_int("right", 0), 10);
+}
+
+// A large catalogue is read on several threads, each over a range of ids: the
+// photos, their order, object ids and places, their ratings, flags, titles,
+// edits and keywords, the warnings and the monitor's calls are those of the read
+// on the main thread alone. Every kind of row is there, repeated in each range,
+// with gaps in the ids.
+TEST_F(LibraryTest, AReadSharedAmongThreadsLoadsAsTheMainThreadAloneDoes) {
+    const std::string like = image("like.jpg", 40, 30);
+    const std::string edits = "[crop]\nleft=2\ntop=3\nright=20\nbottom=15\n";
+    std::vector<PhotoRow> rows;
+    for (int i = 0; i < 48; i++) {
+        uint64_t flags = 0;
+        std::optional<PhotoFileFormat> format;
+        switch (i % 12) {
+        case 1:
+            flags = Photo::FLAG_TRASHED | LibraryPhoto::FLAG_LEGACY_REJECTED;
+            break;
+        case 2:
+            flags = Photo::FLAG_OFFLINE | LibraryPhoto::FLAG_LEGACY_FAVORITE;
+            break;
+        case 3:
+            format = PhotoFileFormat::RAW;
+            break;
+        case 4:
+            format = PhotoFileFormat::UNKNOWN;
+            break;
+        case 5:
+            flags = LibraryPhoto::FLAG_LEGACY_FAVORITE;
+            break;
+        case 10:
+            flags = Photo::FLAG_TRASHED;
+            break;
+        }
+        PhotoRow row = add_stored(like, path("p" + std::to_string(i) + ".jpg"), flags, format);
+        if (i % 12 == 6 || i % 12 == 1) {
+            ASSERT_TRUE(PhotoTable::get_instance()->set_raw_transformations(row.photo_id, edits));
+        }
+        if (i % 12 == 7) {
+            ASSERT_TRUE(PhotoTable::get_instance()->set_raw_transformations(row.photo_id, "[crop\n"));
+        }
+        if (i % 12 == 8) {
+            ASSERT_TRUE(PhotoTable::get_instance()->set_title(row.photo_id, ("Title " + std::to_string(i)).c_str()));
+        }
+        if (i % 12 == 9)
+            attach(row, like, path("p" + std::to_string(i) + "-edited.jpg"));
+        rows.push_back(row);
+    }
+    for (int gap : {13, 14, 15, 30})
+        PhotoTable::get_instance()->remove(rows[gap].photo_id);
+    PersonTable::get_instance();
+    FaceDetectionTable::get_instance();
+    exec("INSERT INTO PersonTable (id, name, hidden) VALUES (1, 'Carl', 0)");
+    exec("INSERT INTO FaceDetectionTable (photo_id, x, y, w, h, embedding, person_id) VALUES (" +
+         std::to_string(rows[20].photo_id.id) + ", 0, 0, 1, 1, x'', 1)");
+    // The load writes the legacy marks as ratings: each run starts from these.
+    const std::string stored_marks = "SELECT group_concat(id || ':' || flags || ':' || rating, ' ') FROM PhotoTable";
+    const std::string marks = query(stored_marks);
+
+    struct Guard {
+        ~Guard() { LibraryPhoto::set_load_threads(8, 10000); }
+    } guard;
+    auto load = [&](int threads) {
+        exec("UPDATE PhotoTable SET flags = 0, rating = 0");
+        std::istringstream entries(marks);
+        for (std::string entry; entries >> entry;) {
+            const size_t first = entry.find(':'), second = entry.rfind(':');
+            exec("UPDATE PhotoTable SET flags = " + entry.substr(first + 1, second - first - 1) +
+                 ", rating = " + entry.substr(second + 1) + " WHERE id = " + entry.substr(0, first));
+        }
+        library_photo_global.reset();
+        library_photo_mimic_manager.reset();
+        LibraryPhoto::set_load_threads(threads, 1);
+
+        std::vector<std::string> seen;
+        orvtest::LogCapture log;
+        LibraryPhoto::init([&](uint64_t current, uint64_t total) {
+            seen.push_back("monitor " + std::to_string(current) + "/" + std::to_string(total));
+            return true;
+        });
+        seen.push_back("threads " + std::to_string(LibraryPhoto::get_last_load_threads()));
+        for (const auto &line : log.lines())
+            seen.push_back("log " + std::to_string(line.level) + " " + line.text);
+        std::vector<std::shared_ptr<LibraryPhoto>> photos;
+        for (const auto &list : {library_photo_global->get_all(), library_photo_global->get_trashcan()->get_all(),
+                                 library_photo_global->get_offline_bin()->get_all()}) {
+            for (const auto &object : list)
+                photos.push_back(std::static_pointer_cast<LibraryPhoto>(object));
+            photos.push_back(nullptr);
+        }
+        int64_t first_id = INT64_MAX;
+        for (const auto &photo : photos)
+            if (photo)
+                first_id = std::min(first_id, photo->get_object_id());
+        for (const auto &photo : photos) {
+            if (!photo) {
+                seen.push_back("--");
+                continue;
+            }
+            Box crop;
+            const bool cropped = photo->get_crop(crop);
+            seen.push_back(std::to_string(photo->get_photo_id().id) + " object " +
+                           std::to_string(photo->get_object_id() - first_id) + " rating " +
+                           std::to_string(static_cast<int>(photo->get_rating())) + " flags " +
+                           std::to_string(photo->get_flags()) + " title " + photo->get_title().value_or("-") +
+                           " keywords " + photo->get_indexable_keywords().value_or("-") + " editable " +
+                           (photo->has_editable() ? "yes" : "no") + " crop " +
+                           (cropped ? std::to_string(crop.right) : "-"));
+        }
+        seen.push_back("stored " + query(stored_marks));
+        return seen;
+    };
+
+    if (number_of_processors() < 2)
+        GTEST_SKIP() << "one processor: the read is never shared";
+    const std::vector<std::string> alone = load(1);
+    const std::vector<std::string> shared = load(4);
+    EXPECT_EQ(alone.front(), "monitor 0/44");
+    const auto threads_line = [](const std::vector<std::string> &seen) {
+        return *std::find_if(seen.begin(), seen.end(),
+                             [](const std::string &line) { return line.rfind("threads ", 0) == 0; });
+    };
+    EXPECT_EQ(threads_line(alone), "threads 1");
+    ASSERT_NE(threads_line(shared), "threads 1") << "the catalogue was not read on several threads";
+    std::vector<std::string> expected = alone;
+    std::replace(expected.begin(), expected.end(), std::string("threads 1"), threads_line(shared));
+    EXPECT_EQ(shared, expected);
+    // The fixture has what the comparison is about.
+    std::string all;
+    for (const std::string &line : alone)
+        all += line + "\n";
+    for (const std::string fragment : {"no driver for its format", "has stored edits that cannot be read",
+                                       "keywords title 8 ", "carl", "editable yes", "crop 20", "rating 5"})
+        EXPECT_NE(all.find(fragment), std::string::npos) << fragment << "\n" << all;
 }
