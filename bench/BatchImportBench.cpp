@@ -8,6 +8,7 @@
 //
 // The sizes default to 200 large (24-megapixel) and 2,000 small files;
 // ORV_BENCH_LARGE and ORV_BENCH_SMALL choose others (the files are made first).
+// ORV_BENCH_NO_REFERENCE leaves the references out, for profiling our import alone.
 //
 // Growth: the per-file cost (to the last stored thumbnails) of importing 2,000
 // small files over that of 200 into a library of 100,000 loaded photos in 2,000
@@ -17,6 +18,7 @@
 #include <gexiv2/gexiv2.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <thread>
@@ -153,8 +155,20 @@ std::pair<double, double> import_seconds(const std::string &dir, int files, cons
     int written = 0;
     const double main_cpu_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
     const double process_cpu_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    // ORV_BENCH_TRACE=FILE writes every status of the run with its time (ms) and
+    // the import pool's count of jobs waiting to start, for studying the
+    // pipeline; nothing is recorded without it.
+    const char *trace_path = g_getenv("ORV_BENCH_TRACE");
+    struct Status {
+        double when;
+        const char *where;
+        int waiting;
+    };
+    std::vector<Status> trace;
     BatchImport::set_status_hook([&](BatchImport &, const char *where) {
         const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (trace_path != nullptr)
+            trace.push_back({now, where, BatchImport::get_import_pool()->get_pending_job_count()});
         if (std::string(where) == "on_thumbnail_writer_completed" && ++written == files) {
             stored = now;
             last_main_cpu_seconds = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - main_cpu_start;
@@ -170,6 +184,13 @@ std::pair<double, double> import_seconds(const std::string &dir, int files, cons
         g_main_context_iteration(nullptr, TRUE);
     const double done = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     BatchImport::set_status_hook({});
+    if (trace_path != nullptr) {
+        if (FILE *out = std::fopen(trace_path, "w")) {
+            for (const Status &status : trace)
+                std::fprintf(out, "%.3f %s %d\n", status.when * 1e3, status.where, status.waiting);
+            std::fclose(out);
+        }
+    }
     batch.reset();
     for (int i = 0; i < 20; i++)
         g_main_context_iteration(nullptr, FALSE);
@@ -277,6 +298,10 @@ void run_case(benchmark::State &state, const std::string &name, int count, int w
         best_ours = std::min(best_ours, stored);
         best_complete = std::min(best_complete, complete);
         best_prepared = std::min(best_prepared, last_prepared_seconds);
+        // For profiling our import alone: the references are skipped, and the
+        // ratio then means nothing.
+        if (g_getenv("ORV_BENCH_NO_REFERENCE") != nullptr)
+            continue;
         const double feeder = feeder_reference(files);
         const double decoder = decoder_reference(files, out);
         best_feeder = std::min(best_feeder, feeder);
