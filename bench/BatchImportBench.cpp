@@ -8,6 +8,7 @@
 //
 // The sizes default to 200 large (24-megapixel) and 2,000 small files;
 // ORV_BENCH_LARGE and ORV_BENCH_SMALL choose others (the files are made first).
+// ORV_BENCH_NO_REFERENCE leaves the references out, for profiling our import alone.
 //
 // Growth: the per-file cost (to the last stored thumbnails) of importing 2,000
 // small files over that of 200 into a library of 100,000 loaded photos in 2,000
@@ -17,9 +18,12 @@
 #include <gexiv2/gexiv2.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <thread>
+
+#include <time.h>
 
 #include "AppDirs.h"
 #include "BatchImport.h"
@@ -117,6 +121,17 @@ void stop_library() {
 // Seconds from scheduling until the last file was prepared (the feeder's end), of
 // the last import_seconds().
 double last_prepared_seconds = 0;
+// Processor seconds from scheduling until the last stored thumbnails, of the last
+// import_seconds(): of the main thread (the library check, the rows, the
+// announcing), and of the whole process (every pool besides).
+double last_main_cpu_seconds = 0;
+double last_process_cpu_seconds = 0;
+
+double cpu_seconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 // Seconds to the last stored thumbnails, and to import-complete; into a copy of
 // the catalogue `library` when one is given, else into a fresh one.
@@ -138,10 +153,27 @@ std::pair<double, double> import_seconds(const std::string &dir, int files, cons
     const auto start = std::chrono::steady_clock::now();
     double stored = 0;
     int written = 0;
+    const double main_cpu_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+    const double process_cpu_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    // ORV_BENCH_TRACE=FILE writes every status of the run with its time (ms) and
+    // the import pool's count of jobs waiting to start, for studying the
+    // pipeline; nothing is recorded without it.
+    const char *trace_path = g_getenv("ORV_BENCH_TRACE");
+    struct Status {
+        double when;
+        const char *where;
+        int waiting;
+    };
+    std::vector<Status> trace;
     BatchImport::set_status_hook([&](BatchImport &, const char *where) {
         const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (std::string(where) == "on_thumbnail_writer_completed" && ++written == files)
+        if (trace_path != nullptr)
+            trace.push_back({now, where, BatchImport::get_import_pool()->get_pending_job_count()});
+        if (std::string(where) == "on_thumbnail_writer_completed" && ++written == files) {
             stored = now;
+            last_main_cpu_seconds = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - main_cpu_start;
+            last_process_cpu_seconds = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_cpu_start;
+        }
         if (std::string(where) == "done_preparing_files")
             last_prepared_seconds = now;
     });
@@ -152,6 +184,13 @@ std::pair<double, double> import_seconds(const std::string &dir, int files, cons
         g_main_context_iteration(nullptr, TRUE);
     const double done = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     BatchImport::set_status_hook({});
+    if (trace_path != nullptr) {
+        if (FILE *out = std::fopen(trace_path, "w")) {
+            for (const Status &status : trace)
+                std::fprintf(out, "%.3f %s %d\n", status.when * 1e3, status.where, status.waiting);
+            std::fclose(out);
+        }
+    }
     batch.reset();
     for (int i = 0; i < 20; i++)
         g_main_context_iteration(nullptr, FALSE);
@@ -198,10 +237,14 @@ double feeder_reference(const std::vector<std::string> &files) {
     });
 }
 
+// Processor seconds of the process during the last decoder_reference().
+double last_decoder_cpu_seconds = 0;
+
 // (b) Metadata, decoding and both thumbnails on processors - 1 threads.
 double decoder_reference(const std::vector<std::string> &files, const std::string &out) {
     const int threads = Workers::thread_per_cpu_minus_one();
-    return benchsupport::seconds_of([&] {
+    const double cpu_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double seconds = benchsupport::seconds_of([&] {
         std::atomic<size_t> next{0};
         std::vector<std::thread> pool;
         for (int t = 0; t < threads; t++) {
@@ -224,6 +267,8 @@ double decoder_reference(const std::vector<std::string> &files, const std::strin
         for (std::thread &thread : pool)
             thread.join();
     });
+    last_decoder_cpu_seconds = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
+    return seconds;
 }
 
 int env_count(const char *name, int fallback) {
@@ -243,14 +288,25 @@ void run_case(benchmark::State &state, const std::string &name, int count, int w
     }
     double best_ours = 1e30, best_complete = 1e30, best_reference = 1e30, best_prepared = 1e30;
     double best_feeder = 1e30, best_decoder = 1e30;
+    double main_cpu = 0, process_cpu = 0, decoder_cpu = 0;
     for (auto _ : state) {
         auto [stored, complete] = import_seconds(dir, count);
+        if (stored < best_ours) {
+            main_cpu = last_main_cpu_seconds;
+            process_cpu = last_process_cpu_seconds;
+        }
         best_ours = std::min(best_ours, stored);
         best_complete = std::min(best_complete, complete);
         best_prepared = std::min(best_prepared, last_prepared_seconds);
+        // For profiling our import alone: the references are skipped, and the
+        // ratio then means nothing.
+        if (g_getenv("ORV_BENCH_NO_REFERENCE") != nullptr)
+            continue;
         const double feeder = feeder_reference(files);
         const double decoder = decoder_reference(files, out);
         best_feeder = std::min(best_feeder, feeder);
+        if (decoder < best_decoder)
+            decoder_cpu = last_decoder_cpu_seconds;
         best_decoder = std::min(best_decoder, decoder);
         best_reference = std::min(best_reference, std::max(feeder, decoder));
     }
@@ -261,6 +317,11 @@ void run_case(benchmark::State &state, const std::string &name, int count, int w
     state.counters["prepared_ms"] = best_prepared * 1e3;
     state.counters["feeder_reference_ms"] = best_feeder * 1e3;
     state.counters["decoder_reference_ms"] = best_decoder * 1e3;
+    // Processor time: the main thread's and the whole process's during our fastest
+    // import, and the process's during the fastest decoding reference.
+    state.counters["main_cpu_ms"] = main_cpu * 1e3;
+    state.counters["process_cpu_ms"] = process_cpu * 1e3;
+    state.counters["decoder_reference_cpu_ms"] = decoder_cpu * 1e3;
     state.counters["ratio"] = best_ours / best_reference;
     state.counters["goal"] = goal;
     state.counters["files_per_s"] = count / best_ours;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "AppDirs.h"
+#include "AppWindow.h"
 #include "Application.h"
 #include "Debug.h"
 #include "Event.h"
@@ -29,6 +30,7 @@
 #include "analysis/OcrIndexer.h"
 #include "camera/GPhoto.h"
 #include "core/ViewCollection.h"
+#include "db/DatabaseTable.h"
 #include "photos/PhotoFileAdapter.h"
 #include "photos/PhotoFileSniffer.h"
 #include "photos/PhotoMetadata.h"
@@ -1239,53 +1241,113 @@ void BatchImport::check_one(const std::shared_ptr<PreparedFile> &prepared) {
 
 void BatchImport::on_import_files_completed(const std::shared_ptr<BackgroundJob> &job) {
     ORV_ASSERT_TEXT(!completed_, "!completed");
-    auto &import = static_cast<PreparedFileImportJob &>(*job);
-    ORV_ASSERT_TEXT(import.not_ready == nullptr, "job.not_ready == null");
-    if (import.failed) {
-        ORV_ASSERT_TEXT(import.failed->result != ImportResult::SUCCESS, "failed.result != SUCCESS");
-        report_failure(import.failed);
-        file_import_complete();
-    } else if (const std::shared_ptr<ReadyForImport> &ready = import.ready) {
-        ORV_ASSERT_TEXT(ready->batch_result->result == ImportResult::SUCCESS, "ready.result == SUCCESS");
-        if (tombstone_global) {
-            if (std::shared_ptr<Tombstone> tombstone = tombstone_global->locate(ready->final_file))
+    auto import = std::static_pointer_cast<PreparedFileImportJob>(job);
+    ORV_ASSERT_TEXT(import->not_ready == nullptr, "job.not_ready == null");
+    // The import jobs that come back in one main-loop step are created together
+    // in the next one, in the order they came back, so that their rows share one
+    // commit instead of one each.
+    to_create_.push_back(std::move(import));
+    if (to_create_.size() > 1)
+        return;
+    std::shared_ptr<BatchImport> self = shared_from_this();
+    Glib::signal_idle().connect(
+        [self] {
+            return ORV_GUARDED(false, {
+                self->create_media();
+                return false;
+            });
+        },
+        300);
+}
+
+void BatchImport::create_media() {
+    ORV_ASSERT_TEXT(!completed_, "!completed");
+    std::vector<std::shared_ptr<PreparedFileImportJob>> jobs;
+    jobs.swap(to_create_);
+
+    // A file a tombstone remembers is no longer kept out of the library.
+    if (tombstone_global) {
+        for (const std::shared_ptr<PreparedFileImportJob> &import : jobs) {
+            if (!import->ready)
+                continue;
+            if (std::shared_ptr<Tombstone> tombstone = tombstone_global->locate(import->ready->final_file))
                 tombstone_global->resurrect(tombstone);
         }
-        std::shared_ptr<MediaSource> source;
-        if (ready->is_video) {
-            std::shared_ptr<Video> video;
-            ready->batch_result->result = Video::import_create(*ready->video_import_params, video);
-            source = video;
-        } else {
-            std::shared_ptr<LibraryPhoto> photo;
-            ready->batch_result->result = LibraryPhoto::import_create(*ready->photo_import_params, photo);
-            source = photo;
+    }
+
+    // The rows and media, one file at a time in order, in one transaction: a row
+    // that cannot be written fails alone (SQLite undoes only that statement), as
+    // an autocommitted one did; nothing else runs inside the transaction.
+    std::vector<std::shared_ptr<MediaSource>> sources(jobs.size());
+    const bool any_ready = std::any_of(jobs.begin(), jobs.end(), [](const auto &import) { return import->ready; });
+    if (any_ready) {
+        DatabaseTable::begin_transaction();
+        for (size_t i = 0; i < jobs.size(); i++) {
+            const std::shared_ptr<ReadyForImport> &ready = jobs[i]->ready;
+            if (!ready)
+                continue;
+            // An error thrown here ends this file's way alone, as it ended the
+            // completion of this file's job alone before.
+            const bool made = ORV_GUARDED(false, {
+                ORV_ASSERT_TEXT(ready->batch_result->result == ImportResult::SUCCESS, "ready.result == SUCCESS");
+                if (ready->is_video) {
+                    std::shared_ptr<Video> video;
+                    ready->batch_result->result = Video::import_create(*ready->video_import_params, video);
+                    sources[i] = video;
+                } else {
+                    std::shared_ptr<LibraryPhoto> photo;
+                    ready->batch_result->result = LibraryPhoto::import_create(*ready->photo_import_params, photo);
+                    sources[i] = photo;
+                }
+                return true;
+            });
+            if (!made)
+                jobs[i].reset();
         }
-        if (ready->batch_result->result != ImportResult::SUCCESS) {
-            LOG_DEBUG("on_import_file_completed: %s", import_result::to_string(ready->batch_result->result).c_str());
-            // The copy has no row: it goes with the failure.
-            if (ready->is_copy())
-                delete_copy(ready->final_file, "Unable to delete copy of imported file");
-            report_failure(ready->batch_result);
-            file_import_complete();
-        } else {
-            auto completed = std::make_shared<CompletedImportObject>();
-            completed->thumbnails = ready->get_thumbnails();
-            completed->batch_result = ready->batch_result;
-            completed->source = source;
-            completed->original_job = ready->prepared_file->job;
-            completed->preview = completed->thumbnails ? completed->thumbnails->get(ThumbnailCacheSize::BIG)
-                                                       : Glib::RefPtr<Gdk::Pixbuf>();
-            if (ready->is_copy())
-                completed->copy = ready->final_file;
-            completed->prepared_file = ready->prepared_file;
-            if (!completed->thumbnails)
-                completed->thumbnails = Thumbnails::create();
-            thumbnail_queue_.push_back(completed);
+        try {
+            DatabaseTable::commit_transaction();
+        } catch (const DatabaseError &err) {
+            // A row that could not be committed on its own ended the program too.
+            AppWindow::database_error(err);
         }
     }
-    log_status("on_import_files_completed");
-    flush_import_jobs();
+
+    for (size_t i = 0; i < jobs.size(); i++) {
+        if (!jobs[i])
+            continue;
+        PreparedFileImportJob &import = *jobs[i];
+        if (import.failed) {
+            ORV_ASSERT_TEXT(import.failed->result != ImportResult::SUCCESS, "failed.result != SUCCESS");
+            report_failure(import.failed);
+            file_import_complete();
+        } else if (const std::shared_ptr<ReadyForImport> &ready = import.ready) {
+            if (ready->batch_result->result != ImportResult::SUCCESS) {
+                LOG_DEBUG("on_import_file_completed: %s",
+                          import_result::to_string(ready->batch_result->result).c_str());
+                // The copy has no row: it goes with the failure.
+                if (ready->is_copy())
+                    delete_copy(ready->final_file, "Unable to delete copy of imported file");
+                report_failure(ready->batch_result);
+                file_import_complete();
+            } else {
+                auto completed = std::make_shared<CompletedImportObject>();
+                completed->thumbnails = ready->get_thumbnails();
+                completed->batch_result = ready->batch_result;
+                completed->source = sources[i];
+                completed->original_job = ready->prepared_file->job;
+                completed->preview = completed->thumbnails ? completed->thumbnails->get(ThumbnailCacheSize::BIG)
+                                                           : Glib::RefPtr<Gdk::Pixbuf>();
+                if (ready->is_copy())
+                    completed->copy = ready->final_file;
+                completed->prepared_file = ready->prepared_file;
+                if (!completed->thumbnails)
+                    completed->thumbnails = Thumbnails::create();
+                thumbnail_queue_.push_back(completed);
+            }
+        }
+        log_status("on_import_files_completed");
+        flush_import_jobs();
+    }
 }
 
 void BatchImport::on_import_files_cancelled(const std::shared_ptr<BackgroundJob> &job) {

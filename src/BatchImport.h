@@ -403,6 +403,8 @@ private:
     void check_one(const std::shared_ptr<PreparedFile> &prepared);
     bool is_in_current_import(const std::shared_ptr<PreparedFile> &prepared);
     void on_import_files_completed(const std::shared_ptr<BackgroundJob> &job);
+    // Creates the rows and media of the import jobs that came back since the last call.
+    void create_media();
     void on_import_files_cancelled(const std::shared_ptr<BackgroundJob> &job);
     void on_thumbnail_writer_completed(const std::shared_ptr<BackgroundJob> &job);
     void on_thumbnail_writer_cancelled(const std::shared_ptr<BackgroundJob> &job);
@@ -430,6 +432,8 @@ private:
     bool untrash_duplicates_ = true;
     bool mark_duplicates_online_ = true;
     std::list<std::shared_ptr<PreparedFile>> ready_files_;
+    // Import jobs that came back and wait for their rows and media, in order.
+    std::vector<std::shared_ptr<PreparedFileImportJob>> to_create_;
     std::list<std::shared_ptr<CompletedImportObject>> thumbnail_queue_;
     std::list<std::shared_ptr<CompletedImportObject>> display_queue_;
     std::list<std::shared_ptr<CompletedImportObject>> sources_to_add_;

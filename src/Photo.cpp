@@ -62,6 +62,10 @@ namespace {
 
 // What a probe of a backing file asks of the file system.
 constexpr const char FILE_INFO_ATTRIBUTES[] = "standard::*,time::*,id::file,id::filesystem,etag::value";
+// What preparing a file for import reads of it: its kind, size and modification
+// time. Asking no more keeps GIO from guessing its content type and icons, which
+// it does under a lock that every import thread would wait for.
+constexpr const char IMPORT_INFO_ATTRIBUTES[] = "standard::type,standard::size,time::modified";
 
 constexpr const char CROP[] = "crop";
 constexpr const char REDEYE[] = "redeye";
@@ -403,7 +407,7 @@ ImportResult Photo::prepare_for_import(PhotoImportParams &params) {
 
     Glib::RefPtr<Gio::FileInfo> info;
     try {
-        info = query_file_info(file);
+        info = file->query_info(IMPORT_INFO_ATTRIBUTES, Gio::FILE_QUERY_INFO_NOFOLLOW_SYMLINKS);
     } catch (const Glib::Error &) {
         return ImportResult::FILE_ERROR;
     }

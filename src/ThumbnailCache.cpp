@@ -290,7 +290,13 @@ void save_thumbnail(const std::string &path, const Glib::RefPtr<Gdk::Pixbuf> &pi
 // be deleted is ignored.
 void remove_one(Cache &cache, const ThumbnailSource &source) {
     cache.remove_from_memory(source.get_thumbnail_name());
-    g_unlink(cache.path_of(source).c_str());
+    // A deletion holds the folder's lock, which every thread writing a thumbnail
+    // into that folder waits for, even when there is nothing to delete: a new
+    // medium's thumbnail is not there yet, and is looked for first.
+    const std::string path = cache.path_of(source);
+    GStatBuf status;
+    if (g_lstat(path.c_str(), &status) == 0)
+        g_unlink(path.c_str());
     cache.changed(source.get_thumbnail_name());
 }
 

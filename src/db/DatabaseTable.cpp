@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <list>
+#include <mutex>
+#include <unordered_map>
 
 #include "AppWindow.h"
 #include "BackupManager.h"
@@ -39,6 +42,113 @@ std::string catalogue_path;
 bool marked_damaged = false;
 // What the last recovery did, until the start-up takes it.
 std::optional<std::string> recovery_message;
+
+// The statements prepare() compiled on the open connection, kept for the next
+// prepare() of the same text once their holder is done with them: the program
+// runs a few texts again and again (one insert per imported file, one look-up
+// per checked file), and compiling a statement costs more than running it.
+// A statement is only ever held by one SqliteStatement at a time; a kept one is
+// reset, with its bindings cleared, so it holds no lock and binds nothing. The
+// most recently used ones are kept, one per text; closing the connection
+// finalizes every kept statement, and a statement given back after its
+// connection closed is finalized.
+class StatementCache {
+public:
+    // A kept statement of the text on the open connection, or none.
+    sqlite3_stmt *take(const std::string &sql) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = idle_.find(sql);
+        if (it == idle_.end())
+            return nullptr;
+        sqlite3_stmt *stmt = it->second;
+        idle_.erase(it);
+        Entry &entry = made_.at(stmt);
+        order_.erase(entry.order);
+        entry.idle = false;
+        return stmt;
+    }
+
+    // Remembers a statement prepare() compiled for the connection of serial;
+    // long texts (lists of values spelt out) are not kept.
+    void made(sqlite3_stmt *stmt, const std::string &sql, uint64_t serial) {
+        if (sql.size() > MAX_KEPT_TEXT)
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        made_[stmt] = Entry{sql, serial, false, {}};
+    }
+
+    // Keeps a statement given back by its holder; false when it is not one to
+    // keep (not made by prepare(), of a closed connection, or its text already
+    // kept), which the caller then finalizes.
+    bool give_back(sqlite3_stmt *stmt, sqlite3 *open, uint64_t serial) {
+        sqlite3_stmt *evicted = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = made_.find(stmt);
+            if (it == made_.end())
+                return false;
+            Entry &entry = it->second;
+            if (entry.serial != serial || open == nullptr || sqlite3_db_handle(stmt) != open ||
+                idle_.count(entry.sql) > 0) {
+                made_.erase(it);
+                return false;
+            }
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+            entry.idle = true;
+            order_.push_front(stmt);
+            entry.order = order_.begin();
+            idle_.emplace(entry.sql, stmt);
+            if (order_.size() > MAX_KEPT) {
+                evicted = order_.back();
+                order_.pop_back();
+                auto victim = made_.find(evicted);
+                idle_.erase(victim->second.sql);
+                made_.erase(victim);
+            }
+        }
+        if (evicted != nullptr)
+            sqlite3_finalize(evicted);
+        return true;
+    }
+
+    // Finalizes every kept statement; called before the connection closes.
+    void clear() {
+        std::vector<sqlite3_stmt *> kept;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (sqlite3_stmt *stmt : order_) {
+                kept.push_back(stmt);
+                made_.erase(stmt);
+            }
+            order_.clear();
+            idle_.clear();
+        }
+        for (sqlite3_stmt *stmt : kept)
+            sqlite3_finalize(stmt);
+    }
+
+private:
+    static constexpr size_t MAX_KEPT = 64;
+    static constexpr size_t MAX_KEPT_TEXT = 2048;
+    struct Entry {
+        std::string sql;
+        uint64_t serial = 0;
+        bool idle = false;
+        std::list<sqlite3_stmt *>::iterator order;
+    };
+    std::mutex mutex_;
+    // Every statement prepare() made that is not finalized yet, held or kept.
+    std::unordered_map<sqlite3_stmt *, Entry> made_;
+    // The kept ones by text, and most recently kept first.
+    std::unordered_map<std::string, sqlite3_stmt *> idle_;
+    std::list<sqlite3_stmt *> order_;
+};
+
+StatementCache &statement_cache() {
+    static StatementCache *cache = new StatementCache();
+    return *cache;
+}
 
 enum class Integrity { SOUND, DAMAGED, UNKNOWN };
 enum class SetAsideReason { DAMAGED, EMPTY };
@@ -230,7 +340,8 @@ SqliteStatement &SqliteStatement::operator=(SqliteStatement &&other) noexcept {
 
 void SqliteStatement::finalize() {
     if (stmt_ != nullptr) {
-        sqlite3_finalize(stmt_);
+        if (!statement_cache().give_back(stmt_, DatabaseTable::db, connection_serial.load()))
+            sqlite3_finalize(stmt_);
         stmt_ = nullptr;
     }
 }
@@ -308,6 +419,7 @@ void DatabaseTable::prepare_db(const char *filename) {
 
     sqlite3 *handle = nullptr;
     const int res = sqlite3_open_v2(filename, &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    statement_cache().clear();
     if (db != nullptr)
         sqlite3_close_v2(db);
     db = handle;
@@ -343,6 +455,7 @@ void DatabaseTable::close_damaged() {
     // Closing the last connection would checkpoint the write-ahead log into the
     // damaged file and delete the log, which may hold the latest commits.
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    statement_cache().clear();
     sqlite3_close_v2(db);
     db = nullptr;
     std::lock_guard<std::mutex> lock(catalogue_mutex);
@@ -424,6 +537,7 @@ std::optional<std::string> DatabaseTable::take_recovery_message() {
 }
 
 void DatabaseTable::terminate() {
+    statement_cache().clear();
     if (db != nullptr) {
         sqlite3_close_v2(db);
         db = nullptr;
@@ -537,10 +651,14 @@ void DatabaseTable::throw_error(const std::string &method, int res) {
 // ---- Schema probes and migrations ----
 
 SqliteStatement DatabaseTable::prepare(const std::string &sql) {
+    if (sqlite3_stmt *kept = statement_cache().take(sql))
+        return SqliteStatement(kept);
     sqlite3_stmt *stmt = nullptr;
     const int res = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
     mark_if_damaged(res);
     SQLITE_OK_OR_DIE(res);
+    if (stmt != nullptr)
+        statement_cache().made(stmt, sql, connection_serial.load());
     return SqliteStatement(stmt);
 }
 

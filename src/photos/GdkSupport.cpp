@@ -1,9 +1,11 @@
 #include "photos/GdkSupport.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -124,6 +126,58 @@ Glib::RefPtr<Gdk::Pixbuf> decode_image_bytes(const guint8 *bytes, size_t length)
     if (!result)
         throw Gdk::PixbufError(Gdk::PixbufError::FAILED, "The image was not decoded");
     return result;
+}
+
+namespace {
+
+// Whether "jpeg" is the only enabled loader that takes GIO's JPEG type: a loader
+// without a type then takes it for any image GIO finds to be a JPEG, in whatever
+// order it tries the loaders. Asked once; the loaders do not change while the
+// process runs.
+bool jpeg_loader_alone_takes_jpeg() {
+    static const bool alone = [] {
+        gchar *jpeg_type = g_content_type_from_mime_type("image/jpeg");
+        if (jpeg_type == nullptr)
+            return false;
+        int takers = 0;
+        bool jpeg_takes = false;
+        GSList *formats = gdk_pixbuf_get_formats();
+        for (GSList *item = formats; item != nullptr; item = item->next) {
+            auto *format = static_cast<GdkPixbufFormat *>(item->data);
+            if (gdk_pixbuf_format_is_disabled(format))
+                continue;
+            gchar **mime_types = gdk_pixbuf_format_get_mime_types(format);
+            bool takes = false;
+            for (gchar **mime = mime_types; mime != nullptr && *mime != nullptr && !takes; mime++) {
+                gchar *type = g_content_type_from_mime_type(*mime);
+                takes = type != nullptr && g_content_type_equals(type, jpeg_type);
+                g_free(type);
+            }
+            g_strfreev(mime_types);
+            if (takes) {
+                takers++;
+                jpeg_takes = jpeg_takes || format_name(format) == "jpeg";
+            }
+        }
+        g_slist_free(formats);
+        g_free(jpeg_type);
+        return takers == 1 && jpeg_takes;
+    }();
+    return alone;
+}
+
+} // namespace
+
+const char *loader_type_for_leading_bytes(const guint8 *bytes, size_t length) {
+    // Only what starts as a JPEG is asked about at all.
+    if (bytes == nullptr || length < LOADER_SNIFF_LENGTH || bytes[0] != 0xff || bytes[1] != 0xd8 || bytes[2] != 0xff)
+        return nullptr;
+    if (!jpeg_loader_alone_takes_jpeg())
+        return nullptr;
+    gchar *type = g_content_type_guess(nullptr, bytes, LOADER_SNIFF_LENGTH, nullptr);
+    const bool jpeg = type != nullptr && std::strcmp(type, "image/jpeg") == 0;
+    g_free(type);
+    return jpeg ? "jpeg" : nullptr;
 }
 
 void save_pixbuf(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, const std::string &path, const std::string &name,

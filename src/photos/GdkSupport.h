@@ -39,6 +39,16 @@ bool is_claimed_size_too_large(int64_t width, int64_t height);
 // thrown.
 Glib::RefPtr<Gdk::Pixbuf> decode_image_bytes(const guint8 *bytes, size_t length);
 
+// The loader type that a loader made without one would choose for an image
+// beginning with these bytes, where that can be told without asking it: "jpeg"
+// for bytes that GIO takes for a JPEG while the "jpeg" loader is the one enabled
+// loader of that type; none otherwise. Such a loader asks GIO once per loader
+// type's name and type, each time under the lock GIO answers all threads under;
+// this asks once. At least LOADER_SNIFF_LENGTH bytes are needed, the amount such
+// a loader looks at.
+constexpr size_t LOADER_SNIFF_LENGTH = 4096;
+const char *loader_type_for_leading_bytes(const guint8 *bytes, size_t length);
+
 // Saves through gdk-pixbuf with the given option pairs; gdk-pixbuf's error is thrown.
 void save_pixbuf(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, const std::string &path, const std::string &name,
                  const std::vector<std::pair<std::string, std::string>> &options);

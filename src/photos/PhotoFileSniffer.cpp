@@ -31,7 +31,8 @@ gssize read_start(const Glib::RefPtr<Gio::File> &file, uint8_t *buffer, size_t l
 // an image cut short is the normal case when only the start was fed.
 class LoaderHolder {
 public:
-    LoaderHolder() : loader_(gdk_pixbuf_loader_new()) {}
+    // A loader of the given type, or one that finds out the type itself.
+    explicit LoaderHolder(const char *type) : loader_(make(type)) {}
     ~LoaderHolder() {
         close();
         g_object_unref(loader_);
@@ -73,6 +74,11 @@ public:
     }
 
 private:
+    static GdkPixbufLoader *make(const char *type) {
+        GdkPixbufLoader *loader = type != nullptr ? gdk_pixbuf_loader_new_with_type(type, nullptr) : nullptr;
+        return loader != nullptr ? loader : gdk_pixbuf_loader_new();
+    }
+
     GdkPixbufLoader *loader_;
     bool closed_ = false;
 };
@@ -180,10 +186,6 @@ std::shared_ptr<DetectedPhotoInformation> GdkSniffer::sniff() {
     CHECK_OR_RETURN_VAL(file, nullptr);
     detected_ = DetectedPhotoInformation::create();
 
-    LoaderHolder loader;
-    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(&GdkSniffer::on_size_prepared), this);
-    g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(&GdkSniffer::on_area_prepared), this);
-
     std::optional<Glib::Checksum> checksum;
     if (calc_md5)
         checksum.emplace(Glib::Checksum::CHECKSUM_MD5);
@@ -211,8 +213,17 @@ std::shared_ptr<DetectedPhotoInformation> GdkSniffer::sniff() {
     std::vector<guint8> buffer(chunk_size);
     std::future<void> closing;
     Glib::RefPtr<Gio::FileInputStream> stream = file->read();
-    for (;;) {
-        const gssize count = stream->read(buffer.data(), chunk_size);
+    // The loader is made once the first block is read: where that block tells
+    // which loader a loader without a type would choose, that one is made at
+    // once, without asking GIO for every loader's types.
+    gssize count = stream->read(buffer.data(), chunk_size);
+    LoaderHolder loader(count > 0 ? photos::loader_type_for_leading_bytes(buffer.data(), static_cast<size_t>(count))
+                                  : nullptr);
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(&GdkSniffer::on_size_prepared), this);
+    g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(&GdkSniffer::on_area_prepared), this);
+    for (bool first = true;; first = false) {
+        if (!first)
+            count = stream->read(buffer.data(), chunk_size);
         if (count <= 0)
             break;
         if (checksum)

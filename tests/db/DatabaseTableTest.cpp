@@ -310,6 +310,55 @@ TEST_F(DatabaseTableTest, FailingAddColumnIsCriticalAndFalse) {
         << capture.dump();
 }
 
+// ---- Kept statements ----
+
+// A statement given back is reset and its bindings cleared, so the next prepare
+// of its text gets it with nothing bound and no lock held; two holders of one
+// text at once each get their own; closing the connection finalizes the kept
+// ones (the write-ahead log goes with the last connection), and one still held
+// then is finalized when given back, never handed to the next connection.
+TEST_F(DatabaseTableTest, StatementsAreKeptPerTextWithoutBindingsOrLocksAndCloseWithTheConnection) {
+    exec("INSERT INTO Scratch (id, n, t) VALUES (5, 1, 'a')");
+    exec("INSERT INTO Scratch (id, n, t) VALUES (6, 2, 'b')");
+    const std::string text = "SELECT n FROM Scratch WHERE id=?";
+    sqlite3_stmt *first = nullptr;
+    {
+        SqliteStatement stmt = DatabaseTable::prepare(text);
+        stmt.bind_int64(1, 5);
+        ASSERT_EQ(stmt.step(), SQLITE_ROW) << "left standing on its row";
+        first = stmt.get();
+    }
+    // No reader holds a snapshot: the whole log can be copied back.
+    EXPECT_TRUE(DatabaseTable::checkpoint());
+    {
+        SqliteStatement again = DatabaseTable::prepare(text);
+        EXPECT_EQ(again.get(), first);
+        EXPECT_EQ(again.step(), SQLITE_DONE) << "the id is unbound, so NULL";
+        SqliteStatement other = DatabaseTable::prepare(text);
+        EXPECT_NE(other.get(), first);
+        other.bind_int64(1, 6);
+        ASSERT_EQ(other.step(), SQLITE_ROW);
+        EXPECT_EQ(other.column_int(0), 2);
+    }
+
+    SqliteStatement held = DatabaseTable::prepare(text);
+    DatabaseTable::terminate();
+    EXPECT_TRUE(g_file_test((path_ + "-wal").c_str(), G_FILE_TEST_EXISTS)) << "a held statement keeps it open";
+    held.finalize();
+    EXPECT_FALSE(g_file_test((path_ + "-wal").c_str(), G_FILE_TEST_EXISTS)) << "closed once given back";
+
+    DatabaseTable::init(path_.c_str());
+    SqliteStatement fresh = DatabaseTable::prepare(text);
+    EXPECT_EQ(sqlite3_db_handle(fresh.get()), DatabaseTable::db);
+    fresh.bind_int64(1, 5);
+    ASSERT_EQ(fresh.step(), SQLITE_ROW);
+    EXPECT_EQ(fresh.column_int(0), 1);
+    fresh.finalize();
+    DatabaseTable::terminate();
+    EXPECT_FALSE(g_file_test((path_ + "-wal").c_str(), G_FILE_TEST_EXISTS)) << "kept statements closed with it";
+    DatabaseTable::init(path_.c_str());
+}
+
 // ---- Rows by id ----
 
 TEST_F(DatabaseTableTest, RowsById) {

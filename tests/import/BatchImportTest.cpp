@@ -586,6 +586,66 @@ TEST_F(BatchImportTest, AFailingWriterRemovesRowAndCopy) {
     EXPECT_TRUE(g_file_test(src("a.jpg").c_str(), G_FILE_TEST_EXISTS));
 }
 
+// Import jobs that come back together have their rows written together: all
+// three rows exist before the first file goes on to its writer. A row that
+// cannot be written fails alone, as an autocommitted row did: the middle file's
+// name is held by a row the library does not know, so it ends as a database
+// error and that row stays as it was, while the files around it are imported.
+TEST_F(BatchImportTest, RowsComingBackTogetherAreWrittenTogetherAndAFailingRowFailsAlone) {
+    make_dated_jpeg(src("a.jpg"), "2021:05:01 10:00:00", 32, 24, 0x111111);
+    make_dated_jpeg(src("b.jpg"), "2021:05:01 11:00:00", 32, 24, 0x222222);
+    make_dated_jpeg(src("c.jpg"), "2021:05:01 12:00:00", 32, 24, 0x333333);
+    PhotoRow stray;
+    stray.master.filepath = src("b.jpg");
+    stray.master.file_format = PhotoFileFormat::JFIF;
+    stray.md5 = std::string(32, '0');
+    ASSERT_FALSE(PhotoTable::get_instance()->add(stray).is_invalid());
+
+    // Until the first creation, every start of import jobs waits on the main
+    // thread until the pool has run what was queued before it: every thread
+    // then holds one of the barrier's jobs, queued behind the imports.
+    const std::shared_ptr<Workers> &pool = BatchImport::get_import_pool();
+    const int threads = Workers::thread_per_cpu_minus_one();
+    bool created = false;
+    std::string rows_at_first_creation;
+    BatchImport::set_status_hook([&](BatchImport &, const char *where) {
+        const std::string at = where;
+        if (at == "on_import_files_completed" && !created) {
+            created = true;
+            rows_at_first_creation = query("SELECT COUNT(*) FROM PhotoTable");
+        }
+        if (at != "flush_import_jobs" || created)
+            return;
+        auto gate = Semaphore::create();
+        std::vector<std::shared_ptr<BlockingJob>> barrier;
+        for (int i = 0; i < threads; i++) {
+            barrier.push_back(std::make_shared<BlockingJob>(gate));
+            pool->enqueue(barrier.back());
+        }
+        const gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+        while (g_get_monotonic_time() < end &&
+               !std::all_of(barrier.begin(), barrier.end(), [](const auto &job) { return job->started.load(); }))
+            g_usleep(1000);
+        gate->notify();
+    });
+    RunRecord record = run(BatchImport::create(folder_job(source_, false), "rows together"));
+    BatchImport::set_status_hook({});
+
+    // With fewer than three import threads the three imports cannot all be out at once.
+    if (threads >= 3) {
+        EXPECT_EQ(rows_at_first_creation, "3");
+    }
+    EXPECT_EQ(names(record.manifest->succeeded), (std::set<std::string>{"a.jpg", "c.jpg"}));
+    ASSERT_EQ(record.failed.size(), 1u);
+    EXPECT_EQ(record.failed[0]->file->get_basename(), "b.jpg");
+    EXPECT_EQ(record.failed[0]->result, ImportResult::DATABASE_ERROR);
+    EXPECT_EQ(record.completes, 1);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable WHERE filename = '" + src("b.jpg") + "'"), "1");
+    EXPECT_EQ(query("SELECT md5 FROM PhotoTable WHERE filename = '" + src("b.jpg") + "'"), std::string(32, '0'));
+    EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable"), "3");
+    EXPECT_EQ(library_photo_global->get_count(), 2);
+}
+
 TEST_F(BatchImportTest, ASkipManifestKeepsItsFilesOutOfTheRun) {
     make_dated_jpeg(src("a.jpg"), "2021:05:01 10:00:00", 32, 24, 0x111111);
     RunRecord first = run(BatchImport::create(folder_job(source_, false), "first"));

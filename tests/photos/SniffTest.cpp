@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "photos/GdkSupport.h"
 #include "photos/JfifSupport.h"
 #include "photos/PhotoFileSniffer.h"
 #include "photos/PhotoMetadata.h"
@@ -194,6 +195,112 @@ TEST(InterrogatorTest, ContentDecides) {
         EXPECT_EQ(detected->bits_per_channel, 8);
         EXPECT_EQ(detected->md5, orvtest::md5_of(orvtest::read_file(path))) << c.name;
     }
+}
+
+namespace {
+
+// What a loader that finds out the type itself makes of a file fed whole: the
+// loader it chose, the size announced and the pixel layout.
+struct UntypedRead {
+    std::string format_name;
+    Dimensions dim;
+    GdkColorspace colorspace = GDK_COLORSPACE_RGB;
+    int channels = 0;
+    int bits = 0;
+};
+
+UntypedRead read_untyped(const std::string &contents) {
+    UntypedRead read;
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader *, int width, int height, gpointer data) {
+                         static_cast<UntypedRead *>(data)->dim = Dimensions(width, height);
+                     }),
+                     &read);
+    gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar *>(contents.data()), contents.size(), nullptr);
+    gdk_pixbuf_loader_close(loader, nullptr);
+    if (GdkPixbufFormat *format = gdk_pixbuf_loader_get_format(loader)) {
+        gchar *name = gdk_pixbuf_format_get_name(format);
+        read.format_name = name;
+        g_free(name);
+    }
+    if (GdkPixbuf *pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
+        read.colorspace = gdk_pixbuf_get_colorspace(pixbuf);
+        read.channels = gdk_pixbuf_get_n_channels(pixbuf);
+        read.bits = gdk_pixbuf_get_bits_per_sample(pixbuf);
+    }
+    g_object_unref(loader);
+    return read;
+}
+
+} // namespace
+
+// A JPEG's loader is chosen from its first bytes without asking GIO for every
+// loader's types; what the sniff records is what a loader that finds out the
+// type itself reads, with and without checksums, for files above and below the
+// length the choice needs, whatever their names.
+TEST(InterrogatorTest, ALoaderChosenFromTheLeadingBytesReadsAsOneThatFindsOut) {
+    const std::string dir = orvtest::make_temp_dir();
+    struct Case {
+        std::string path;
+        bool chosen_from_bytes;
+    };
+    const std::vector<Case> cases = {
+        {make_noise_jpeg(dir + "/noise.jpg", 320, 240), true},
+        {make_noise_jpeg(dir + "/noise-named.png", 97, 61), true},
+        {make_noise_jpeg(dir + "/upright.jpg", 120, 400), true},
+        {orvtest::make_image_file(dir + "/flat.jpg", 40, 30, "jpeg"), false},
+        {orvtest::make_image_file(dir + "/flat.png", 300, 200, "png"), false},
+    };
+    for (const Case &c : cases) {
+        const std::string contents = orvtest::read_file(c.path);
+        const auto *bytes = reinterpret_cast<const guint8 *>(contents.data());
+        const char *type = photos::loader_type_for_leading_bytes(bytes, contents.size());
+        EXPECT_EQ(type != nullptr, c.chosen_from_bytes) << c.path << ", " << contents.size() << " bytes";
+        const UntypedRead expected = read_untyped(contents);
+        if (type != nullptr) {
+            EXPECT_EQ(type, expected.format_name) << c.path;
+        }
+        for (PhotoFileSnifferOptions options : {PhotoFileSnifferOptions::NO_MD5, PhotoFileSnifferOptions::GET_ALL}) {
+            std::shared_ptr<DetectedPhotoInformation> detected =
+                interrogate(Gio::File::create_for_path(c.path), options);
+            ASSERT_TRUE(detected) << c.path;
+            EXPECT_EQ(detected->format_name, expected.format_name) << c.path;
+            EXPECT_EQ(detected->image_dim, expected.dim) << c.path;
+            EXPECT_EQ(detected->colorspace, expected.colorspace) << c.path;
+            EXPECT_EQ(detected->channels, expected.channels) << c.path;
+            EXPECT_EQ(detected->bits_per_channel, expected.bits) << c.path;
+        }
+    }
+
+    // Leading bytes: too few, not a JPEG's start, or a JPEG's start before
+    // anything else. Whenever a type is named, a loader that finds out the type
+    // itself takes the same one.
+    const std::string jpeg = orvtest::read_file(cases[0].path);
+    std::vector<std::string> starts = {
+        jpeg.substr(0, photos::LOADER_SNIFF_LENGTH - 1), jpeg.substr(0, photos::LOADER_SNIFF_LENGTH),
+        std::string("\xff\xd8\xff", 3) + std::string(5000, 'x'), std::string("\xff\xd8\xfe", 3) + jpeg.substr(3),
+        orvtest::read_file(cases[4].path) + std::string(5000, '\0')};
+    for (size_t i = 0; i < starts.size(); i++) {
+        const auto *bytes = reinterpret_cast<const guint8 *>(starts[i].data());
+        const char *type = photos::loader_type_for_leading_bytes(bytes, starts[i].size());
+        if (i == 0 || i == 3 || i == 4) {
+            EXPECT_EQ(type, nullptr) << "start " << i;
+        }
+        if (i == 1) {
+            EXPECT_STREQ(type, "jpeg");
+        }
+        if (type != nullptr) {
+            GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
+            gdk_pixbuf_loader_write(loader, bytes, photos::LOADER_SNIFF_LENGTH, nullptr);
+            GdkPixbufFormat *format = gdk_pixbuf_loader_get_format(loader);
+            gchar *name = format ? gdk_pixbuf_format_get_name(format) : nullptr;
+            EXPECT_STREQ(name, type) << "start " << i;
+            g_free(name);
+            gdk_pixbuf_loader_close(loader, nullptr);
+            g_object_unref(loader);
+        }
+    }
+    EXPECT_EQ(photos::loader_type_for_leading_bytes(nullptr, 0), nullptr);
 }
 
 namespace {
