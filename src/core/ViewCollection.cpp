@@ -55,6 +55,13 @@ std::shared_ptr<DataView> as_view(const std::shared_ptr<DataObject> &object) {
     return std::static_pointer_cast<DataView>(object);
 }
 
+// The source an object is, sharing the object's ownership, or none: asked of
+// every member of a large collection, the cast is made once per kind.
+std::shared_ptr<DataSource> as_source(const std::shared_ptr<DataObject> &object) {
+    DataSource *source = object ? cast_by_kind<DataSource>(*object) : nullptr;
+    return source ? std::shared_ptr<DataSource>(object, source) : nullptr;
+}
+
 } // namespace
 
 ViewCollection::ViewCollection(const std::string &name) : DataCollection(name), selected_(DataSet::create()) {}
@@ -95,7 +102,7 @@ std::shared_ptr<ViewCollectionMonitor> ViewCollection::monitor_source_collection
         DataObjectList views;
         views.reserve(initial->size());
         for (const auto &object : *initial) {
-            auto source = std::dynamic_pointer_cast<DataSource>(object);
+            std::shared_ptr<DataSource> source = as_source(object);
             if (!source || view_by_source_.count(source.get()) > 0)
                 continue;
             if (auto view = manager->create_view(source))
@@ -134,7 +141,7 @@ void ViewCollection::add_sources(SourceCollection &sources, const DataObjectList
     auto range = monitors_.equal_range(&sources);
     DataObjectList views;
     for (const auto &object : added) {
-        auto source = std::dynamic_pointer_cast<DataSource>(object);
+        std::shared_ptr<DataSource> source = as_source(object);
         // A source has one view here, however many monitors hear of it.
         if (!source || view_by_source_.count(source.get()) > 0)
             continue;
