@@ -58,7 +58,6 @@ GTimer *startup_timer = nullptr;
 
 namespace {
 
-// The page the upgrade-error message sends the user to.
 // The main heap's one growth at a large start (see library_exec): about what a
 // photo's objects, tiles and indexes take for each of its two rows in the
 // start-up count, from this many rows on, at most the maximum.
@@ -66,6 +65,7 @@ constexpr uint64_t HEAP_RESERVE_MIN_ROWS = 40000;
 constexpr uint64_t HEAP_BYTES_PER_ROW = 1600;
 constexpr uint64_t HEAP_RESERVE_MAX = uint64_t(1) << 30;
 
+// The page the upgrade-error message sends the user to.
 constexpr const char WIKI_URL[] = "https://orvantello.org/wiki/UpgradingTheLibrary";
 
 // Whether this run's verification of the catalogue answered OK: only then is the
