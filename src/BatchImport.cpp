@@ -1428,8 +1428,13 @@ bool BatchImport::display_imported_timer() {
         report_progress(static_cast<uint64_t>(std::max<int64_t>(completed->source->get_filesize(), 0)));
         file_import_complete();
     }
-    if (sources_to_add_.size() >= 10 || cancelled)
+    if (sources_to_add_.size() >= 10 || cancelled) {
+        // Adding many media holds the main loop for a while, and the import pool
+        // runs dry meanwhile: the slots freed since the last completion are
+        // filled first.
+        flush_import_jobs();
         flush_ready_sources();
+    }
     return true;
 }
 

@@ -650,16 +650,23 @@ void DatabaseTable::throw_error(const std::string &method, int res) {
 
 // ---- Schema probes and migrations ----
 
-SqliteStatement DatabaseTable::prepare(const std::string &sql) {
+SqliteStatement DatabaseTable::try_prepare(const std::string &sql, int &res) {
+    res = SQLITE_OK;
     if (sqlite3_stmt *kept = statement_cache().take(sql))
         return SqliteStatement(kept);
     sqlite3_stmt *stmt = nullptr;
-    const int res = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-    mark_if_damaged(res);
-    SQLITE_OK_OR_DIE(res);
-    if (stmt != nullptr)
+    res = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    if (res == SQLITE_OK && stmt != nullptr)
         statement_cache().made(stmt, sql, connection_serial.load());
     return SqliteStatement(stmt);
+}
+
+SqliteStatement DatabaseTable::prepare(const std::string &sql) {
+    int res = SQLITE_OK;
+    SqliteStatement stmt = try_prepare(sql, res);
+    mark_if_damaged(res);
+    SQLITE_OK_OR_DIE(res);
+    return stmt;
 }
 
 bool DatabaseTable::has_table(const std::string &table_name) {

@@ -137,6 +137,9 @@ public:
 
     // Prepares a fixed SQL text on the connection.
     static SqliteStatement prepare(const std::string &sql);
+    // The same for a caller that handles a failure itself: `res` is SQLite's
+    // answer, and the statement is empty unless it is SQLITE_OK.
+    static SqliteStatement try_prepare(const std::string &sql, int &res);
 
     // Per-table operations on rows addressed by their id.
     const std::string &get_table_name() const { return table_name_; }

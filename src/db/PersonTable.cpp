@@ -500,9 +500,9 @@ std::unordered_map<int64_t, std::string> PersonTable::read_names_by_photo(std::o
     if (photo_id)
         sql += "f.photo_id=? AND ";
     sql += "p.hidden=0 AND p.name IS NOT NULL AND p.name <> '' ORDER BY f.photo_id, p.name COLLATE NOCASE, p.name";
-    sqlite3_stmt *raw = nullptr;
-    int res = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
-    SqliteStatement stmt(raw);
+    // Asked for every photo that joins a collection: the compiled statement is kept.
+    int res = SQLITE_OK;
+    SqliteStatement stmt = try_prepare(sql, res);
     if (res != SQLITE_OK || (photo_id && sqlite3_bind_int64(stmt.get(), 1, *photo_id) != SQLITE_OK))
         return names;
     while ((res = stmt.step()) == SQLITE_ROW) {

@@ -359,6 +359,38 @@ TEST_F(DatabaseTableTest, StatementsAreKeptPerTextWithoutBindingsOrLocksAndClose
     DatabaseTable::init(path_.c_str());
 }
 
+// A caller that handles a failed preparation itself gets SQLite's answer and an
+// empty statement, the program goes on; a text that compiles is the same kept
+// statement that prepare hands out.
+TEST_F(DatabaseTableTest, TriedPreparationsAnswerTheirErrorAndShareTheKeptStatements) {
+    int res = SQLITE_OK;
+    SqliteStatement broken = DatabaseTable::try_prepare("SELECT nothing FROM NoSuchTable", res);
+    EXPECT_EQ(res, SQLITE_ERROR);
+    EXPECT_EQ(broken.get(), nullptr);
+    res = SQLITE_ERROR;
+    DatabaseTable::try_prepare("SELECT nothing FROM NoSuchTable", res);
+    EXPECT_EQ(res, SQLITE_ERROR) << "a failure is never kept";
+
+    exec("INSERT INTO Scratch (id, n, t) VALUES (7, 3, 'c')");
+    const std::string text = "SELECT n FROM Scratch WHERE id=?";
+    sqlite3_stmt *tried = nullptr;
+    {
+        SqliteStatement stmt = DatabaseTable::try_prepare(text, res);
+        ASSERT_EQ(res, SQLITE_OK);
+        stmt.bind_int64(1, 7);
+        ASSERT_EQ(stmt.step(), SQLITE_ROW);
+        EXPECT_EQ(stmt.column_int(0), 3);
+        tried = stmt.get();
+    }
+    SqliteStatement prepared = DatabaseTable::prepare(text);
+    EXPECT_EQ(prepared.get(), tried);
+    EXPECT_EQ(prepared.step(), SQLITE_DONE) << "given back without its binding";
+    res = SQLITE_ERROR;
+    SqliteStatement second = DatabaseTable::try_prepare(text, res);
+    EXPECT_EQ(res, SQLITE_OK);
+    EXPECT_NE(second.get(), tried) << "one holder at a time";
+}
+
 // ---- Rows by id ----
 
 TEST_F(DatabaseTableTest, RowsById) {
