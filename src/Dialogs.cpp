@@ -641,8 +641,11 @@ std::string multiple_object_error_text(const std::vector<std::shared_ptr<DataObj
                                        const std::string &message) {
     std::string text = message + "\n";
     const size_t shown = std::min<size_t>(objects.size(), 3);
-    for (size_t i = 0; i < shown; i++)
-        text += "\n" + (objects[i] ? objects[i]->to_string() : std::string());
+    for (size_t i = 0; i < shown; i++) {
+        text += '\n';
+        if (objects[i])
+            text += objects[i]->to_string();
+    }
     if (objects.size() > 3) {
         const int others = static_cast<int>(objects.size() - 3);
         text += printf_text(g_dngettext(GETTEXT_PACKAGE, "\n\nAnd %d other.", "\n\nAnd %d others.", others), others);
