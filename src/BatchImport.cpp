@@ -417,8 +417,10 @@ void WorkSniffer::sniff_job(const std::shared_ptr<BatchImportJob> &job) {
 
 void WorkSniffer::search_dir(const std::shared_ptr<BatchImportJob> &job, const Glib::RefPtr<Gio::File> &dir,
                              bool copy_to_library) {
-    Glib::RefPtr<Gio::FileEnumerator> children =
-        dir->enumerate_children(get_cancellable(), "standard::*", Gio::FILE_QUERY_INFO_NOFOLLOW_SYMLINKS);
+    // Only what the search reads: every further attribute (the content type and
+    // icons above all) is guessed for each child under GIO's locks.
+    Glib::RefPtr<Gio::FileEnumerator> children = dir->enumerate_children(
+        get_cancellable(), "standard::name,standard::type,standard::size", Gio::FILE_QUERY_INFO_NOFOLLOW_SYMLINKS);
     for (;;) {
         Glib::RefPtr<Gio::FileInfo> info = children->next_file(get_cancellable());
         if (!info)
@@ -1125,8 +1127,15 @@ void BatchImport::process_prepared_files(PreparedFileList list) {
             return ORV_GUARDED(false, {
                 if (*index < shared->size()) {
                     self->check_one((*shared)[(*index)++]);
-                    if (*index < shared->size())
+                    if (*index < shared->size()) {
+                        // These steps go before every completion, so a long
+                        // list would leave the import pool idle until its end:
+                        // the files checked so far start as slots come free.
+                        if (!self->ready_files_.empty() &&
+                            import_workers()->get_pending_job_count() < self->max_import_jobs_)
+                            self->flush_import_jobs();
                         return true;
+                    }
                 }
                 self->flush_import_jobs();
                 return false;
@@ -1427,7 +1436,10 @@ bool BatchImport::display_imported_timer() {
         imported_.emit(completed->source, preview, batch - i - 1);
         report_progress(static_cast<uint64_t>(std::max<int64_t>(completed->source->get_filesize(), 0)));
         file_import_complete();
+        if (preview)
+            announced_previews_.push_back(std::move(preview));
     }
+    release_previews_later();
     if (sources_to_add_.size() >= 10 || cancelled) {
         // Adding many media holds the main loop for a while, and the import pool
         // runs dry meanwhile: the slots freed since the last completion are
@@ -1436,6 +1448,30 @@ bool BatchImport::display_imported_timer() {
         flush_ready_sources();
     }
     return true;
+}
+
+void BatchImport::release_previews_later() {
+    // Where nothing else holds an announced preview, letting it go here frees
+    // pixels a worker allocated, often with a trim of that worker's heap: a
+    // whole batch of them made the display tick a long step, during which the
+    // import pool ran dry. One per idle step keeps each step short.
+    if (announced_previews_.empty() || previews_releasing_)
+        return;
+    previews_releasing_ = true;
+    std::weak_ptr<BatchImport> weak = weak_from_this();
+    Glib::signal_idle().connect(
+        [weak] {
+            return ORV_GUARDED(false, {
+                std::shared_ptr<BatchImport> self = weak.lock();
+                if (!self)
+                    return false;
+                if (!self->announced_previews_.empty())
+                    self->announced_previews_.pop_front();
+                self->previews_releasing_ = !self->announced_previews_.empty();
+                return self->previews_releasing_;
+            });
+        },
+        300);
 }
 
 void BatchImport::flush_ready_sources() {

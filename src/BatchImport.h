@@ -15,6 +15,7 @@
 #include <sigc++/sigc++.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -391,6 +392,7 @@ private:
     void report_completed(const char *reason);
     void flush_import_jobs();
     void flush_ready_sources();
+    void release_previews_later();
     bool display_imported_timer();
     void log_status(const char *where);
     void stop_sniffer_timer();
@@ -437,6 +439,9 @@ private:
     std::list<std::shared_ptr<CompletedImportObject>> thumbnail_queue_;
     std::list<std::shared_ptr<CompletedImportObject>> display_queue_;
     std::list<std::shared_ptr<CompletedImportObject>> sources_to_add_;
+    // Previews announced and no longer needed here, let go one per idle step.
+    std::deque<Glib::RefPtr<Gdk::Pixbuf>> announced_previews_;
+    bool previews_releasing_ = false;
 
     sigc::signal<void()> starting_;
     sigc::signal<void()> preparing_;

@@ -499,6 +499,9 @@ ImportResult Photo::prepare_for_import(PhotoImportParams &params) {
                 photo_file_format::create_reader(row.master.file_format, row.master.filepath);
             if (!reader)
                 return ImportResult::UNSUPPORTED_FORMAT;
+            // The sniff has just read the header through the JPEG loader.
+            if (detected->format_name == "jpeg")
+                reader->set_announced_size(detected->image_dim);
             ThumbnailCache::generate_for_photo(*params.thumbnails, *reader, row.orientation, row.master.dim);
         } catch (const Glib::Error &err) {
             return import_result::convert_error(err, ImportResult::FILE_ERROR);

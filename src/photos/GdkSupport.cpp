@@ -322,12 +322,15 @@ Glib::RefPtr<Gdk::Pixbuf> GdkReader::jpeg_scaled_read(Dimensions full, Dimension
 
 void GdkReader::scaled_reads(Dimensions full, const std::vector<Dimensions> &scaled, const ScaledDelivery &deliver) {
     // The loader reduces by the file's own size, which may differ from the one the
-    // caller knows; reading the header costs little beside a decode.
+    // caller knows: the size the loader announced, when the caller has it, else
+    // the header read here.
     if (get_file_format() != PhotoFileFormat::JFIF) {
         PhotoFileReader::scaled_reads(full, scaled, deliver);
         return;
     }
-    std::optional<Dimensions> header = JpegLoad(get_filepath(), std::nullopt).announced();
+    std::optional<Dimensions> header = get_announced_size();
+    if (!header || header->width <= 0 || header->height <= 0)
+        header = JpegLoad(get_filepath(), std::nullopt).announced();
     if (!header) {
         // Not read as a JPEG: the loader is left to find out what it is.
         int width = 0, height = 0;

@@ -78,6 +78,10 @@ public:
     // for several sizes. The first error stops it, after what was delivered.
     using ScaledDelivery = std::function<void(size_t index, const Glib::RefPtr<Gdk::Pixbuf> &image)>;
     virtual void scaled_reads(Dimensions full, const std::vector<Dimensions> &scaled, const ScaledDelivery &deliver);
+    // The size the format's gdk-pixbuf loader announced for this file, from a
+    // caller that has just read the file's header through it (the import's
+    // content sniff): a reader may take it instead of reading the header again.
+    void set_announced_size(Dimensions size) { announced_size_ = size; }
 
     // The writers of the reader's format for the same path (PhotoFormatError when
     // the format cannot be written).
@@ -93,6 +97,11 @@ protected:
     // an error in the metadata library's domain ("Not reading the metadata of
     // ..."), also when the test itself fails.
     std::shared_ptr<PhotoMetadata> read_metadata_of_format();
+
+    const std::optional<Dimensions> &get_announced_size() const { return announced_size_; }
+
+private:
+    std::optional<Dimensions> announced_size_;
 };
 
 class PhotoFileWriter : public PhotoFileAdapter {

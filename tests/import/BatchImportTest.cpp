@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <set>
 
 #include "ImportTestSupport.h"
@@ -12,6 +13,7 @@
 #include "camera/GPhoto.h"
 #include "db/TombstoneTable.h"
 #include "media/VideoTestSupport.h"
+#include "photos/PhotoFileSniffer.h"
 #include "photos/PhotoMetadata.h"
 #include "threads/Semaphore.h"
 #include "threads/Workers.h"
@@ -302,6 +304,66 @@ TEST_F(BatchImportTest, ProgressNeverGoesBackOrPastTheTotal) {
     RunRecord still = run(BatchImport::create(folder_job(source_, false), "still"));
     BatchImport::set_clock({});
     EXPECT_LE(still.progress.size() + std::count(still.events.begin(), still.events.end(), "preparing"), 1u);
+}
+
+// The per-file import reads both thumbnails with the size the sniff's JPEG
+// loader announced instead of reading the header again: the images stay those
+// of a fresh reader's read of the file at each size, pixel for pixel, whether
+// the sizes share one reduced decode or not, and a file the JPEG loader does
+// not read (a PNG named .jpg) goes its own way.
+TEST_F(BatchImportTest, ThumbnailsOfAnImportedFileAreAFreshReadersImagesAtEachSize) {
+    struct Case {
+        int width, height;
+        const char *kind;
+    };
+    const Case cases[] = {
+        {3000, 2000, "jpeg"}, // both sizes from the eighth
+        {1500, 1000, "jpeg"}, // 360 from the quarter, 128 from the eighth
+        {320, 240, "jpeg"},   // 360 enlarged from the whole, 128 from the half
+        {333, 251, "jpeg"},   // odd sides
+        {2000, 3000, "jpeg"}, // upright
+        {640, 480, "png"},    // read by its content
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.kind);
+        // Detail at every scale, so that any other decode or scaling shows.
+        Glib::RefPtr<Gdk::Pixbuf> pattern = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, c.width, c.height);
+        for (int y = 0; y < c.height; y++) {
+            guint8 *row = pattern->get_pixels() + static_cast<size_t>(y) * pattern->get_rowstride();
+            for (int x = 0; x < c.width; x++) {
+                row[3 * x] = static_cast<guint8>((x * 7 + y * 3) ^ (x / 5));
+                row[3 * x + 1] = static_cast<guint8>((x * y) >> 4);
+                row[3 * x + 2] = static_cast<guint8>(y * 11 - x);
+            }
+        }
+        const std::string file = src("pattern-" + std::to_string(c.width) + "-" + c.kind + ".jpg");
+        pattern->save(file, c.kind);
+        auto params = PhotoImportParams::create(Gio::File::create_for_path(file), ImportID(1500000000),
+                                                PhotoFileSnifferOptions::GET_ALL, std::nullopt, std::nullopt,
+                                                std::nullopt, Thumbnails::create());
+        ASSERT_EQ(Photo::prepare_for_import(*params), ImportResult::SUCCESS);
+        const Dimensions full = params->row.master.dim;
+        ASSERT_EQ(full, Dimensions(c.width, c.height));
+        std::shared_ptr<PhotoFileReader> reader =
+            photo_file_format::create_reader(params->row.master.file_format, file);
+        ASSERT_TRUE(reader);
+        for (ThumbnailCacheSize size : thumbnail_cache_size::get_all()) {
+            SCOPED_TRACE(thumbnail_cache_size::get_scale(size));
+            const Dimensions dim = thumbnail_cache_size::get_scaling(size).get_scaled_dimensions(full);
+            Glib::RefPtr<Gdk::Pixbuf> alone = reader->scaled_read(full, dim);
+            Glib::RefPtr<Gdk::Pixbuf> made = params->thumbnails->get(size);
+            ASSERT_TRUE(made);
+            ASSERT_EQ(made->get_width(), alone->get_width());
+            ASSERT_EQ(made->get_height(), alone->get_height());
+            ASSERT_EQ(made->get_n_channels(), alone->get_n_channels());
+            const size_t bytes = static_cast<size_t>(alone->get_width()) * alone->get_n_channels();
+            for (int y = 0; y < alone->get_height(); y++) {
+                ASSERT_EQ(0, memcmp(made->get_pixels() + static_cast<size_t>(y) * made->get_rowstride(),
+                                    alone->get_pixels() + static_cast<size_t>(y) * alone->get_rowstride(), bytes))
+                    << "row " << y;
+            }
+        }
+    }
 }
 
 // A large tree (nested folders, many files that are not photos, photos among
