@@ -414,8 +414,8 @@ TEST_F(ThumbnailTest, ManyTilesAtOnceSortByDateAsOneByOne) {
         std::string order;
         for (int i = 0; i < at_once->get_count(); i++) {
             const auto tile = std::static_pointer_cast<Thumbnail>(at_once->get_at(i));
-            EXPECT_EQ(tile->get_media_source(),
-                      std::static_pointer_cast<Thumbnail>(one_by_one->get_at(i))->get_media_source())
+            EXPECT_EQ(tile->get_media_source()->to_string(),
+                      std::static_pointer_cast<Thumbnail>(one_by_one->get_at(i))->get_media_source()->to_string())
                 << i;
             order += tile->get_media_source()->to_string() + " ";
         }
