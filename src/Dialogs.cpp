@@ -518,16 +518,37 @@ void ProgressDialog::set_status(const Glib::ustring &text) {
         show_all();
 }
 
+namespace {
+// One screen frame: a loop run paints what the redraws before it set.
+constexpr int64_t FRAME_US = G_USEC_PER_SEC / 60;
+} // namespace
+
 bool ProgressDialog::monitor(uint64_t current, uint64_t total) {
     if (last_count_ == UINT64_MAX || current - last_count_ >= static_cast<uint64_t>(update_every_)) {
         set_percentage(static_cast<double>(current) / static_cast<double>(total));
         last_count_ = current;
-        spin_event_loop();
+        // A burst of redraws (a fast step reports every update_every counts within
+        // microseconds) is painted once a frame rather than once each: the bar
+        // holds the latest value meanwhile and the next run paints it.
+        const int64_t now = g_get_monotonic_time();
+        if (last_loop_run_us_ == 0 || now - last_loop_run_us_ >= FRAME_US) {
+            spin_event_loop();
+            last_loop_run_us_ = g_get_monotonic_time();
+            redraw_waiting_ = false;
+        } else {
+            redraw_waiting_ = true;
+        }
     }
     return !(cancellable_ && cancellable_->is_cancelled());
 }
 
 void ProgressDialog::close() {
+    // The last value set is the last one shown, as when every redraw ran the loop;
+    // only this window is painted, no other source runs here.
+    if (redraw_waiting_ && !closed_ && get_visible())
+        if (Glib::RefPtr<Gdk::Window> window = get_window())
+            window->process_updates(true);
+    redraw_waiting_ = false;
     closed_ = true;
     hide();
 }

@@ -145,9 +145,12 @@ public:
     // The text in place of the percentage; shows the window at once.
     void set_status(const Glib::ustring &text);
     // The progress callback: redraws every update_every steps (and at the first
-    // call); false once the cancellable has been cancelled.
+    // call); false once the cancellable has been cancelled. The main loop runs at
+    // most once a frame: redraws that come faster are painted together, with the
+    // latest value.
     bool monitor(uint64_t current, uint64_t total);
-    // Hides the window for good. Harmless after the user closed it.
+    // Hides the window for good (painting a value the loop has not shown yet first).
+    // Harmless after the user closed it.
     void close();
 
     bool has_cancel_button() const { return cancel_button_ != nullptr; }
@@ -178,6 +181,10 @@ private:
     Gtk::VBox vbox_;
     Gtk::Alignment alignment_;
     uint64_t last_count_ = UINT64_MAX;
+    // When monitor() last ran the main loop (monotonic microseconds, 0 never), and
+    // whether a redraw since then waits for the next run.
+    int64_t last_loop_run_us_ = 0;
+    bool redraw_waiting_ = false;
     int update_every_ = 1;
     int minimum_on_screen_time_msec_ = 500;
     uint64_t time_started_ = 0;

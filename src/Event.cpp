@@ -39,7 +39,10 @@ std::string id_text(int64_t id) {
 }
 
 std::shared_ptr<MediaSource> source_of_view(const std::shared_ptr<DataObject> &view) {
-    return std::dynamic_pointer_cast<MediaSource>(std::static_pointer_cast<DataView>(view)->get_source());
+    // Asked of every medium without an event at start: the cast is made once per kind.
+    const std::shared_ptr<DataSource> &source = std::static_pointer_cast<DataView>(view)->get_source();
+    MediaSource *media = source ? cast_by_kind<MediaSource>(*source) : nullptr;
+    return media ? std::shared_ptr<MediaSource>(source, media) : nullptr;
 }
 
 MediaSourceList views_to_media(const DataObjectList &views) {

@@ -41,11 +41,11 @@ void lower(int &count) {
 bool MediaAccumulator::include(const std::shared_ptr<DataObject> &object) {
     total++;
     std::shared_ptr<DataSource> source = source_of(object);
-    if (dynamic_cast<Photo *>(source.get()) != nullptr) {
+    if (source && cast_by_kind<Photo>(*source) != nullptr) {
         photos++;
         if (is_raw(source.get()))
             raw++;
-    } else if (dynamic_cast<VideoSource *>(source.get()) != nullptr) {
+    } else if (source && cast_by_kind<VideoSource>(*source) != nullptr) {
         videos++;
     }
     if (is_flagged(source.get()))
@@ -58,11 +58,11 @@ bool MediaAccumulator::uninclude(const std::shared_ptr<DataObject> &object) {
         return false;
     total--;
     std::shared_ptr<DataSource> source = source_of(object);
-    if (dynamic_cast<Photo *>(source.get()) != nullptr) {
+    if (source && cast_by_kind<Photo>(*source) != nullptr) {
         lower(photos);
         if (is_raw(source.get()))
             lower(raw);
-    } else if (dynamic_cast<VideoSource *>(source.get()) != nullptr) {
+    } else if (source && cast_by_kind<VideoSource>(*source) != nullptr) {
         lower(videos);
     }
     if (is_flagged(source.get()))

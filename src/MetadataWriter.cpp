@@ -18,6 +18,7 @@
 #include "photos/PhotoMetadata.h"
 #include "threads/Semaphore.h"
 #include "threads/Workers.h"
+#include "util/Cast.h"
 
 static constexpr const char LOG_PREFIX[] = "MetadataWriter";
 
@@ -329,10 +330,18 @@ void MetadataWriter::close() {
 void MetadataWriter::force_rescan() {
     if (!library_photo_global)
         return;
-    DataObjectList all;
+    // A collection holds each photo once: no list of every member to make unique,
+    // and the kind's cast is made once.
+    PhotoList photos;
     for (const std::shared_ptr<DataObject> &object : library_photo_global->get_all())
-        all.push_back(object);
-    schedule_if_dirty(all);
+        if (LibraryPhoto *photo = cast_by_kind<LibraryPhoto>(*object))
+            if (waits_for_writing(*photo))
+                photos.push_back(PhotoPtr(object, photo));
+    photos_are_dirty(photos, true);
+}
+
+bool MetadataWriter::waits_for_writing(LibraryPhoto &photo) const {
+    return importing_photos_.count(PhotoPtr(PhotoPtr(), &photo)) == 0 && photo.is_master_metadata_dirty();
 }
 
 MetadataWriter::PhotoList MetadataWriter::library_photos_of(const DataObjectList &objects) {
@@ -383,7 +392,7 @@ void MetadataWriter::photos_are_dirty(const PhotoList &photos, bool already_mark
 void MetadataWriter::schedule_if_dirty(const DataObjectList &sources) {
     PhotoList photos;
     for (const PhotoPtr &photo : library_photos_of(sources))
-        if (importing_photos_.count(photo) == 0 && photo->is_master_metadata_dirty())
+        if (waits_for_writing(*photo))
             photos.push_back(photo);
     photos_are_dirty(photos, true);
 }

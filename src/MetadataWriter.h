@@ -150,6 +150,8 @@ private:
     MetadataWriterCommitJob::Keywords keywords_of(const PhotoPtr &photo) const;
     // The library photos among the objects, each once, in their order.
     static PhotoList library_photos_of(const DataObjectList &objects);
+    // Neither being imported nor written yet: its metadata waits for the writer.
+    bool waits_for_writing(LibraryPhoto &photo) const;
     // Waiting for the first discovery of the library folder.
     void follow_monitor(const std::shared_ptr<LibraryMonitor> &monitor);
 

@@ -24,6 +24,7 @@
 #include "core/ViewCollection.h"
 #include "photos/PhotoMetadata.h"
 #include "tags/TagPage.h"
+#include "util/Cast.h"
 #include "util/String.h"
 #include "util/Time.h"
 
@@ -171,6 +172,17 @@ void Properties::get_single_properties(const std::shared_ptr<DataView> &) {}
 
 void Properties::get_multiple_properties(const std::vector<std::shared_ptr<DataView>> *) {}
 
+namespace {
+
+// The object as a T, sharing its ownership, or none: asked of every item of a
+// page, the cast is made once per kind.
+template <typename T, typename From> std::shared_ptr<T> shared_as(const std::shared_ptr<From> &object) {
+    T *cast = object ? cast_by_kind<T>(*object) : nullptr;
+    return cast ? std::shared_ptr<T>(object, cast) : nullptr;
+}
+
+} // namespace
+
 void Properties::get_properties(Page *page) {
     if (page == nullptr || !page->get_view())
         return;
@@ -178,8 +190,8 @@ void Properties::get_properties(Page *page) {
     DataSet::View items = view->get_selected_count() > 0 ? view->get_selected() : view->get_all();
     std::vector<std::shared_ptr<DataView>> views;
     for (const std::shared_ptr<DataObject> &object : items)
-        if (auto data_view = std::dynamic_pointer_cast<DataView>(object))
-            views.push_back(data_view);
+        if (auto data_view = shared_as<DataView>(object))
+            views.push_back(std::move(data_view));
     if (views.empty())
         return;
     if (views.size() == 1)
@@ -273,13 +285,13 @@ void BasicProperties::get_multiple_properties(const std::vector<std::shared_ptr<
         return;
     for (const std::shared_ptr<DataView> &view : *views) {
         const std::shared_ptr<DataSource> &source = view->get_source();
-        if (auto photo = std::dynamic_pointer_cast<PhotoSource>(source)) {
+        if (auto photo = shared_as<PhotoSource>(source)) {
             widen(get_effective_exposure_time(photo), start_time_, end_time_);
             ++photo_count_;
-        } else if (auto camera_photo = std::dynamic_pointer_cast<PhotoImportSource>(source)) {
+        } else if (auto camera_photo = shared_as<PhotoImportSource>(source)) {
             widen(camera_photo->get_exposure_time(), start_time_, end_time_);
             ++photo_count_;
-        } else if (auto event = std::dynamic_pointer_cast<EventSource>(source)) {
+        } else if (auto event = shared_as<EventSource>(source)) {
             event_count_ = event_count_ < 0 ? 1 : event_count_ + 1;
             const int64_t event_start = event->get_start_time();
             const int64_t event_end = event->get_end_time();
@@ -290,16 +302,16 @@ void BasicProperties::get_multiple_properties(const std::vector<std::shared_ptr<
             else if (end_time_ == 0 || end_time_ < event_start)
                 end_time_ = event_start;
             photo_count_ += event->get_media_count();
-        } else if (auto album = std::dynamic_pointer_cast<Album>(source)) {
+        } else if (auto album = shared_as<Album>(source)) {
             album_count_ = album_count_ < 0 ? 1 : album_count_ + 1;
             for (const std::shared_ptr<MediaSource> &media : album->get_sources())
                 if (dynamic_cast<Dateable *>(media.get()) != nullptr)
                     widen(get_effective_exposure_time(media), start_time_, end_time_);
             photo_count_ += album->get_sources_count();
-        } else if (auto video = std::dynamic_pointer_cast<VideoSource>(source)) {
+        } else if (auto video = shared_as<VideoSource>(source)) {
             widen(get_effective_exposure_time(video), start_time_, end_time_);
             ++video_count_;
-        } else if (auto camera_video = std::dynamic_pointer_cast<VideoImportSource>(source)) {
+        } else if (auto camera_video = shared_as<VideoImportSource>(source)) {
             widen(camera_video->get_exposure_time(), start_time_, end_time_);
             ++video_count_;
         }

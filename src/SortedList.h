@@ -29,6 +29,11 @@
 template <typename T>
 using Comparator = std::function<int64_t(const std::shared_ptr<T> &a, const std::shared_ptr<T> &b)>;
 
+// Puts the elements into the order of a list's comparator by a way of its own (keys
+// derived once per element, for instance): exactly the order the list's stable sort
+// gives. False, with the elements untouched, when it cannot: the sort runs then.
+template <typename T> using BulkOrder = std::function<bool(std::vector<std::shared_ptr<T>> &elements)>;
+
 // Orders files by path, numbers inside names by value ("img2" before "img10");
 // files without a local path go after all others.
 int64_t file_comparator(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<Gio::File> &b);
@@ -60,6 +65,11 @@ namespace sorted_list_detail {
 template <typename Value> class IdentityTable {
 public:
     size_t size() const { return used_; }
+    // Room for count entries without growing.
+    void reserve(size_t count) {
+        while (count * 2 > slots_.size())
+            grow();
+    }
     void clear() {
         slots_.clear();
         used_ = 0;
@@ -281,15 +291,19 @@ public:
     bool add_all(const std::vector<Element> &items) { return add_list(items); }
 
     // Installs a new comparator (which must not be empty) and re-sorts everything.
-    void resort(Comparator<T> cmp) {
+    // A bulk order, when given, orders the sorts of many elements in its place.
+    void resort(Comparator<T> cmp, BulkOrder<T> bulk_order = nullptr) {
         cmp_ = std::move(cmp);
+        bulk_order_ = std::move(bulk_order);
         SortPassScope pass;
         merge_sort(nullptr);
     }
 
-    // A new list with the same comparator and the same elements in the same order.
+    // A new list with the same comparator (and bulk order) and the same elements in
+    // the same order.
     std::shared_ptr<SortedList> copy() const {
         auto list = create(cmp_);
+        list->bulk_order_ = bulk_order_;
         list->rebuild(to_array());
         return list;
     }
@@ -628,8 +642,10 @@ private:
         if (additions)
             array.insert(array.end(), additions->begin(), additions->end());
         ORV_ASSERT(array.size() == total);
-        std::vector<Element> scratch(total);
-        sort_range(array, scratch, 0, total - 1);
+        if (!bulk_order_ || !bulk_order_(array)) {
+            std::vector<Element> scratch(total);
+            sort_range(array, scratch, 0, total - 1);
+        }
         rebuild(std::move(array));
         return true;
     }
@@ -668,6 +684,7 @@ private:
     }
 
     Comparator<T> cmp_;
+    BulkOrder<T> bulk_order_;
     std::vector<std::unique_ptr<Block>> blocks_;
     std::vector<int> starts_;
     mutable sorted_list_detail::IdentityTable<Handle> handles_;

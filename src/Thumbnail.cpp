@@ -2,7 +2,9 @@
 
 #include <glibmm/main.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "Debug.h"
 #include "MediaDataRepresentation.h"
@@ -14,6 +16,7 @@
 #include "ThumbnailCache.h"
 #include "VideoSupport.h"
 #include "core/Alteration.h"
+#include "core/DataSet.h"
 #include "util/Cast.h"
 #include "util/image.h"
 
@@ -462,6 +465,92 @@ int64_t Thumbnail::exposure_time_desending_comparator(const std::shared_ptr<Data
                                                       const std::shared_ptr<DataObject> &b) {
     return exposure_time_ascending_comparator(b, a);
 }
+
+namespace {
+
+struct ExposureKey {
+    int64_t exposure_time;
+    int64_t id;
+    int64_t ordinal;
+    const Thumbnail *thumbnail;
+    size_t index;
+};
+
+// Far from the ends of the range the comparators' differences have the sign of
+// the order of the two values: keys beyond are left to the comparators.
+bool within_difference_range(int64_t value) {
+    constexpr int64_t LIMIT = INT64_C(1) << 61;
+    return value > -LIMIT && value < LIMIT;
+}
+
+} // namespace
+
+// The order the date comparators give inside a set (DataSet adds the ordinal as the
+// last tie-break): date, then file-name key, then id, each derived once in the
+// current sorting pass; descending is the ascending comparison with the two
+// thumbnails swapped, so only the ordinals still rise.
+bool Thumbnail::order_by_exposure_time(std::vector<std::shared_ptr<DataObject>> &objects, bool descending) {
+    std::optional<SortPassScope> own_pass;
+    if (current_sort_pass() == 0)
+        own_pass.emplace();
+    const uint64_t pass = current_sort_pass();
+    std::vector<ExposureKey> keys;
+    keys.reserve(objects.size());
+    for (size_t i = 0; i < objects.size(); i++) {
+        const Thumbnail *thumbnail = objects[i] ? cast_by_kind<const Thumbnail>(*objects[i]) : nullptr;
+        if (!thumbnail || !thumbnail->media_)
+            return false;
+        ExposureKey key{thumbnail->keyed_exposure_time(pass), thumbnail->keyed_id(pass),
+                        objects[i]->internal_get_ordinal(), thumbnail, i};
+        if (!within_difference_range(key.exposure_time) || !within_difference_range(key.id) ||
+            !within_difference_range(key.ordinal))
+            return false;
+        keys.push_back(key);
+    }
+    auto ascending = [pass](const ExposureKey &a, const ExposureKey &b) -> int {
+        if (a.exposure_time != b.exposure_time)
+            return a.exposure_time < b.exposure_time ? -1 : 1;
+        const int names =
+            std::strcmp(a.thumbnail->keyed_filename_key(pass).c_str(), b.thumbnail->keyed_filename_key(pass).c_str());
+        if (names != 0)
+            return names < 0 ? -1 : 1;
+        return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
+    };
+    auto order = [&](const ExposureKey &a, const ExposureKey &b) {
+        return descending ? ascending(b, a) : ascending(a, b);
+    };
+    std::sort(keys.begin(), keys.end(), [&](const ExposureKey &a, const ExposureKey &b) {
+        const int by_keys = order(a, b);
+        return by_keys != 0 ? by_keys < 0 : a.ordinal < b.ordinal;
+    });
+    // Two members never share an ordinal; should two tie all the same, the sort
+    // reports it as it always did.
+    for (size_t i = 1; i < keys.size(); i++)
+        if (keys[i - 1].ordinal == keys[i].ordinal && order(keys[i - 1], keys[i]) == 0)
+            return false;
+    std::vector<std::shared_ptr<DataObject>> ordered;
+    ordered.reserve(objects.size());
+    for (const ExposureKey &key : keys)
+        ordered.push_back(std::move(objects[key.index]));
+    objects.swap(ordered);
+    return true;
+}
+
+bool Thumbnail::order_by_exposure_time_ascending(std::vector<std::shared_ptr<DataObject>> &objects) {
+    return order_by_exposure_time(objects, false);
+}
+
+bool Thumbnail::order_by_exposure_time_descending(std::vector<std::shared_ptr<DataObject>> &objects) {
+    return order_by_exposure_time(objects, true);
+}
+
+const bool Thumbnail::keyed_orders_registered_ = [] {
+    DataSet::register_keyed_order(&Thumbnail::exposure_time_ascending_comparator,
+                                  &Thumbnail::order_by_exposure_time_ascending);
+    DataSet::register_keyed_order(&Thumbnail::exposure_time_desending_comparator,
+                                  &Thumbnail::order_by_exposure_time_descending);
+    return true;
+}();
 
 int64_t Thumbnail::rating_ascending_comparator(const std::shared_ptr<DataObject> &a,
                                                const std::shared_ptr<DataObject> &b) {

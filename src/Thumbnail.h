@@ -136,6 +136,12 @@ private:
     const std::string &keyed_title(uint64_t pass) const;
     int64_t keyed_id(uint64_t pass) const;
     static int64_t keyed_filename_ascending(const Keyed &keyed);
+    // The date orders of many thumbnails at once (DataSet::KeyedOrder): each date
+    // and id derived once, file-name keys only for equal dates.
+    static bool order_by_exposure_time(std::vector<std::shared_ptr<DataObject>> &objects, bool descending);
+    static bool order_by_exposure_time_ascending(std::vector<std::shared_ptr<DataObject>> &objects);
+    static bool order_by_exposure_time_descending(std::vector<std::shared_ptr<DataObject>> &objects);
+    static const bool keyed_orders_registered_;
 
     std::shared_ptr<MediaSource> media_;
     int scale_;

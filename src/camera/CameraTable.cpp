@@ -54,7 +54,13 @@ public:
 
     std::vector<std::string> get_gphoto2_device_files() override {
         std::vector<std::string> files;
-        GList *devices = g_udev_client_query_by_subsystem(client_, nullptr);
+        // Only the devices that carry the camera property, in the device manager's
+        // order: making an object of every device of the system instead takes about
+        // a tenth of a second, held at the first detection of every start.
+        GUdevEnumerator *enumerator = g_udev_enumerator_new(client_);
+        g_udev_enumerator_add_match_property(enumerator, "ID_GPHOTO2", "*");
+        GList *devices = g_udev_enumerator_execute(enumerator);
+        g_object_unref(enumerator);
         for (GList *l = devices; l; l = l->next) {
             auto *device = G_UDEV_DEVICE(l->data);
             const gchar *file = g_udev_device_get_device_file(device);

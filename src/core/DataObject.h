@@ -27,6 +27,8 @@ public:
     // The collection that holds the object, or nullptr.
     std::shared_ptr<DataCollection> get_membership() const;
     bool has_membership() const { return member_of_ != nullptr; }
+    // Whether the collection holds the object (also while it is being destroyed).
+    bool is_member_of(const DataCollection *collection) const { return member_of_ == collection; }
 
     // For the collections and holding tanks of the data model only.
     void internal_set_membership(DataCollection *collection, int64_t ordinal);

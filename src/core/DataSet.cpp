@@ -1,9 +1,25 @@
 #include "core/DataSet.h"
 
-#include "Debug.h"
+#include <utility>
+
 #include "Debug.h"
 
 namespace {
+
+std::vector<std::pair<DataSet::ComparatorFunction, DataSet::KeyedOrder>> &keyed_orders() {
+    static auto *orders = new std::vector<std::pair<DataSet::ComparatorFunction, DataSet::KeyedOrder>>();
+    return *orders;
+}
+
+DataSet::KeyedOrder find_keyed_order(const Comparator<DataObject> &comparator) {
+    const DataSet::ComparatorFunction *function = comparator.target<DataSet::ComparatorFunction>();
+    if (function == nullptr)
+        return nullptr;
+    for (const auto &[registered, order] : keyed_orders())
+        if (registered == *function)
+            return order;
+    return nullptr;
+}
 
 int64_t order_added_comparator(const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataObject> &b) {
     return a->internal_get_ordinal() - b->internal_get_ordinal();
@@ -40,6 +56,21 @@ Comparator<DataObject> DataSet::wrap(const std::shared_ptr<Ordering> &ordering) 
         int64_t result = a->internal_get_ordinal() - b->internal_get_ordinal();
         ORV_ASSERT_TEXT(result != 0, "result != 0");
         return result;
+    };
+}
+
+void DataSet::register_keyed_order(ComparatorFunction comparator, KeyedOrder order) {
+    CHECK_OR_RETURN(comparator != nullptr && order != nullptr);
+    keyed_orders().emplace_back(comparator, order);
+}
+
+BulkOrder<DataObject> DataSet::wrap_keyed(const std::shared_ptr<Ordering> &ordering) {
+    return [ordering](std::vector<std::shared_ptr<DataObject>> &objects) {
+        // Looked up at each sort: a copy's list follows whatever the ordering is now.
+        if (!ordering->comparator)
+            return false;
+        KeyedOrder order = find_keyed_order(ordering->comparator);
+        return order != nullptr && order(objects);
     };
 }
 
@@ -159,7 +190,7 @@ void DataSet::set_comparator(Comparator<DataObject> comparator, ComparatorPredic
     ordering_->comparator = std::move(comparator);
     ordering_->predicate = std::move(predicate);
     list_comparator_ = wrap(ordering_);
-    list_->resort(list_comparator_);
+    list_->resort(list_comparator_, find_keyed_order(ordering_->comparator) ? wrap_keyed(ordering_) : nullptr);
 }
 
 void DataSet::reset_comparator() {

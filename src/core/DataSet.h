@@ -19,6 +19,15 @@ using ComparatorPredicate =
 class DataSet {
 public:
     using View = SortedListView<DataObject>;
+    // A comparator that is a plain function, as the pages' sort orders are.
+    using ComparatorFunction = int64_t (*)(const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataObject> &b);
+    // Orders objects as the comparator with the ordinals breaking ties would, by
+    // keys it derives once per object (see BulkOrder); false when it cannot.
+    using KeyedOrder = bool (*)(std::vector<std::shared_ptr<DataObject>> &objects);
+
+    // Every set sorted by the comparator orders many objects at once through the
+    // keyed order (main thread, before sets use the comparator).
+    static void register_keyed_order(ComparatorFunction comparator, KeyedOrder order);
 
     static std::shared_ptr<DataSet> create();
     DataSet(const DataSet &) = delete;
@@ -67,6 +76,8 @@ private:
 
     DataSet();
     static Comparator<DataObject> wrap(const std::shared_ptr<Ordering> &ordering);
+    // The registered keyed order of the ordering's comparator at the time of each sort.
+    static BulkOrder<DataObject> wrap_keyed(const std::shared_ptr<Ordering> &ordering);
 
     void remove_from_list(const std::shared_ptr<DataObject> &object);
 

@@ -3,6 +3,7 @@
 #include "Debug.h"
 #include "core/DataSource.h"
 #include "core/ViewCollection.h"
+#include "util/Cast.h"
 
 DataView::DataView(std::shared_ptr<DataSource> source) : DataObject(-1), source_(std::move(source)) {}
 
@@ -56,12 +57,22 @@ void DataView::internal_set_visible(bool visible) {
 
 void DataView::on_visibility_changed(bool) {}
 
+namespace {
+
+// Asked at every report of every tile: the cast is made once per kind.
+ViewCollection *membership_view_collection(const std::shared_ptr<DataCollection> &membership) {
+    return membership ? cast_by_kind<ViewCollection>(*membership) : nullptr;
+}
+
+} // namespace
+
 // A member of a view collection that is frozen reports only through the
 // collection, which holds the report back until the thaw.
 void DataView::notify_view_altered() {
     if (!visible_)
         return;
-    auto collection = std::dynamic_pointer_cast<ViewCollection>(get_membership());
+    const std::shared_ptr<DataCollection> membership = get_membership();
+    ViewCollection *collection = membership_view_collection(membership);
     if (!collection) {
         if (signals_)
             signals_->view_altered.emit();
@@ -75,7 +86,8 @@ void DataView::notify_view_altered() {
 void DataView::notify_geometry_altered() {
     if (!visible_)
         return;
-    auto collection = std::dynamic_pointer_cast<ViewCollection>(get_membership());
+    const std::shared_ptr<DataCollection> membership = get_membership();
+    ViewCollection *collection = membership_view_collection(membership);
     if (!collection) {
         if (signals_)
             signals_->geometry_altered.emit();

@@ -28,6 +28,12 @@ public:
     // Inverts the selection, always announcing it; returns the new state.
     bool internal_toggle();
     void internal_set_visible(bool visible);
+    // The owning view collection's note that a report of this view (of its
+    // geometry when geometry is set) waits for the collection's thaw.
+    bool internal_is_report_pending(bool geometry) const { return geometry ? geometry_pending_ : view_pending_; }
+    void internal_set_report_pending(bool geometry, bool pending) {
+        (geometry ? geometry_pending_ : view_pending_) = pending;
+    }
 
     // A hidden view reports nothing; a view in a view collection also tells the
     // collection, which holds the report back while its notifications are frozen.
@@ -60,6 +66,8 @@ private:
     bool subscribed_ = false;
     bool selected_ = false;
     bool visible_ = true;
+    bool view_pending_ = false;
+    bool geometry_pending_ = false;
 
     // Made when something first connects: a page holds a view of every medium and
     // hardly any of them is ever listened to.

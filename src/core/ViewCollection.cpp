@@ -77,6 +77,11 @@ void ViewCollection::construct() {
 }
 
 ViewCollection::~ViewCollection() {
+    // The members outlive their marks here (a view may join another collection).
+    for (PendingViews *pending : {&pending_view_alterations_, &pending_geometry_alterations_})
+        for (const auto &view : *pending)
+            if (view->is_member_of(this))
+                forget_pending_reports(*view);
     for (auto &[sources, monitor] : monitors_)
         static_cast<ViewCollectionMonitorImpl &>(*monitor).detach();
     mirror_added_.disconnect();
@@ -303,7 +308,7 @@ void ViewCollection::notify_items_added(const DataObjectList &added) {
     for (const auto &object : added) {
         auto view = as_view(object);
         view_by_source_[view->get_source().get()] = view;
-        ordinals_[view.get()] = view->internal_get_ordinal();
+        ordinals_.get_or_insert(view.get()) = view->internal_get_ordinal();
         if (view->is_visible()) {
             if (view->is_selected())
                 to_select.push_back(view);
@@ -325,6 +330,7 @@ void ViewCollection::notify_items_removed(const DataObjectList &removed) {
     DataObjectList renumbered;
     for (const auto &object : removed) {
         auto view = as_view(object);
+        forget_pending_reports(*view);
         const auto &source = view->get_source();
         auto it = view_by_source_.find(source.get());
         if (it != view_by_source_.end() && it->second == view)
@@ -334,14 +340,13 @@ void ViewCollection::notify_items_removed(const DataObjectList &removed) {
                         view->to_string().c_str());
 
         bool in_subset = view->is_visible() && (view->is_selected() || visible_views_);
-        auto ordinal = ordinals_.find(view.get());
-        if (ordinal != ordinals_.end()) {
+        if (const int64_t *ordinal = ordinals_.find(view.get())) {
             // The subsets are ordered by the ordinal the view had here.
             if (in_subset) {
-                view->internal_set_ordinal(ordinal->second);
+                view->internal_set_ordinal(*ordinal);
                 renumbered.push_back(view);
             }
-            ordinals_.erase(ordinal);
+            ordinals_.erase(view.get());
         }
         if (view->is_visible()) {
             if (view->is_selected())
@@ -478,6 +483,8 @@ void ViewCollection::close() {
 void ViewCollection::notify_thawed() {
     flush_pending(pending_view_alterations_, false);
     flush_pending(pending_geometry_alterations_, true);
+    if (pending_view_alterations_.empty() && pending_geometry_alterations_.empty())
+        pending_may_repeat_ = false;
     DataCollection::notify_thawed();
 }
 
@@ -1023,22 +1030,52 @@ void ViewCollection::internal_notify_geometry_altered(const std::shared_ptr<Data
     report_altered(view, pending_geometry_alterations_, true);
 }
 
-void ViewCollection::report_altered(const std::shared_ptr<DataView> &view, std::unique_ptr<ViewSet> &pending,
-                                    bool geometry) {
+void ViewCollection::report_altered(const std::shared_ptr<DataView> &view, PendingViews &pending, bool geometry) {
     if (are_notifications_frozen()) {
-        if (!pending)
-            pending = std::make_unique<ViewSet>();
-        pending->insert(view);
+        if (!view->internal_is_report_pending(geometry)) {
+            view->internal_set_report_pending(geometry, true);
+            pending.push_back(view);
+        }
         return;
     }
     notify_altered(DataObjectList{view}, geometry);
 }
 
-void ViewCollection::flush_pending(std::unique_ptr<ViewSet> &pending, bool geometry) {
-    if (!pending)
+void ViewCollection::flush_pending(PendingViews &pending, bool geometry) {
+    if (pending.empty())
         return;
-    std::unique_ptr<ViewSet> views = std::move(pending);
-    notify_altered(DataObjectList(views->begin(), views->end()), geometry);
+    PendingViews views = std::move(pending);
+    pending.clear();
+    DataObjectList listed;
+    listed.reserve(views.size());
+    if (!pending_may_repeat_) {
+        // Every listed view is marked once: the marks come off as the list is made.
+        for (auto &view : views) {
+            view->internal_set_report_pending(geometry, false);
+            listed.push_back(std::move(view));
+        }
+    } else {
+        // A view that left and came back may be listed twice; one that moved to
+        // another collection keeps the mark that collection gave it.
+        std::unordered_set<const DataView *> seen;
+        for (auto &view : views) {
+            if (!seen.insert(view.get()).second)
+                continue;
+            if (view->is_member_of(this))
+                view->internal_set_report_pending(geometry, false);
+            listed.push_back(std::move(view));
+        }
+    }
+    notify_altered(listed, geometry);
+}
+
+void ViewCollection::forget_pending_reports(DataView &view) {
+    for (bool geometry : {false, true}) {
+        if (view.internal_is_report_pending(geometry)) {
+            view.internal_set_report_pending(geometry, false);
+            pending_may_repeat_ = true;
+        }
+    }
 }
 
 void ViewCollection::notify_altered(const DataObjectList &views, bool geometry) {

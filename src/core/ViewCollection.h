@@ -267,7 +267,9 @@ protected:
 private:
     friend class ViewCollectionMonitorImpl;
     using SourceTest = bool (*)(const DataSource &source);
-    using ViewSet = std::unordered_set<std::shared_ptr<DataView>>;
+    // The views reported while frozen, each once, in the order of their first
+    // report (each view's own mark tells whether it is listed already).
+    using PendingViews = std::vector<std::shared_ptr<DataView>>;
 
     template <typename T> static bool is_of(const DataSource &source) {
         return dynamic_cast<const T *>(&source) != nullptr;
@@ -307,8 +309,11 @@ private:
 
     // A view's alteration (its geometry's when geometry is set): reported at once, or
     // kept in pending while notifications are frozen.
-    void report_altered(const std::shared_ptr<DataView> &view, std::unique_ptr<ViewSet> &pending, bool geometry);
-    void flush_pending(std::unique_ptr<ViewSet> &pending, bool geometry);
+    void report_altered(const std::shared_ptr<DataView> &view, PendingViews &pending, bool geometry);
+    void flush_pending(PendingViews &pending, bool geometry);
+    // A view left while its reports were pending (it stays listed, as it is
+    // reported at the thaw all the same): the lists may then repeat a view.
+    void forget_pending_reports(DataView &view);
     // The reports of altered views: one for each view, then one for them all.
     void notify_altered(const DataObjectList &views, bool geometry);
 
@@ -317,12 +322,14 @@ private:
     // Each member's ordinal, kept so that a removed view (whose membership, ordinal
     // included, the base collection clears before announcing the removal) can still
     // be found at its place in the ordered subsets.
-    std::unordered_map<const DataObject *, int64_t> ordinals_;
+    // A flat table: one is made for every view of a page.
+    sorted_list_detail::IdentityTable<int64_t> ordinals_;
     std::shared_ptr<DataSet> selected_;
     // Null whenever every view is visible.
     std::shared_ptr<DataSet> visible_views_;
-    std::unique_ptr<ViewSet> pending_view_alterations_;
-    std::unique_ptr<ViewSet> pending_geometry_alterations_;
+    PendingViews pending_view_alterations_;
+    PendingViews pending_geometry_alterations_;
+    bool pending_may_repeat_ = false;
 
     struct InstalledFilter {
         std::shared_ptr<ViewFilter> filter;

@@ -2,6 +2,7 @@
 
 #include "Debug.h"
 #include "core/SourceTypes.h"
+#include "util/Cast.h"
 
 ThumbnailView::ThumbnailView(std::shared_ptr<DataSource> source) : DataView(std::move(source)) {}
 
@@ -9,7 +10,10 @@ ThumbnailView::~ThumbnailView() = default;
 
 template <typename View, typename Source>
 std::shared_ptr<View> ThumbnailView::create_of(const std::shared_ptr<DataSource> &source) {
-    CHECK_OR_RETURN_VAL(dynamic_cast<Source *>(source.get()) != nullptr, nullptr);
+    // Made for every medium of a page: the cast is made once per kind, and a source
+    // of another kind fails the check as it always did.
+    if (!source || cast_by_kind<Source>(*source) == nullptr)
+        CHECK_OR_RETURN_VAL(dynamic_cast<Source *>(source.get()) != nullptr, nullptr);
     std::shared_ptr<View> view(new View(source));
     subscribe_to_source(view);
     return view;

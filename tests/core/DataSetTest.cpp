@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "CoreTestObjects.h"
 #include "core/DataSet.h"
 
@@ -149,6 +151,77 @@ TEST(DataSet, CopyKeepsOrderAndPlacesByTheCopiedSetsOrder) {
     EXPECT_EQ(copy->get_at(copy->get_count() - 1).get(), e.get());
     copy->set_comparator(by_key);
     EXPECT_EQ(order_of(copy->get_all()), "e,d,b,c,a");
+}
+
+namespace {
+
+// Keys descending, as a page's plain comparator function orders, and a keyed order
+// registered for it that counts its runs and may decline.
+int64_t key_descending(const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataObject> &b) {
+    return by_key(b, a);
+}
+
+int keyed_runs = 0;
+bool keyed_declines = false;
+
+bool key_descending_keyed(std::vector<std::shared_ptr<DataObject>> &objects) {
+    ++keyed_runs;
+    if (keyed_declines)
+        return false;
+    std::stable_sort(objects.begin(), objects.end(), [](const auto &a, const auto &b) {
+        const int key_a = std::static_pointer_cast<TestObject>(a)->key;
+        const int key_b = std::static_pointer_cast<TestObject>(b)->key;
+        return key_a != key_b ? key_a > key_b : a->internal_get_ordinal() < b->internal_get_ordinal();
+    });
+    return true;
+}
+
+} // namespace
+
+// Sorts of many members go through the comparator's keyed order, and every order is
+// the one the comparator itself gives (the same function in a lambda, which has no
+// keyed order): keys tied in numbers, ordinals out of order, later additions merged
+// in, a copy placing by the set's order, a re-sort, a keyed order that declines.
+TEST(DataSet, AKeyedOrderSortsManyAsTheComparatorDoes) {
+    DataSet::register_keyed_order(&key_descending, &key_descending_keyed);
+    auto keyed = DataSet::create(), plain = DataSet::create();
+    keyed->set_comparator(key_descending);
+    plain->set_comparator([](const auto &a, const auto &b) { return key_descending(a, b); });
+    std::vector<std::shared_ptr<DataObject>> first, second;
+    for (int i = 0; i < 60; i++)
+        (i < 40 ? first : second).push_back(with_ordinal("o" + std::to_string(i), (i * 37) % 60, i % 4));
+
+    keyed_runs = 0;
+    for (const auto &set : {keyed, plain})
+        set->add_many(first);
+    EXPECT_EQ(keyed_runs, 1);
+    EXPECT_EQ(order_of(keyed->get_all()), order_of(plain->get_all()));
+    for (const auto &set : {keyed, plain})
+        set->add_many(second);
+    EXPECT_EQ(keyed_runs, 2);
+    EXPECT_EQ(order_of(keyed->get_all()), order_of(plain->get_all()));
+
+    auto copy = keyed->copy(), plain_copy = plain->copy();
+    for (const auto &set : {copy, plain_copy})
+        set->add_many({with_ordinal("x", 70, 2), with_ordinal("y", 61, 2)});
+    EXPECT_EQ(keyed_runs, 3);
+    EXPECT_EQ(order_of(copy->get_all()), order_of(plain_copy->get_all()));
+
+    // A key changes while the keyed order declines: the sort itself places it.
+    std::static_pointer_cast<TestObject>(first[5])->key = 9;
+    keyed_declines = true;
+    keyed->set_comparator(key_descending);
+    keyed_declines = false;
+    plain->set_comparator([](const auto &a, const auto &b) { return key_descending(a, b); });
+    EXPECT_EQ(keyed_runs, 4);
+    EXPECT_EQ(keyed->get_at(0).get(), first[5].get());
+    EXPECT_EQ(order_of(keyed->get_all()), order_of(plain->get_all()));
+
+    // Back to the order of addition: the keyed order is no longer asked.
+    keyed->reset_comparator();
+    keyed->add_many({with_ordinal("z", 80, 1), with_ordinal("w", 75, 3)});
+    EXPECT_EQ(keyed_runs, 4);
+    EXPECT_EQ(keyed->get_at(keyed->get_count() - 1)->get_name(), "z");
 }
 
 TEST(DataSetDeathTest, DistinctMembersWithOneOrdinalStopTheProgram) {

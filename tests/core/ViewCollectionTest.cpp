@@ -653,6 +653,66 @@ TEST(ViewCollectionReports, FrozenReportsAreFlushedOncePerViewAtThaw) {
     EXPECT_EQ(recorder.events()[4], "geometries-altered[2]");
 }
 
+// Each view is listed once at the thaw of the collection it reported to, in the order
+// of the first reports, however often it reported and wherever it went meanwhile: one
+// leaves and comes back, one moves to another frozen collection, and one outlives its
+// frozen collection and joins another.
+TEST(ViewCollectionReports, FrozenReportsFollowViewsThatLeaveAndJoin) {
+    auto a = ViewCollection::create("a"), b = ViewCollection::create("b");
+    std::vector<std::shared_ptr<DataView>> views;
+    for (int i = 1; i <= 4; i++)
+        views.push_back(DataView::create(srctest::make_source(i)));
+    a->add_many({views[0], views[1], views[2]});
+    orvtest::SignalRecorder in_a, in_b;
+    record_view_collection(*a, in_a);
+    record_view_collection(*b, in_b);
+    a->freeze_notifications();
+    b->freeze_notifications();
+    for (int i : {2, 0, 1}) {
+        views[i]->notify_view_altered();
+        views[i]->notify_geometry_altered();
+        views[i]->notify_view_altered();
+    }
+    a->remove_marked(a->mark(views[0]));
+    a->add(views[0]);
+    views[0]->notify_view_altered();
+    views[0]->notify_geometry_altered();
+    a->remove_marked(a->mark(views[1]));
+    b->add(views[1]);
+    views[1]->notify_view_altered();
+    {
+        auto gone = ViewCollection::create("gone");
+        gone->add(views[3]);
+        gone->freeze_notifications();
+        views[3]->notify_view_altered();
+    }
+    b->add(views[3]);
+    views[3]->notify_view_altered();
+    in_a.clear();
+    in_b.clear();
+
+    a->thaw_notifications();
+    EXPECT_EQ(in_a.events(), (Events{"item-view-altered[3]", "item-view-altered[1]", "item-view-altered[2]",
+                                     "views-altered[1,2,3]", "item-geometry-altered[3]", "item-geometry-altered[1]",
+                                     "item-geometry-altered[2]", "geometries-altered[1,2,3]"}));
+    b->thaw_notifications();
+    EXPECT_EQ(in_b.events(), (Events{"item-view-altered[2]", "item-view-altered[4]", "views-altered[2,4]"}));
+
+    // The thaws took every mark off: the next freeze lists each view again.
+    in_a.clear();
+    in_b.clear();
+    for (const auto &collection : {a, b})
+        collection->freeze_notifications();
+    for (const auto &view : views)
+        view->notify_geometry_altered();
+    for (const auto &collection : {a, b})
+        collection->thaw_notifications();
+    EXPECT_EQ(in_a.events(),
+              (Events{"item-geometry-altered[1]", "item-geometry-altered[3]", "geometries-altered[1,3]"}));
+    EXPECT_EQ(in_b.events(),
+              (Events{"item-geometry-altered[2]", "item-geometry-altered[4]", "geometries-altered[2,4]"}));
+}
+
 TEST(ViewCollectionReports, HiddenViewsReportNothing) {
     Monitored m(1);
     m.views->install_view_filter(TestFilter::create([](const DataView &) { return false; }));

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include <cairomm/surface.h>
 
 #include "AppDirs.h"
@@ -361,6 +363,71 @@ TEST_F(ThumbnailTest, ComparatorsBreakTiesByIdInTheirDirection) {
         EXPECT_EQ(Thumbnail::title_comparator_predicate(ta, alteration), p.title);
         EXPECT_EQ(Thumbnail::exposure_time_comparator_predicate(ta, alteration), p.exposure);
         EXPECT_EQ(Thumbnail::rating_comparator_predicate(ta, alteration), p.rating);
+    }
+}
+
+// A grid given many tiles at once orders them by date as placing them one by one
+// through the comparator does, in both directions: dates shared by photos and
+// videos, names that differ in case only or only in their folder, and a photo and
+// a video with the same date, name and id (told apart by the order of addition).
+TEST_F(ThumbnailTest, ManyTilesAtOnceSortByDateAsOneByOne) {
+    const char *const names[] = {"IMG_10.jpg", "img_9.jpg", "other/img_9.jpg", "Tie.jpg"};
+    std::vector<PhotoRow> photo_rows;
+    for (int i = 0; i < 12; i++) {
+        photo_rows.push_back(stored(1300000000 + (i % 3) * 100));
+        exec("UPDATE PhotoTable SET filename='" + path(std::to_string(i) + "/" + names[i % 4]) +
+             "' WHERE id=" + std::to_string(photo_rows.back().photo_id.id));
+    }
+    std::vector<VideoRow> video_rows;
+    for (int i = 0; i < 4; i++)
+        video_rows.push_back(stored_video(1300000000 + (i % 2) * 100));
+    ASSERT_EQ(video_rows[0].video_id.id, photo_rows[0].photo_id.id);
+    exec("UPDATE PhotoTable SET filename='" + path("a/Tie.jpg") +
+         "' WHERE id=" + std::to_string(photo_rows[0].photo_id.id));
+    exec("UPDATE VideoTable SET filename='" + path("b/Tie.jpg") +
+         "' WHERE id=" + std::to_string(video_rows[0].video_id.id));
+    start();
+    std::vector<std::shared_ptr<MediaSource>> media;
+    for (const PhotoRow &row : photo_rows)
+        media.push_back(photo_of(row));
+    for (const VideoRow &row : video_rows)
+        media.push_back(video_of(row));
+    // Added in an order that is neither the ids' nor the dates'.
+    std::vector<std::shared_ptr<MediaSource>> shuffled;
+    for (size_t i = 0; i < media.size(); i++)
+        shuffled.push_back(media[(i * 7 + 3) % media.size()]);
+    shuffled.push_back(media[0]);
+    shuffled.erase(std::find(shuffled.begin(), shuffled.end() - 1, media[0]));
+
+    for (const auto &comparator :
+         {Thumbnail::exposure_time_ascending_comparator, Thumbnail::exposure_time_desending_comparator}) {
+        auto at_once = ViewCollection::create("at once"), one_by_one = ViewCollection::create("one by one");
+        at_once->set_comparator(comparator);
+        one_by_one->set_comparator(comparator);
+        DataObjectList tiles;
+        for (const auto &m : shuffled) {
+            tiles.push_back(Thumbnail::create(m));
+            one_by_one->add(Thumbnail::create(m));
+        }
+        at_once->add_many(tiles);
+        ASSERT_EQ(at_once->get_count(), one_by_one->get_count());
+        std::string order;
+        for (int i = 0; i < at_once->get_count(); i++) {
+            const auto tile = std::static_pointer_cast<Thumbnail>(at_once->get_at(i));
+            EXPECT_EQ(tile->get_media_source()->to_string(),
+                      std::static_pointer_cast<Thumbnail>(one_by_one->get_at(i))->get_media_source()->to_string())
+                << i;
+            order += tile->get_media_source()->to_string() + " ";
+        }
+        // The photo and the video that tie in everything keep their order of addition.
+        const auto position = [&](const std::shared_ptr<MediaSource> &m) {
+            for (int i = 0; i < at_once->get_count(); i++)
+                if (std::static_pointer_cast<Thumbnail>(at_once->get_at(i))->get_media_source() == m)
+                    return i;
+            return -1;
+        };
+        const std::shared_ptr<MediaSource> &tied_video = media[photo_rows.size()];
+        EXPECT_LT(position(tied_video), position(media[0])) << order;
     }
 }
 
