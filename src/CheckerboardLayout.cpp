@@ -5,6 +5,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <mutex>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
 
 #include "AppWindow.h"
 #include "Box.h"
@@ -116,6 +126,90 @@ void CheckerboardItemText::create_pango() {
 }
 
 // ---- CheckerboardItem ----
+
+namespace {
+
+// The slots of every size of item, in blocks that are never given back; each size
+// keeps its free slots in a list threaded through them. Freed slots are marked
+// unaddressable for the address checker, as a freed allocation would be.
+class ItemSlots {
+public:
+    static ItemSlots &get() {
+        static ItemSlots *const slots = new ItemSlots();
+        return *slots;
+    }
+
+    void *take(std::size_t size, std::size_t alignment) {
+        const std::size_t slot = slot_size(size, alignment);
+        std::lock_guard<std::mutex> lock(mutex_);
+        Size &kind = kind_of(slot, alignment);
+        if (!kind.free) {
+            auto *block = static_cast<char *>(::operator new(slot *SLOTS_PER_BLOCK, std::align_val_t(alignment)));
+            blocks_.push_back(block);
+            // Threaded from the block's end, so that the first slot is taken first.
+            for (std::size_t i = SLOTS_PER_BLOCK; i-- > 0;) {
+                auto *free_slot = reinterpret_cast<FreeSlot *>(block + i * slot);
+                free_slot->next = kind.free;
+                kind.free = free_slot;
+            }
+            ASAN_POISON_MEMORY_REGION(block, slot * SLOTS_PER_BLOCK);
+        }
+        FreeSlot *taken = kind.free;
+        ASAN_UNPOISON_MEMORY_REGION(taken, slot);
+        kind.free = taken->next;
+        return taken;
+    }
+
+    void give_back(void *item, std::size_t size, std::size_t alignment) noexcept {
+        const std::size_t slot = slot_size(size, alignment);
+        std::lock_guard<std::mutex> lock(mutex_);
+        Size &kind = kind_of(slot, alignment);
+        auto *free_slot = static_cast<FreeSlot *>(item);
+        free_slot->next = kind.free;
+        kind.free = free_slot;
+        ASAN_POISON_MEMORY_REGION(item, slot);
+    }
+
+private:
+    static constexpr std::size_t SLOTS_PER_BLOCK = 64;
+
+    struct FreeSlot {
+        FreeSlot *next;
+    };
+    struct Size {
+        std::size_t slot;
+        std::size_t alignment;
+        FreeSlot *free = nullptr;
+    };
+
+    static std::size_t slot_size(std::size_t size, std::size_t alignment) {
+        size = std::max(size, sizeof(FreeSlot));
+        return (size + alignment - 1) / alignment * alignment;
+    }
+
+    // A handful of item classes: a short list.
+    Size &kind_of(std::size_t slot, std::size_t alignment) {
+        for (Size &kind : sizes_)
+            if (kind.slot == slot && kind.alignment == alignment)
+                return kind;
+        return sizes_.emplace_back(Size{slot, alignment});
+    }
+
+    std::mutex mutex_;
+    std::deque<Size> sizes_;
+    std::vector<char *> blocks_;
+};
+
+} // namespace
+
+void *CheckerboardItem::operator new(std::size_t size, std::align_val_t alignment) {
+    return ItemSlots::get().take(size, static_cast<std::size_t>(alignment));
+}
+
+void CheckerboardItem::operator delete(void *item, std::size_t size, std::align_val_t alignment) noexcept {
+    if (item)
+        ItemSlots::get().give_back(item, size, static_cast<std::size_t>(alignment));
+}
 
 CheckerboardItem::CheckerboardItem(std::shared_ptr<DataSource> source, const Dimensions &initial_pixbuf_dim,
                                    const std::string &title, bool marked_up, Pango::Alignment alignment)

@@ -14,7 +14,9 @@
 #include <pango/pango.h>
 #include <pangomm/layout.h>
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -79,6 +81,13 @@ private:
 public:
     // Starts fetching that cache line.
     void prefetch_geometry() const { __builtin_prefetch(&requisition); }
+
+    // Items made with new come from blocks of slots of their (aligned) size: a
+    // page makes one for every medium at once, and an aligned allocation of its
+    // own for each would miss the allocator's quick path. A freed slot is kept for
+    // the next item of that size.
+    static void *operator new(std::size_t size, std::align_val_t alignment);
+    static void operator delete(void *item, std::size_t size, std::align_val_t alignment) noexcept;
 
     std::string get_title() const;
     std::string get_subtitle() const;

@@ -8,7 +8,10 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -49,6 +52,33 @@ protected:
     using CheckerboardItem::CheckerboardItem;
     Glib::RefPtr<Gdk::Pixbuf> get_bottom_left_trinket(int) override { return trinket; }
     Glib::RefPtr<Gdk::Pixbuf> get_top_right_trinket(int) override { return trinket; }
+};
+
+// A tile of another size, with a payload of its own to check that nothing else
+// writes over it.
+class LargerItem : public TestItem {
+public:
+    static std::shared_ptr<LargerItem> create(int id) {
+        auto source = std::make_shared<srctest::TestMedia>("photo", id);
+        std::shared_ptr<LargerItem> item(new LargerItem(source, id));
+        construct(item);
+        return item;
+    }
+    bool payload_intact() const {
+        for (std::size_t i = 0; i < payload_.size(); ++i)
+            if (payload_[i] != static_cast<unsigned char>(seed_ + i))
+                return false;
+        return true;
+    }
+
+private:
+    LargerItem(std::shared_ptr<DataSource> source, int seed)
+        : TestItem(std::move(source), Dimensions(32, 24), "Larger " + std::to_string(seed)), seed_(seed) {
+        for (std::size_t i = 0; i < payload_.size(); ++i)
+            payload_[i] = static_cast<unsigned char>(seed_ + i);
+    }
+    int seed_;
+    std::array<unsigned char, 300> payload_{};
 };
 
 Glib::RefPtr<Gdk::Pixbuf> make_image(int width, int height, guint32 rgba = 0x808080ff) {
@@ -418,6 +448,57 @@ TEST_F(GridTest, VaryingWidthsPackGreedilyAndImageBottomsLineUp) {
     const int bottom1 = items[1]->allocation.y + items[1]->get_alignment_point();
     EXPECT_EQ(bottom0, bottom1);
     EXPECT_GT(items[0]->allocation.y, items[1]->allocation.y) << "the shorter image sits lower";
+}
+
+// Tiles come from shared blocks of slots: items of two sizes made, destroyed and
+// made again in turns, over several blocks, each aligned for the grid's geometry,
+// none overlapping another live one, each keeping its own title and fields.
+TEST_F(GridTest, TilesOfTwoSizesMadeAndFreedInTurnsNeverShareMemory) {
+    std::vector<std::pair<std::shared_ptr<TestItem>, std::string>> small; // with its title
+    std::vector<std::shared_ptr<LargerItem>> large;
+    auto check_live = [&](const char *when) {
+        std::map<std::uintptr_t, std::uintptr_t> ranges; // start -> end
+        for (const auto &[item, title] : small) {
+            const auto start = reinterpret_cast<std::uintptr_t>(item.get());
+            ranges[start] = start + sizeof(TestItem);
+            EXPECT_EQ(item->get_title(), title) << when;
+        }
+        for (const auto &item : large) {
+            const auto start = reinterpret_cast<std::uintptr_t>(item.get());
+            ranges[start] = start + sizeof(LargerItem);
+            EXPECT_TRUE(item->payload_intact()) << when;
+        }
+        ASSERT_EQ(ranges.size(), small.size() + large.size()) << when << ": two live tiles at one address";
+        std::uintptr_t previous_end = 0;
+        for (const auto &[start, end] : ranges) {
+            EXPECT_EQ(start % alignof(CheckerboardItem), 0u) << when;
+            EXPECT_GE(start, previous_end) << when << ": overlapping tiles";
+            previous_end = end;
+        }
+    };
+    auto make = [&](int from, int count) {
+        for (int i = from; i < from + count; ++i) {
+            const std::string title = "Small " + std::to_string(i);
+            small.emplace_back(TestItem::create(i, Dimensions(16, 12), title), title);
+            large.push_back(LargerItem::create(i));
+        }
+    };
+    make(1, 150);
+    check_live("first made");
+    // Every other one of each kind goes, then more are made into the freed slots and beyond.
+    for (std::size_t i = 0; i < small.size(); i += 2) {
+        small[i].first.reset();
+        large[i + 1 < large.size() ? i + 1 : i].reset();
+    }
+    std::erase_if(small, [](const auto &entry) { return entry.first == nullptr; });
+    std::erase(large, nullptr);
+    make(1000, 200);
+    check_live("made again");
+    for (auto &item : large)
+        item->set_title("renamed");
+    small.clear();
+    make(5000, 80);
+    check_live("after the small ones went");
 }
 
 TEST_F(GridTest, HitTestsAndNeighbours) {
