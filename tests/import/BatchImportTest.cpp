@@ -289,16 +289,16 @@ TEST_F(BatchImportTest, EveryAnnouncedMediumHasItsRowAndBothThumbnailsStored) {
     auto batch = BatchImport::create(folder_job(source_, false), "stored first");
     std::vector<std::shared_ptr<MediaSource>> announced;
     std::vector<std::string> missing;
-    batch->signal_imported().connect([&](const std::shared_ptr<MediaSource> &source, const Glib::RefPtr<Gdk::Pixbuf> &,
-                                         int) {
-        announced.push_back(source);
-        const std::string path = source->get_file()->get_path();
-        if (query("SELECT COUNT(*) FROM PhotoTable WHERE filename = '" + path + "'") != "1")
-            missing.push_back(path + ": row");
-        if (!ThumbnailCache::exists(*source))
-            missing.push_back(path + ": thumbnails");
-        g_usleep(5000);
-    });
+    batch->signal_imported().connect(
+        [&](const std::shared_ptr<MediaSource> &source, const Glib::RefPtr<Gdk::Pixbuf> &, int) {
+            announced.push_back(source);
+            const std::string path = source->get_file()->get_path();
+            if (query("SELECT COUNT(*) FROM PhotoTable WHERE filename = '" + path + "'") != "1")
+                missing.push_back(path + ": row");
+            if (!ThumbnailCache::exists(*source))
+                missing.push_back(path + ": thumbnails");
+            g_usleep(5000);
+        });
     RunRecord record = run(batch);
 
     EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
