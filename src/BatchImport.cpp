@@ -1273,6 +1273,11 @@ void BatchImport::create_media() {
     ORV_ASSERT_TEXT(!completed_, "!completed");
     std::vector<std::shared_ptr<PreparedFileImportJob>> jobs;
     jobs.swap(to_create_);
+    // Creating a large batch holds the main loop for a while, and the waiting
+    // jobs taken meanwhile would leave the import pool idle until its end: the
+    // slots freed since the last flush are filled first (this batch's writers
+    // are queued after its rows, as before).
+    flush_import_jobs();
 
     // A file a tombstone remembers is no longer kept out of the library.
     if (tombstone_global) {
@@ -1497,6 +1502,10 @@ void BatchImport::flush_ready_sources() {
         library_photo_global->import_many(photos);
     if (video_global && !videos.empty())
         video_global->import_many(videos);
+    // The adding and the events each take a while: the slots freed during the
+    // adding are filled before the events are made (only jobs start here).
+    if (!completed_)
+        flush_import_jobs();
     for (const std::shared_ptr<CompletedImportObject> &completed : sources_to_add_) {
         try {
             completed->original_job->complete(completed->source, import_roll_);

@@ -274,6 +274,41 @@ TEST_F(BatchImportTest, ThirtyWaitingMediaAreAnnouncedAsEightCountingDown) {
     EXPECT_TRUE(record.remaining == expected || record.remaining == busy) << ::testing::PrintToString(record.remaining);
 }
 
+// More files than the pool holds at once, with announcements that hold the main
+// loop so that completions pile up and are created in batches while the pool is
+// refilled around them: every medium is announced once, in the order the
+// manifest lists it, and only with its row and both thumbnails stored.
+TEST_F(BatchImportTest, EveryAnnouncedMediumHasItsRowAndBothThumbnailsStored) {
+    const int files = 3 * Workers::thread_per_cpu_minus_one() + 7;
+    for (int i = 0; i < files; i++) {
+        char date[32];
+        std::snprintf(date, sizeof date, "2021:05:01 10:%02d:%02d", i / 60, i % 60);
+        make_dated_jpeg(src("s" + std::to_string(i) + ".jpg"), date, 12 + i % 5, 9 + i % 3,
+                        static_cast<guint32>(0x050301 * (i + 1)));
+    }
+    auto batch = BatchImport::create(folder_job(source_, false), "stored first");
+    std::vector<std::shared_ptr<MediaSource>> announced;
+    std::vector<std::string> missing;
+    batch->signal_imported().connect(
+        [&](const std::shared_ptr<MediaSource> &source, const Glib::RefPtr<Gdk::Pixbuf> &, int) {
+            announced.push_back(source);
+            const std::string path = source->get_file()->get_path();
+            if (query("SELECT COUNT(*) FROM PhotoTable WHERE filename = '" + path + "'") != "1")
+                missing.push_back(path + ": row");
+            if (!ThumbnailCache::exists(*source))
+                missing.push_back(path + ": thumbnails");
+            g_usleep(5000);
+        });
+    RunRecord record = run(batch);
+
+    EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+    ASSERT_EQ(record.manifest->succeeded.size(), static_cast<size_t>(files));
+    EXPECT_EQ(announced, record.manifest->imported_sources);
+    EXPECT_EQ(std::set<std::shared_ptr<MediaSource>>(announced.begin(), announced.end()).size(),
+              static_cast<size_t>(files));
+    EXPECT_EQ(query("SELECT COUNT(*) FROM PhotoTable"), std::to_string(files));
+}
+
 TEST_F(BatchImportTest, ProgressNeverGoesBackOrPastTheTotal) {
     for (int i = 0; i < 6; i++)
         make_dated_jpeg(src("p" + std::to_string(i) + ".jpg"), "2021:05:01 10:00:0" + std::to_string(i), 200, 150,
