@@ -1,8 +1,8 @@
 // Fewer page faults while a large library loads: the main heap grows once by a
 // reserve that the kernel may back with transparent huge pages (where it grants
-// them on request), its pages mapped in ahead on a thread of their own. Only the placement of memory changes, never what is
-// allocated. Nothing is done under the sanitizers, whose allocator is their own,
-// nor where the C library is not glibc.
+// them on request), its pages mapped in ahead on a thread of their own. Only the
+// placement of memory changes, never what is allocated. Nothing is done under the
+// sanitizers, whose allocator is their own, nor where the C library is not glibc.
 #pragma once
 
 #include <cstddef>
