@@ -421,9 +421,7 @@ void MediaSourceCollection::notify_contents_altered(const DataObjectList *added,
             ImportID import_id = media->get_import_id();
             if (import_id.is_valid()) {
                 import_roll_ids_.insert(import_id);
-                ImportRoll &roll = import_rolls_[import_id.id];
-                roll.members.push_back(media);
-                roll.positions[media.get()] = std::prev(roll.members.end());
+                import_rolls_[import_id.id].add(media);
                 rolls_changed = true;
             }
             flagged_changed = update_flagged(media) || flagged_changed;
@@ -441,13 +439,8 @@ void MediaSourceCollection::notify_contents_altered(const DataObjectList *added,
                 bool is_removed = false;
                 auto roll = import_rolls_.find(import_id.id);
                 if (roll != import_rolls_.end()) {
-                    auto position = roll->second.positions.find(media.get());
-                    if (position != roll->second.positions.end()) {
-                        roll->second.members.erase(position->second);
-                        roll->second.positions.erase(position);
-                        is_removed = true;
-                    }
-                    if (roll->second.members.empty()) {
+                    is_removed = roll->second.remove(*media);
+                    if (roll->second.empty()) {
                         import_rolls_.erase(roll);
                         import_roll_ids_.erase(import_id);
                     }
@@ -523,7 +516,38 @@ MediaSourceList MediaSourceCollection::get_import_roll(const ImportID &import_id
     auto roll = import_rolls_.find(import_id.id);
     if (roll == import_rolls_.end())
         return {};
-    return MediaSourceList(roll->second.members.begin(), roll->second.members.end());
+    return roll->second.get_members();
+}
+
+void MediaSourceCollection::ImportRoll::add(const std::shared_ptr<MediaSource> &media) {
+    positions_[media.get()] = members_.size();
+    members_.push_back(media);
+    count_++;
+}
+
+bool MediaSourceCollection::ImportRoll::remove(const MediaSource &media) {
+    auto position = positions_.find(&media);
+    if (position == positions_.end())
+        return false;
+    members_[position->second].reset();
+    positions_.erase(position);
+    count_--;
+    constexpr size_t FEWEST_TO_CLOSE_UP = 32;
+    if (members_.size() >= FEWEST_TO_CLOSE_UP && members_.size() - count_ > count_) {
+        members_.erase(std::remove(members_.begin(), members_.end(), nullptr), members_.end());
+        for (size_t i = 0; i < members_.size(); i++)
+            positions_[members_[i].get()] = i;
+    }
+    return true;
+}
+
+MediaSourceList MediaSourceCollection::ImportRoll::get_members() const {
+    MediaSourceList members;
+    members.reserve(count_);
+    for (const std::shared_ptr<MediaSource> &media : members_)
+        if (media)
+            members.push_back(media);
+    return members;
 }
 
 std::shared_ptr<MediaSource> MediaSourceCollection::fetch_by_master_file(const Glib::RefPtr<Gio::File> &file) const {

@@ -29,6 +29,7 @@
 #include "core/ThumbnailSource.h"
 #include "db/EventTable.h"
 #include "db/PhotoTable.h"
+#include "util/PointerMap.h"
 
 class Event;
 class LibraryPhoto;
@@ -405,10 +406,21 @@ protected:
 
 private:
     // The members of one import run, in the order they joined, each found in
-    // constant time (a first import is one run of the whole library).
-    struct ImportRoll {
-        std::list<std::shared_ptr<MediaSource>> members;
-        std::unordered_map<const MediaSource *, std::list<std::shared_ptr<MediaSource>>::iterator> positions;
+    // constant time (a first import is one run of the whole library). A member
+    // that leaves leaves a hole, and the list closes up once the holes outnumber
+    // the members.
+    class ImportRoll {
+    public:
+        void add(const std::shared_ptr<MediaSource> &media);
+        // Whether the media was a member.
+        bool remove(const MediaSource &media);
+        bool empty() const { return count_ == 0; }
+        MediaSourceList get_members() const;
+
+    private:
+        std::vector<std::shared_ptr<MediaSource>> members_;
+        PointerMap<MediaSource, size_t> positions_;
+        size_t count_ = 0;
     };
 
     // Whether the flagged set changed.

@@ -3491,18 +3491,118 @@ void LibraryPhotoSourceCollection::notify_baseline_reimported(const std::shared_
     baseline_reimported_.emit(photo, metadata);
 }
 
-namespace {
+size_t LibraryPhotoSourceCollection::SizeIndex::home(int64_t size) const {
+    uint64_t bits = static_cast<uint64_t>(size);
+    bits ^= bits >> 33;
+    bits *= 0xff51afd7ed558ccdULL;
+    bits ^= bits >> 33;
+    return static_cast<size_t>(bits) & (slots_.size() - 1);
+}
 
-// Fills in the sizes the photo is indexed under now.
-} // namespace
+size_t LibraryPhotoSourceCollection::SizeIndex::find(int64_t size) const {
+    if (slots_.empty())
+        return NONE;
+    const size_t mask = slots_.size() - 1;
+    for (size_t index = home(size); slots_[index].first != nullptr; index = (index + 1) & mask) {
+        if (slots_[index].size == size)
+            return index;
+    }
+    return NONE;
+}
+
+void LibraryPhotoSourceCollection::SizeIndex::add(int64_t size, LibraryPhoto *photo) {
+    const size_t found = find(size);
+    if (found != NONE) {
+        Slot &slot = slots_[found];
+        if (!slot.later)
+            slot.later = std::make_unique<std::vector<LibraryPhoto *>>();
+        slot.later->push_back(photo);
+        return;
+    }
+    if ((used_ + 1) * 4 > slots_.size() * 3)
+        grow();
+    const size_t mask = slots_.size() - 1;
+    size_t index = home(size);
+    while (slots_[index].first != nullptr)
+        index = (index + 1) & mask;
+    slots_[index].size = size;
+    slots_[index].first = photo;
+    used_++;
+}
+
+bool LibraryPhotoSourceCollection::SizeIndex::remove(int64_t size, const LibraryPhoto *photo) {
+    const size_t found = find(size);
+    if (found == NONE)
+        return false;
+    Slot &slot = slots_[found];
+    if (slot.first == photo) {
+        if (!slot.later) {
+            erase_slot(found);
+            return true;
+        }
+        slot.first = slot.later->front();
+        slot.later->erase(slot.later->begin());
+    } else {
+        if (!slot.later)
+            return false;
+        auto it = std::find(slot.later->begin(), slot.later->end(), photo);
+        if (it == slot.later->end())
+            return false;
+        slot.later->erase(it);
+    }
+    if (slot.later->empty())
+        slot.later.reset();
+    return true;
+}
+
+void LibraryPhotoSourceCollection::SizeIndex::append_photos(int64_t size, std::vector<LibraryPhoto *> &photos) const {
+    const size_t found = find(size);
+    if (found == NONE)
+        return;
+    const Slot &slot = slots_[found];
+    photos.push_back(slot.first);
+    if (slot.later)
+        photos.insert(photos.end(), slot.later->begin(), slot.later->end());
+}
+
+void LibraryPhotoSourceCollection::SizeIndex::erase_slot(size_t hole) {
+    const size_t mask = slots_.size() - 1;
+    slots_[hole] = Slot();
+    used_--;
+    // Later slots of the same run move back into the hole when their home lies at
+    // or before it, so that no look-up stops short of them.
+    for (size_t index = (hole + 1) & mask; slots_[index].first != nullptr; index = (index + 1) & mask) {
+        const size_t wanted = home(slots_[index].size);
+        if (((index - wanted) & mask) >= ((index - hole) & mask)) {
+            slots_[hole] = std::move(slots_[index]);
+            slots_[index] = Slot();
+            hole = index;
+        }
+    }
+}
+
+void LibraryPhotoSourceCollection::SizeIndex::grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.resize(old.empty() ? 16 : old.size() * 2);
+    const size_t mask = slots_.size() - 1;
+    for (Slot &slot : old) {
+        if (slot.first == nullptr)
+            continue;
+        size_t index = home(slot.size);
+        while (slots_[index].first != nullptr)
+            index = (index + 1) & mask;
+        slots_[index] = std::move(slot);
+    }
+}
 
 void LibraryPhotoSourceCollection::index_sizes(LibraryPhoto &photo) {
     LibraryPhoto::IndexedSizes &sizes = photo.collection_sizes_;
     sizes.has_editable = photo.get_backing_filesizes(sizes.master, sizes.editable);
-    size_index_.emplace(sizes.master, &photo);
+    size_index_.add(sizes.master, &photo);
     // A photo stands once under one size.
     if (sizes.has_editable && sizes.editable != sizes.master)
-        size_index_.emplace(sizes.editable, &photo);
+        size_index_.add(sizes.editable, &photo);
     sizes.indexed = true;
 }
 
@@ -3510,18 +3610,9 @@ void LibraryPhotoSourceCollection::unindex_sizes(LibraryPhoto &photo) {
     LibraryPhoto::IndexedSizes &sizes = photo.collection_sizes_;
     if (!sizes.indexed)
         return;
-    auto erase = [this, &photo](int64_t size) {
-        auto [first, last] = size_index_.equal_range(size);
-        for (auto it = first; it != last; ++it) {
-            if (it->second == &photo) {
-                size_index_.erase(it);
-                return;
-            }
-        }
-    };
-    erase(sizes.master);
+    size_index_.remove(sizes.master, &photo);
     if (sizes.has_editable && sizes.editable != sizes.master)
-        erase(sizes.editable);
+        size_index_.remove(sizes.editable, &photo);
     sizes.indexed = false;
 }
 
@@ -3741,9 +3832,10 @@ void LibraryPhotoSourceCollection::fetch_by_matching_backing(const Glib::RefPtr<
             matches_editable.push_back(shared_of(photo));
     };
 
-    auto [first, last] = size_index_.equal_range(size);
-    for (auto it = first; it != last; ++it)
-        compare(it->second);
+    std::vector<LibraryPhoto *> sized;
+    size_index_.append_photos(size, sized);
+    for (LibraryPhoto *photo : sized)
+        compare(photo);
 
     // The offline bin's photos of that size, in the bin's order; a photo that has
     // just left the bin is no candidate.

@@ -812,7 +812,34 @@ protected:
     void on_items_altered(const AlterationMap &items) override;
 
 private:
-    using SizeIndex = std::multimap<int64_t, LibraryPhoto *>;
+    // The photos by file size, each size's photos in the order they were indexed:
+    // one flat table of sizes (open addressing, linear probing, deletion by
+    // backward shift) holding each size's first photo, and a list of the later
+    // ones where a size has more.
+    class SizeIndex {
+    public:
+        void add(int64_t size, LibraryPhoto *photo);
+        // Removes the photo's entry under the size; whether it had one.
+        bool remove(int64_t size, const LibraryPhoto *photo);
+        // The photos of the size, in the order they were indexed.
+        void append_photos(int64_t size, std::vector<LibraryPhoto *> &photos) const;
+
+    private:
+        struct Slot {
+            int64_t size = 0;
+            // None: the slot is free.
+            LibraryPhoto *first = nullptr;
+            std::unique_ptr<std::vector<LibraryPhoto *>> later;
+        };
+        static constexpr size_t NONE = SIZE_MAX;
+        size_t home(int64_t size) const;
+        size_t find(int64_t size) const;
+        void erase_slot(size_t hole);
+        void grow();
+
+        std::vector<Slot> slots_;
+        size_t used_ = 0;
+    };
 
     void index_sizes(LibraryPhoto &photo);
     void unindex_sizes(LibraryPhoto &photo);

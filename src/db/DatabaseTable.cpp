@@ -810,7 +810,10 @@ void DatabaseTable::delete_by_id(int64_t id) {
 }
 
 int32_t DatabaseTable::get_row_count() {
-    SqliteStatement stmt = prepare(printf_text("SELECT COUNT(id) AS RowCount FROM %s", table_name_.c_str()));
+    // The id is the row's INTEGER PRIMARY KEY, never null: counting rows counts the
+    // ids, and a count of rows is taken from the b-tree without reading each row
+    // (a large catalogue's start counts its photos before the load).
+    SqliteStatement stmt = prepare(printf_text("SELECT COUNT(*) AS RowCount FROM %s", table_name_.c_str()));
     const int res = stmt.step();
     if (res != SQLITE_ROW) {
         mark_if_damaged(res);

@@ -5,8 +5,13 @@
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define ORV_HEAP_PAGES 1
 #include <malloc.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <system_error>
+#include <thread>
 #endif
 
 namespace heap_pages {
@@ -19,6 +24,16 @@ constexpr uintptr_t HUGE_PAGE = 2u << 20;
 constexpr int USUAL_TOP_PAD = 128 * 1024;
 bool reserved = false;
 
+// The thread that maps the reserve in and the end of the reserve meet here: the
+// heap gets its usual padding back only once both the end was asked for and the
+// thread stopped writing, so that no page it writes can have left the heap.
+enum Progress { MAPPING, MAPPED, END_ASKED };
+std::atomic<int> progress{MAPPED};
+
+void restore_top_pad() {
+    mallopt(M_TOP_PAD, USUAL_TOP_PAD);
+}
+
 void advise(uintptr_t begin, uintptr_t end) {
     begin = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
     end &= ~(HUGE_PAGE - 1);
@@ -26,10 +41,34 @@ void advise(uintptr_t begin, uintptr_t end) {
         madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// Maps the pages from begin to end in, lowest first (the order in which the heap
+// hands them out), on a thread of its own that runs only on a processor nothing
+// else wants: the kernel clears each page as it maps it, and the thread that
+// fills the heap finds them ready instead of waiting for that. Each page is
+// written once by an exchange of zero for zero, which changes no byte whatever the
+// heap keeps or writes there meanwhile (a failed exchange still maps the page for
+// writing); unlike asking the kernel to populate the range, a write holds none of
+// the locks that the process's other mappings (thread stacks, libraries) take.
+// The heap keeps the range while the reserve stands.
+void populate(uintptr_t begin, uintptr_t end) {
+    struct sched_param param = {};
+    sched_setscheduler(0, SCHED_IDLE, &param);
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    for (uintptr_t at = (begin + page - 1) & ~(page - 1); at < end; at += page) {
+        if ((at & (HUGE_PAGE - 1)) == 0 && progress.load(std::memory_order_acquire) == END_ASKED)
+            break;
+        unsigned char zero = 0;
+        std::atomic_ref<unsigned char>(*reinterpret_cast<unsigned char *>(at))
+            .compare_exchange_strong(zero, 0, std::memory_order_relaxed);
+    }
+    if (progress.exchange(MAPPED, std::memory_order_acq_rel) == END_ASKED)
+        restore_top_pad();
+}
+
 } // namespace
 
 void reserve_main_heap(size_t bytes) {
-    if (reserved || bytes < HUGE_PAGE)
+    if (reserved || bytes < HUGE_PAGE || progress.load() != MAPPED)
         return;
     reserved = true;
     const auto before = reinterpret_cast<uintptr_t>(sbrk(0));
@@ -51,15 +90,27 @@ void reserve_main_heap(size_t bytes) {
     while (taken > 0)
         free(blocks[--taken]);
     const auto after = reinterpret_cast<uintptr_t>(sbrk(0));
-    if (after > before)
-        advise(before, after);
+    if (after <= before)
+        return;
+    advise(before, after);
+    progress = MAPPING;
+    try {
+        std::thread(populate, before, after).detach();
+    } catch (const std::system_error &) {
+        // The pages are then mapped as they are first written.
+        progress = MAPPED;
+    }
 }
 
 void end_main_heap_reserve() {
     if (!reserved)
         return;
     reserved = false;
-    mallopt(M_TOP_PAD, USUAL_TOP_PAD);
+    // While the thread still writes, it gives the padding back when it stops.
+    if (progress.exchange(END_ASKED, std::memory_order_acq_rel) == MAPPED) {
+        progress = MAPPED;
+        restore_top_pad();
+    }
 }
 
 #else

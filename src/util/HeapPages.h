@@ -1,8 +1,8 @@
 // Fewer page faults while a large library loads: the main heap grows once by a
 // reserve that the kernel may back with transparent huge pages (where it grants
-// them on request). Only the placement of memory changes, never what is
-// allocated. Nothing is done under the sanitizers, whose allocator is their own,
-// nor where the C library is not glibc.
+// them on request), its pages mapped in ahead on an idle processor. Only the
+// placement of memory changes, never what is allocated. Nothing is done under the
+// sanitizers, whose allocator is their own, nor where the C library is not glibc.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +10,13 @@
 namespace heap_pages {
 
 // Lets the main heap take `bytes` more in one growth, advised for huge pages,
-// and keeps that room at its top instead of giving it back at once. A second
-// call while a reserve stands does nothing.
+// and keeps that room at its top instead of giving it back at once; a thread of
+// its own maps that room's pages in meanwhile. A second call while a reserve
+// stands does nothing.
 void reserve_main_heap(size_t bytes);
-// Gives the heap back its usual padding, so that free room at its top returns
-// to the system again.
+// Stops the mapping of pages ahead and gives the heap back its usual padding, so
+// that free room at its top returns to the system again (once that thread has
+// stopped writing).
 void end_main_heap_reserve();
 
 } // namespace heap_pages

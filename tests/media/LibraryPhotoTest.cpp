@@ -266,6 +266,53 @@ TEST_F(LibraryTest, MatchingBackingsComeFromTheCollectionThenTheOfflineBin) {
     EXPECT_EQ(library_photo_global->get_offline_count(), 0);
 }
 
+// Photos of one size are candidates in the order they joined the collection, as
+// they leave (the first, one in the middle) and come back (at the end), among
+// many photos of other sizes that make the index grow.
+TEST_F(LibraryTest, PhotosOfOneSizeMatchInTheOrderTheyJoined) {
+    const std::string content = orvtest::read_file(image("like.jpg", 40, 30));
+    const time_t when = 1400000000;
+    std::vector<PhotoRow> same;
+    for (int k = 0; k < 40; k++) {
+        // Every fourth file has the one size; the others each a size of their own.
+        const bool alike = k % 4 == 1;
+        const std::string name = "p" + std::to_string(k) + ".jpg";
+        orvtest::write_file(path(name), alike ? content : content + std::string(k + 1, '\0'));
+        set_mtime(path(name), when);
+        PhotoRow row = add_stored(path(name), path(name));
+        if (alike)
+            same.push_back(row);
+    }
+    ASSERT_EQ(same.size(), 10u);
+    LibraryPhoto::init();
+    auto matches = [&] {
+        PhotoList masters, editables;
+        library_photo_global->fetch_by_matching_backing(info_of(path("p1.jpg")), masters, editables);
+        EXPECT_TRUE(editables.empty());
+        return masters;
+    };
+    std::vector<std::shared_ptr<LibraryPhoto>> expected;
+    for (const PhotoRow &row : same)
+        expected.push_back(photo_of(row));
+    EXPECT_EQ(matches(), expected);
+
+    for (size_t gone : {0u, 4u, 9u, 1u}) {
+        photo_of(same[gone])->trash();
+        expected.erase(std::find(expected.begin(), expected.end(), photo_of(same[gone])));
+        EXPECT_EQ(matches(), expected) << gone;
+    }
+    for (size_t back : {4u, 0u}) {
+        photo_of(same[back])->untrash();
+        expected.push_back(photo_of(same[back]));
+        EXPECT_EQ(matches(), expected) << back;
+    }
+    // The other sizes still find their own photo alone.
+    PhotoList masters, editables;
+    library_photo_global->fetch_by_matching_backing(info_of(path("p6.jpg")), masters, editables);
+    ASSERT_EQ(masters.size(), 1u);
+    EXPECT_EQ(masters[0]->get_master_filepath(), path("p6.jpg"));
+}
+
 TEST_F(LibraryTest, AReplacedEditableMovesInTheMapAndTheSizeIndex) {
     PhotoRow row = add_row_with_editable(image("a.jpg", 64, 48), image("a_modified.jpg", 64, 48));
     LibraryPhoto::init();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <list>
 
 #include "AppDirs.h"
 #include "MediaDataRepresentation.h"
@@ -137,6 +138,56 @@ TEST_F(MediaCollectionTest, TheLastMediaOfARunTakesTheRunAlong) {
     new_ones[0]->untrash();
     EXPECT_EQ(collection_->get_last_import_id(), newer);
     EXPECT_EQ(names(collection_->get_import_roll(newer)), "2");
+}
+
+// A run lists its members in the order they joined, through many leaves (the
+// list closes up its holes on the way) and returns (at the end), as a plain list
+// of the run keeps them; the run goes with its last member and comes back with
+// the next.
+TEST_F(MediaCollectionTest, ARunKeepsItsMembersInJoiningOrderThroughLeavesAndReturns) {
+    const ImportID run(1650000000);
+    constexpr int COUNT = 64;
+    std::vector<std::shared_ptr<TestMedia>> all;
+    MediaSourceList sources;
+    for (int k = 0; k < COUNT; k++) {
+        // The ids out of order, so that no order by id passes for the joining order.
+        all.push_back(media((k * 37) % COUNT + 1, run));
+        sources.push_back(all.back());
+    }
+    collection_->import_many(sources);
+    std::list<std::shared_ptr<MediaSource>> expected(sources.begin(), sources.end());
+    auto in_order = [](const auto &list) {
+        std::string text;
+        for (const auto &media : list)
+            text += std::to_string(media->get_instance_id()) + " ";
+        return text;
+    };
+    ASSERT_EQ(in_order(collection_->get_import_roll(run)), in_order(expected));
+
+    for (int step = 0; step < 4 * COUNT; step++) {
+        SCOPED_TRACE(step);
+        // Three of four steps send a member to the trash, the fourth brings one back.
+        const std::shared_ptr<TestMedia> &medium = all[(step * 29) % COUNT];
+        if (!medium->is_trashed() && step % 4 != 3) {
+            medium->trash();
+            expected.remove(medium);
+        } else if (medium->is_trashed()) {
+            medium->untrash();
+            expected.push_back(medium);
+        }
+        ASSERT_EQ(in_order(collection_->get_import_roll(run)), in_order(expected));
+    }
+
+    for (const std::shared_ptr<TestMedia> &medium : all)
+        if (!medium->is_trashed())
+            medium->trash();
+    EXPECT_TRUE(collection_->get_import_roll_ids().empty());
+    EXPECT_TRUE(collection_->get_import_roll(run).empty());
+    all[5]->untrash();
+    all[2]->untrash();
+    EXPECT_EQ(collection_->get_import_roll_ids(), (ImportIDSet{run}));
+    EXPECT_EQ(in_order(collection_->get_import_roll(run)),
+              std::to_string(all[5]->get_instance_id()) + " " + std::to_string(all[2]->get_instance_id()) + " ");
 }
 
 TEST_F(MediaCollectionTest, MediaTrashedInOneLevelReachTheTrashCanAtTheCommit) {
