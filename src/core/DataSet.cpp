@@ -76,7 +76,7 @@ BulkOrder<DataObject> DataSet::wrap_keyed(const std::shared_ptr<Ordering> &order
 
 bool DataSet::contains(const std::shared_ptr<DataObject> &object) const {
     CHECK_OR_RETURN_VAL(object != nullptr, false);
-    return set_.count(object.get()) > 0;
+    return list_->contains(object);
 }
 
 int DataSet::index_of(const std::shared_ptr<DataObject> &object) const {
@@ -92,7 +92,7 @@ int DataSet::index_of(const std::shared_ptr<DataObject> &object) const {
 
 bool DataSet::add(const std::shared_ptr<DataObject> &object) {
     CHECK_OR_RETURN_VAL(object != nullptr, false);
-    if (!set_.insert(object.get()).second)
+    if (list_->contains(object))
         return false;
     list_->add(object);
     return true;
@@ -101,15 +101,27 @@ bool DataSet::add(const std::shared_ptr<DataObject> &object) {
 bool DataSet::add_many(const std::vector<std::shared_ptr<DataObject>> &objects) {
     if (objects.empty())
         return true;
-    // Only what the set newly gains goes into the list, so the two always hold the
-    // same objects (a repeated object, or one already here, is not listed twice).
+    // Only what the set newly gains goes into the list, each object once (a
+    // repeated object, or one already here, is not listed twice).
+    for (const auto &object : objects)
+        CHECK_OR_RETURN_VAL(object != nullptr, false);
     std::vector<std::shared_ptr<DataObject>> gained;
     gained.reserve(objects.size());
-    set_.reserve(set_.size() + objects.size());
-    for (const auto &object : objects) {
-        CHECK_OR_RETURN_VAL(object != nullptr, false);
-        if (set_.insert(object.get()).second)
-            gained.push_back(object);
+    if (objects.size() == 1) {
+        if (!list_->contains(objects.front()))
+            gained.push_back(objects.front());
+    } else {
+        sorted_list_detail::IdentityTable<bool> taken;
+        taken.reserve(objects.size());
+        for (const auto &object : objects) {
+            if (list_->contains(object))
+                continue;
+            bool &seen = taken.get_or_insert(object.get());
+            if (!seen) {
+                seen = true;
+                gained.push_back(object);
+            }
+        }
     }
     if (gained.empty())
         return false;
@@ -128,7 +140,7 @@ void DataSet::remove_from_list(const std::shared_ptr<DataObject> &object) {
 
 bool DataSet::remove(const std::shared_ptr<DataObject> &object) {
     CHECK_OR_RETURN_VAL(object != nullptr, false);
-    if (set_.erase(object.get()) == 0)
+    if (!list_->contains(object))
         return false;
     remove_from_list(object);
     return true;
@@ -138,7 +150,7 @@ bool DataSet::remove_many(const std::vector<std::shared_ptr<DataObject>> &object
     std::unordered_set<const DataObject *> leaving;
     for (const auto &object : objects) {
         CHECK_OR_RETURN_VAL(object != nullptr, false);
-        if (set_.erase(object.get()) > 0)
+        if (list_->contains(object))
             leaving.insert(object.get());
     }
     if (leaving.empty())
@@ -204,6 +216,5 @@ std::shared_ptr<DataSet> DataSet::copy() const {
     std::shared_ptr<DataSet> copy(new DataSet());
     copy->list_ = list_->copy();
     copy->list_comparator_ = list_comparator_;
-    copy->set_ = set_;
     return copy;
 }
