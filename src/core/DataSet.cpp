@@ -105,27 +105,42 @@ bool DataSet::add_many(const std::vector<std::shared_ptr<DataObject>> &objects) 
     // repeated object, or one already here, is not listed twice).
     for (const auto &object : objects)
         CHECK_OR_RETURN_VAL(object != nullptr, false);
-    std::vector<std::shared_ptr<DataObject>> gained;
-    gained.reserve(objects.size());
     if (objects.size() == 1) {
-        if (!list_->contains(objects.front()))
-            gained.push_back(objects.front());
-    } else {
-        sorted_list_detail::IdentityTable<bool> taken;
-        taken.reserve(objects.size());
-        for (const auto &object : objects) {
-            if (list_->contains(object))
-                continue;
-            bool &seen = taken.get_or_insert(object.get());
-            if (!seen) {
-                seen = true;
-                gained.push_back(object);
-            }
+        if (list_->contains(objects.front()))
+            return false;
+        list_->add_list(objects);
+        return true;
+    }
+    // Marks the first appearance of each newcomer.
+    sorted_list_detail::IdentityTable<bool> first;
+    first.reserve(objects.size());
+    size_t gained = 0;
+    for (const auto &object : objects) {
+        if (list_->contains(object))
+            continue;
+        bool &marked = first.get_or_insert(object.get());
+        if (!marked) {
+            marked = true;
+            gained++;
         }
     }
-    if (gained.empty())
+    if (gained == 0)
         return false;
-    list_->add_list(gained);
+    // Every object new, as at a collection's first fill: the given list itself.
+    if (gained == objects.size()) {
+        list_->add_list(objects);
+        return true;
+    }
+    std::vector<std::shared_ptr<DataObject>> newcomers;
+    newcomers.reserve(gained);
+    for (const auto &object : objects) {
+        bool *marked = first.find(object.get());
+        if (marked != nullptr && *marked) {
+            *marked = false;
+            newcomers.push_back(object);
+        }
+    }
+    list_->add_list(newcomers);
     return true;
 }
 
