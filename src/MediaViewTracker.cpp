@@ -15,10 +15,12 @@ static constexpr const char LOG_PREFIX[] = "MediaViewTracker";
 
 namespace {
 
-std::shared_ptr<DataSource> source_of(const std::shared_ptr<DataObject> &object) {
-    // Asked of every item the tracker hears of: the cast is made once per kind.
+// The view's source, which the view keeps alive.
+const DataSource *source_of(const std::shared_ptr<DataObject> &object) {
+    // Asked of every item the tracker hears of: the cast is made once per kind,
+    // and the source's count of owners is left alone.
     auto *view = object ? cast_by_kind<DataView>(*object) : nullptr;
-    return view ? view->get_source() : nullptr;
+    return view ? view->get_source().get() : nullptr;
 }
 
 bool is_raw(const DataSource *source) {
@@ -40,15 +42,15 @@ void lower(int &count) {
 
 bool MediaAccumulator::include(const std::shared_ptr<DataObject> &object) {
     total++;
-    std::shared_ptr<DataSource> source = source_of(object);
-    if (source && cast_by_kind<Photo>(*source) != nullptr) {
+    const DataSource *source = source_of(object);
+    if (source && cast_by_kind<const Photo>(*source) != nullptr) {
         photos++;
-        if (is_raw(source.get()))
+        if (is_raw(source))
             raw++;
-    } else if (source && cast_by_kind<VideoSource>(*source) != nullptr) {
+    } else if (source && cast_by_kind<const VideoSource>(*source) != nullptr) {
         videos++;
     }
-    if (is_flagged(source.get()))
+    if (is_flagged(source))
         flagged++;
     return true;
 }
@@ -57,15 +59,15 @@ bool MediaAccumulator::uninclude(const std::shared_ptr<DataObject> &object) {
     if (total < 1)
         return false;
     total--;
-    std::shared_ptr<DataSource> source = source_of(object);
-    if (source && cast_by_kind<Photo>(*source) != nullptr) {
+    const DataSource *source = source_of(object);
+    if (source && cast_by_kind<const Photo>(*source) != nullptr) {
         lower(photos);
-        if (is_raw(source.get()))
+        if (is_raw(source))
             lower(raw);
-    } else if (source && cast_by_kind<VideoSource>(*source) != nullptr) {
+    } else if (source && cast_by_kind<const VideoSource>(*source) != nullptr) {
         lower(videos);
     }
-    if (is_flagged(source.get()))
+    if (is_flagged(source))
         lower(flagged);
     return true;
 }
@@ -74,8 +76,8 @@ bool MediaAccumulator::altered(const std::shared_ptr<DataObject> &object,
                                const std::shared_ptr<Alteration> &alteration) {
     if (!alteration || !alteration->has_detail("metadata", "flagged"))
         return false;
-    std::shared_ptr<DataSource> source = source_of(object);
-    auto *flaggable = dynamic_cast<Flaggable *>(source.get());
+    const DataSource *source = source_of(object);
+    auto *flaggable = dynamic_cast<const Flaggable *>(source);
     if (flaggable == nullptr)
         return false;
     if (flaggable->is_flagged())

@@ -14,6 +14,7 @@
 #include "db/OcrLineTable.h"
 #include "db/PersonTable.h"
 #include "photos/PhotoFileFormat.h"
+#include "util/Cast.h"
 #include "util/String.h"
 
 static constexpr const char LOG_PREFIX[] = "SearchFilter";
@@ -192,7 +193,10 @@ bool DefaultSearchViewFilter::predicate(const DataView &view) {
     if (!rating && !flag && !media_kind && !text)
         return true;
 
-    auto media = std::dynamic_pointer_cast<MediaSource>(view.get_source());
+    // Asked of every view of a page whenever the filter is installed or refreshed:
+    // the cast is made once per kind.
+    const std::shared_ptr<DataSource> &source = view.get_source();
+    MediaSource *media = source ? cast_by_kind<MediaSource>(*source) : nullptr;
     if (media == nullptr) {
         LOG_CRITICAL("search_view_filter_predicate: assertion 'view is Thumbnail' failed");
         return false;
@@ -206,15 +210,15 @@ bool DefaultSearchViewFilter::predicate(const DataView &view) {
     }
 
     if (flag) {
-        if (auto *flaggable = dynamic_cast<Flaggable *>(media.get()); flaggable != nullptr && !flaggable->is_flagged())
+        if (auto *flaggable = dynamic_cast<Flaggable *>(media); flaggable != nullptr && !flaggable->is_flagged())
             return false;
     }
 
     if (media_kind) {
-        if (dynamic_cast<VideoSource *>(media.get()) != nullptr) {
+        if (dynamic_cast<VideoSource *>(media) != nullptr) {
             if (!get_show_media_video())
                 return false;
-        } else if (auto *photo = dynamic_cast<Photo *>(media.get())) {
+        } else if (auto *photo = dynamic_cast<Photo *>(media)) {
             if (photo->get_master_file_format() == PhotoFileFormat::RAW) {
                 if (!get_show_media_photos() && !get_show_media_raw())
                     return false;

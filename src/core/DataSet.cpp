@@ -76,7 +76,7 @@ BulkOrder<DataObject> DataSet::wrap_keyed(const std::shared_ptr<Ordering> &order
 
 bool DataSet::contains(const std::shared_ptr<DataObject> &object) const {
     CHECK_OR_RETURN_VAL(object != nullptr, false);
-    return set_.count(object.get()) > 0;
+    return list_->contains(object);
 }
 
 int DataSet::index_of(const std::shared_ptr<DataObject> &object) const {
@@ -92,7 +92,7 @@ int DataSet::index_of(const std::shared_ptr<DataObject> &object) const {
 
 bool DataSet::add(const std::shared_ptr<DataObject> &object) {
     CHECK_OR_RETURN_VAL(object != nullptr, false);
-    if (!set_.insert(object.get()).second)
+    if (list_->contains(object))
         return false;
     list_->add(object);
     return true;
@@ -101,19 +101,46 @@ bool DataSet::add(const std::shared_ptr<DataObject> &object) {
 bool DataSet::add_many(const std::vector<std::shared_ptr<DataObject>> &objects) {
     if (objects.empty())
         return true;
-    // Only what the set newly gains goes into the list, so the two always hold the
-    // same objects (a repeated object, or one already here, is not listed twice).
-    std::vector<std::shared_ptr<DataObject>> gained;
-    gained.reserve(objects.size());
-    set_.reserve(set_.size() + objects.size());
-    for (const auto &object : objects) {
+    // Only what the set newly gains goes into the list, each object once (a
+    // repeated object, or one already here, is not listed twice).
+    for (const auto &object : objects)
         CHECK_OR_RETURN_VAL(object != nullptr, false);
-        if (set_.insert(object.get()).second)
-            gained.push_back(object);
+    if (objects.size() == 1) {
+        if (list_->contains(objects.front()))
+            return false;
+        list_->add_list(objects);
+        return true;
     }
-    if (gained.empty())
+    // Marks the first appearance of each newcomer.
+    sorted_list_detail::IdentityTable<bool> first;
+    first.reserve(objects.size());
+    size_t gained = 0;
+    for (const auto &object : objects) {
+        if (list_->contains(object))
+            continue;
+        bool &marked = first.get_or_insert(object.get());
+        if (!marked) {
+            marked = true;
+            gained++;
+        }
+    }
+    if (gained == 0)
         return false;
-    list_->add_list(gained);
+    // Every object new, as at a collection's first fill: the given list itself.
+    if (gained == objects.size()) {
+        list_->add_list(objects);
+        return true;
+    }
+    std::vector<std::shared_ptr<DataObject>> newcomers;
+    newcomers.reserve(gained);
+    for (const auto &object : objects) {
+        bool *marked = first.find(object.get());
+        if (marked != nullptr && *marked) {
+            *marked = false;
+            newcomers.push_back(object);
+        }
+    }
+    list_->add_list(newcomers);
     return true;
 }
 
@@ -128,7 +155,7 @@ void DataSet::remove_from_list(const std::shared_ptr<DataObject> &object) {
 
 bool DataSet::remove(const std::shared_ptr<DataObject> &object) {
     CHECK_OR_RETURN_VAL(object != nullptr, false);
-    if (set_.erase(object.get()) == 0)
+    if (!list_->contains(object))
         return false;
     remove_from_list(object);
     return true;
@@ -138,7 +165,7 @@ bool DataSet::remove_many(const std::vector<std::shared_ptr<DataObject>> &object
     std::unordered_set<const DataObject *> leaving;
     for (const auto &object : objects) {
         CHECK_OR_RETURN_VAL(object != nullptr, false);
-        if (set_.erase(object.get()) > 0)
+        if (list_->contains(object))
             leaving.insert(object.get());
     }
     if (leaving.empty())
@@ -204,6 +231,5 @@ std::shared_ptr<DataSet> DataSet::copy() const {
     std::shared_ptr<DataSet> copy(new DataSet());
     copy->list_ = list_->copy();
     copy->list_comparator_ = list_comparator_;
-    copy->set_ = set_;
     return copy;
 }

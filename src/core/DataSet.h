@@ -1,5 +1,6 @@
 // The ordered, indexed set of DataObjects inside every collection and holding tank:
-// a sorted list for order and index, a hash set for membership. The order is that of
+// a sorted list for order, index and membership (the list's table of its elements
+// answers which objects it holds). The order is that of
 // addition (by ordinal) or a caller's comparator with the ordinal breaking ties; a
 // predicate tells which alterations can move an object.
 #pragma once
@@ -85,6 +86,4 @@ private:
     std::shared_ptr<SortedList<DataObject>> list_;
     // The comparator installed on the list (a copy's may follow another set's order).
     Comparator<DataObject> list_comparator_;
-    // The same members as the list, for membership tests; the list holds the references.
-    std::unordered_set<const DataObject *> set_;
 };

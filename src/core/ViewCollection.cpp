@@ -306,14 +306,15 @@ void ViewCollection::notify_items_added(const DataObjectList &added) {
     view_by_source_.reserve(view_by_source_.size() + added.size());
     ordinals_.reserve(ordinals_.size() + added.size());
     for (const auto &object : added) {
-        auto view = as_view(object);
-        view_by_source_[view->get_source().get()] = view;
-        ordinals_.get_or_insert(view.get()) = view->internal_get_ordinal();
+        // Every view of a page passes here: only the map takes a share of it.
+        auto *view = static_cast<DataView *>(object.get());
+        view_by_source_[view->get_source().get()] = std::static_pointer_cast<DataView>(object);
+        ordinals_.get_or_insert(view) = view->internal_get_ordinal();
         if (view->is_visible()) {
             if (view->is_selected())
-                to_select.push_back(view);
+                to_select.push_back(object);
             if (visible_views_)
-                to_visible.push_back(view);
+                to_visible.push_back(object);
         }
     }
     add_many_visible(to_visible);

@@ -4,6 +4,7 @@
 
 #include "CoreTestObjects.h"
 #include "core/DataSet.h"
+#include "support/TestSupport.h"
 
 using coretest::by_key;
 using coretest::order_of;
@@ -69,6 +70,51 @@ TEST(DataSet, AddingTwiceKeepsOneEntry) {
     EXPECT_EQ(set->get_count(), 3);
     for (const auto &object : {a, b, c})
         EXPECT_TRUE(set->contains(object));
+}
+
+// Membership is answered by what the list holds: a large batch with repeats and
+// members lists each newcomer once; a batch refused for a missing object leaves no
+// member behind; a copy's members are its own.
+TEST(DataSet, MembershipIsWhatTheListHolds) {
+    std::vector<std::shared_ptr<DataObject>> objects;
+    for (int i = 0; i < 300; i++)
+        objects.push_back(with_ordinal(std::to_string(i), i, 300 - i));
+    auto set = DataSet::create();
+    EXPECT_TRUE(set->add_many({objects[7], objects[3]}));
+
+    // Every object of 0..149 twice, interleaved, the members among them.
+    std::vector<std::shared_ptr<DataObject>> batch;
+    for (int i = 149; i >= 0; i--) {
+        batch.push_back(objects[static_cast<size_t>(i)]);
+        batch.push_back(objects[static_cast<size_t>((i * 7) % 150)]);
+    }
+    EXPECT_TRUE(set->add_many(batch));
+    EXPECT_EQ(set->get_count(), 150);
+    for (int i = 0; i < 300; i++)
+        EXPECT_EQ(set->contains(objects[static_cast<size_t>(i)]), i < 150) << i;
+    EXPECT_EQ(order_of(set->get_all()).substr(0, 12), "0,1,2,3,4,5,");
+    EXPECT_FALSE(set->add_many(batch));
+
+    {
+        orvtest::LogCapture capture;
+        EXPECT_FALSE(set->add_many({objects[200], nullptr, objects[201]}));
+        EXPECT_TRUE(capture.contains("object != nullptr")) << capture.dump();
+    }
+    EXPECT_EQ(set->get_count(), 150);
+    EXPECT_FALSE(set->contains(objects[200]));
+    EXPECT_TRUE(set->add(objects[200]));
+    EXPECT_TRUE(set->contains(objects[200]));
+
+    auto copy = set->copy();
+    EXPECT_TRUE(copy->remove(objects[0]));
+    EXPECT_TRUE(set->contains(objects[0]));
+    EXPECT_TRUE(set->add(objects[250]));
+    EXPECT_FALSE(copy->contains(objects[250]));
+    EXPECT_FALSE(copy->contains(objects[0]));
+    EXPECT_TRUE(copy->add(objects[0]));
+    EXPECT_EQ(copy->get_count(), 151);
+    EXPECT_EQ(set->get_count(), 152);
+    EXPECT_EQ(set->index_of(objects[250]), 151);
 }
 
 TEST(DataSet, RemoveSingleAndMany) {
