@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -31,6 +33,7 @@
 #include "camera/GPhoto.h"
 #include "core/ViewCollection.h"
 #include "db/DatabaseTable.h"
+#include "photos/GdkSupport.h"
 #include "photos/PhotoFileAdapter.h"
 #include "photos/PhotoFileSniffer.h"
 #include "photos/PhotoMetadata.h"
@@ -509,6 +512,11 @@ struct PrepareFilesJob::FileReads {
         }
         if (!is_video && format != PhotoFileFormat::UNKNOWN) {
             try {
+                keep_loader_type(file);
+            } catch (const std::bad_alloc &) {
+                // Only an answer kept ahead is missing: the sniff asks.
+            }
+            try {
                 std::shared_ptr<PhotoFileReader> reader = photo_file_format::create_reader(format, file->get_path());
                 if (reader)
                     reads.metadata = reader->read_metadata();
@@ -535,6 +543,22 @@ struct PrepareFilesJob::FileReads {
             reads.size_error = std::current_exception();
         }
         return reads;
+    }
+
+    // Has the loader the sniff will choose for the file's leading bytes found out
+    // now, on this thread; the sniff takes the answer when it reads the same bytes.
+    // Nothing is recorded when the file cannot be read here: the sniff asks then.
+    static void keep_loader_type(const Glib::RefPtr<Gio::File> &file) {
+        const std::string path = file->get_path();
+        if (path.empty())
+            return;
+        FILE *stream = std::fopen(path.c_str(), "rb");
+        if (stream == nullptr)
+            return;
+        std::array<guint8, photos::LOADER_SNIFF_LENGTH> start;
+        const size_t count = std::fread(start.data(), 1, start.size(), stream);
+        std::fclose(stream);
+        photos::keep_loader_type_for_leading_bytes(start.data(), count);
     }
 };
 
