@@ -680,6 +680,9 @@ int read_ahead_helpers() {
 void PrepareFilesJob::execute() {
     gint64 timer = g_get_monotonic_time();
     PreparedFileList list;
+    // The import pool waits for the first cluster: the first go as soon as they
+    // fill the pool's threads, each cluster after twice as many, up to 100.
+    size_t cluster = static_cast<size_t>(std::min(Workers::thread_per_cpu_minus_one(), 100));
     ReadAhead ahead(files_to_prepare_, get_cancellable(), read_ahead_helpers());
     for (size_t index = 0; index < files_to_prepare_.size(); index++) {
         ahead.advance(index);
@@ -711,9 +714,10 @@ void PrepareFilesJob::execute() {
             prepared_files++;
             list.push_back(prepared);
         }
-        if (list.size() >= 100 || (!list.empty() && g_get_monotonic_time() - timer > 3000 * 1000)) {
+        if (list.size() >= cluster || (!list.empty() && g_get_monotonic_time() - timer > 3000 * 1000)) {
             post(list);
             timer = g_get_monotonic_time();
+            cluster = std::min<size_t>(cluster * 2, 100);
         }
     }
     if (list.empty())
