@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -668,6 +669,44 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// The metadata a run's preparation hands on to the imports: the objects wait
+// with the prepared files until their import takes them, and the preparation
+// runs far ahead of the imports, so that it waits for a slot once LIMIT wait.
+// LIMIT is above the largest cluster the preparation holds before it posts, so
+// that the slots it waits for are always held by files posted already.
+class PrepareFilesJob::MetadataSlots : public std::enable_shared_from_this<MetadataSlots> {
+public:
+    static constexpr int LIMIT = 256;
+
+    // A slot, released when the returned holder goes; none once the run is
+    // cancelled while waiting.
+    std::shared_ptr<void> acquire(const Glib::RefPtr<Gio::Cancellable> &cancellable) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (held_ >= LIMIT) {
+            if (cancellable && cancellable->is_cancelled())
+                return nullptr;
+            // Timed, so that a cancellation is seen without a wake-up of its own.
+            released_.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        held_++;
+        std::shared_ptr<MetadataSlots> self = shared_from_this();
+        return std::shared_ptr<MetadataSlots>(self.get(), [self](MetadataSlots *) { self->release(); });
+    }
+
+private:
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_--;
+        }
+        released_.notify_one();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable released_;
+    int held_ = 0;
+};
+
 namespace {
 
 // Helpers reading ahead: up to 3, leaving one processor to the preparation.
@@ -678,6 +717,7 @@ int read_ahead_helpers() {
 } // namespace
 
 void PrepareFilesJob::execute() {
+    metadata_slots_ = std::make_shared<MetadataSlots>();
     gint64 timer = g_get_monotonic_time();
     PreparedFileList list;
     // The import pool waits for the first cluster: the first go as soon as they
@@ -801,6 +841,15 @@ std::shared_ptr<PreparedFile> PrepareFilesJob::prepare_file(const std::shared_pt
     prepared->dest_id = job->get_dest_identifier();
     prepared->copy_to_library = copy_to_library && !file->has_prefix(import_dir_);
     prepared->is_video = is_video;
+    // The import sniffs this very file with every checksum given: it can take the
+    // metadata read here (a copy would have a name of its own).
+    if (!is_video && reads.metadata && !prepared->copy_to_library && prepared->exif_md5 && prepared->thumbnail_md5 &&
+        prepared->full_md5) {
+        if (std::shared_ptr<void> slot = metadata_slots_->acquire(get_cancellable())) {
+            prepared->metadata = std::move(reads.metadata);
+            prepared->metadata_slot = std::move(slot);
+        }
+    }
     return prepared;
 }
 
@@ -836,6 +885,10 @@ PreparedFileImportJob::PreparedFileImportJob(std::shared_ptr<void> owner, std::s
 void PreparedFileImportJob::execute() {
     std::shared_ptr<PreparedFile> prepared = std::move(not_ready);
     not_ready.reset();
+    // The metadata read ahead goes with this job; its slot is free again.
+    std::shared_ptr<PhotoMetadata> metadata_read = std::move(prepared->metadata);
+    prepared->metadata.reset();
+    prepared->metadata_slot.reset();
     const std::shared_ptr<BatchImportJob> &job = prepared->job;
     const std::string path = prepared->file->get_path();
     Glib::RefPtr<Gio::File> final_file = prepared->file;
@@ -866,6 +919,8 @@ void PreparedFileImportJob::execute() {
         photo_params =
             PhotoImportParams::create(final_file, import_id_, PhotoFileSnifferOptions::GET_ALL, prepared->exif_md5,
                                       prepared->thumbnail_md5, prepared->full_md5, Thumbnails::create());
+        if (final_file->equal(prepared->file))
+            photo_params->metadata_read = std::move(metadata_read);
         result = Photo::prepare_for_import(*photo_params);
     }
 
