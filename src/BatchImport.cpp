@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -31,6 +34,7 @@
 #include "camera/GPhoto.h"
 #include "core/ViewCollection.h"
 #include "db/DatabaseTable.h"
+#include "photos/GdkSupport.h"
 #include "photos/PhotoFileAdapter.h"
 #include "photos/PhotoFileSniffer.h"
 #include "photos/PhotoMetadata.h"
@@ -509,6 +513,11 @@ struct PrepareFilesJob::FileReads {
         }
         if (!is_video && format != PhotoFileFormat::UNKNOWN) {
             try {
+                keep_loader_type(file);
+            } catch (const std::bad_alloc &) {
+                // Only an answer kept ahead is missing: the sniff asks.
+            }
+            try {
                 std::shared_ptr<PhotoFileReader> reader = photo_file_format::create_reader(format, file->get_path());
                 if (reader)
                     reads.metadata = reader->read_metadata();
@@ -535,6 +544,22 @@ struct PrepareFilesJob::FileReads {
             reads.size_error = std::current_exception();
         }
         return reads;
+    }
+
+    // Has the loader the sniff will choose for the file's leading bytes found out
+    // now, on this thread; the sniff takes the answer when it reads the same bytes.
+    // Nothing is recorded when the file cannot be read here: the sniff asks then.
+    static void keep_loader_type(const Glib::RefPtr<Gio::File> &file) {
+        const std::string path = file->get_path();
+        if (path.empty())
+            return;
+        FILE *stream = std::fopen(path.c_str(), "rb");
+        if (stream == nullptr)
+            return;
+        std::array<guint8, photos::LOADER_SNIFF_LENGTH> start;
+        const size_t count = std::fread(start.data(), 1, start.size(), stream);
+        std::fclose(stream);
+        photos::keep_loader_type_for_leading_bytes(start.data(), count);
     }
 };
 
@@ -644,6 +669,44 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// The metadata a run's preparation hands on to the imports: the objects wait
+// with the prepared files until their import takes them, and the preparation
+// runs far ahead of the imports, so that it waits for a slot once LIMIT wait.
+// LIMIT is above the largest cluster the preparation holds before it posts, so
+// that the slots it waits for are always held by files posted already.
+class PrepareFilesJob::MetadataSlots : public std::enable_shared_from_this<MetadataSlots> {
+public:
+    static constexpr int LIMIT = 256;
+
+    // A slot, released when the returned holder goes; none once the run is
+    // cancelled while waiting.
+    std::shared_ptr<void> acquire(const Glib::RefPtr<Gio::Cancellable> &cancellable) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (held_ >= LIMIT) {
+            if (cancellable && cancellable->is_cancelled())
+                return nullptr;
+            // Timed, so that a cancellation is seen without a wake-up of its own.
+            released_.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        held_++;
+        std::shared_ptr<MetadataSlots> self = shared_from_this();
+        return std::shared_ptr<MetadataSlots>(self.get(), [self](MetadataSlots *) { self->release(); });
+    }
+
+private:
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_--;
+        }
+        released_.notify_one();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable released_;
+    int held_ = 0;
+};
+
 namespace {
 
 // Helpers reading ahead: up to 3, leaving one processor to the preparation.
@@ -654,8 +717,12 @@ int read_ahead_helpers() {
 } // namespace
 
 void PrepareFilesJob::execute() {
+    metadata_slots_ = std::make_shared<MetadataSlots>();
     gint64 timer = g_get_monotonic_time();
     PreparedFileList list;
+    // The import pool waits for the first cluster: the first go as soon as they
+    // fill the pool's threads, each cluster after twice as many, up to 100.
+    size_t cluster = static_cast<size_t>(std::min(Workers::thread_per_cpu_minus_one(), 100));
     ReadAhead ahead(files_to_prepare_, get_cancellable(), read_ahead_helpers());
     for (size_t index = 0; index < files_to_prepare_.size(); index++) {
         ahead.advance(index);
@@ -687,9 +754,10 @@ void PrepareFilesJob::execute() {
             prepared_files++;
             list.push_back(prepared);
         }
-        if (list.size() >= 100 || (!list.empty() && g_get_monotonic_time() - timer > 3000 * 1000)) {
+        if (list.size() >= cluster || (!list.empty() && g_get_monotonic_time() - timer > 3000 * 1000)) {
             post(list);
             timer = g_get_monotonic_time();
+            cluster = std::min<size_t>(cluster * 2, 100);
         }
     }
     if (list.empty())
@@ -773,6 +841,15 @@ std::shared_ptr<PreparedFile> PrepareFilesJob::prepare_file(const std::shared_pt
     prepared->dest_id = job->get_dest_identifier();
     prepared->copy_to_library = copy_to_library && !file->has_prefix(import_dir_);
     prepared->is_video = is_video;
+    // The import sniffs this very file with every checksum given: it can take the
+    // metadata read here (a copy would have a name of its own).
+    if (!is_video && reads.metadata && !prepared->copy_to_library && prepared->exif_md5 && prepared->thumbnail_md5 &&
+        prepared->full_md5) {
+        if (std::shared_ptr<void> slot = metadata_slots_->acquire(get_cancellable())) {
+            prepared->metadata = std::move(reads.metadata);
+            prepared->metadata_slot = std::move(slot);
+        }
+    }
     return prepared;
 }
 
@@ -808,6 +885,10 @@ PreparedFileImportJob::PreparedFileImportJob(std::shared_ptr<void> owner, std::s
 void PreparedFileImportJob::execute() {
     std::shared_ptr<PreparedFile> prepared = std::move(not_ready);
     not_ready.reset();
+    // The metadata read ahead goes with this job; its slot is free again.
+    std::shared_ptr<PhotoMetadata> metadata_read = std::move(prepared->metadata);
+    prepared->metadata.reset();
+    prepared->metadata_slot.reset();
     const std::shared_ptr<BatchImportJob> &job = prepared->job;
     const std::string path = prepared->file->get_path();
     Glib::RefPtr<Gio::File> final_file = prepared->file;
@@ -838,6 +919,8 @@ void PreparedFileImportJob::execute() {
         photo_params =
             PhotoImportParams::create(final_file, import_id_, PhotoFileSnifferOptions::GET_ALL, prepared->exif_md5,
                                       prepared->thumbnail_md5, prepared->full_md5, Thumbnails::create());
+        if (final_file->equal(prepared->file))
+            photo_params->metadata_read = std::move(metadata_read);
         result = Photo::prepare_for_import(*photo_params);
     }
 

@@ -33,6 +33,7 @@ class MediaSource;
 class ViewCollection;
 class Thumbnails;
 class PhotoImportParams;
+class PhotoMetadata;
 class VideoImportParams;
 class Workers;
 
@@ -194,6 +195,11 @@ public:
     PhotoFileFormat file_format = PhotoFileFormat::UNKNOWN;
     uint64_t filesize = 0;
     bool is_video = false;
+    // The metadata the preparation read from the file of an import in place,
+    // taken by the file's import instead of reading it again; held with one of a
+    // bounded number of slots (PrepareFilesJob::MetadataSlots) until taken.
+    std::shared_ptr<PhotoMetadata> metadata;
+    std::shared_ptr<void> metadata_slot;
 };
 
 using PreparedFileList = std::vector<std::shared_ptr<PreparedFile>>;
@@ -254,6 +260,7 @@ public:
     // the search found ahead of their turn (BatchImport.cpp).
     struct FileReads;
     class ReadAhead;
+    class MetadataSlots;
 
 private:
     // known_is_video: whether the file's name is a video's, when already known.
@@ -265,6 +272,7 @@ private:
 
     std::vector<std::shared_ptr<FileToPrepare>> files_to_prepare_;
     NotificationCallback notification_;
+    std::shared_ptr<MetadataSlots> metadata_slots_;
     Glib::RefPtr<Gio::File> import_dir_;
     int files_counted_ = 0;
     int fail_every_ = 0;

@@ -435,6 +435,7 @@ ImportResult Photo::prepare_for_import(PhotoImportParams &params) {
     try {
         std::shared_ptr<PhotoFileInterrogator> interrogator =
             PhotoFileInterrogator::create(file, params.sniffer_options);
+        interrogator->set_metadata_read(std::move(params.metadata_read));
         interrogator->interrogate();
         detected = interrogator->get_detected_photo_information();
     } catch (const Glib::Error &err) {

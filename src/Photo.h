@@ -162,6 +162,9 @@ public:
     PhotoRow row;
     // The keywords of the file's metadata, in the metadata's order.
     std::optional<std::vector<std::string>> keywords;
+    // The file's metadata as the caller read it from this file already, taken by
+    // the preparation instead of reading it again; none to read it.
+    std::shared_ptr<PhotoMetadata> metadata_read;
 
 private:
     PhotoImportParams() = default;

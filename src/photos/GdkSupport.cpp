@@ -4,9 +4,13 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "Debug.h"
@@ -168,16 +172,103 @@ bool jpeg_loader_alone_takes_jpeg() {
 
 } // namespace
 
-const char *loader_type_for_leading_bytes(const guint8 *bytes, size_t length) {
-    // Only what starts as a JPEG is asked about at all.
-    if (bytes == nullptr || length < LOADER_SNIFF_LENGTH || bytes[0] != 0xff || bytes[1] != 0xd8 || bytes[2] != 0xff)
-        return nullptr;
-    if (!jpeg_loader_alone_takes_jpeg())
-        return nullptr;
+namespace {
+
+bool starts_as_jpeg(const guint8 *bytes, size_t length) {
+    return bytes != nullptr && length >= LOADER_SNIFF_LENGTH && bytes[0] == 0xff && bytes[1] == 0xd8 &&
+           bytes[2] == 0xff;
+}
+
+bool guessed_as_jpeg(const guint8 *bytes) {
     gchar *type = g_content_type_guess(nullptr, bytes, LOADER_SNIFF_LENGTH, nullptr);
     const bool jpeg = type != nullptr && std::strcmp(type, "image/jpeg") == 0;
     g_free(type);
-    return jpeg ? "jpeg" : nullptr;
+    return jpeg;
+}
+
+// The first half of the SHA-256 of the bytes an answer depends on.
+using LeadingDigest = std::array<guint8, 16>;
+
+LeadingDigest digest_of(const guint8 *bytes) {
+    guint8 full[32];
+    gsize length = sizeof full;
+    GChecksum *checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(checksum, bytes, LOADER_SNIFF_LENGTH);
+    g_checksum_get_digest(checksum, full, &length);
+    g_checksum_free(checksum);
+    LeadingDigest digest;
+    std::memcpy(digest.data(), full, digest.size());
+    return digest;
+}
+
+struct DigestHash {
+    size_t operator()(const LeadingDigest &digest) const {
+        size_t hash;
+        std::memcpy(&hash, digest.data(), sizeof hash);
+        return hash;
+    }
+};
+
+// The answers kept ahead, each taken by its one use; never destroyed.
+class KeptLoaderTypes {
+public:
+    static KeptLoaderTypes &get() {
+        static auto *kept = new KeptLoaderTypes();
+        return *kept;
+    }
+
+    void keep(const LeadingDigest &digest, bool jpeg) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const uint64_t number = next_++;
+        answers_[digest] = Answer{jpeg, number};
+        order_.emplace_back(digest, number);
+        while (order_.size() > KEPT_LOADER_TYPES) {
+            // Only the answer this entry kept goes; a newer one for the same bytes stays.
+            auto found = answers_.find(order_.front().first);
+            if (found != answers_.end() && found->second.number == order_.front().second)
+                answers_.erase(found);
+            order_.pop_front();
+        }
+    }
+
+    std::optional<bool> take(const LeadingDigest &digest) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = answers_.find(digest);
+        if (found == answers_.end())
+            return std::nullopt;
+        const bool jpeg = found->second.jpeg;
+        answers_.erase(found);
+        return jpeg;
+    }
+
+private:
+    struct Answer {
+        bool jpeg;
+        uint64_t number;
+    };
+    std::mutex mutex_;
+    std::unordered_map<LeadingDigest, Answer, DigestHash> answers_;
+    // Oldest first, with the number of the answer each kept.
+    std::deque<std::pair<LeadingDigest, uint64_t>> order_;
+    uint64_t next_ = 0;
+};
+
+} // namespace
+
+const char *loader_type_for_leading_bytes(const guint8 *bytes, size_t length) {
+    // Only what starts as a JPEG is asked about at all.
+    if (!starts_as_jpeg(bytes, length) || !jpeg_loader_alone_takes_jpeg())
+        return nullptr;
+    std::optional<bool> jpeg = KeptLoaderTypes::get().take(digest_of(bytes));
+    if (!jpeg)
+        jpeg = guessed_as_jpeg(bytes);
+    return *jpeg ? "jpeg" : nullptr;
+}
+
+void keep_loader_type_for_leading_bytes(const guint8 *bytes, size_t length) {
+    if (!starts_as_jpeg(bytes, length) || !jpeg_loader_alone_takes_jpeg())
+        return;
+    KeptLoaderTypes::get().keep(digest_of(bytes), guessed_as_jpeg(bytes));
 }
 
 void save_pixbuf(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, const std::string &path, const std::string &name,

@@ -47,7 +47,16 @@ Glib::RefPtr<Gdk::Pixbuf> decode_image_bytes(const guint8 *bytes, size_t length)
 // this asks once. At least LOADER_SNIFF_LENGTH bytes are needed, the amount such
 // a loader looks at.
 constexpr size_t LOADER_SNIFF_LENGTH = 4096;
+// An answer kept ahead for these bytes (see below) is taken instead of asking.
 const char *loader_type_for_leading_bytes(const guint8 *bytes, size_t length);
+// Asks now what loader_type_for_leading_bytes would answer for these bytes and
+// keeps the answer, by a digest of the bytes the answer depends on, for the one
+// later call with the same bytes: the import asks while it reads the files ahead,
+// on few threads, instead of on every decoding thread at once under GIO's lock.
+// At most KEPT_LOADER_TYPES answers are kept, the oldest going first; a call
+// that finds none asks as before.
+constexpr size_t KEPT_LOADER_TYPES = 16384;
+void keep_loader_type_for_leading_bytes(const guint8 *bytes, size_t length);
 
 // Saves through gdk-pixbuf with the given option pairs; gdk-pixbuf's error is thrown.
 void save_pixbuf(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, const std::string &path, const std::string &name,

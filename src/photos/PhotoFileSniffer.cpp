@@ -191,11 +191,15 @@ std::shared_ptr<DetectedPhotoInformation> GdkSniffer::sniff() {
         checksum.emplace(Glib::Checksum::CHECKSUM_MD5);
 
     // Metadata that cannot be read does not stop the sniff.
-    detected_->metadata = PhotoMetadata::create();
-    try {
-        detected_->metadata->read_from_file(file);
-    } catch (const Glib::Error &) {
-        detected_->metadata.reset();
+    if (metadata_read) {
+        detected_->metadata = metadata_read;
+    } else {
+        detected_->metadata = PhotoMetadata::create();
+        try {
+            detected_->metadata->read_from_file(file);
+        } catch (const Glib::Error &) {
+            detected_->metadata.reset();
+        }
     }
 
     if (calc_md5 && detected_->metadata) {
@@ -273,6 +277,7 @@ void PhotoFileInterrogator::interrogate() {
         std::shared_ptr<PhotoFileSniffer> sniffer = photo_file_format::create_sniffer(format, file_, options_);
         if (!sniffer)
             continue;
+        sniffer->set_metadata_read(metadata_read_);
         std::shared_ptr<DetectedPhotoInformation> detected = sniffer->sniff();
         if (!detected)
             continue;

@@ -52,6 +52,9 @@ public:
     // not; throws the Glib::Error of GIO or the loader when the file cannot be read
     // or the loader rejects it.
     virtual std::shared_ptr<DetectedPhotoInformation> sniff() = 0;
+    // The file's metadata as read from it already, which a sniff that reads the
+    // metadata takes instead of reading it again; none to read it.
+    void set_metadata_read(std::shared_ptr<PhotoMetadata> metadata) { metadata_read = std::move(metadata); }
 
     // True when the file begins with exactly these bytes (false for a shorter file).
     static bool has_magic(const Glib::RefPtr<Gio::File> &file, const uint8_t *magic, size_t length);
@@ -72,6 +75,7 @@ protected:
     Glib::RefPtr<Gio::File> file;
     PhotoFileSnifferOptions options;
     bool calc_md5;
+    std::shared_ptr<PhotoMetadata> metadata_read;
 };
 
 // The base of every gdk-pixbuf format's sniffer: feeds the file to a loader until
@@ -105,6 +109,8 @@ public:
     // Tries the sniffers of the supported formats in order; the first answer wins.
     // A sniffer's error stops the run and is thrown, leaving no information.
     void interrogate();
+    // Handed to every sniffer (PhotoFileSniffer::set_metadata_read).
+    void set_metadata_read(std::shared_ptr<PhotoMetadata> metadata) { metadata_read_ = std::move(metadata); }
     // None after a successful run means: not a photo of a supported format.
     std::shared_ptr<DetectedPhotoInformation> get_detected_photo_information() const { return detected_; }
 
@@ -114,5 +120,6 @@ private:
 
     Glib::RefPtr<Gio::File> file_;
     PhotoFileSnifferOptions options_;
+    std::shared_ptr<PhotoMetadata> metadata_read_;
     std::shared_ptr<DetectedPhotoInformation> detected_;
 };

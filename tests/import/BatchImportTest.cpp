@@ -15,6 +15,7 @@
 #include "media/VideoTestSupport.h"
 #include "photos/PhotoFileSniffer.h"
 #include "photos/PhotoMetadata.h"
+#include "support/MetadataTestSupport.h"
 #include "threads/Semaphore.h"
 #include "threads/Workers.h"
 #include "util/Digest.h"
@@ -494,6 +495,55 @@ TEST_F(BatchImportTest, EveryRowCarriesTheChecksumsOfItsOwnFile) {
     }
     sqlite3_finalize(stmt);
     EXPECT_EQ(rows, files);
+}
+
+// The metadata the preparation reads is taken by each file's import instead of
+// reading it again, for at most a bounded number of files at once, the
+// preparation waiting beyond: over more files than that bound, with dates,
+// orientations, titles, ratings and keywords that differ from file to file,
+// every row holds what a fresh preparation of its file reads.
+TEST_F(BatchImportTest, RowsOfFilesWhoseMetadataWasReadAheadAreThoseOfAFreshPreparation) {
+    const int files = 300;
+    for (int i = 0; i < files; i++) {
+        char date[32];
+        std::snprintf(date, sizeof date, "2021:06:%02d 08:%02d:%02d", 1 + i % 7, i / 60, i % 60);
+        const std::string path = src("m" + std::to_string(i) + ".jpg");
+        make_dated_jpeg(path, date, 6 + i % 4, 5 + i % 3, static_cast<guint32>(0x020406 * (i + 1)));
+        std::vector<std::pair<std::string, std::vector<std::string>>> tags = {
+            {"Exif.Image.Orientation", {std::to_string(1 + i % 8)}}};
+        if (i % 3 == 0)
+            tags.push_back({"Iptc.Application2.ObjectName", {"Title " + std::to_string(i)}});
+        if (i % 4 == 1)
+            tags.push_back({"Xmp.xmp.Rating", {std::to_string(i % 6)}});
+        if (i % 5 == 2)
+            tags.push_back({"Iptc.Application2.Keywords", {"k" + std::to_string(i % 3), "shared"}});
+        metatest::gexiv2_write(path, tags);
+    }
+    RunRecord record = run(BatchImport::create(folder_job(source_, false), "read ahead"));
+    ASSERT_EQ(record.manifest->succeeded.size(), static_cast<size_t>(files));
+
+    for (const std::shared_ptr<MediaSource> &source : record.manifest->imported_sources) {
+        auto photo = std::dynamic_pointer_cast<LibraryPhoto>(source);
+        ASSERT_TRUE(photo);
+        const std::string path = photo->get_file()->get_path();
+        SCOPED_TRACE(path);
+        auto fresh =
+            PhotoImportParams::create(Gio::File::create_for_path(path), ImportID(1500000000),
+                                      PhotoFileSnifferOptions::GET_ALL, std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_EQ(Photo::prepare_for_import(*fresh), ImportResult::SUCCESS);
+        const PhotoRow &expected = fresh->row;
+        EXPECT_EQ(query("SELECT exposure_time FROM PhotoTable WHERE filename = '" + path + "'"),
+                  std::to_string(expected.exposure_time));
+        EXPECT_EQ(
+            query("SELECT orientation || ' ' || original_orientation FROM PhotoTable WHERE filename = '" + path + "'"),
+            std::to_string(static_cast<int>(expected.orientation)) + " " +
+                std::to_string(static_cast<int>(expected.master.original_orientation)));
+        EXPECT_EQ(query("SELECT width || 'x' || height FROM PhotoTable WHERE filename = '" + path + "'"),
+                  std::to_string(expected.master.dim.width) + "x" + std::to_string(expected.master.dim.height));
+        EXPECT_EQ(query("SELECT rating FROM PhotoTable WHERE filename = '" + path + "'"),
+                  std::to_string(static_cast<int>(expected.rating)));
+        EXPECT_EQ(photo->get_title(), expected.title);
+    }
 }
 
 TEST_F(BatchImportTest, TheLibraryCheckFindsDuplicatesAndBringsThemBack) {

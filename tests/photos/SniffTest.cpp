@@ -10,6 +10,7 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -301,6 +302,66 @@ TEST(InterrogatorTest, ALoaderChosenFromTheLeadingBytesReadsAsOneThatFindsOut) {
         }
     }
     EXPECT_EQ(photos::loader_type_for_leading_bytes(nullptr, 0), nullptr);
+}
+
+// An answer kept ahead of its use is the one asked afresh, for each kind of
+// start and for bytes that share only the part the answer depends on; it is
+// taken once, the next call asking again; and a sniff that takes a kept answer
+// records what a loader that finds out the type itself reads.
+TEST(InterrogatorTest, AnAnswerKeptAheadIsTheOneAskedAfresh) {
+    const std::string dir = orvtest::make_temp_dir();
+    const std::string path = make_noise_jpeg(dir + "/noise.jpg", 320, 240);
+    const std::string jpeg = orvtest::read_file(path);
+    ASSERT_GT(jpeg.size(), photos::LOADER_SNIFF_LENGTH + 100);
+    std::string other_tail = jpeg;
+    other_tail[photos::LOADER_SNIFF_LENGTH + 50] ^= 0x5a;
+    std::string other_start = jpeg;
+    other_start[photos::LOADER_SNIFF_LENGTH - 1] ^= 0x5a;
+    const std::vector<std::string> starts = {
+        jpeg,
+        jpeg.substr(0, photos::LOADER_SNIFF_LENGTH),
+        jpeg.substr(0, photos::LOADER_SNIFF_LENGTH - 1),
+        std::string("\xff\xd8\xff", 3) + std::string(5000, 'x'),
+        std::string("\xff\xd8\xfe", 3) + jpeg.substr(3),
+        other_start,
+    };
+    auto ask = [](const std::string &bytes) {
+        const char *type =
+            photos::loader_type_for_leading_bytes(reinterpret_cast<const guint8 *>(bytes.data()), bytes.size());
+        return type != nullptr ? std::optional<std::string>(type) : std::nullopt;
+    };
+    auto keep = [](const std::string &bytes) {
+        photos::keep_loader_type_for_leading_bytes(reinterpret_cast<const guint8 *>(bytes.data()), bytes.size());
+    };
+    std::vector<std::optional<std::string>> fresh;
+    for (const std::string &start : starts)
+        fresh.push_back(ask(start));
+    EXPECT_EQ(fresh[0], std::optional<std::string>("jpeg"));
+    for (size_t i = 0; i < starts.size(); i++) {
+        keep(starts[i]);
+        EXPECT_EQ(ask(starts[i]), fresh[i]) << "start " << i << ", kept";
+        EXPECT_EQ(ask(starts[i]), fresh[i]) << "start " << i << ", taken already";
+    }
+    // Kept for one set of bytes, asked for another that shares only the first
+    // LOADER_SNIFF_LENGTH bytes, or one that differs within them.
+    keep(jpeg);
+    EXPECT_EQ(ask(other_tail), fresh[0]);
+    keep(jpeg);
+    keep(other_start);
+    EXPECT_EQ(ask(other_start), fresh[5]);
+    EXPECT_EQ(ask(jpeg), fresh[0]);
+
+    const UntypedRead expected = read_untyped(jpeg);
+    for (PhotoFileSnifferOptions options : {PhotoFileSnifferOptions::NO_MD5, PhotoFileSnifferOptions::GET_ALL}) {
+        keep(jpeg);
+        std::shared_ptr<DetectedPhotoInformation> detected = interrogate(Gio::File::create_for_path(path), options);
+        ASSERT_TRUE(detected);
+        EXPECT_EQ(detected->format_name, expected.format_name);
+        EXPECT_EQ(detected->image_dim, expected.dim);
+        EXPECT_EQ(detected->colorspace, expected.colorspace);
+        EXPECT_EQ(detected->channels, expected.channels);
+        EXPECT_EQ(detected->bits_per_channel, expected.bits);
+    }
 }
 
 namespace {
