@@ -1,4 +1,5 @@
 #include "analysis/AnalysisTestSupport.h"
+#include "support/TestPaths.h"
 
 #include <fcntl.h>
 #include <glib/gstdio.h>

@@ -3,6 +3,7 @@
 // under its model, a text query is embedded through the label module (and a
 // content search finds the photo whose vector it matches), and the face indexer stores the helper's faces and keeps
 // them when a forced run fails.
+#include "support/TestPaths.h"
 #include <gtest/gtest.h>
 
 #include <set>

@@ -1,6 +1,7 @@
 // The OCR module enabled in the program: the OCR indexer stores the lines that
 // the real tesseract reads in a rendered photo, and a recognition that fails
 // leaves them as they were.
+#include "support/TestPaths.h"
 #include <gdkmm/pixbuf.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>

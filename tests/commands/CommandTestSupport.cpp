@@ -1,4 +1,5 @@
 #include "commands/CommandTestSupport.h"
+#include "support/TestPaths.h"
 
 #include <gtkmm/window.h>
 

@@ -2,6 +2,7 @@
 // shipped file) and the category store over a real catalogue, the started search
 // service and a fake text-query provider that answers chosen prompt vectors and
 // records each call.
+#include "support/TestPaths.h"
 #include <gtest/gtest.h>
 
 #include <regex>

@@ -4,6 +4,7 @@
 // turn (questions, the export dialog, the file chooser) from a timer.
 #pragma once
 
+#include "support/TestPaths.h"
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -2,6 +2,7 @@
 // own (a private dbus-daemon per case), a bus where nobody serves the
 // screensaver, and an address where there is no bus. GIO keeps one session
 // connection per process, so each client runs in a child of its own.
+#include "support/TestPaths.h"
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -3,6 +3,7 @@
 // detected cameras, extra storages and failures, and device and volume stand-ins.
 #pragma once
 
+#include "support/TestPaths.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>

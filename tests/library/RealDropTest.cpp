@@ -4,6 +4,7 @@
 // drop without modifiers asks, and a cancelled question imports nothing. (That
 // the refused drop is finished as failed is checked on the window's side by the
 // drop suite: a GTK 2 source is told only that the drop finished.)
+#include "support/TestPaths.h"
 #include <gtest/gtest.h>
 #include <gtkmm/dialog.h>
 

@@ -1,4 +1,5 @@
 #include "VideoTestSupport.h"
+#include "support/TestPaths.h"
 
 #include <glib/gstdio.h>
 #include <gst/gst.h>

@@ -1,6 +1,7 @@
 // The frame every module shares: the entry point's negotiation, the module and
 // pluggable constants, and loading by the program's loader from the build folder
 // and from an installed prefix.
+#include "support/TestPaths.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,4 +1,5 @@
 #include "modules/ModuleTestSupport.h"
+#include "support/TestPaths.h"
 
 #include <dlfcn.h>
 #include <glib/gstdio.h>

@@ -1,6 +1,7 @@
 // The transitions module: its three descriptors, the icon set read once from the
 // folder the module file lies in (each case in a process of its own, since the
 // set is read once per process), and the shared icon-set loader.
+#include "support/TestPaths.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -2,6 +2,7 @@
 // names a folder, what is exported there, and the media ids a drop inside the
 // program gets. The drop site's side is played by the test on the page's window,
 // and by a drop site of another process in a real drag.
+#include "support/TestPaths.h"
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 

@@ -3,6 +3,7 @@
 // sort is fixed (oldest first).
 #pragma once
 
+#include "support/TestPaths.h"
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <unistd.h>

@@ -1,6 +1,7 @@
 // The histogram manipulator's nubs, trough, signal, dimming and painting, and the
 // theme loader's recolouring of the six-grey nub icon to the theme's background
 // (one child process per background, since the shades are computed once).
+#include "support/TestPaths.h"
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtkmm/window.h>

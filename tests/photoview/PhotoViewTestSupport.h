@@ -5,6 +5,7 @@
 // optional window that records what the host hands it.
 #pragma once
 
+#include "support/TestPaths.h"
 #include <giomm/error.h>
 #include <gtkmm/label.h>
 

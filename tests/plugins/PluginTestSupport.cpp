@@ -1,4 +1,5 @@
 #include "plugins/PluginTestSupport.h"
+#include "support/TestPaths.h"
 
 #include <glib/gstdio.h>
 #include <glibmm/fileutils.h>

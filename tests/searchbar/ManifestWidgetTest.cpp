@@ -2,6 +2,7 @@
 // modules (one configurable, one without an entry point): its rows, the check box
 // that enables a pluggable and stores the flag, the buttons, and the About and
 // Settings dialogs answered from timers.
+#include "support/TestPaths.h"
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtkmm/window.h>

@@ -3,6 +3,7 @@
 // rating actions and their accelerators, resetting, the search box bound to the
 // text action, the stars, the content search with its request ids, the status
 // texts and the style.
+#include "support/TestPaths.h"
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -2,6 +2,7 @@
 // lines and their controls, the confirming button's sensitivity as the user types,
 // what confirming, cancelling and closing store, and a layout that cannot be
 // loaded. Every case that shows the window runs in a child (see in_child).
+#include "support/TestPaths.h"
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "sections/SectionsTestSupport.h"
+#include "support/TestPaths.h"
 
 #include <giomm/volumemonitor.h>
 #include <glib/gstdio.h>

@@ -1,6 +1,7 @@
 // The thumbnail grid on real windows: tiles over a real view collection of test
 // sources, the layout's reflow, hit tests and neighbours, and the grid page's
 // selection by mouse, keyboard and rubber band.
+#include "support/TestPaths.h"
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>

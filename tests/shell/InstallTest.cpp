@@ -1,5 +1,6 @@
 // The resources are found from the build folder and from an installed prefix, and
 // both the built and the installed program start a library with them.
+#include "support/TestPaths.h"
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>

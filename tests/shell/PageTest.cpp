@@ -1,4 +1,5 @@
 // The windows and the page framework on real windows, with in-process events.
+#include "support/TestPaths.h"
 #include <gtest/gtest.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/main.h>

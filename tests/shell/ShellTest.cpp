@@ -1,5 +1,6 @@
 // Resources, dialogs, the windows and the page framework, on real windows under
 // the virtual display.
+#include "support/TestPaths.h"
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <gtkmm/dialog.h>

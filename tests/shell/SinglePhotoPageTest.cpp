@@ -1,5 +1,6 @@
 // The single-photo page in a real window: placement, update reasons, views and
 // transitions with the null effect.
+#include "support/TestPaths.h"
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
 

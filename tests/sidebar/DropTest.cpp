@@ -1,5 +1,6 @@
 // Drops onto the tree: media dragged from a widget of this process, carrying
 // the atoms of real source ids, and files dragged from another program.
+#include "support/TestPaths.h"
 #include <gtest/gtest.h>
 #include <gtkmm/box.h>
 #include <gtkmm/eventbox.h>

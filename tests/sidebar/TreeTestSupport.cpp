@@ -1,4 +1,5 @@
 #include "TreeTestSupport.h"
+#include "support/TestPaths.h"
 
 #include <gtk/gtk.h>
 #include <signal.h>

@@ -1,6 +1,7 @@
 // Library mode in the test's own process: what a start loads from the catalogue
 // and which services run while the main loop turns, looked at from an idle
 // callback queued before the mode starts, which then ends the loop.
+#include "support/TestPaths.h"
 #include <glibmm/main.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -3,6 +3,7 @@
 // through the X server.
 #pragma once
 
+#include "support/TestPaths.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 #include "support/HelperFakes.h"
+#include "support/TestPaths.h"
 
 #include <signal.h>
 

@@ -1,5 +1,6 @@
 // Runs the built orvantello-video-thumbnailer on videos made here with
 // gst-launch-1.0 and checks its standard output, standard error and exit status.
+#include "support/TestPaths.h"
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // titles and tags, the two-step loading through the real cache, pool and main
 // loop, the corner icons, the film sprockets painted into cairo image surfaces,
 // the zoom slider, and the comparators the media pages sort by.
+#include "support/TestPaths.h"
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
