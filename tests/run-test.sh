@@ -8,6 +8,6 @@ export G_DEBUG=gc-friendly
 export NO_AT_BRIDGE=1
 export GSETTINGS_BACKEND=memory
 export ASAN_OPTIONS="exitcode=86:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0:fast_unwind_on_malloc=0"
-export LSAN_OPTIONS="exitcode=86:suppressions=$here/lsan.supp:print_suppressions=1:fast_unwind_on_malloc=0"
+export LSAN_OPTIONS="exitcode=86:suppressions=$here/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0"
 export UBSAN_OPTIONS="exitcode=86:print_stacktrace=1:halt_on_error=1"
 exec "$@"
