@@ -110,6 +110,11 @@ void init() {
 
     for (const char *name : {"favorite", "videos-page", "image-x-generic", "camera-photo", "document-send"})
         add_stock_icon_from_themed_icon(name, name);
+    // The stock ids the page actions name beyond GTK's own: the filter toggles in
+    // their normal state, the rotate and flip actions and Move to Trash.
+    for (const char *name : {"filter-photos", "filter-videos", "filter-raw", "object-rotate-right",
+                             "object-rotate-left", "object-flip-horizontal", "object-flip-vertical", "user-trash-full"})
+        add_stock_icon_from_themed_icon(name, name);
     static const char *const dimmed[][2] = {
         {"favorite", "favorite-disabled"},
         {"filter-photos", "filter-photos-disabled"},

@@ -33,6 +33,8 @@ std::vector<ActionEntry> ImportQueuePage::init_collect_action_entries() {
     std::vector<ActionEntry> actions = SinglePhotoPage::init_collect_action_entries();
     actions.push_back({"FileMenu", "", _("_File"), "", "", nullptr});
     actions.push_back({"Stop", "gtk-stop", _("_Stop Import"), "", _("Stop importing photos"), [this] { on_stop(); }});
+    // Undo and Redo stay reachable while imports run.
+    actions.push_back({"EditMenu", "", _("_Edit"), "", "", nullptr});
     actions.push_back({"ViewMenu", "", _("_View"), "", "", nullptr});
     actions.push_back({"HelpMenu", "", _("_Help"), "", "", nullptr});
     return actions;

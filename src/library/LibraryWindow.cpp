@@ -1312,25 +1312,51 @@ void LibraryWindow::update_common_actions(Page *page, int selected_count, int co
 }
 
 void LibraryWindow::replace_common_placeholders(const Glib::RefPtr<Gtk::UIManager> &ui) {
-    // Pages whose File menu has the import placeholder offer the folder import.
-    static constexpr const char PATH[] = "/MenuBar/FileMenu/FileImportPlaceholder";
-    const Glib::ustring layout = ui->get_ui();
-    if (layout.find("FileImportPlaceholder") != Glib::ustring::npos)
-        ui->add_ui(ui->new_merge_id(), PATH, "CommonFileImport", "CommonFileImport", Gtk::UI_MANAGER_MENUITEM, false);
-
-    // The window's own actions close the Edit and View menus of every page that has them.
-    const auto append = [&ui](const char *menu, std::initializer_list<const char *> actions) {
-        const Gtk::UIManager::ui_merge_id id = ui->new_merge_id();
-        ui->add_ui_separator(id, menu, Glib::ustring(), Gtk::UI_MANAGER_SEPARATOR, false);
-        for (const char *action : actions)
-            ui->add_ui(id, menu, action, action, Gtk::UI_MANAGER_MENUITEM, false);
+    // The window's items for the places a page's menus have, in groups with a
+    // separator between two groups. The placeholders get theirs where they stand;
+    // the Edit and View menus end with the window's own actions.
+    struct Items {
+        const char *path;
+        std::vector<std::vector<const char *>> groups;
     };
-    if (layout.find("name=\"EditMenu\"") != Glib::ustring::npos)
-        append("/MenuBar/EditMenu", {"CommonFind", "CommonEmptyTrash", "CommonPreferences"});
-    if (layout.find("name=\"ViewMenu\"") != Glib::ustring::npos)
-        append("/MenuBar/ViewMenu",
-               {"CommonJumpToEvent", "CommonDisplayBasicProperties", "CommonDisplayExtendedProperties",
-                "CommonDisplaySearchbar", "CommonDisplaySidebar", "CommonDisplayBottomBar", "CommonDisplayOcrPanel"});
+    static const Items items[] = {
+        {"/MenuBar/FileMenu/FileImportPlaceholder", {{"CommonFileImport"}}},
+        {"/MenuBar/FileMenu/FileQuitPlaceholder", {{"CommonQuit"}}},
+        {"/MenuBar/EditMenu/EditUndoRedoPlaceholder", {{"CommonUndo", "CommonRedo"}}},
+        {"/MenuBar/EditMenu/EditSelectAllPlaceholder", {{"CommonSelectAll"}}},
+        {"/MenuBar/ViewMenu/FilterPhotos/FilterPhotosPlaceholder",
+         {{"CommonDisplayFlagged"},
+          {"CommonDisplayPhotos", "CommonDisplayVideos", "CommonDisplayRaw"},
+          {"CommonDisplayRejectedOrHigher", "CommonDisplayUnratedOrHigher", "CommonDisplayOneOrHigher",
+           "CommonDisplayTwoOrHigher", "CommonDisplayThreeOrHigher", "CommonDisplayFourOrHigher",
+           "CommonDisplayFiveOrHigher"},
+          {"CommonDisplayOneOnly", "CommonDisplayTwoOnly", "CommonDisplayThreeOnly", "CommonDisplayFourOnly",
+           "CommonDisplayFiveOnly"},
+          {"CommonDisplayRejectedOnly"}}},
+        {"/MenuBar/HelpMenu/HelpPlaceholder", {{"CommonHelpContents", "CommonHelpFAQ"}, {"CommonAbout"}}},
+        {"/MenuBar/EditMenu", {{}, {"CommonFind", "CommonNewSearch", "CommonEmptyTrash", "CommonPreferences"}}},
+        {"/MenuBar/ViewMenu",
+         {{},
+          {"CommonJumpToEvent", "CommonDisplayBasicProperties", "CommonDisplayExtendedProperties",
+           "CommonDisplaySearchbar", "CommonDisplaySidebar", "CommonDisplayBottomBar", "CommonDisplayOcrPanel"}}},
+    };
+    const Glib::ustring layout = ui->get_ui();
+    // Separators are named apart: the manager would take a second one of the same
+    // name in one menu for the first.
+    int separators = 0;
+    for (const Items &entry : items) {
+        const std::string path = entry.path;
+        if (layout.find("name=\"" + path.substr(path.rfind('/') + 1) + "\"") == Glib::ustring::npos)
+            continue;
+        const Gtk::UIManager::ui_merge_id id = ui->new_merge_id();
+        for (size_t group = 0; group < entry.groups.size(); ++group) {
+            if (group > 0)
+                ui->add_ui_separator(id, path, "CommonSeparator" + std::to_string(++separators),
+                                     Gtk::UI_MANAGER_SEPARATOR, false);
+            for (const char *action : entry.groups[group])
+                ui->add_ui(id, path, action, action, Gtk::UI_MANAGER_MENUITEM, false);
+        }
+    }
 }
 
 // ---- Imports ----

@@ -31,6 +31,46 @@ gboolean DialogResponder::tick(gpointer data) {
     return TRUE;
 }
 
+namespace {
+
+void collect_menu_items(GtkWidget *menu_shell, const std::string &menu, std::vector<SeenMenuItem> &items) {
+    GList *children = gtk_container_get_children(GTK_CONTAINER(menu_shell));
+    for (GList *l = children; l != nullptr; l = l->next) {
+        GtkWidget *widget = GTK_WIDGET(l->data);
+        if (!GTK_IS_MENU_ITEM(widget) || GTK_IS_SEPARATOR_MENU_ITEM(widget) || !gtk_widget_get_visible(widget))
+            continue;
+        SeenMenuItem item;
+        item.widget = widget;
+        item.menu = menu;
+        if (GtkAction *action = gtk_activatable_get_related_action(GTK_ACTIVATABLE(widget)))
+            item.action = gtk_action_get_name(action);
+        GtkWidget *child = gtk_bin_get_child(GTK_BIN(widget));
+        std::string label;
+        if (GTK_IS_LABEL(child))
+            label = gtk_label_get_label(GTK_LABEL(child));
+        if (GTK_IS_ACCEL_LABEL(child)) {
+            gtk_accel_label_refetch(GTK_ACCEL_LABEL(child));
+            // The label pads the key's text with spaces in front.
+            const gchar *accel = GTK_ACCEL_LABEL(child)->accel_string;
+            item.accelerator = accel != nullptr ? accel : "";
+            item.accelerator.erase(0, item.accelerator.find_first_not_of(' '));
+        }
+        items.push_back(item);
+        if (GtkWidget *submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)))
+            collect_menu_items(submenu, label, items);
+    }
+    g_list_free(children);
+}
+
+} // namespace
+
+std::vector<SeenMenuItem> menu_items(Page &page) {
+    std::vector<SeenMenuItem> items;
+    if (Gtk::Widget *menubar = page.get_ui_manager()->get_widget("/MenuBar"))
+        collect_menu_items(GTK_WIDGET(menubar->gobj()), "", items);
+    return items;
+}
+
 void LibraryTest::SetUp() {
     PageTest::SetUp();
     // The windows are made in forked children: the thumbnail cache's fetch threads

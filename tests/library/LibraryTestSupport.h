@@ -44,6 +44,18 @@ private:
     guint source_ = 0;
 };
 
+// One item of a page's menu bar as the user sees it: its action, the accelerator
+// its label shows ("Ctrl+Q") and the label of the menu that holds it.
+struct SeenMenuItem {
+    std::string action;
+    std::string accelerator;
+    std::string menu;
+    GtkWidget *widget = nullptr;
+};
+
+// Every item of the page's merged menu bar, submenus included, in menu order.
+std::vector<SeenMenuItem> menu_items(Page &page);
+
 class LibraryTest : public pagetest::PageTest {
 protected:
     void SetUp() override;
