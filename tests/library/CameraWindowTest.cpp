@@ -1,6 +1,6 @@
 // The library window with cameras: the Cameras section at its place, a camera's
-// page from its entry, scanned when shown, the camera unplugged while shown, and
-// the search bar over a camera page.
+// page from its entry, scanned when shown, the camera unplugged while shown, the
+// search bar over a camera page, and the page's menus.
 #include <gtest/gtest.h>
 #include <gtkmm/toggletoolbutton.h>
 
@@ -174,3 +174,17 @@ TEST_F(CameraWindowTest, TheSearchBarOverACameraPage) {
 }
 
 } // namespace
+
+TEST_F(CameraWindowTest, ACameraPagesMenusOfferItsImportsAndTheCommonItems) {
+    with_window([&](LibraryWindow &window) {
+        ImportPage *page = detected_camera_page(window);
+        ASSERT_NE(page, nullptr);
+        window.switch_to_page(page);
+        ASSERT_EQ(window.get_current_page(), page);
+        ASSERT_NE(window.get_current_menubar(), nullptr);
+        librarytest::expect_common_menu_items(*page, true);
+        const std::vector<librarytest::SeenMenuItem> items = librarytest::menu_items(*page);
+        for (const char *action : {"ImportSelected", "ImportAll", "ViewTitle", "CommonFileImport"})
+            EXPECT_EQ(librarytest::items_of(items, action).size(), 1u) << action;
+    });
+}

@@ -60,25 +60,6 @@ namespace {
 using librarytest::LibraryTest;
 using librarytest::SeenMenuItem;
 
-// The items the window puts into every page's menus, with the keys their labels
-// show (none for the FAQ and About).
-const std::vector<std::pair<std::string, std::string>> &common_items() {
-    static const std::vector<std::pair<std::string, std::string>> items = {
-        {"CommonQuit", "Ctrl+Q"},      {"CommonUndo", "Ctrl+Z"}, {"CommonRedo", "Shift+Ctrl+Z"},
-        {"CommonHelpContents", "F1"},  {"CommonHelpFAQ", ""},    {"CommonAbout", ""},
-        {"CommonNewSearch", "Ctrl+S"},
-    };
-    return items;
-}
-
-std::vector<const SeenMenuItem *> items_of(const std::vector<SeenMenuItem> &items, const std::string &action) {
-    std::vector<const SeenMenuItem *> found;
-    for (const SeenMenuItem &item : items)
-        if (item.action == action)
-            found.push_back(&item);
-    return found;
-}
-
 struct PageKind {
     const char *name;
     std::function<Page *()> page;
@@ -190,33 +171,18 @@ TEST_F(CommonMenusTest, EveryKindOfPageOffersTheCommonItemsWithTheirKeys) {
             SCOPED_TRACE(kind.name);
             Page *page = kind.page();
             ASSERT_NE(page, nullptr);
+            librarytest::expect_common_menu_items(*page, kind.selection);
             const std::vector<SeenMenuItem> items = librarytest::menu_items(*page);
-            for (const auto &[action, accelerator] : common_items()) {
-                const std::vector<const SeenMenuItem *> found = items_of(items, action);
-                ASSERT_EQ(found.size(), 1u) << action;
-                EXPECT_EQ(found[0]->accelerator, accelerator) << action;
-            }
-            const std::vector<const SeenMenuItem *> select_all = items_of(items, "CommonSelectAll");
-            if (kind.selection) {
-                ASSERT_EQ(select_all.size(), 1u);
-                EXPECT_EQ(select_all[0]->accelerator, "Ctrl+A");
-            } else {
-                EXPECT_TRUE(select_all.empty());
-            }
             // The filters of the search bar, the RAW one too, which no bar shows.
             for (const char *filter :
                  {"CommonDisplayFlagged", "CommonDisplayPhotos", "CommonDisplayVideos", "CommonDisplayRaw",
                   "CommonDisplayUnratedOrHigher", "CommonDisplayThreeOnly", "CommonDisplayRejectedOnly"}) {
-                const std::vector<const SeenMenuItem *> found = items_of(items, filter);
+                const std::vector<const SeenMenuItem *> found = librarytest::items_of(items, filter);
                 ASSERT_EQ(found.size(), kind.filters ? 1u : 0u) << filter;
                 if (kind.filters) {
                     EXPECT_EQ(found[0]->menu, "_Filter Photos") << filter;
                 }
             }
-            // No menu of the page is left empty.
-            for (const SeenMenuItem &item : items)
-                EXPECT_FALSE(item.action.empty() && gtk_menu_item_get_submenu(GTK_MENU_ITEM(item.widget)) == nullptr)
-                    << "an item without an action in " << item.menu;
         }
     });
 }
@@ -226,7 +192,7 @@ TEST_F(CommonMenusTest, TheUndoItemUndoesARotateOfTheLibraryPage) {
         LibraryMonitorPool::terminate(); // only the test changes the media
         Page *library = window.get_library_page();
         const std::vector<SeenMenuItem> items = librarytest::menu_items(*library);
-        const std::vector<const SeenMenuItem *> undo = items_of(items, "CommonUndo");
+        const std::vector<const SeenMenuItem *> undo = librarytest::items_of(items, "CommonUndo");
         ASSERT_EQ(undo.size(), 1u);
         EXPECT_FALSE(gtk_widget_is_sensitive(undo[0]->widget)) << "nothing to undo yet";
 

@@ -71,6 +71,38 @@ std::vector<SeenMenuItem> menu_items(Page &page) {
     return items;
 }
 
+std::vector<const SeenMenuItem *> items_of(const std::vector<SeenMenuItem> &items, const std::string &action) {
+    std::vector<const SeenMenuItem *> found;
+    for (const SeenMenuItem &item : items)
+        if (item.action == action)
+            found.push_back(&item);
+    return found;
+}
+
+void expect_common_menu_items(Page &page, bool selection) {
+    // The FAQ and About have no key.
+    static const std::pair<const char *, const char *> common[] = {
+        {"CommonQuit", "Ctrl+Q"},      {"CommonUndo", "Ctrl+Z"}, {"CommonRedo", "Shift+Ctrl+Z"},
+        {"CommonHelpContents", "F1"},  {"CommonHelpFAQ", ""},    {"CommonAbout", ""},
+        {"CommonNewSearch", "Ctrl+S"},
+    };
+    const std::vector<SeenMenuItem> items = menu_items(page);
+    for (const auto &[action, accelerator] : common) {
+        const std::vector<const SeenMenuItem *> found = items_of(items, action);
+        ASSERT_EQ(found.size(), 1u) << action;
+        EXPECT_EQ(found[0]->accelerator, accelerator) << action;
+    }
+    const std::vector<const SeenMenuItem *> select_all = items_of(items, "CommonSelectAll");
+    ASSERT_EQ(select_all.size(), selection ? 1u : 0u);
+    if (selection) {
+        EXPECT_EQ(select_all[0]->accelerator, "Ctrl+A");
+    }
+    // No menu of the page is left empty (GTK fills one with an item of no action).
+    for (const SeenMenuItem &item : items)
+        EXPECT_FALSE(item.action.empty() && gtk_menu_item_get_submenu(GTK_MENU_ITEM(item.widget)) == nullptr)
+            << "an item without an action in " << item.menu;
+}
+
 void LibraryTest::SetUp() {
     PageTest::SetUp();
     // The windows are made in forked children: the thumbnail cache's fetch threads

@@ -55,6 +55,11 @@ struct SeenMenuItem {
 
 // Every item of the page's merged menu bar, submenus included, in menu order.
 std::vector<SeenMenuItem> menu_items(Page &page);
+// The items of the action.
+std::vector<const SeenMenuItem *> items_of(const std::vector<SeenMenuItem> &items, const std::string &action);
+// Checks that the page's menus hold each of the window's common items once with
+// the key its label shows, and Select All exactly when the page has a selection.
+void expect_common_menu_items(Page &page, bool selection);
 
 class LibraryTest : public pagetest::PageTest {
 protected:
