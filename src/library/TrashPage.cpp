@@ -115,6 +115,7 @@ void TrashPage::update_actions(int selected_count, int count) {
     set_action_important("Delete", true);
     set_action_sensitive("Restore", has_selected);
     set_action_important("Restore", true);
+    set_common_action_important("CommonEmptyTrash", true);
     HoldingTankPage::update_actions(selected_count, count);
 }
 
@@ -130,9 +131,9 @@ void TrashPage::on_delete() {
     std::vector<std::shared_ptr<MediaSource>> media = selected_media();
     if (media.empty())
         return;
-    // The removal dialog (files to the desktop trash, or only out of the library)
-    // is not there yet: nothing is removed.
-    LOG_WARNING("Deleting %zu media for good is not available yet: nothing was removed", media.size());
+    // Asks whether the files go to the desktop trash or stay on disk, and removes
+    // the media from the library either way.
+    remove_from_app(media, _("Delete"), media.size() == 1 ? _("Deleting a Photo") : _("Deleting Photos"));
 }
 
 // ---- Missing Files ----
