@@ -138,7 +138,7 @@ PeopleFaceMemory remember_face(int64_t face_id) {
 
 // ---- PeopleRenamePersonCommand ----
 
-PeopleRenamePersonCommand::PeopleRenamePersonCommand(int64_t person_id, const std::string &name)
+PeopleRenamePersonCommand::PeopleRenamePersonCommand(int64_t person_id, const std::optional<std::string> &name)
     : PeoplePeopleCommand(_("Rename Person"), _("Rename a person and confirm their faces")), person_id_(person_id),
       name_(name) {
     if (auto person = persons()->get_person(person_id))
@@ -148,7 +148,7 @@ PeopleRenamePersonCommand::PeopleRenamePersonCommand(int64_t person_id, const st
 }
 
 std::shared_ptr<PeopleRenamePersonCommand> PeopleRenamePersonCommand::create(int64_t person_id,
-                                                                             const std::string &name) {
+                                                                             const std::optional<std::string> &name) {
     return std::shared_ptr<PeopleRenamePersonCommand>(new PeopleRenamePersonCommand(person_id, name));
 }
 

@@ -66,14 +66,15 @@ struct PeopleFaceMemory {
 
 class PeopleRenamePersonCommand : public PeoplePeopleCommand {
 public:
-    static std::shared_ptr<PeopleRenamePersonCommand> create(int64_t person_id, const std::string &name);
+    // No name (std::nullopt) makes the person unnamed.
+    static std::shared_ptr<PeopleRenamePersonCommand> create(int64_t person_id, const std::optional<std::string> &name);
     void execute() override;
     void undo() override;
 
 private:
-    PeopleRenamePersonCommand(int64_t person_id, const std::string &name);
+    PeopleRenamePersonCommand(int64_t person_id, const std::optional<std::string> &name);
     int64_t person_id_;
-    std::string name_;
+    std::optional<std::string> name_;
     std::optional<std::string> old_name_;
     std::vector<std::pair<int64_t, FaceState>> faces_;
 };

@@ -271,11 +271,12 @@ void PeoplePersonPage::commit_name() {
     std::shared_ptr<PersonRow> person = PersonTable::get_instance()->get_person(person_id_);
     if (!person)
         return;
-    const std::string text = PeopleUi::strip_name(std::string(name_entry_.get_text())).value_or("");
-    const std::string current = person->name.value_or("");
-    if ((text.empty() && current.empty()) || text == current)
+    // An emptied entry gives no name: the person becomes unnamed, as any unnamed
+    // person is stored.
+    const std::optional<std::string> name = PeopleUi::strip_name(std::string(name_entry_.get_text()));
+    if (name.value_or("") == person->name.value_or(""))
         return;
-    execute(PeopleRenamePersonCommand::create(person_id_, text));
+    execute(PeopleRenamePersonCommand::create(person_id_, name));
 }
 
 void PeoplePersonPage::on_merge_person() {

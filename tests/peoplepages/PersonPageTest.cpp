@@ -1,6 +1,7 @@
 // The person page in the library window: its photos and count, renaming in the
-// header's entry, the actions that follow the selection, merging and deleting,
-// and the pages of gone persons that stay in the window.
+// header's entry (an emptied name stored as none), the actions that follow the
+// selection, merging and deleting, and the pages of gone persons that stay in
+// the window.
 #include <gtest/gtest.h>
 
 #include "PeoplePagesTestSupport.h"
@@ -86,6 +87,50 @@ TEST_F(PersonPageTest, RenamingInTheEntry) {
         entry.activate();
         settle();
         EXPECT_EQ(undo_all(), 2) << "Enter and the focus-out after it rename once";
+    });
+}
+
+TEST_F(PersonPageTest, AnEmptiedNameIsStoredAsNoneAndSortsWithTheUnnamed) {
+    const int64_t ann = person_with_faces("Ann");
+    const int64_t bob = person_with_faces("Bob");
+    person_with_faces("Cleo");
+    with_people_window([&](LibraryWindow &window) {
+        PeoplePersonPage *page = open_person(window, ann);
+        ASSERT_NE(page, nullptr);
+        page->get_name_entry().set_text(" ");
+        send_focus(page->get_name_entry(), false);
+        settle();
+        EXPECT_EQ(query("SELECT name IS NULL FROM PersonTable WHERE id=" + std::to_string(ann)), "1");
+        EXPECT_EQ(page->get_page_name(), "Person");
+
+        // Bob's merge list: Cleo by name, then Ann among the unnamed, last.
+        PeoplePersonPage *bob_page = open_person(window, bob);
+        ASSERT_NE(bob_page, nullptr);
+        std::vector<std::string> offered;
+        answer_titled("Merge Person", GTK_RESPONSE_CANCEL, [&offered](GtkDialog *dialog) {
+            GList *children = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(dialog)));
+            for (GList *l = children; l != nullptr; l = l->next) {
+                if (!GTK_IS_COMBO_BOX(l->data))
+                    continue;
+                GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(l->data));
+                GtkTreeIter iter;
+                for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
+                     more = gtk_tree_model_iter_next(model, &iter)) {
+                    gchar *text = nullptr;
+                    gtk_tree_model_get(model, &iter, 0, &text, -1);
+                    offered.emplace_back(text != nullptr ? text : "");
+                    g_free(text);
+                }
+            }
+            g_list_free(children);
+        });
+        bob_page->on_merge_person();
+        settle();
+        EXPECT_EQ(offered, (std::vector<std::string>{"Cleo (1)", "Unnamed person (1)"}));
+
+        // Undo gives the name back.
+        EXPECT_EQ(undo_all(), 1);
+        EXPECT_EQ(PersonTable::get_instance()->get_person(ann)->name, std::optional<std::string>("Ann"));
     });
 }
 
