@@ -52,6 +52,14 @@ protected:
         return entry ? dynamic_cast<ImportPage *>(entry->get_page()) : nullptr;
     }
 
+    // The detected camera's page, shown.
+    ImportPage *shown_camera_page(LibraryWindow &window) {
+        ImportPage *page = detected_camera_page(window);
+        if (page != nullptr)
+            window.switch_to_page(page);
+        return page != nullptr && window.get_current_page() == page ? page : nullptr;
+    }
+
     TestLayer layer_;
     std::shared_ptr<TestDevices> devices_;
     std::string card_;
@@ -136,10 +144,8 @@ TEST_F(CameraWindowTest, ACameraNamedAtStartUpOpensItsPageOnceFound) {
 
 TEST_F(CameraWindowTest, TheSearchBarOverACameraPage) {
     with_window([&](LibraryWindow &window) {
-        ImportPage *page = detected_camera_page(window);
+        ImportPage *page = shown_camera_page(window);
         ASSERT_NE(page, nullptr);
-        window.switch_to_page(page);
-        ASSERT_EQ(window.get_current_page(), page);
         SearchFilterToolbar &bar = window.get_search_toolbar();
         EXPECT_TRUE(bar.get_visible());
         EXPECT_EQ(bar.get_view_filter(), page->get_search_view_filter());
@@ -177,10 +183,8 @@ TEST_F(CameraWindowTest, TheSearchBarOverACameraPage) {
 
 TEST_F(CameraWindowTest, ACameraPagesMenusOfferItsImportsAndTheCommonItems) {
     with_window([&](LibraryWindow &window) {
-        ImportPage *page = detected_camera_page(window);
+        ImportPage *page = shown_camera_page(window);
         ASSERT_NE(page, nullptr);
-        window.switch_to_page(page);
-        ASSERT_EQ(window.get_current_page(), page);
         ASSERT_NE(window.get_current_menubar(), nullptr);
         librarytest::expect_common_menu_items(*page, true);
         const std::vector<librarytest::SeenMenuItem> items = librarytest::menu_items(*page);

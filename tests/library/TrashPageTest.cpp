@@ -79,23 +79,17 @@ protected:
         return std::stoll(query("SELECT COUNT(*) FROM VideoTable WHERE id=" + std::to_string(row.video_id.id)));
     }
 
-    static Page *trash_page(LibraryWindow &window) {
-        auto entry = std::dynamic_pointer_cast<SidebarPageRepresentative>(window.get_trash_branch()->get_root());
+    // The page of the section's entry, shown.
+    static Page *shown_page(LibraryWindow &window, const SidebarBranchPtr &branch) {
+        auto entry = std::dynamic_pointer_cast<SidebarPageRepresentative>(branch->get_root());
         Page *page = entry ? entry->get_page() : nullptr;
         if (page != nullptr)
             window.switch_to_page(page);
         orvtest::pump_pending();
         return page;
     }
-
-    static Page *offline_page(LibraryWindow &window) {
-        auto entry = std::dynamic_pointer_cast<SidebarPageRepresentative>(window.get_offline_branch()->get_root());
-        Page *page = entry ? entry->get_page() : nullptr;
-        if (page != nullptr)
-            window.switch_to_page(page);
-        orvtest::pump_pending();
-        return page;
-    }
+    static Page *trash_page(LibraryWindow &window) { return shown_page(window, window.get_trash_branch()); }
+    static Page *offline_page(LibraryWindow &window) { return shown_page(window, window.get_offline_branch()); }
 
     // Selects exactly the tiles of the media, and lets the page follow.
     static void select(Page &page, const std::vector<std::shared_ptr<MediaSource>> &media) {
