@@ -172,21 +172,11 @@ TEST_F(PeopleDialogsTest, MergeOffersTheOthersHiddenOnesToo) {
         EXPECT_EQ(offered, (std::vector<int64_t>{marked, bob, unnamed}));
         std::vector<std::string> entries;
         answer_titled("Merge Person", GTK_RESPONSE_OK, [&](GtkDialog *window) {
-            GtkWidget *content = gtk_dialog_get_content_area(window);
-            GList *children = gtk_container_get_children(GTK_CONTAINER(content));
+            entries = combo_entries(window);
+            GList *children = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(window)));
             for (GList *l = children; l != nullptr; l = l->next)
-                if (GTK_IS_COMBO_BOX(l->data)) {
-                    GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(l->data));
-                    GtkTreeIter iter;
-                    for (bool ok = gtk_tree_model_get_iter_first(model, &iter); ok;
-                         ok = gtk_tree_model_iter_next(model, &iter)) {
-                        gchar *text = nullptr;
-                        gtk_tree_model_get(model, &iter, 0, &text, -1);
-                        entries.push_back(text);
-                        g_free(text);
-                    }
+                if (GTK_IS_COMBO_BOX(l->data))
                     gtk_combo_box_set_active(GTK_COMBO_BOX(l->data), 1);
-                }
             g_list_free(children);
         });
         EXPECT_EQ(dialog.execute(), bob);

@@ -222,6 +222,27 @@ inline void answer_text_entry(std::optional<std::string> text) {
     });
 }
 
+// The texts of the entries of the dialog's combo box, in order.
+inline std::vector<std::string> combo_entries(GtkDialog *dialog) {
+    std::vector<std::string> entries;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(dialog)));
+    for (GList *l = children; l != nullptr; l = l->next) {
+        if (!GTK_IS_COMBO_BOX(l->data))
+            continue;
+        GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(l->data));
+        GtkTreeIter iter;
+        for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
+             more = gtk_tree_model_iter_next(model, &iter)) {
+            gchar *text = nullptr;
+            gtk_tree_model_get(model, &iter, 0, &text, -1);
+            entries.emplace_back(text != nullptr ? text : "");
+            g_free(text);
+        }
+    }
+    g_list_free(children);
+    return entries;
+}
+
 // The pixel at (x, y) of a pixbuf as 0xRRGGBB.
 inline guint32 rgb_at(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, int x, int y) {
     const guint8 *p = pixbuf->get_pixels() + y * pixbuf->get_rowstride() + x * pixbuf->get_n_channels();

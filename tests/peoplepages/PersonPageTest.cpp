@@ -107,23 +107,8 @@ TEST_F(PersonPageTest, AnEmptiedNameIsStoredAsNoneAndSortsWithTheUnnamed) {
         PeoplePersonPage *bob_page = open_person(window, bob);
         ASSERT_NE(bob_page, nullptr);
         std::vector<std::string> offered;
-        answer_titled("Merge Person", GTK_RESPONSE_CANCEL, [&offered](GtkDialog *dialog) {
-            GList *children = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(dialog)));
-            for (GList *l = children; l != nullptr; l = l->next) {
-                if (!GTK_IS_COMBO_BOX(l->data))
-                    continue;
-                GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(l->data));
-                GtkTreeIter iter;
-                for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
-                     more = gtk_tree_model_iter_next(model, &iter)) {
-                    gchar *text = nullptr;
-                    gtk_tree_model_get(model, &iter, 0, &text, -1);
-                    offered.emplace_back(text != nullptr ? text : "");
-                    g_free(text);
-                }
-            }
-            g_list_free(children);
-        });
+        answer_titled("Merge Person", GTK_RESPONSE_CANCEL,
+                      [&offered](GtkDialog *dialog) { offered = combo_entries(dialog); });
         bob_page->on_merge_person();
         settle();
         EXPECT_EQ(offered, (std::vector<std::string>{"Cleo (1)", "Unnamed person (1)"}));
