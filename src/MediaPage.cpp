@@ -564,20 +564,41 @@ bool MediaPage::on_app_key_pressed(GdkEventKey *event) {
             return true;
         }
     }
-    static const std::pair<const char *, RatingFilter> filters[] = {
-        {"exclam", RatingFilter::ONE_OR_HIGHER},         {"at", RatingFilter::TWO_OR_HIGHER},
-        {"numbersign", RatingFilter::THREE_OR_HIGHER},   {"dollar", RatingFilter::FOUR_OR_HIGHER},
-        {"percent", RatingFilter::FIVE_OR_HIGHER},       {"parenright", RatingFilter::UNRATED_OR_HIGHER},
-        {"parenleft", RatingFilter::REJECTED_OR_HIGHER}, {"asterisk", RatingFilter::REJECTED_ONLY}};
-    for (const auto &[k, filter] : filters) {
-        if (key == k) {
+    static const struct {
+        const char *key;
+        RatingFilter filter;
+        const char *action; // the search bar's radio action of that choice
+    } filters[] = {{"exclam", RatingFilter::ONE_OR_HIGHER, "CommonDisplayOneOrHigher"},
+                   {"at", RatingFilter::TWO_OR_HIGHER, "CommonDisplayTwoOrHigher"},
+                   {"numbersign", RatingFilter::THREE_OR_HIGHER, "CommonDisplayThreeOrHigher"},
+                   {"dollar", RatingFilter::FOUR_OR_HIGHER, "CommonDisplayFourOrHigher"},
+                   {"percent", RatingFilter::FIVE_OR_HIGHER, "CommonDisplayFiveOrHigher"},
+                   {"parenright", RatingFilter::UNRATED_OR_HIGHER, "CommonDisplayUnratedOrHigher"},
+                   {"parenleft", RatingFilter::REJECTED_OR_HIGHER, "CommonDisplayRejectedOrHigher"},
+                   {"asterisk", RatingFilter::REJECTED_ONLY, "CommonDisplayRejectedOnly"}};
+    for (const auto &f : filters) {
+        if (key == f.key) {
             if (get_ctrl_pressed())
-                if (std::shared_ptr<SearchViewFilter> search = get_search_view_filter())
-                    search->set_rating_filter(filter);
+                set_rating_filter(f.filter, f.action);
             return true;
         }
     }
     return CheckerboardPage::on_app_key_pressed(event);
+}
+
+void MediaPage::set_rating_filter(RatingFilter filter, const char *action_name) {
+    // The bar's radio action holds the rating the bar writes into the filter at its
+    // every update: choosing it there refilters the grid and lights the stars, and
+    // the choice survives the bar's next update.
+    if (auto action = Glib::RefPtr<Gtk::ToggleAction>::cast_dynamic(get_common_action(action_name, false))) {
+        action->set_active(true);
+        return;
+    }
+    // A page outside the library window has no bar: it refilters by itself.
+    if (std::shared_ptr<SearchViewFilter> search = get_search_view_filter()) {
+        search->set_rating_filter(filter);
+        search->signal_refresh().emit();
+    }
 }
 
 bool MediaPage::on_mousewheel_up(GdkEventScroll *event) {

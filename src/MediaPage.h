@@ -106,6 +106,7 @@ struct BackupManifest;
 class DragAndDropHandler;
 class MediaViewTracker;
 class Thumbnail;
+enum class RatingFilter : int;
 
 // How a media page sorts its grid.
 enum class MediaPageSortBy : int {
@@ -231,6 +232,8 @@ private:
     void update_rating_sensitivities();
     bool can_rate_selected(Rating rating) const;
     void on_media_altered(const AlterationMap &map);
+    // The Ctrl+Shift rating keys: the rating the search bar shows and applies.
+    void set_rating_filter(RatingFilter filter, const char *action_name);
     void install_sort();
     Glib::RefPtr<Gtk::RadioAction> get_radio(const std::string &path);
     void on_flag_unflag();

@@ -2,17 +2,21 @@
 // stored setting and attached to the page's filter, narrowing the grid, Escape
 // resetting the filters while it is shown, the Search Bar toggle (also through the
 // bar's context menu) hiding it, storing the choice and clearing the search, and a
-// filter that hides items showing it again.
+// filter that hides items showing it again, and the page's Ctrl+Shift rating keys
+// choosing the bar's rating.
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
+#include <gtkmm/radioaction.h>
 #include <gtkmm/toggleaction.h>
 
 #include "Config.h"
 #include "LibraryMonitor.h"
 #include "LibraryTestSupport.h"
+#include "Rating.h"
 #include "SearchFilterActions.h"
 #include "SearchFilterToolbar.h"
 #include "core/ViewCollection.h"
+#include "db/PhotoTable.h"
 
 namespace {
 
@@ -99,5 +103,77 @@ TEST_F(LibraryTest, AStoredHiddenSearchBarStartsHidden) {
         EXPECT_FALSE(window.is_search_bar_visible());
         EXPECT_FALSE(search_bar_toggle(window)->get_active());
         EXPECT_FALSE(window.get_search_toolbar().get_visible());
+    });
+}
+
+namespace {
+
+// Holds or lets go of the real Control key on the suite's own display, then tells
+// the page as its window would.
+void hold_ctrl(Page &page, bool hold) {
+    ASSERT_EQ(orvtest::run_command(std::string("xdotool ") + (hold ? "keydown" : "keyup") + " Control_L").status, 0);
+    ASSERT_TRUE(orvtest::pump_until([&] {
+        GdkModifierType mask{};
+        gdk_display_get_pointer(gdk_display_get_default(), nullptr, nullptr, nullptr, &mask);
+        return ((mask & GDK_CONTROL_MASK) != 0) == hold;
+    }));
+    GdkEventKey event{};
+    event.type = hold ? GDK_KEY_PRESS : GDK_KEY_RELEASE;
+    event.keyval = GDK_Control_L;
+    if (hold)
+        page.notify_app_key_pressed(&event);
+    else
+        page.notify_app_key_released(&event);
+}
+
+int lit_stars(SearchFilterToolbar &bar) {
+    int lit = 0;
+    for (SearchFilterToolbarRatingStarToolButton *star : bar.get_rating_star_buttons())
+        lit += star->get_highlighted() ? 1 : 0;
+    return lit;
+}
+
+} // namespace
+
+TEST_F(LibraryTest, CtrlShiftRatingKeysFilterTheGridThroughTheBarsRatingControl) {
+    for (Rating rating : {Rating::ONE, Rating::THREE, Rating::FIVE, Rating::UNRATED})
+        PhotoTable::get_instance()->set_rating(stored(1300000000).photo_id, rating);
+    with_window([&](LibraryWindow &window) {
+        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
+        Page *library = window.get_library_page();
+        SearchFilterToolbar &bar = window.get_search_toolbar();
+        const std::shared_ptr<SearchFilterActions> &actions = window.get_search_actions();
+        ASSERT_EQ(library->get_view()->get_count(), 4);
+
+        // Ctrl+Shift+3 reaches the page as "numbersign" with Ctrl held.
+        const struct {
+            guint keyval;
+            RatingFilter filter;
+            int shown, stars;
+        } cases[] = {
+            {GDK_numbersign, RatingFilter::THREE_OR_HIGHER, 2, 3},
+            {GDK_percent, RatingFilter::FIVE_OR_HIGHER, 1, 5},
+            {GDK_exclam, RatingFilter::ONE_OR_HIGHER, 3, 1},
+            {GDK_parenright, RatingFilter::UNRATED_OR_HIGHER, 4, 0},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(gdk_keyval_name(c.keyval));
+            ASSERT_NO_FATAL_FAILURE(hold_ctrl(*library, true));
+            GdkEventKey key{};
+            key.type = GDK_KEY_PRESS;
+            key.keyval = c.keyval;
+            key.state = GDK_CONTROL_MASK | GDK_SHIFT_MASK;
+            EXPECT_TRUE(library->notify_app_key_pressed(&key));
+            ASSERT_NO_FATAL_FAILURE(hold_ctrl(*library, false));
+            orvtest::pump_pending();
+            EXPECT_EQ(library->get_view()->get_count(), c.shown);
+            EXPECT_EQ(actions->get_rating()->get_current_value(), static_cast<int>(c.filter));
+            EXPECT_EQ(lit_stars(bar), c.stars);
+
+            // The bar's next update keeps the rating the key chose.
+            actions->get_flagged()->set_active(true);
+            actions->get_flagged()->set_active(false);
+            EXPECT_EQ(library->get_view()->get_count(), c.shown);
+        }
     });
 }
