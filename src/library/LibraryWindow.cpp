@@ -9,6 +9,9 @@
 #include <gtkmm/settings.h>
 #include <gtkmm/stock.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "Album.h"
 #include "AppDirs.h"
 #include "Application.h"
@@ -256,6 +259,7 @@ void LibraryWindow::register_sidebar_branch(const std::string &key, const Sideba
 
 void LibraryWindow::graft_sidebar_branch(const std::string &key, const SidebarBranchPtr &branch, int position) {
     register_sidebar_branch(key, branch);
+    section_positions_[key] = position;
     if (hidden_section_keys_.count(key) == 0 && !sidebar_tree_->has_branch(branch))
         sidebar_tree_->graft(branch, position);
 }
@@ -345,6 +349,7 @@ void LibraryWindow::update_capability_branch(const std::string &key, const Sideb
 
 void LibraryWindow::show_section(const std::string &key, const SidebarBranchPtr &branch, int position) {
     register_sidebar_branch(key, branch);
+    section_positions_[key] = position;
     if (hidden_section_keys_.count(key) == 0 && !sidebar_tree_->has_branch(branch)) {
         sidebar_tree_->graft(branch, position);
         apply_sidebar_order();
@@ -402,18 +407,63 @@ std::optional<std::string> LibraryWindow::get_sidebar_branch_key(const SidebarBr
 }
 
 std::vector<SidebarSectionInfo> LibraryWindow::get_sidebar_sections() const {
-    std::vector<std::string> keys = Config::get_instance()->get_sidebar_order();
-    for (const std::string &key : section_keys_)
-        if (std::find(keys.begin(), keys.end(), key) == keys.end())
-            keys.push_back(key);
-    std::vector<SidebarSectionInfo> sections;
-    std::set<std::string> listed;
-    for (const std::string &key : keys) {
-        auto found = branches_by_key_.find(key);
-        if (found == branches_by_key_.end() || !listed.insert(key).second)
-            continue;
-        sections.push_back({key, found->second->get_root()->get_sidebar_name(), hidden_section_keys_.count(key) == 0});
+    // The sections in the order the sidebar shows them, so that the list the
+    // Preferences dialog moves rows in, and stores whole as the configured order,
+    // is the sidebar's. Sections without rows now (hidden by the user, or hiding
+    // themselves while empty) go where the sidebar would put them: a configured
+    // one after the configured key before it, any other before the first shown
+    // section of a later position that no configured order names.
+    std::vector<std::string> configured;
+    for (const std::string &key : Config::get_instance()->get_sidebar_order())
+        if (branches_by_key_.count(key) != 0 &&
+            std::find(configured.begin(), configured.end(), key) == configured.end())
+            configured.push_back(key);
+    auto is_configured = [&](const std::string &key) {
+        return std::find(configured.begin(), configured.end(), key) != configured.end();
+    };
+    auto position_of = [&](const std::string &key) {
+        auto found = section_positions_.find(key);
+        return found == section_positions_.end() ? std::numeric_limits<int>::max() : found->second;
+    };
+
+    std::vector<std::string> keys;
+    for (const SidebarBranchPtr &branch : sidebar_tree_->get_root_branches()) {
+        auto key = branch_keys_.find(branch.get());
+        if (key != branch_keys_.end())
+            keys.push_back(key->second);
     }
+    auto listed = [&](const std::string &key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); };
+    for (auto key = configured.begin(); key != configured.end(); ++key) {
+        if (listed(*key))
+            continue;
+        auto at = keys.begin();
+        for (auto before = key; before != configured.begin();) {
+            --before;
+            auto found = std::find(keys.begin(), keys.end(), *before);
+            if (found != keys.end()) {
+                at = found + 1;
+                break;
+            }
+        }
+        keys.insert(at, *key);
+    }
+    std::vector<std::string> unshown;
+    for (const std::string &key : section_keys_)
+        if (branches_by_key_.count(key) != 0 && !listed(key))
+            unshown.push_back(key);
+    std::stable_sort(unshown.begin(), unshown.end(),
+                     [&](const std::string &a, const std::string &b) { return position_of(a) < position_of(b); });
+    for (const std::string &key : unshown) {
+        auto at = std::find_if(keys.begin(), keys.end(), [&](const std::string &shown) {
+            return !is_configured(shown) && position_of(shown) > position_of(key);
+        });
+        keys.insert(at, key);
+    }
+
+    std::vector<SidebarSectionInfo> sections;
+    for (const std::string &key : keys)
+        sections.push_back(
+            {key, branches_by_key_.at(key)->get_root()->get_sidebar_name(), hidden_section_keys_.count(key) == 0});
     return sections;
 }
 

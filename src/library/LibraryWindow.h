@@ -199,10 +199,11 @@ public:
     SidebarTree &get_sidebar_tree() { return *sidebar_tree_; }
     std::vector<SidebarBranchPtr> get_sidebar_root_branches() const;
     std::optional<std::string> get_sidebar_branch_key(const SidebarBranchPtr &branch) const;
-    // The sections for the preferences: the stored order first, then the others in
-    // the order they were registered, each once, visible unless hidden. Sections
-    // that do not exist now (a view whose plug-in is off, people without a face
-    // analyser) are left out.
+    // The sections for the preferences, each once, visible unless hidden, in the
+    // sidebar's order; those without rows now (hidden, or empty and hiding
+    // themselves) where the sidebar would show them. Sections that do not exist
+    // now (a view whose plug-in is off, people without a face analyser) are left
+    // out.
     std::vector<SidebarSectionInfo> get_sidebar_sections() const;
     // Stores the section order and applies it to the sidebar.
     void set_sidebar_order(const std::vector<std::string> &keys);
@@ -370,6 +371,9 @@ private:
     std::map<std::string, SidebarBranchPtr> branches_by_key_;
     std::vector<std::string> section_keys_;
     std::set<std::string> hidden_section_keys_;
+    // The position each section is grafted at, which places it in the sidebar
+    // while no configured order names it.
+    std::map<std::string, int> section_positions_;
     std::map<std::string, std::shared_ptr<PluginViewBranch>> plugin_view_branches_;
     SidebarBranchPtr people_branch_;
     SidebarBranchPtr categories_branch_;

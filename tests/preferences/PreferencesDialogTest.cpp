@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <gtkmm/filechooserdialog.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -409,6 +410,66 @@ TEST_F(PreferencesTest, SidebarPageMovesAndHidesSections) {
         EXPECT_TRUE(window.is_browser_fullscreen());
         d.get_fullscreen_check()->set_active(false);
         EXPECT_FALSE(window.is_browser_fullscreen());
+        EXPECT_TRUE(close_preferences(d));
+    });
+}
+
+TEST_F(PreferencesTest, TheSidebarListShowsTheSidebarsOrderAndAMoveMovesOneSection) {
+    with_window([&](LibraryWindow &window) {
+        LibraryMonitorPool::terminate(); // the import queue and Missing Files stay hidden
+        PreferencesDialog &d = open_preferences();
+        const PreferencesDialog::SidebarColumns &c = d.get_sidebar_columns();
+        auto listed = [&] {
+            std::vector<std::string> out;
+            for (const Gtk::TreeModel::Row &row : d.get_sidebar_store()->children())
+                out.push_back(Glib::ustring(row[c.key]));
+            return out;
+        };
+        // The listed sections that the sidebar shows now, in the list's order.
+        auto listed_and_shown = [&] {
+            const std::vector<std::string> shown = root_keys(window);
+            std::vector<std::string> out;
+            for (const std::string &key : listed())
+                if (std::find(shown.begin(), shown.end(), key) != shown.end())
+                    out.push_back(key);
+            return out;
+        };
+        // Moves down the first listed section whose lower neighbour the sidebar
+        // shows too, and checks that exactly those two swap places there.
+        auto move_first_shown_pair_down = [&] {
+            const std::vector<std::string> before = root_keys(window), rows = listed();
+            auto shown = [&](const std::string &key) {
+                return std::find(before.begin(), before.end(), key) != before.end();
+            };
+            size_t row = 0;
+            while (row + 1 < rows.size() && !(shown(rows[row]) && shown(rows[row + 1])))
+                ++row;
+            ASSERT_LT(row + 1, rows.size());
+            d.get_sidebar_view().get_selection()->select(d.get_sidebar_store()->children()[row]);
+            d.get_sidebar_down_button()->clicked();
+            std::vector<std::string> expected = before;
+            auto upper = std::find(expected.begin(), expected.end(), rows[row]);
+            ASSERT_NE(upper + 1, expected.end());
+            EXPECT_EQ(*(upper + 1), rows[row + 1]);
+            std::iter_swap(upper, upper + 1);
+            EXPECT_EQ(root_keys(window), expected);
+            EXPECT_EQ(Config::get_instance()->get_sidebar_order(), listed());
+            EXPECT_EQ(listed_and_shown(), root_keys(window));
+        };
+
+        // Nothing configured: the sidebar's own order, the sections that hide
+        // themselves while empty in their places too.
+        EXPECT_EQ(listed(), (std::vector<std::string>{"library", "favorites", "last-import", "cameras", "import-queue",
+                                                      "saved-search", "events", "albums", "tags", "trash", "offline"}));
+        EXPECT_EQ(listed_and_shown(), root_keys(window));
+        move_first_shown_pair_down();
+
+        // A configured order naming some sections: those first, the rest as shown.
+        window.set_sidebar_order({"trash", "events"});
+        open_preferences();
+        EXPECT_EQ(listed_and_shown(), root_keys(window));
+        EXPECT_EQ(root_keys(window)[0], "trash");
+        move_first_shown_pair_down();
         EXPECT_TRUE(close_preferences(d));
     });
 }

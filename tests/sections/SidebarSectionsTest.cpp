@@ -1,10 +1,12 @@
 // The library window's sidebar sections: the default order, the configured order
 // and hidden set applied at start and live, the sections listed for the
-// preferences, hiding the shown section, and the sections that follow the
+// preferences in the sidebar's order, hiding the shown section, and the sections that follow the
 // analysers' capabilities and the views plug-ins (a view's section, the people
 // and categories branches), their shown pages giving way to the Library page.
 #include <glibmm/keyfile.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "Config.h"
 #include "Tag.h"
@@ -67,16 +69,25 @@ TEST_F(SectionsTest, TheConfiguredOrderPutsItsKeysFirstAndTheRestAsTheyStand) {
             SCOPED_TRACE(c.name);
             window.set_sidebar_order(c.order);
             EXPECT_EQ(root_keys(window), c.roots);
-            // The preferences list the configured keys first, then the others in
-            // registration order; sections that exist only.
-            Keys listed;
-            for (const std::string &key : Config::get_instance()->get_sidebar_order())
-                if (std::find(registered.begin(), registered.end(), key) != registered.end())
-                    listed.push_back(key);
-            for (const std::string &key : registered)
-                if (std::find(listed.begin(), listed.end(), key) == listed.end())
-                    listed.push_back(key);
-            EXPECT_EQ(sectiontest::section_keys(window), listed);
+            // The preferences list every section that exists once, those the
+            // sidebar shows in its order.
+            const Keys listed = sectiontest::section_keys(window);
+            Keys listed_and_shown;
+            for (const std::string &key : listed)
+                if (std::find(c.roots.begin(), c.roots.end(), key) != c.roots.end())
+                    listed_and_shown.push_back(key);
+            EXPECT_EQ(listed_and_shown, c.roots);
+            Keys sorted = listed, sorted_registered = registered;
+            std::sort(sorted.begin(), sorted.end());
+            std::sort(sorted_registered.begin(), sorted_registered.end());
+            EXPECT_EQ(sorted, sorted_registered);
+            // Without a configured order the sections that hide themselves while
+            // empty stand at their places.
+            if (c.order.empty()) {
+                EXPECT_EQ(listed, (Keys{"library", "favorites", FACES_VIEW, GALLERY, "last-import", "cameras",
+                                        "import-queue", "saved-search", "events", "people", "albums", "categories",
+                                        "tags", "trash", "offline"}));
+            }
         }
         for (const SidebarSectionInfo &section : window.get_sidebar_sections())
             EXPECT_TRUE(section.visible) << section.key;
