@@ -320,8 +320,15 @@ void PreferencesDialog::build_analysis_page(AnalysisControls &controls, const An
 
     controls.scan_button = Gtk::manage(new Gtk::Button(_("_Scan Existing Library"), true));
     controls.scan_button->signal_clicked().connect([this, &controls, &texts, &ops] {
-        ops.scan();
+        // Without its helper program no analyser could look at a photo: the user
+        // is told which one is missing, and no run pretends to scan.
+        const std::optional<std::string> missing =
+            analysis::missing_helpers_message(static_cast<VespMediaAnalysisCapabilities>(texts.capability_mask));
+        if (!missing)
+            ops.scan();
         update_analysis_controls(controls, texts, ops);
+        if (missing)
+            controls.status_label->set_text(*missing);
     });
     auto *scan_row = Gtk::manage(new Gtk::HBox(false, 0));
     scan_row->pack_start(*controls.scan_button, false, false);
@@ -385,7 +392,10 @@ void PreferencesDialog::connect_analysis_signals(Indexer &indexer, const Analysi
     });
     indexer.signal_finished().connect([this, &controls, &texts, &ops](int) {
         controls.progress_bar->set_fraction(1.0);
-        controls.status_label->set_text(_(texts.finished_status));
+        // A run of analysers that all missed their helper looked at nothing.
+        controls.status_label->set_text(
+            analysis::missing_helpers_message(static_cast<VespMediaAnalysisCapabilities>(texts.capability_mask))
+                .value_or(_(texts.finished_status)));
         update_analysis_controls(controls, texts, ops);
     });
     indexer.signal_paused_changed().connect([this, &controls, &texts, &ops](bool paused) {

@@ -103,6 +103,12 @@ std::optional<std::string> FaceAnalysisDescriptor::find_helper() const {
     return orvplugin::find_helper(FACE_HELPER, module_file_);
 }
 
+std::optional<std::string> FaceAnalysisDescriptor::get_missing_helper() {
+    if (find_helper())
+        return std::nullopt;
+    return std::string(FACE_HELPER.file_name);
+}
+
 std::string FaceAnalysisDescriptor::find_models_dir() const {
     return orvplugin::find_face_models_dir(module_file_);
 }

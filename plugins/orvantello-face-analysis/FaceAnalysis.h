@@ -30,7 +30,9 @@ std::optional<VespMediaAnalysisResults> parse_results(const std::string &json, c
 // The helper's standard error stripped, or "no diagnostics".
 std::string safe_stderr(const std::optional<std::string> &text);
 
-class FaceAnalysisDescriptor : public VespMediaAnalysisDescriptor, public orvplugin::ModulePluggable {
+class FaceAnalysisDescriptor : public VespMediaAnalysisDescriptor,
+                               public VespMediaAnalysisHelperProgram,
+                               public orvplugin::ModulePluggable {
 public:
     static std::shared_ptr<FaceAnalysisDescriptor> create(const Glib::RefPtr<Gio::File> &module_file);
 
@@ -42,6 +44,9 @@ public:
     // so that the photo keeps what was stored for it.
     VespMediaAnalysisResults analyze(const std::shared_ptr<VespMediaAnalysisMediaItem> &item,
                                      const std::shared_ptr<VespMediaAnalysisHostInterface> &host) override;
+
+    // "orvantello-faced" while the helper cannot be found.
+    std::optional<std::string> get_missing_helper() override;
 
     std::optional<std::string> find_helper() const;
     std::string find_models_dir() const;

@@ -39,6 +39,12 @@ bool LabelAnalysisDescriptor::supports(const std::shared_ptr<VespMediaAnalysisMe
     return false;
 }
 
+std::optional<std::string> LabelAnalysisDescriptor::get_missing_helper() {
+    if (client_->find_helper())
+        return std::nullopt;
+    return std::string(orvplugin::LABEL_HELPER.file_name);
+}
+
 VespMediaAnalysisResults LabelAnalysisDescriptor::analyze(const std::shared_ptr<VespMediaAnalysisMediaItem> &item,
                                                           const std::shared_ptr<VespMediaAnalysisHostInterface> &host) {
     CHECK_OR_RETURN_VAL(item, VespMediaAnalysisResults());

@@ -17,6 +17,7 @@ inline constexpr const char PLUGGABLE_ID[] = "org.mivo.orvantello.label-analysis
 
 class LabelAnalysisDescriptor : public VespMediaAnalysisDescriptor,
                                 public VespMediaAnalysisTextQuery,
+                                public VespMediaAnalysisHelperProgram,
                                 public orvplugin::ModulePluggable {
 public:
     static std::shared_ptr<LabelAnalysisDescriptor> create(const Glib::RefPtr<Gio::File> &module_file);
@@ -32,6 +33,9 @@ public:
 
     std::shared_ptr<VespMediaAnalysisTextEmbedding>
     embed_text(const std::string &query, const Glib::RefPtr<Gio::Cancellable> &cancellable) override;
+
+    // "orvantello-labeld" while the helper cannot be found.
+    std::optional<std::string> get_missing_helper() override;
 
     const std::shared_ptr<LabelClient> &get_client() const { return client_; }
 

@@ -2,12 +2,14 @@
 
 #include <glib/gi18n-lib.h>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
 #include "Debug.h"
 #include "Photo.h"
 #include "plugins/Plugins.h"
+#include "util/String.h"
 
 static constexpr const char LOG_PREFIX[] = "Analysis";
 
@@ -80,6 +82,37 @@ VespMediaAnalysisCapabilities get_capabilities() {
     for (const auto &analyzer : get_analyzers(VespMediaAnalysisCapabilities::NONE))
         capabilities |= analyzer->get_capabilities();
     return capabilities;
+}
+
+std::vector<std::string> get_missing_helpers(VespMediaAnalysisCapabilities mask) {
+    std::vector<std::string> missing;
+    for (const auto &analyzer : get_analyzers(mask)) {
+        auto helper_program = std::dynamic_pointer_cast<VespMediaAnalysisHelperProgram>(analyzer);
+        std::optional<std::string> helper;
+        if (helper_program)
+            helper = helper_program->get_missing_helper();
+        if (!helper)
+            return {};
+        if (std::find(missing.begin(), missing.end(), *helper) == missing.end())
+            missing.push_back(*helper);
+    }
+    return missing;
+}
+
+std::optional<std::string> missing_helpers_message(VespMediaAnalysisCapabilities mask) {
+    const std::vector<std::string> missing = get_missing_helpers(mask);
+    if (missing.empty())
+        return std::nullopt;
+    std::string names;
+    for (const std::string &name : missing)
+        names += (names.empty() ? "" : ", ") + name;
+    const char *format =
+        any_of(mask, VespMediaAnalysisCapabilities::FACES)
+            ? g_dngettext(GETTEXT_PACKAGE, "Face analysis is unavailable: its helper program %s is not installed.",
+                          "Face analysis is unavailable: its helper programs %s are not installed.", missing.size())
+            : g_dngettext(GETTEXT_PACKAGE, "Content search is unavailable: its helper program %s is not installed.",
+                          "Content search is unavailable: its helper programs %s are not installed.", missing.size());
+    return printf_text(format, names.c_str());
 }
 
 std::vector<std::shared_ptr<VespMediaAnalysisTextQuery>> get_text_query_providers() {

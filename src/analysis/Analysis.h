@@ -76,6 +76,14 @@ void terminate();
 std::vector<std::shared_ptr<VespMediaAnalysisDescriptor>> get_analyzers(VespMediaAnalysisCapabilities mask);
 // The union of the enabled analysers' capabilities; NONE when none is enabled.
 VespMediaAnalysisCapabilities get_capabilities();
+// The helper programs that the enabled analysers of the mask need and do not
+// find, each once, in the analysers' order; empty as soon as one of them can work
+// (it runs no helper, or its helper is there), and when none is enabled.
+std::vector<std::string> get_missing_helpers(VespMediaAnalysisCapabilities mask);
+// What the user is told instead of a finished analysis when the enabled face
+// (FACES) or content-search (object or scene labels) analysers all miss their
+// helper programs, naming them; none when they can work.
+std::optional<std::string> missing_helpers_message(VespMediaAnalysisCapabilities mask);
 // The enabled analysers, in the same order, that can also embed a text.
 std::vector<std::shared_ptr<VespMediaAnalysisTextQuery>> get_text_query_providers();
 // The first non-empty embedding a provider gives for the query (passed to them as

@@ -384,7 +384,12 @@ void PeopleDirectoryPage::update_scan_ui(const ScanState &state) {
         if (!items_.empty()) {
             empty_box_.hide();
         } else {
-            empty_label_.set_text(FaceDetectionTable::get_instance()->count() < 1
+            // A scan whose analysers all miss their helper program finds nothing:
+            // the page names the missing program instead of promising people.
+            const std::optional<std::string> missing =
+                analysis::missing_helpers_message(VespMediaAnalysisCapabilities::FACES);
+            empty_label_.set_text(missing ? *missing
+                                  : FaceDetectionTable::get_instance()->count() < 1
                                       ? _("People will appear here after photos are scanned.")
                                       : _("Faces are detected. People will appear once they are grouped."));
             empty_label_.show();

@@ -179,4 +179,5 @@ VespMediaAnalysisTextEmbedding::~VespMediaAnalysisTextEmbedding() = default;
 // The one home of each interface's virtual table and type information.
 VespMediaAnalysisHostInterface::~VespMediaAnalysisHostInterface() = default;
 VespMediaAnalysisTextQuery::~VespMediaAnalysisTextQuery() = default;
+VespMediaAnalysisHelperProgram::~VespMediaAnalysisHelperProgram() = default;
 VespMediaAnalysisDescriptor::~VespMediaAnalysisDescriptor() = default;

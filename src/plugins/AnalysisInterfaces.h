@@ -234,6 +234,18 @@ public:
     }
 };
 
+// Implemented beside the descriptor by an analyser that runs an outside helper
+// program, so that the program can tell the user which helper is missing rather
+// than report an analysis that could look at nothing.
+class VespMediaAnalysisHelperProgram {
+public:
+    virtual ~VespMediaAnalysisHelperProgram();
+
+    // The file name of the helper program that the analyser looked for and did
+    // not find; none while it is there. May be called from any thread.
+    virtual std::optional<std::string> get_missing_helper() { return std::nullopt; }
+};
+
 // The pluggable of one analyser.
 class VespMediaAnalysisDescriptor : public virtual VespPluggable {
 public:

@@ -2,7 +2,7 @@
 // named through their variables: the label indexer stores the helper's vector
 // under its model, a text query is embedded through the label module (and a
 // content search finds the photo whose vector it matches), and the face indexer stores the helper's faces and keeps
-// them when a forced run fails.
+// them when a forced run fails; without their helpers the modules name them.
 #include "support/TestPaths.h"
 #include <gtest/gtest.h>
 
@@ -122,6 +122,33 @@ TEST_F(HelperModulesEndToEndTest, FaceIndexerStoresTheHelpersFacesAndKeepsThemWh
     EXPECT_EQ(log.starts().size(), 2u);
     EXPECT_EQ(indexer->get_status(photos[0]->get_photo_id().id), AnalysisStatus::FAILED);
     EXPECT_EQ(stored(), first);
+}
+
+// The helpers the modules miss are named while every analyser of the kind misses
+// its own, and no longer once one of them can work.
+TEST_F(HelperModulesEndToEndTest, MissingHelpersAreNamedOnlyWhileNoAnalyserOfTheKindCanWork) {
+    start_modules();
+    const std::string nowhere = orvtest::make_temp_dir("nowhere");
+    const auto faces = VespMediaAnalysisCapabilities::FACES;
+    const auto labels = VespMediaAnalysisCapabilities::OBJECT_LABELS | VespMediaAnalysisCapabilities::SCENE_LABELS;
+    EXPECT_TRUE(analysis::get_missing_helpers(faces).empty());
+    EXPECT_TRUE(analysis::get_missing_helpers(labels).empty());
+    EXPECT_EQ(analysis::missing_helpers_message(faces), std::nullopt);
+    {
+        orvtest::ScopedEnv gone{"ORVANTELLO_FACED", (nowhere + "/orvantello-faced").c_str()};
+        EXPECT_EQ(analysis::get_missing_helpers(faces), (std::vector<std::string>{"orvantello-faced"}));
+        EXPECT_EQ(analysis::missing_helpers_message(faces),
+                  "Face analysis is unavailable: its helper program orvantello-faced is not installed.");
+        EXPECT_TRUE(analysis::get_missing_helpers(labels).empty()) << "the label helper is there";
+        // Every enabled analyser counts: the label module offers no faces.
+        EXPECT_EQ(analysis::get_missing_helpers(VespMediaAnalysisCapabilities::NONE), std::vector<std::string>{});
+    }
+    orvtest::ScopedEnv gone{"ORVANTELLO_LABELD", (nowhere + "/orvantello-labeld").c_str()};
+    EXPECT_EQ(analysis::missing_helpers_message(labels),
+              "Content search is unavailable: its helper program orvantello-labeld is not installed.");
+    // A disabled module is not asked.
+    plugins::set_pluggable_enabled(LABEL_ID, false);
+    EXPECT_TRUE(analysis::get_missing_helpers(labels).empty());
 }
 
 // A typed text finds the photos the label indexer stored through the label

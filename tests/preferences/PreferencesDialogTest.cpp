@@ -1,7 +1,9 @@
 // The preferences dialog over the library window: the folder layout and its
 // example, what is stored at once and what only at close, the background
 // shade's reset, the library folder, the editors, the analysis pages over the
-// fake analysers, the Sidebar page, the blocked folders and the help link.
+// fake analysers and over the program's modules without their helpers, the
+// Sidebar page, the blocked folders and the help link.
+#include "support/TestPaths.h"
 #include <giomm/volumemonitor.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include "analysis/FaceIndexer.h"
 #include "analysis/LabelIndexer.h"
 #include "foundation/FakeApps.h"
+#include "people/PeopleDirectoryPage.h"
 #include "plugins/Plugins.h"
 #include "support/DialogAnswer.h"
 
@@ -697,6 +700,85 @@ TEST_F(AnalysisPagesTest, ScanButtonsStatusPauseAndDelete) {
             EXPECT_EQ(c.status_label->get_text(), page.deleted_text) << "the news is not covered by the idle text";
         }
         EXPECT_TRUE(close_preferences(d));
+    });
+}
+
+// The program's own label and face modules, enabled, with their helper
+// programs nowhere to be found.
+class MissingHelpersTest : public librarytest::LibraryTest {
+protected:
+    void SetUp() override {
+        const std::string plugins_dir = orvtest::TempHome::current()->path() + "/.gnome2/orvantello/plugins";
+        g_mkdir_with_parents(plugins_dir.c_str(), 0755);
+        for (const char *name : {"orvantello-label-analysis", "orvantello-face-analysis"})
+            orvtest::write_file(plugins_dir + "/" + name + ".so",
+                                orvtest::read_file(std::string(ORVANTELLO_BUILD_DIR) + "/plugins/" + name + ".so"));
+        Config::get_instance()->set_plugin_enabled("org.mivo.orvantello.label-analysis.clip", true);
+        Config::get_instance()->set_plugin_enabled("org.mivo.orvantello.face-analysis.detector", true);
+        LibraryTest::SetUp();
+        volume_monitor_ = Gio::VolumeMonitor::get();
+    }
+    const std::string nowhere_ = orvtest::make_temp_dir("nowhere");
+    orvtest::ScopedEnv faced_{"ORVANTELLO_FACED", (nowhere_ + "/orvantello-faced").c_str()};
+    orvtest::ScopedEnv labeld_{"ORVANTELLO_LABELD", (nowhere_ + "/orvantello-labeld").c_str()};
+    Glib::RefPtr<Gio::VolumeMonitor> volume_monitor_;
+};
+
+TEST_F(MissingHelpersTest, TheAnalysisAndPeoplePagesNameTheMissingHelperInsteadOfAFinishedAnalysis) {
+    const PhotoRow row = stored(1300000000);
+    orvtest::make_image_file(row.master.filepath, 64, 48, "jpeg");
+    with_window([&](LibraryWindow &window) {
+        LibraryMonitorPool::terminate(); // the row's file is not where the library monitor looks
+        PreferencesDialog &d = open_preferences();
+        auto faces = AnalysisFaceIndexer::get_instance();
+        auto labels = AnalysisLabelIndexer::get_instance();
+        std::vector<std::shared_ptr<LibraryPhoto>> photos;
+        for (const auto &object : library_photo_global->get_all())
+            photos.push_back(std::dynamic_pointer_cast<LibraryPhoto>(object));
+        ASSERT_EQ(photos.size(), 1u);
+        const struct {
+            const char *what;
+            const PreferencesDialog::AnalysisControls *controls;
+            std::function<bool()> active;
+            std::function<void()> index;
+            std::string message;
+        } pages[] = {
+            {"faces", &d.get_face_controls(), [&] { return faces->is_active(); },
+             [&] { faces->index_photos(photos, true, false, false); },
+             "Face analysis is unavailable: its helper program orvantello-faced is not installed."},
+            {"labels", &d.get_label_controls(), [&] { return labels->is_active(); },
+             [&] { labels->index_photos(photos, true, false); },
+             "Content search is unavailable: its helper program orvantello-labeld is not installed."},
+        };
+        for (const auto &page : pages) {
+            SCOPED_TRACE(page.what);
+            const PreferencesDialog::AnalysisControls &c = *page.controls;
+            ASSERT_TRUE(c.scan_button->get_sensitive()) << "the module offers its capability";
+            c.scan_button->clicked();
+            ASSERT_TRUE(orvtest::pump_until([&] { return !page.active(); }));
+            EXPECT_EQ(std::string(c.status_label->get_text()), page.message);
+
+            // A run started elsewhere (an import) ends with the same news.
+            c.status_label->set_text("");
+            page.index();
+            ASSERT_TRUE(orvtest::pump_until([&] { return !page.active(); }, std::chrono::seconds(30)));
+            EXPECT_EQ(std::string(c.status_label->get_text()), page.message);
+        }
+        EXPECT_TRUE(close_preferences(d));
+
+        // The People page says the same where it would promise people, also
+        // after its own Scan Library.
+        window.switch_to_people();
+        orvtest::pump_pending();
+        auto *people = dynamic_cast<PeopleDirectoryPage *>(window.get_current_page());
+        ASSERT_NE(people, nullptr);
+        const std::string face_message = pages[0].message;
+        EXPECT_EQ(std::string(people->get_empty_label().get_text()), face_message);
+        people->get_scan_button().clicked();
+        ASSERT_TRUE(orvtest::pump_until([&] { return !faces->is_active(); }, std::chrono::seconds(30)));
+        orvtest::pump_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(people->get_empty_box().get_visible());
+        EXPECT_EQ(std::string(people->get_empty_label().get_text()), face_message);
     });
 }
 
