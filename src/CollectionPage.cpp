@@ -312,8 +312,7 @@ void CollectionPage::update_actions(int selected_count, int count) {
     set_action_sensitive("AnalyzePhotos", labels && any);
     set_action_visible("FindSimilarPhotos", labels);
     set_action_sensitive("FindSimilarPhotos", labels && one && selected_photo);
-    const bool text = one && selected_photo && !selected_photo->get_ocr_text().value_or("").empty();
-    set_action_visible("ShowRecognizedText", text);
+    update_recognized_text_action(selected_count);
 
     for (const char *name : {"RotateClockwise", "RotateCounterclockwise", "FlipHorizontally", "FlipVertically"})
         set_action_sensitive(name, photos_only);
@@ -330,14 +329,32 @@ void CollectionPage::update_actions(int selected_count, int count) {
                            std::nullopt, photos_only);
 }
 
+void CollectionPage::update_recognized_text_action(int selected_count) {
+    std::shared_ptr<LibraryPhoto> photo;
+    if (selected_count == 1)
+        photo = std::dynamic_pointer_cast<LibraryPhoto>(get_view()->get_selected_source_at(0));
+    set_action_visible("ShowRecognizedText", photo && !photo->get_ocr_text().value_or("").empty());
+}
+
 void CollectionPage::on_photos_altered(const AlterationMap &map) {
+    bool revert_checked = false, text_checked = false;
     for (const auto &[object, alteration] : map) {
         auto view = std::dynamic_pointer_cast<DataView>(object);
-        if (!view || !view->is_selected() || !alteration || !alteration->has_subject("image") ||
+        if (!view || !view->is_selected() || !alteration ||
             !std::dynamic_pointer_cast<LibraryPhoto>(view->get_source()))
             continue;
-        set_action_sensitive("Revert", can_revert_selected());
-        break;
+        if (!revert_checked && alteration->has_subject("image")) {
+            set_action_sensitive("Revert", can_revert_selected());
+            revert_checked = true;
+        }
+        // Recognised text arrives as a change of the photo's keywords, often
+        // long after the selection: the action follows it.
+        if (!text_checked && alteration->has_subject("indexable")) {
+            update_recognized_text_action(get_view()->get_selected_count());
+            text_checked = true;
+        }
+        if (revert_checked && text_checked)
+            break;
     }
 }
 

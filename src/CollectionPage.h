@@ -87,6 +87,8 @@ protected:
 private:
     bool can_revert_selected() const;
     void on_photos_altered(const AlterationMap &map);
+    // Visible and sensitive while the one selected photo has recognised text.
+    void update_recognized_text_action(int selected_count);
     void on_external_app_changed();
     void on_config_bool_changed(const std::string &path, bool value);
     void set_rotate_related(const char *action);

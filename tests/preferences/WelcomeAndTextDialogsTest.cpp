@@ -1,6 +1,8 @@
 // The welcome dialog of a first start (its import offer over library folders
 // that are missing, empty, a plain file or full, and its answers) and the
-// recognised-text dialog (its title, explanation and copy button).
+// recognised-text dialog (its title, explanation and copy button), and the
+// Library page's action that opens it following the text as it arrives.
+#include <giomm/volumemonitor.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -10,8 +12,12 @@
 
 #include "AppDirs.h"
 #include "Dialogs.h"
+#include "LibraryMonitor.h"
 #include "OcrTextDialog.h"
 #include "PreferencesTestSupport.h"
+#include "analysis/AnalysisTestSupport.h"
+#include "analysis/OcrIndexer.h"
+#include "core/ViewCollection.h"
 #include "support/DialogAnswer.h"
 
 namespace {
@@ -178,6 +184,56 @@ TEST_F(WelcomeTest, RecognisedTextTitleExplanationAndCopy) {
         // Without a name there is no dialog.
         orvtest::LogCapture log;
         EXPECT_FALSE(OcrTextDialog::create(&window, std::nullopt, std::string("text")));
+    });
+}
+
+// A fake text recognition that reads one line.
+class RecognisedTextActionTest : public librarytest::LibraryTest {
+protected:
+    void SetUp() override {
+        fakes_.control("reader", "[analyser]\nname=Reader\ncapabilities=1\nresults=r0\n"
+                                 "[r0]\nkind=0\nvalue=Hello\nbox=0.1;0.1;0.5;0.1\n");
+        LibraryTest::SetUp();
+        // Made here: the window's child would wait forever for GLib's worker thread
+        // that loading the analysers started in this process.
+        volume_monitor_ = Gio::VolumeMonitor::get();
+    }
+    analysistest::FakeAnalysers fakes_{std::vector<std::string>{"reader"}};
+    Glib::RefPtr<Gio::VolumeMonitor> volume_monitor_;
+};
+
+TEST_F(RecognisedTextActionTest, ShowRecognizedTextFollowsTheTextARecognitionStores) {
+    const PhotoRow row = stored(1300000000);
+    orvtest::make_image_file(row.master.filepath, 64, 48, "jpeg");
+    with_window([&](LibraryWindow &window) {
+        LibraryMonitorPool::terminate(); // the row's file is not where the library monitor looks
+        Page *library = window.get_library_page();
+        ViewCollection &view = *library->get_view();
+        ASSERT_EQ(view.get_count(), 1);
+        view.select_all();
+        orvtest::pump_pending();
+        Glib::RefPtr<Gtk::Action> show = library->get_action("ShowRecognizedText");
+        ASSERT_TRUE(show);
+        EXPECT_FALSE(show->is_visible());
+        EXPECT_FALSE(show->is_sensitive());
+
+        // Recognition of the selected photo, as its menu item starts it.
+        std::shared_ptr<AnalysisOcrIndexer> ocr = AnalysisOcrIndexer::get_instance();
+        int finished = 0;
+        sigc::connection counted = ocr->signal_finished().connect([&](int) { finished++; });
+        library->get_action("RecognizeText")->activate();
+        ASSERT_TRUE(orvtest::pump_until([&] { return finished == 1; }, std::chrono::seconds(30)));
+        counted.disconnect();
+        orvtest::pump_pending();
+        EXPECT_TRUE(show->is_visible());
+        EXPECT_TRUE(show->is_sensitive());
+        EXPECT_EQ(view.get_selected_count(), 1);
+
+        // And the text going away hides it again.
+        std::dynamic_pointer_cast<LibraryPhoto>(view.get_selected_source_at(0))->set_ocr_text(std::nullopt);
+        orvtest::pump_pending();
+        EXPECT_FALSE(show->is_visible());
+        EXPECT_FALSE(show->is_sensitive());
     });
 }
 
