@@ -678,10 +678,14 @@ void LibraryWindow::switch_to_page(Page *page) {
     if (current_menubar_ != nullptr) {
         layout_box_.pack_start(*current_menubar_, false, false);
         layout_box_.reorder_child(*current_menubar_, 0);
+        // Only the bar itself is shown, here and by the window's show_all: its
+        // items follow their actions' visibility, which showing everything
+        // inside would override.
+        current_menubar_->set_no_show_all(true);
         if (browser_fullscreen_)
             current_menubar_->hide();
         else
-            current_menubar_->show_all();
+            current_menubar_->show();
     }
     add_accel_group(page->get_ui_manager()->get_accel_group());
     if (page == photo_page_.get())

@@ -5,7 +5,8 @@
 // keys reaching the library window; the Search Bar toggle
 // on a page that cannot be searched; Empty Trash following the trash and clearing
 // the undo history whether or not the removal is confirmed; Preferences and New
-// Search opening their dialogs.
+// Search opening their dialogs; a page's menus showing the items of its visible
+// actions only.
 #include <gdk/gdkkeysyms.h>
 #include <glibmm/keyfile.h>
 #include <gtest/gtest.h>
@@ -16,14 +17,17 @@
 #include "CommandManager.h"
 #include "Commands.h"
 #include "Config.h"
+#include "Event.h"
 #include "LibraryMonitor.h"
 #include "LibraryTestSupport.h"
 #include "Photo.h"
 #include "PreferencesDialog.h"
 #include "Properties.h"
+#include "SearchFilter.h"
 #include "SearchFilterActions.h"
 #include "SearchFilterToolbar.h"
 #include "core/ViewCollection.h"
+#include "db/PhotoTable.h"
 
 namespace {
 
@@ -352,4 +356,65 @@ TEST_F(LibraryTest, InformationPanesRefreshOnceForABurstAndTheExtendedWindowsClo
     Glib::KeyFile stored_file;
     ASSERT_TRUE(stored_file.load_from_file(SettingsStore::get_path()));
     EXPECT_FALSE(stored_file.get_boolean("orvantello", "/apps/orvantello/preferences/ui/display_extended_properties"));
+}
+
+namespace {
+
+// The actions of the menu items under the menu shell whose visibility differs
+// from their action's (menus themselves also hide while empty).
+void collect_mismatched_items(GtkWidget *shell, std::vector<std::string> &out) {
+    GList *children = gtk_container_get_children(GTK_CONTAINER(shell));
+    for (GList *l = children; l != nullptr; l = l->next) {
+        GtkWidget *item = GTK_WIDGET(l->data);
+        if (!GTK_IS_MENU_ITEM(item))
+            continue;
+        if (GtkWidget *submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) {
+            collect_mismatched_items(submenu, out);
+            continue;
+        }
+        if (GtkAction *action = gtk_activatable_get_related_action(GTK_ACTIVATABLE(item)))
+            if (bool(gtk_widget_get_visible(item)) != bool(gtk_action_is_visible(action)))
+                out.push_back(gtk_action_get_name(action));
+    }
+    g_list_free(children);
+}
+
+} // namespace
+
+TEST_F(LibraryTest, APagesMenusShowTheItemsOfItsVisibleActionsOnly) {
+    const PhotoRow row = stored(1300000000);
+    const EventID event = stored_event(row);
+    PhotoTable::get_instance()->set_event(row.photo_id, event);
+    with_window([&](LibraryWindow &window) {
+        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
+        // A page made after the window's start, and the start page again.
+        window.switch_to_event(event_global->fetch(event));
+        Page *event_page = window.get_current_page();
+        ASSERT_NE(event_page, window.get_library_page());
+        window.switch_to_library_page();
+        window.switch_to_page(event_page);
+        for (Page *page : {event_page, window.get_library_page()}) {
+            window.switch_to_page(page);
+            orvtest::pump_pending();
+            SCOPED_TRACE(page->get_page_name());
+            Gtk::Widget *menubar = window.get_current_menubar();
+            ASSERT_NE(menubar, nullptr);
+            std::vector<std::string> mismatched;
+            collect_mismatched_items(GTK_WIDGET(menubar->gobj()), mismatched);
+            EXPECT_EQ(mismatched, std::vector<std::string>{});
+            // Without a content search the rejection is not offered at all.
+            Gtk::Widget *reject = page->get_ui_manager()->get_widget("/MenuBar/PhotosMenu/RejectContentMatch");
+            ASSERT_NE(reject, nullptr);
+            EXPECT_FALSE(reject->get_visible());
+        }
+        // With one it is, named after the search.
+        Page *library = window.get_library_page();
+        dynamic_cast<CheckerboardPage *>(library)->get_search_view_filter()->set_content_search_matches({}, "beach");
+        library->get_view()->select_all(); // the selection's change applies the rules again
+        orvtest::pump_pending();
+        Gtk::Widget *reject = library->get_ui_manager()->get_widget("/MenuBar/PhotosMenu/RejectContentMatch");
+        EXPECT_TRUE(reject->get_visible());
+        EXPECT_EQ(library->get_action("RejectContentMatch")->property_label().get_value(),
+                  "This Isn't a Match for \"beach\"");
+    });
 }
