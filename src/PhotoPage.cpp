@@ -1833,6 +1833,13 @@ void EditingHostPage::on_previous_photo() {
 }
 
 bool EditingHostPage::on_app_key_pressed(GdkEventKey *event) {
+    // The master shows only while Shift alone is held. A key pressed without
+    // that state tells that the modifiers changed even when their own presses
+    // and releases were read too late to count (a busy main loop reads the
+    // pointer state after the key went up): the comparison ends before what
+    // the key starts runs, such as a modal dialog that takes the keyboard.
+    if (!current_tool_ && (event->state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK)) != GDK_SHIFT_MASK)
+        swap_out_original();
     if (current_tool_ && current_tool_->on_keypress(event))
         return true;
     if (is_panning_possible() && on_keyboard_pan_event(event))

@@ -2,7 +2,8 @@
 // generated JPEGs: which actions it offers for which photo, its keys, trashing
 // from it, exporting, sending, sharing and the desktop background through the
 // code the collection pages use, the way back to the page the photo was opened
-// from, and that none of its handlers outlives it.
+// from, a modal dialog opened by a shortcut showing the photo with its edits,
+// and that none of its handlers outlives it.
 #include <gdk/gdkkeysyms.h>
 #include <gio/gio.h>
 #include <glib/gstdio.h>
@@ -329,6 +330,45 @@ TEST_F(LibraryPhotoPageTest, ExportSendShareAndBackgroundActOnTheShownPhoto) {
         page.get_action("Export")->activate();
         EXPECT_NE(told.text.find("Unable to export " + out + "/gone.jpg: "), std::string::npos) << told.text;
         DesktopIntegration::terminate();
+    });
+}
+
+// Shift held alone shows the unedited master; Shift+Ctrl+E opens the export
+// dialog even when the page never heard of Ctrl (its press handled after its
+// release, on a busy main loop): the dialog's time shows the photo as edited.
+TEST_F(LibraryPhotoPageTest, AModalDialogFromAShortcutShowsThePhotoWithItsEdits) {
+    const PhotoRow row = stored_real(1300000000, 0x60712b);
+    with_window([&](LibraryWindow &window) {
+        LibraryMonitorPool::terminate(); // stored rows: only the test marks media missing
+        std::shared_ptr<LibraryPhoto> photo = photo_of(row);
+        window.switch_to_photo_page(window.get_library_page(), photo);
+        LibraryPhotoPage &page = *window.get_photo_page();
+        ASSERT_EQ(page.get_photo(), photo);
+        const Glib::RefPtr<Gdk::Pixbuf> unedited = page.get_unscaled_pixbuf();
+        page.get_action("Enhance")->activate();
+        ASSERT_TRUE(orvtest::pump_until([&] { return page.get_unscaled_pixbuf() != unedited; }));
+        orvtest::pump_for(std::chrono::milliseconds(300));
+        const Glib::RefPtr<Gdk::Pixbuf> edited = page.get_unscaled_pixbuf();
+        ASSERT_TRUE(photo->has_transformations());
+
+        // Shift alone: the master for comparison.
+        ASSERT_NO_FATAL_FAILURE(librarytest::hold_key("Shift_L", true));
+        GdkEventKey shift = key(GDK_Shift_L);
+        page.notify_app_key_pressed(&shift);
+        ASSERT_NE(page.get_unscaled_pixbuf(), edited);
+
+        bool answered = false, shown_edited = false;
+        answer_window<ExportDialog>([&](ExportDialog &) {
+            answered = true;
+            shown_edited = page.get_unscaled_pixbuf() == edited;
+            return Gtk::RESPONSE_CANCEL;
+        });
+        GdkEventKey e = librarytest::key_press(window, GDK_E, GDK_SHIFT_MASK | GDK_CONTROL_MASK);
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(window.gobj(), "key-press-event", &e, &handled);
+        EXPECT_TRUE(answered) << "the shortcut runs the export dialog";
+        EXPECT_TRUE(shown_edited);
+        ASSERT_NO_FATAL_FAILURE(librarytest::hold_key("Shift_L", false));
     });
 }
 

@@ -103,6 +103,35 @@ void expect_common_menu_items(Page &page, bool selection) {
             << "an item without an action in " << item.menu;
 }
 
+GdkEventKey key_press(Gtk::Widget &widget, guint keyval, guint state) {
+    GdkEventKey event{};
+    event.type = GDK_KEY_PRESS;
+    event.window = widget.get_window()->gobj();
+    event.send_event = TRUE;
+    event.time = GDK_CURRENT_TIME;
+    event.state = state;
+    event.keyval = keyval;
+    GdkKeymapKey *keys = nullptr;
+    gint n_keys = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), gdk_keyval_to_lower(keyval), &keys, &n_keys) &&
+        n_keys > 0) {
+        event.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        event.group = static_cast<guint8>(keys[0].group);
+    }
+    g_free(keys);
+    return event;
+}
+
+void hold_key(const char *key, bool hold) {
+    ASSERT_EQ(orvtest::run_command(std::string("xdotool ") + (hold ? "keydown " : "keyup ") + key).status, 0);
+    const guint mask = std::string(key).rfind("Shift", 0) == 0 ? GDK_SHIFT_MASK : GDK_CONTROL_MASK;
+    ASSERT_TRUE(orvtest::pump_until([&] {
+        GdkModifierType state{};
+        gdk_display_get_pointer(gdk_display_get_default(), nullptr, nullptr, nullptr, &state);
+        return ((state & mask) != 0) == hold;
+    }));
+}
+
 void LibraryTest::SetUp() {
     PageTest::SetUp();
     // The windows are made in forked children: the thumbnail cache's fetch threads

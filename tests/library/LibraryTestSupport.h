@@ -61,6 +61,13 @@ std::vector<const SeenMenuItem *> items_of(const std::vector<SeenMenuItem> &item
 // the key its label shows, and Select All exactly when the page has a selection.
 void expect_common_menu_items(Page &page, bool selection);
 
+// A key press on the widget's window as the display would deliver it (the
+// hardware key code as the keymap gives it, which shortcuts are matched by).
+GdkEventKey key_press(Gtk::Widget &widget, guint keyval, guint state);
+// Holds or lets go of a real modifier key ("Control_L", "Shift_L") on this
+// process's own X server, and waits until the pointer state shows it.
+void hold_key(const char *key, bool hold);
+
 class LibraryTest : public pagetest::PageTest {
 protected:
     void SetUp() override;

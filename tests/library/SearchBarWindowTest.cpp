@@ -108,15 +108,10 @@ TEST_F(LibraryTest, AStoredHiddenSearchBarStartsHidden) {
 
 namespace {
 
-// Holds or lets go of the real Control key on the suite's own display, then tells
-// the page as its window would.
+// Holds or lets go of the real Control key, then tells the page as its window
+// would.
 void hold_ctrl(Page &page, bool hold) {
-    ASSERT_EQ(orvtest::run_command(std::string("xdotool ") + (hold ? "keydown" : "keyup") + " Control_L").status, 0);
-    ASSERT_TRUE(orvtest::pump_until([&] {
-        GdkModifierType mask{};
-        gdk_display_get_pointer(gdk_display_get_default(), nullptr, nullptr, nullptr, &mask);
-        return ((mask & GDK_CONTROL_MASK) != 0) == hold;
-    }));
+    ASSERT_NO_FATAL_FAILURE(librarytest::hold_key("Control_L", hold));
     GdkEventKey event{};
     event.type = hold ? GDK_KEY_PRESS : GDK_KEY_RELEASE;
     event.keyval = GDK_Control_L;

@@ -32,31 +32,11 @@
 namespace {
 
 using librarytest::DialogResponder;
+using librarytest::key_press;
 using librarytest::LibraryTest;
 
 Glib::RefPtr<Gtk::ToggleAction> toggle(LibraryWindow &window, const std::string &name) {
     return Glib::RefPtr<Gtk::ToggleAction>::cast_dynamic(window.get_common_action(name));
-}
-
-// A key press on the widget's window as the display would deliver it (the
-// hardware key code as the keymap gives it, which shortcuts are matched by).
-GdkEventKey key_press(Gtk::Widget &widget, guint keyval, guint state) {
-    GdkEventKey event{};
-    event.type = GDK_KEY_PRESS;
-    event.window = widget.get_window()->gobj();
-    event.send_event = TRUE;
-    event.time = GDK_CURRENT_TIME;
-    event.state = state;
-    event.keyval = keyval;
-    GdkKeymapKey *keys = nullptr;
-    gint n_keys = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), gdk_keyval_to_lower(keyval), &keys, &n_keys) &&
-        n_keys > 0) {
-        event.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-        event.group = static_cast<guint8>(keys[0].group);
-    }
-    g_free(keys);
-    return event;
 }
 
 struct ToggleState {
