@@ -203,6 +203,24 @@ SearchFilterToolbar::SearchFilterToolbar(const std::shared_ptr<SearchFilterActio
     show_all_children();
     content_status_label_.hide();
     content_sensitivity_item_.hide();
+    // The bar shows and hides these itself, by its filter's criteria and the
+    // content search's state; the window's show_all must leave them alone.
+    std::vector<Gtk::Widget *> managed = {&search_box_,
+                                          &label_rating_,
+                                          &rating_button_all_,
+                                          &rating_button_all_rejected_,
+                                          &rating_button_rejected_only_,
+                                          &toolbtn_flag_,
+                                          &toolbtn_photos_,
+                                          &toolbtn_videos_,
+                                          &sepr_mediatype_flagged_,
+                                          &sepr_flagged_rating_,
+                                          &content_status_label_,
+                                          &content_sensitivity_item_};
+    for (const std::unique_ptr<SearchFilterToolbarRatingStarToolButton> &button : rating_star_buttons_)
+        managed.push_back(button.get());
+    for (Gtk::Widget *widget : managed)
+        widget->set_no_show_all(true);
 
     recompute_style_cascade();
     Config *config = Config::get_instance();

@@ -377,6 +377,32 @@ TEST_F(SearchBarTest, WithoutLabelsTheContentControlsStayHidden) {
     EXPECT_FALSE(bar_->get_content_sensitivity_item().get_visible());
 }
 
+// The window's show_all (at start, back from full screen) shows what the bar
+// hides: the controls its filter lacks and the content-search state.
+TEST_F(SearchBarTest, TheWindowsShowAllKeepsWhatTheBarHidHidden) {
+    ASSERT_NO_FATAL_FAILURE(start_bar(false));
+    auto media = library(1, 0);
+    pagetest::FixedSortPage &page = page_of(media);
+    bar_->set_view_filter(page.get_search_view_filter());
+    actions_->get_text()->set_text(std::string("harbour"));
+    window_->show_all();
+    EXPECT_TRUE(bar_->get_search_box().get_visible());
+    EXPECT_TRUE(bar_->get_label_rating().get_visible());
+    EXPECT_FALSE(bar_->get_content_status_label().get_visible());
+    EXPECT_FALSE(bar_->get_content_sensitivity_item().get_visible());
+
+    bar_->set_view_filter(orvtest::TestSearchFilter::create(Criteria::TEXT));
+    window_->show_all();
+    EXPECT_TRUE(bar_->get_search_box().get_visible());
+    EXPECT_FALSE(bar_->get_label_rating().get_visible());
+    for (SearchFilterToolbarRatingStarToolButton *star : bar_->get_rating_star_buttons())
+        EXPECT_FALSE(star->get_visible());
+    EXPECT_FALSE(bar_->get_toolbtn_flag().get_visible());
+    EXPECT_FALSE(bar_->get_toolbtn_photos().get_visible());
+    EXPECT_FALSE(bar_->get_sepr_flagged_rating().get_visible());
+    EXPECT_FALSE(bar_->get_content_sensitivity_item().get_visible());
+}
+
 TEST_F(SearchBarTest, DisablingTheLabelPluginReturnsToIdleAndRefilters) {
     ASSERT_NO_FATAL_FAILURE(start_bar(true));
     auto media = library(2, 0);
