@@ -57,6 +57,8 @@ SidebarTree::SidebarTree(const std::vector<Gtk::TargetEntry> &targets, Gdk::Drag
     column_.add_attribute(icon_cell_, "pixbuf_expander_open", columns().open_icon);
     column_.pack_start(text_cell_, true);
     column_.add_attribute(text_cell_, "markup", columns().name);
+    // A name wider than the sidebar ends in an ellipsis, not cut at its edge.
+    text_cell_.property_ellipsize() = Pango::ELLIPSIZE_END;
     text_cell_.property_editable() = false;
     append_column(column_);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "AppDirs.h"
@@ -147,6 +148,39 @@ TEST_F(TreeTest, NamesAndTooltipsShowLiterally) {
     ASSERT_TRUE(pango_parse_markup(row_name(*tree_, child).c_str(), -1, 0, nullptr, &plain, nullptr, nullptr));
     EXPECT_STREQ(plain, "a&amp;b");
     g_free(plain);
+}
+
+// A name wider than the sidebar ends in an ellipsis inside its row instead of
+// running into the edge.
+TEST_F(TreeTest, ANameWiderThanTheSidebarEndsInAnEllipsis) {
+    std::string wide;
+    for (int i = 0; i < 60; ++i)
+        wide += "\u2588"; // a full block: ink over the whole height of every glyph
+    auto root = entry<RenameableEntry>(wide);
+    tree_->graft(SidebarBranch::create(root, SidebarBranchOptions::NONE, by_key), 0);
+    ASSERT_NO_FATAL_FAILURE(show_window());
+    const Gtk::TreeModel::Path path = tree_->get_entry_path(root);
+    Gdk::Rectangle cell;
+    tree_->get_cell_area(path, *tree_->get_column(0), cell);
+    ASSERT_GT(cell.get_width(), 10);
+    ASSERT_LT(cell.get_x() + cell.get_width(), 300) << "the row ends inside the window";
+    Glib::RefPtr<Gdk::Pixbuf> shot =
+        Gdk::Pixbuf::create(Glib::RefPtr<Gdk::Drawable>(tree_->get_bin_window()), cell.get_x(), cell.get_y(),
+                            cell.get_width(), cell.get_height());
+    ASSERT_TRUE(shot);
+    // Cut blocks would reach the end of the cell at their full height; the
+    // ellipsis that ends the text has no ink at half height.
+    auto pixel = [&](int x, int y) {
+        const guint8 *p = shot->get_pixels() + y * shot->get_rowstride() + x * shot->get_n_channels();
+        return p[0] + p[1] + p[2];
+    };
+    const int background = pixel(0, shot->get_height() - 1);
+    int inked = 0;
+    const int middle = shot->get_height() / 2;
+    for (int x = shot->get_width() - 8; x < shot->get_width(); ++x)
+        for (int y = middle - 1; y <= middle + 1; ++y)
+            inked += std::abs(pixel(x, y) - background) > 90 ? 1 : 0;
+    EXPECT_EQ(inked, 0);
 }
 
 TEST_F(TreeTest, IconsFromTheThemeWithTheirFailures) {
