@@ -1,8 +1,11 @@
 // Stored edits: their catalogue form (checked again in a reopened catalogue),
-// the change words, snapshots and reverting.
+// the change words, snapshots and reverting, and the enhancement of a graded
+// photo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "ColorTransformation.h"
 #include "EditingTools.h"
@@ -166,6 +169,71 @@ TEST_F(PhotoTest, EnhancementNeedsTheBaseline) {
     EXPECT_FALSE(photo->enhance());
     EXPECT_TRUE(log.contains("couldn't obtain pixbuf to build transform histogram", G_LOG_LEVEL_WARNING));
     EXPECT_FALSE(photo->has_color_adjustments());
+}
+
+// A photo graded from a dark green foreground (96, 113, 43) to a light top, as
+// a landscape under a bright sky: few pixels lie at level 128 or below, so the
+// enhancement stretches the levels between the 2 % and the 98 % points of the
+// baseline's HSV value histogram, and the darkest 2 % of the pixels (the bottom
+// rows) go to black.
+TEST_F(PhotoTest, EnhancingAGradientPhotoStretchesFromItsTwoToItsNinetyEightPercentPoints) {
+    const int width = 480, height = 320;
+    Glib::RefPtr<Gdk::Pixbuf> graded = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, width, height);
+    const int top[3] = {200, 220, 150}, bottom[3] = {96, 113, 43};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            guint8 *p = graded->get_pixels() + y * graded->get_rowstride() + x * 3;
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<guint8>(top[c] + (bottom[c] - top[c]) * y / (height - 1));
+        }
+    const std::string file = path("graded.jpg");
+    graded->save(file, "jpeg", std::vector<Glib::ustring>{"quality"}, std::vector<Glib::ustring>{"95"});
+    auto photo = add_photo(file);
+
+    // The levels as the histogram defines them, counted here over the baseline
+    // the enhancement reads: at most 360 pixels wide, no edit applied.
+    Glib::RefPtr<Gdk::Pixbuf> baseline = photo->get_pixbuf_with_options(
+        Scaling::for_best_fit(360, false), PhotoException::ALL, BackingFetchMode::BASELINE);
+    ASSERT_EQ(baseline->get_width(), 360);
+    std::vector<int> counts(256, 0);
+    for (int y = 0; y < baseline->get_height(); ++y)
+        for (int x = 0; x < baseline->get_width(); ++x) {
+            const guint8 *p = baseline->get_pixels() + y * baseline->get_rowstride() + x * baseline->get_n_channels();
+            const float value = std::max({p[0] * (1.0f / 255.0f), p[1] * (1.0f / 255.0f), p[2] * (1.0f / 255.0f)});
+            counts[static_cast<int>(value * 255.0f)]++;
+        }
+    std::vector<float> cumulative(256);
+    float sum = 0.0f;
+    const float pixels = static_cast<float>(baseline->get_width() * baseline->get_height());
+    for (int level = 0; level < 256; ++level)
+        cumulative[level] = sum += static_cast<float>(counts[level]) / pixels;
+    ASSERT_LE((cumulative[128] - cumulative[4]) * 100.0f, 40.0f) << "the histogram branch";
+    int black = 0, white = 255;
+    while (black < 255 && cumulative[black] < 0.02f)
+        ++black;
+    while (white > 0 && cumulative[white] > 0.98f)
+        --white;
+
+    std::shared_ptr<PixelTransformationBundle> bundle = photo->get_enhance_transformations();
+    ASSERT_TRUE(bundle);
+    auto expansion = std::dynamic_pointer_cast<ExpansionTransformation>(
+        bundle->get_transformation(PixelTransformationType::TONE_EXPANSION));
+    auto shadows = std::dynamic_pointer_cast<ShadowDetailTransformation>(
+        bundle->get_transformation(PixelTransformationType::SHADOWS));
+    ASSERT_TRUE(expansion && shadows);
+    EXPECT_EQ(expansion->get_black_point(), black);
+    EXPECT_EQ(expansion->get_white_point(), white);
+    EXPECT_EQ(shadows->get_parameter(), 0.0f);
+    // The black point lies near the foreground's own level, 113 of 255.
+    EXPECT_GE(black, 110);
+    EXPECT_LE(black, 118);
+
+    // Enhanced, the bottom row is (nearly) black and the top stays light.
+    ASSERT_TRUE(photo->enhance());
+    Glib::RefPtr<Gdk::Pixbuf> shown = photo->get_pixbuf(Scaling::for_original());
+    const guint8 *low = shown->get_pixels() + (shown->get_height() - 1) * shown->get_rowstride();
+    EXPECT_LE(std::max({low[0], low[1], low[2]}), 16);
+    EXPECT_GE(std::max({shown->get_pixels()[0], shown->get_pixels()[1], shown->get_pixels()[2]}), 240);
 }
 
 // The catalogue's writers end the program when a write is refused: a crop that a
