@@ -35,6 +35,14 @@ namespace {
 
 class PreferencesTest : public librarytest::LibraryTest {};
 
+// The keys of the Sidebar page's rows, in order.
+std::vector<std::string> sidebar_keys(PreferencesDialog &d) {
+    std::vector<std::string> out;
+    for (const Gtk::TreeModel::Row &row : d.get_sidebar_store()->children())
+        out.push_back(Glib::ustring(row[d.get_sidebar_columns().key]));
+    return out;
+}
+
 TEST_F(PreferencesTest, FolderLayoutPresetsCustomPatternAndItsValidity) {
     with_window([&](LibraryWindow &) {
         Config *config = Config::get_instance();
@@ -349,12 +357,7 @@ TEST_F(PreferencesTest, SidebarPageMovesAndHidesSections) {
     with_window([&](LibraryWindow &window) {
         PreferencesDialog &d = open_preferences();
         const PreferencesDialog::SidebarColumns &c = d.get_sidebar_columns();
-        auto keys = [&] {
-            std::vector<std::string> out;
-            for (const Gtk::TreeModel::Row &row : d.get_sidebar_store()->children())
-                out.push_back(Glib::ustring(row[c.key]));
-            return out;
-        };
+        auto keys = [&] { return sidebar_keys(d); };
         std::vector<std::string> expected;
         for (const SidebarSectionInfo &section : window.get_sidebar_sections())
             expected.push_back(section.key);
@@ -421,13 +424,7 @@ TEST_F(PreferencesTest, TheSidebarListShowsTheSidebarsOrderAndAMoveMovesOneSecti
     with_window([&](LibraryWindow &window) {
         LibraryMonitorPool::terminate(); // the import queue and Missing Files stay hidden
         PreferencesDialog &d = open_preferences();
-        const PreferencesDialog::SidebarColumns &c = d.get_sidebar_columns();
-        auto listed = [&] {
-            std::vector<std::string> out;
-            for (const Gtk::TreeModel::Row &row : d.get_sidebar_store()->children())
-                out.push_back(Glib::ustring(row[c.key]));
-            return out;
-        };
+        auto listed = [&] { return sidebar_keys(d); };
         // The listed sections that the sidebar shows now, in the list's order.
         auto listed_and_shown = [&] {
             const std::vector<std::string> shown = root_keys(window);
@@ -577,19 +574,14 @@ TEST_F(PreferencesTest, HelpLinkWithoutLocalHelpCarriesTheGhelpUri) {
 }
 
 // The analysis pages over fake analysers offering faces and object labels.
-class AnalysisPagesTest : public librarytest::LibraryTest {
+class AnalysisPagesTest : public preferencestest::AnalysersTest {
 protected:
     void SetUp() override {
         fakes_ = std::make_unique<analysistest::FakeAnalysers>(std::vector<std::string>{"faces", "labels"});
         fakes_->control("faces", "[analyser]\nname=Faces\ncapabilities=8\n");
         fakes_->control("labels", "[analyser]\nname=Labels\ncapabilities=2\n");
-        LibraryTest::SetUp();
-        // Loading the analysers starts GLib's worker thread in this process; the
-        // window's child, which has no such thread, would wait for it forever
-        // when it first asks for the volume monitor: it is made here.
-        volume_monitor_ = Gio::VolumeMonitor::get();
+        AnalysersTest::SetUp();
     }
-    Glib::RefPtr<Gio::VolumeMonitor> volume_monitor_;
     std::unique_ptr<analysistest::FakeAnalysers> fakes_;
 };
 
@@ -705,7 +697,7 @@ TEST_F(AnalysisPagesTest, ScanButtonsStatusPauseAndDelete) {
 
 // The program's own label and face modules, enabled, with their helper
 // programs nowhere to be found.
-class MissingHelpersTest : public librarytest::LibraryTest {
+class MissingHelpersTest : public preferencestest::AnalysersTest {
 protected:
     void SetUp() override {
         const std::string plugins_dir = orvtest::TempHome::current()->path() + "/.gnome2/orvantello/plugins";
@@ -715,13 +707,11 @@ protected:
                                 orvtest::read_file(std::string(ORVANTELLO_BUILD_DIR) + "/plugins/" + name + ".so"));
         Config::get_instance()->set_plugin_enabled("org.mivo.orvantello.label-analysis.clip", true);
         Config::get_instance()->set_plugin_enabled("org.mivo.orvantello.face-analysis.detector", true);
-        LibraryTest::SetUp();
-        volume_monitor_ = Gio::VolumeMonitor::get();
+        AnalysersTest::SetUp();
     }
     const std::string nowhere_ = orvtest::make_temp_dir("nowhere");
     orvtest::ScopedEnv faced_{"ORVANTELLO_FACED", (nowhere_ + "/orvantello-faced").c_str()};
     orvtest::ScopedEnv labeld_{"ORVANTELLO_LABELD", (nowhere_ + "/orvantello-labeld").c_str()};
-    Glib::RefPtr<Gio::VolumeMonitor> volume_monitor_;
 };
 
 TEST_F(MissingHelpersTest, TheAnalysisAndPeoplePagesNameTheMissingHelperInsteadOfAFinishedAnalysis) {

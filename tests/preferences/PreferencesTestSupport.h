@@ -4,6 +4,7 @@
 // as a user does.
 #pragma once
 
+#include <giomm/volumemonitor.h>
 #include <glib.h>
 #include <gtk/gtk.h>
 
@@ -32,6 +33,20 @@ inline std::optional<std::string> setting(const std::string &key) {
     g_key_file_free(file);
     return value;
 }
+
+// The library window's suites whose analysers load in this process. A case puts
+// its modules in place before this set-up loads them. Loading them starts
+// GLib's worker thread in this process; the window's child, which has no such
+// thread, would wait for it forever when it first asks for the volume monitor:
+// it is made here.
+class AnalysersTest : public librarytest::LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        volume_monitor_ = Gio::VolumeMonitor::get();
+    }
+    Glib::RefPtr<Gio::VolumeMonitor> volume_monitor_;
+};
 
 // Shows the dialog and waits until it is on screen.
 inline PreferencesDialog &open_preferences() {

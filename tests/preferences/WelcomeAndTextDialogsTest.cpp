@@ -2,7 +2,6 @@
 // that are missing, empty, a plain file or full, and its answers) and the
 // recognised-text dialog (its title, explanation and copy button), and the
 // Library page's action that opens it following the text as it arrives.
-#include <giomm/volumemonitor.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -188,18 +187,14 @@ TEST_F(WelcomeTest, RecognisedTextTitleExplanationAndCopy) {
 }
 
 // A fake text recognition that reads one line.
-class RecognisedTextActionTest : public librarytest::LibraryTest {
+class RecognisedTextActionTest : public preferencestest::AnalysersTest {
 protected:
     void SetUp() override {
         fakes_.control("reader", "[analyser]\nname=Reader\ncapabilities=1\nresults=r0\n"
                                  "[r0]\nkind=0\nvalue=Hello\nbox=0.1;0.1;0.5;0.1\n");
-        LibraryTest::SetUp();
-        // Made here: the window's child would wait forever for GLib's worker thread
-        // that loading the analysers started in this process.
-        volume_monitor_ = Gio::VolumeMonitor::get();
+        AnalysersTest::SetUp();
     }
     analysistest::FakeAnalysers fakes_{std::vector<std::string>{"reader"}};
-    Glib::RefPtr<Gio::VolumeMonitor> volume_monitor_;
 };
 
 TEST_F(RecognisedTextActionTest, ShowRecognizedTextFollowsTheTextARecognitionStores) {
