@@ -887,6 +887,11 @@ bool Photo::is_mimicked() const {
     return mimic_reader_ != nullptr;
 }
 
+Glib::RefPtr<Gio::File> Photo::get_mimic_file() const {
+    Lock lock(readers_lock_);
+    return file_of(mimic_reader_);
+}
+
 bool Photo::has_editable() const {
     Lock lock(readers_lock_);
     return editable_reader_ != nullptr;

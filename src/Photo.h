@@ -281,6 +281,8 @@ public:
     bool would_use_mimic() const;
 
     bool is_mimicked() const;
+    // The substitute file shown in place of the master, or none.
+    Glib::RefPtr<Gio::File> get_mimic_file() const;
     bool has_editable() const;
     bool does_master_exist() const;
     bool does_editable_exist() const;
