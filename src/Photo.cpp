@@ -277,6 +277,8 @@ public:
     std::shared_ptr<PhotoMetadata> metadata;
     std::vector<std::string> alterations;
     bool metadata_only = false;
+    // Only the size and time of a file written but not read back are known.
+    bool attributes_only = false;
 
     bool has_alteration(const std::string &word) const {
         return std::find(alterations.begin(), alterations.end(), word) != alterations.end();
@@ -288,7 +290,29 @@ public:
     BackingPhotoState backing_state;
     std::shared_ptr<PhotoMetadata> metadata;
     bool metadata_only = false;
+    // Only the size and time of a file written but not read back are known.
+    bool attributes_only = false;
 };
+
+// The size and time of a file just written, false when even they cannot be read.
+bool written_file_attributes(const Glib::RefPtr<Gio::File> &file, int64_t &filesize, int64_t &timestamp) {
+    try {
+        Glib::RefPtr<Gio::FileInfo> info = query_file_info(file);
+        filesize = info->get_size();
+        timestamp = modification_seconds(info);
+        return true;
+    } catch (const Glib::Error &err) {
+        LOG_WARNING("Unable to read file information for %s after writing its metadata: %s", file->get_path().c_str(),
+                    err.what().c_str());
+        return false;
+    }
+}
+
+[[noreturn]] void throw_not_read_back(const Glib::RefPtr<Gio::File> &file, const std::optional<Glib::Error> &failure) {
+    throw Gio::Error(Gio::Error::INVALID_DATA, "Unable to read " + file->get_path() +
+                                                   " back after writing its metadata" +
+                                                   (failure ? ": " + failure->what().raw() : std::string()));
+}
 
 } // namespace
 
@@ -1262,23 +1286,44 @@ void Photo::file_exif_updated() {
 bool Photo::store_master_attributes(int64_t filesize, int64_t timestamp, const std::optional<std::string> &md5,
                                     const std::optional<std::string> &exif_md5,
                                     const std::optional<std::string> &thumbnail_md5) {
-    Lock lock(row_lock_);
-    return PhotoTable::get_instance()->master_exif_updated(
-        row_.photo_id, filesize, timestamp, md5 ? md5->c_str() : nullptr, exif_md5 ? exif_md5->c_str() : nullptr,
-        thumbnail_md5 ? thumbnail_md5->c_str() : nullptr, row_);
+    bool stored = false;
+    {
+        Lock lock(row_lock_);
+        stored = PhotoTable::get_instance()->master_exif_updated(
+            row_.photo_id, filesize, timestamp, md5 ? md5->c_str() : nullptr, exif_md5 ? exif_md5->c_str() : nullptr,
+            thumbnail_md5 ? thumbnail_md5->c_str() : nullptr, row_);
+    }
+    if (stored)
+        backing_sizes_changed();
+    return stored;
+}
+
+void Photo::store_master_size_and_time(int64_t filesize, int64_t timestamp) {
+    {
+        Lock lock(row_lock_);
+        PhotoTable::get_instance()->update_attributes(row_.photo_id, timestamp, filesize);
+        row_.master.filesize = filesize;
+        row_.master.timestamp = timestamp;
+    }
+    backing_sizes_changed();
 }
 
 void Photo::store_editable_attributes(const Glib::RefPtr<Gio::File> &file, int64_t timestamp, int64_t filesize) {
-    Lock lock(row_lock_);
-    if (!editable_state_)
-        return;
-    try {
-        BackingPhotoTable::get_instance()->update_attributes(row_.editable_id, timestamp, filesize);
-        editable_state_->timestamp = timestamp;
-        editable_state_->filesize = filesize;
-    } catch (const DatabaseError &err) {
-        LOG_WARNING("Unable to update the record of %s: %s", file ? file->get_path().c_str() : "", err.what().c_str());
+    {
+        Lock lock(row_lock_);
+        if (!editable_state_)
+            return;
+        try {
+            BackingPhotoTable::get_instance()->update_attributes(row_.editable_id, timestamp, filesize);
+            editable_state_->timestamp = timestamp;
+            editable_state_->filesize = filesize;
+        } catch (const DatabaseError &err) {
+            LOG_WARNING("Unable to update the record of %s: %s", file ? file->get_path().c_str() : "",
+                        err.what().c_str());
+            return;
+        }
     }
+    backing_sizes_changed();
 }
 
 void Photo::record_written_files(const std::shared_ptr<PhotoReimportMasterState> &master,
@@ -1289,8 +1334,11 @@ void Photo::record_written_files(const std::shared_ptr<PhotoReimportMasterState>
     bool master_stored = false;
     if (const auto *prepared = dynamic_cast<const PhotoReimportMasterStateImpl *>(master.get())) {
         const PhotoRow &from = prepared->row;
-        master_stored = store_master_attributes(from.master.filesize, from.master.timestamp, from.md5, from.exif_md5,
-                                                from.thumbnail_md5);
+        if (prepared->attributes_only)
+            store_master_size_and_time(from.master.filesize, from.master.timestamp);
+        else
+            master_stored = store_master_attributes(from.master.filesize, from.master.timestamp, from.md5,
+                                                    from.exif_md5, from.thumbnail_md5);
     }
     if (const auto *prepared = dynamic_cast<const PhotoReimportEditableStateImpl *>(editable.get()))
         store_editable_attributes(get_editable_file(), prepared->backing_state.timestamp,
@@ -1319,10 +1367,32 @@ bool Photo::persist_master_metadata(PhotoMetadata &metadata, std::shared_ptr<Pho
         return false;
 
     reader->create_metadata_writer()->write_metadata(metadata);
-    if (!prepare_for_reimport_master(state))
-        return false;
-    static_cast<PhotoReimportMasterStateImpl &>(*state).metadata_only = true;
-    return true;
+    // The file holds the program's own write from here on, read back or not.
+    std::optional<Glib::Error> failure;
+    try {
+        if (prepare_for_reimport_master(state)) {
+            static_cast<PhotoReimportMasterStateImpl &>(*state).metadata_only = true;
+            return true;
+        }
+    } catch (const Glib::Error &err) {
+        failure = err;
+    }
+    const Glib::RefPtr<Gio::File> file = reader->get_file();
+    int64_t filesize = 0;
+    int64_t timestamp = 0;
+    if (written_file_attributes(file, filesize, timestamp)) {
+        auto written = std::make_shared<PhotoReimportMasterStateImpl>();
+        {
+            Lock lock(row_lock_);
+            written->row = row_;
+        }
+        written->row.master.filesize = filesize;
+        written->row.master.timestamp = timestamp;
+        written->metadata_only = true;
+        written->attributes_only = true;
+        state = written;
+    }
+    throw_not_read_back(file, failure);
 }
 
 bool Photo::persist_editable_metadata(PhotoMetadata &metadata, std::shared_ptr<PhotoReimportEditableState> &state) {
@@ -1332,10 +1402,30 @@ bool Photo::persist_editable_metadata(PhotoMetadata &metadata, std::shared_ptr<P
         return false;
 
     reader->create_metadata_writer()->write_metadata(metadata);
-    if (!prepare_for_reimport_editable(state))
-        return false;
-    static_cast<PhotoReimportEditableStateImpl &>(*state).metadata_only = true;
-    return true;
+    // As for the master: the write is the program's own, read back or not.
+    std::optional<Glib::Error> failure;
+    try {
+        if (prepare_for_reimport_editable(state)) {
+            static_cast<PhotoReimportEditableStateImpl &>(*state).metadata_only = true;
+            return true;
+        }
+    } catch (const Glib::Error &err) {
+        failure = err;
+    }
+    const Glib::RefPtr<Gio::File> file = reader->get_file();
+    int64_t filesize = 0;
+    int64_t timestamp = 0;
+    std::optional<BackingPhotoState> backing = get_editable_photo_state();
+    if (backing && written_file_attributes(file, filesize, timestamp)) {
+        auto written = std::make_shared<PhotoReimportEditableStateImpl>();
+        written->backing_state = *backing;
+        written->backing_state.filesize = filesize;
+        written->backing_state.timestamp = timestamp;
+        written->metadata_only = true;
+        written->attributes_only = true;
+        state = written;
+    }
+    throw_not_read_back(file, failure);
 }
 
 namespace {
@@ -1942,6 +2032,10 @@ void Photo::finish_reimport_master(const std::shared_ptr<PhotoReimportMasterStat
     const auto *prepared = dynamic_cast<const PhotoReimportMasterStateImpl *>(state.get());
     CHECK_OR_RETURN(prepared != NULL);
     const PhotoRow &from = prepared->row;
+    if (prepared->attributes_only) {
+        store_master_size_and_time(from.master.filesize, from.master.timestamp);
+        return;
+    }
 
     {
         Lock lock(row_lock_);
@@ -1999,6 +2093,9 @@ void Photo::finish_reimport_master(const std::shared_ptr<PhotoReimportMasterStat
         words.push_back("image:master");
         if (is_master_baseline())
             words.push_back("image:baseline");
+    } else {
+        // A new size without new pixels.
+        backing_sizes_changed();
     }
     if (!words.empty())
         notify_altered(Alteration::create_from_array(words));
@@ -2645,6 +2742,11 @@ void Photo::finish_reimport_editable(const std::shared_ptr<PhotoReimportEditable
     CHECK_OR_RETURN(prepared != NULL);
     if (!get_editable_id().is_valid())
         return;
+    if (prepared->attributes_only) {
+        store_editable_attributes(get_editable_file(), prepared->backing_state.timestamp,
+                                  prepared->backing_state.filesize);
+        return;
+    }
 
     if (!prepared->metadata_only) {
         BackingPhotoTable::get_instance()->update(get_editable_id(), prepared->backing_state);
@@ -3269,14 +3371,26 @@ void LibraryPhoto::notify_altered(const std::shared_ptr<Alteration> &alteration)
 
     // The offline bin finds its photos by size: a new size is indexed at once.
     if (alteration->has_detail("image", "master") || alteration->has_detail("image", "editable")) {
-        if (auto *tank = dynamic_cast<MediaSourceHoldingTank *>(get_holding_tank())) {
-            auto *collection = dynamic_cast<LibraryPhotoSourceCollection *>(tank->get_collection());
-            if (collection != nullptr && collection->get_offline_bin().get() == tank)
-                collection->internal_offline_photo_altered(*this);
-        }
+        if (LibraryPhotoSourceCollection *collection = offline_collection())
+            collection->internal_offline_photo_altered(*this);
     }
 
     Photo::notify_altered(alteration);
+}
+
+LibraryPhotoSourceCollection *LibraryPhoto::offline_collection() const {
+    auto *tank = dynamic_cast<MediaSourceHoldingTank *>(get_holding_tank());
+    if (tank == nullptr)
+        return nullptr;
+    auto *collection = dynamic_cast<LibraryPhotoSourceCollection *>(tank->get_collection());
+    return collection != nullptr && collection->get_offline_bin().get() == tank ? collection : nullptr;
+}
+
+void LibraryPhoto::backing_sizes_changed() {
+    if (LibraryPhotoSourceCollection *collection = library_collection())
+        collection->internal_backing_sizes_changed(*this);
+    else if (LibraryPhotoSourceCollection *offline = offline_collection())
+        offline->internal_offline_photo_altered(*this);
 }
 
 void LibraryPhoto::regenerate_thumbnails() {
@@ -3649,6 +3763,19 @@ void LibraryPhotoSourceCollection::on_items_altered(const AlterationMap &items) 
         index_sizes(*photo);
     }
     MediaSourceCollection::on_items_altered(items);
+}
+
+void LibraryPhotoSourceCollection::internal_backing_sizes_changed(LibraryPhoto &photo) {
+    const LibraryPhoto::IndexedSizes &sizes = photo.collection_sizes_;
+    if (!sizes.indexed)
+        return;
+    int64_t master = 0;
+    int64_t editable = 0;
+    const bool has_editable = photo.get_backing_filesizes(master, editable);
+    if (master == sizes.master && has_editable == sizes.has_editable && (!has_editable || editable == sizes.editable))
+        return;
+    unindex_sizes(photo);
+    index_sizes(photo);
 }
 
 void LibraryPhotoSourceCollection::index_offline(LibraryPhoto &photo) {

@@ -416,6 +416,16 @@ void PhotoTable::update_timestamp(PhotoID photo_id, int64_t timestamp) {
     update_int64_by_id_2(photo_id.id, "timestamp", timestamp);
 }
 
+void PhotoTable::update_attributes(PhotoID photo_id, int64_t timestamp, int64_t filesize) {
+    SqliteStatement stmt = prepare("UPDATE PhotoTable SET timestamp=?, filesize=? WHERE id=?");
+    stmt.bind_int64(1, timestamp);
+    stmt.bind_int64(2, filesize);
+    stmt.bind_int64(3, photo_id.id);
+    const int res = stmt.step();
+    if (res != SQLITE_DONE)
+        throw_error("PhotoTable.update_attributes", res);
+}
+
 void PhotoTable::set_import_id(PhotoID photo_id, ImportID import_id) {
     update_int64_by_id_2(photo_id.id, "import_id", import_id.id);
 }

@@ -157,6 +157,8 @@ public:
     // Single-column setters that raise DatabaseError.
     void set_filepath(PhotoID photo_id, const std::string &filepath);
     void update_timestamp(PhotoID photo_id, int64_t timestamp);
+    // The master's time and size together; the checksums stay.
+    void update_attributes(PhotoID photo_id, int64_t timestamp, int64_t filesize);
     void set_import_id(PhotoID photo_id, ImportID import_id);
     void update_backlinks(PhotoID photo_id, const char *backlinks);
     void set_metadata_dirty(PhotoID photo_id, bool dirty);
