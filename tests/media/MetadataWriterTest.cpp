@@ -1,6 +1,7 @@
 // The metadata writer over a real catalogue and real JPEG files: what it writes
 // and when, its own reimports (also of files it cannot read back), the size
-// look-up after them, the setting, restarts, pauses and cancellations.
+// look-up after them, owners and hard links kept, the setting, restarts, pauses
+// and cancellations.
 // The queue's clock is moved by hand, so no case waits out the 3000 ms hold.
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -794,5 +796,52 @@ TEST_F(MetadataWriterTest, TheSizeLookUpFollowsTheWritersOwnWrites) {
         const LibraryPhotoSourceCollection::PhotoList &found = file == master ? masters : editables;
         ASSERT_EQ(found.size(), 1u) << "the look-up by the file's size and time misses the photo";
         EXPECT_EQ(found[0], photo);
+    }
+}
+
+// A file with a second name keeps it: both names show the new metadata.
+TEST_F(MetadataWriterTest, AWriteKeepsTheFilesHardLinks) {
+    const std::string file = jpeg("linked.jpg");
+    const std::string second = path("second name.jpg");
+    ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
+    PhotoRow row = add_row(file);
+    start(true);
+    auto photo = photo_of(row);
+    photo->set_title(std::string("Linked"));
+    ASSERT_TRUE(written(photo));
+    struct stat a = {}, b = {};
+    ASSERT_EQ(stat(file.c_str(), &a), 0);
+    ASSERT_EQ(stat(second.c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino) << "the names are one file";
+    EXPECT_EQ(a.st_nlink, 2u);
+    EXPECT_EQ(text(second, "XMP-dc:Title"), "Linked");
+    expect_row_matches_file(row.photo_id, file);
+    EXPECT_NO_THROW(Gdk::Pixbuf::create_from_file(file));
+}
+
+// A file of another owner (the process may give files away as root) keeps its
+// owner, group and mode, on the master and the editable.
+TEST_F(MetadataWriterTest, AWriteKeepsTheFilesOwner) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another owner needs root";
+    const std::string master = jpeg("owned.jpg");
+    const std::string editable = image("owned_modified.jpg", 80, 60, "jpeg");
+    for (const std::string &file : {master, editable}) {
+        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(file.c_str(), 0664), 0);
+    }
+    PhotoRow row = add_row_with_editable(master, editable);
+    start(true);
+    auto photo = photo_of(row);
+    photo->set_title(std::string("Owned"));
+    ASSERT_TRUE(written(photo));
+    for (const std::string &file : {master, editable}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(text(file, "XMP-dc:Title"), "Owned");
+        struct stat st = {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+        EXPECT_EQ(st.st_mode & 07777, 0664u);
     }
 }
