@@ -1360,18 +1360,26 @@ std::shared_ptr<PhotoMetadata> Photo::get_editable_metadata() const {
     return reader->read_metadata();
 }
 
-bool Photo::persist_master_metadata(PhotoMetadata &metadata, std::shared_ptr<PhotoReimportMasterState> &state) {
+namespace {
+
+// Writes the metadata into the reader's file and prepares its reimport, which is
+// then metadata-only. The file holds the program's own write from the moment it
+// is written, read back or not: where it cannot be read back, the state `written`
+// makes of its new size and time (none when even they cannot be read) is given
+// all the same, and the failure thrown.
+template <class State, class Impl>
+bool write_metadata_and_prepare(const std::shared_ptr<PhotoFileReader> &reader, PhotoMetadata &metadata,
+                                std::shared_ptr<State> &state, const std::function<bool()> &prepare,
+                                const std::function<std::shared_ptr<State>(int64_t, int64_t)> &written) {
     state = nullptr;
-    std::shared_ptr<PhotoFileReader> reader = get_master_reader();
     if (!reader || !photo_file_format::can_write_metadata(reader->get_file_format()))
         return false;
 
     reader->create_metadata_writer()->write_metadata(metadata);
-    // The file holds the program's own write from here on, read back or not.
     std::optional<Glib::Error> failure;
     try {
-        if (prepare_for_reimport_master(state)) {
-            static_cast<PhotoReimportMasterStateImpl &>(*state).metadata_only = true;
+        if (prepare()) {
+            static_cast<Impl &>(*state).metadata_only = true;
             return true;
         }
     } catch (const Glib::Error &err) {
@@ -1380,52 +1388,45 @@ bool Photo::persist_master_metadata(PhotoMetadata &metadata, std::shared_ptr<Pho
     const Glib::RefPtr<Gio::File> file = reader->get_file();
     int64_t filesize = 0;
     int64_t timestamp = 0;
-    if (written_file_attributes(file, filesize, timestamp)) {
-        auto written = std::make_shared<PhotoReimportMasterStateImpl>();
-        {
-            Lock lock(row_lock_);
-            written->row = row_;
-        }
-        written->row.master.filesize = filesize;
-        written->row.master.timestamp = timestamp;
-        written->metadata_only = true;
-        written->attributes_only = true;
-        state = written;
-    }
+    if (written_file_attributes(file, filesize, timestamp))
+        state = written(filesize, timestamp);
     throw_not_read_back(file, failure);
 }
 
-bool Photo::persist_editable_metadata(PhotoMetadata &metadata, std::shared_ptr<PhotoReimportEditableState> &state) {
-    state = nullptr;
-    std::shared_ptr<PhotoFileReader> reader = get_editable_reader();
-    if (!reader || !photo_file_format::can_write_metadata(reader->get_file_format()))
-        return false;
+} // namespace
 
-    reader->create_metadata_writer()->write_metadata(metadata);
-    // As for the master: the write is the program's own, read back or not.
-    std::optional<Glib::Error> failure;
-    try {
-        if (prepare_for_reimport_editable(state)) {
-            static_cast<PhotoReimportEditableStateImpl &>(*state).metadata_only = true;
-            return true;
-        }
-    } catch (const Glib::Error &err) {
-        failure = err;
-    }
-    const Glib::RefPtr<Gio::File> file = reader->get_file();
-    int64_t filesize = 0;
-    int64_t timestamp = 0;
-    std::optional<BackingPhotoState> backing = get_editable_photo_state();
-    if (backing && written_file_attributes(file, filesize, timestamp)) {
-        auto written = std::make_shared<PhotoReimportEditableStateImpl>();
-        written->backing_state = *backing;
-        written->backing_state.filesize = filesize;
-        written->backing_state.timestamp = timestamp;
-        written->metadata_only = true;
-        written->attributes_only = true;
-        state = written;
-    }
-    throw_not_read_back(file, failure);
+bool Photo::persist_master_metadata(PhotoMetadata &metadata, std::shared_ptr<PhotoReimportMasterState> &state) {
+    return write_metadata_and_prepare<PhotoReimportMasterState, PhotoReimportMasterStateImpl>(
+        get_master_reader(), metadata, state, [&] { return prepare_for_reimport_master(state); },
+        [&](int64_t filesize, int64_t timestamp) {
+            auto written = std::make_shared<PhotoReimportMasterStateImpl>();
+            {
+                Lock lock(row_lock_);
+                written->row = row_;
+            }
+            written->row.master.filesize = filesize;
+            written->row.master.timestamp = timestamp;
+            written->metadata_only = true;
+            written->attributes_only = true;
+            return std::shared_ptr<PhotoReimportMasterState>(written);
+        });
+}
+
+bool Photo::persist_editable_metadata(PhotoMetadata &metadata, std::shared_ptr<PhotoReimportEditableState> &state) {
+    return write_metadata_and_prepare<PhotoReimportEditableState, PhotoReimportEditableStateImpl>(
+        get_editable_reader(), metadata, state, [&] { return prepare_for_reimport_editable(state); },
+        [&](int64_t filesize, int64_t timestamp) {
+            std::optional<BackingPhotoState> backing = get_editable_photo_state();
+            if (!backing)
+                return std::shared_ptr<PhotoReimportEditableState>();
+            auto written = std::make_shared<PhotoReimportEditableStateImpl>();
+            written->backing_state = *backing;
+            written->backing_state.filesize = filesize;
+            written->backing_state.timestamp = timestamp;
+            written->metadata_only = true;
+            written->attributes_only = true;
+            return std::shared_ptr<PhotoReimportEditableState>(written);
+        });
 }
 
 namespace {
