@@ -733,6 +733,13 @@ void PhotoTable::remove(PhotoID photo_id) {
     delete_by_id(photo_id.id);
 }
 
+bool PhotoTable::is_photo_stored(const Glib::RefPtr<Gio::File> &file) {
+    CHECK_OR_RETURN_VAL(file, false);
+    SqliteStatement stmt = prepare("SELECT id FROM PhotoTable WHERE filename=?");
+    stmt.bind_text(1, file->get_path());
+    return stmt.has_row("is_photo_stored");
+}
+
 bool PhotoTable::remove_by_file(const Glib::RefPtr<Gio::File> &file) {
     CHECK_OR_RETURN_VAL(file, false);
     const std::string path = file->get_path();

@@ -122,6 +122,8 @@ public:
     PhotoID add(PhotoRow &row);
 
     std::optional<PhotoRow> get_row(PhotoID photo_id);
+    // Whether a row names the file as its master; a failed look-up ends the program.
+    bool is_photo_stored(const Glib::RefPtr<Gio::File> &file);
     // Every row, or every undated row. A step that fails ends the program rather
     // than giving a short list, which callers would write back as the whole library.
     std::vector<PhotoRow> get_all();

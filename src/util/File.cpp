@@ -351,23 +351,30 @@ void ReplacementFile::hand_over() {
         fail(errno);
 }
 
-void ReplacementFile::commit() {
-    ORV_ASSERT(!path_.empty());
+void ReplacementFile::make_durable() {
     if (fd_ >= 0) {
         if (fsync(fd_) != 0)
             fail(errno);
         hand_over();
-    } else {
-        // Another writer put the file there: the one at the path is made durable.
-        const int fd = g_open(path_.c_str(), O_RDONLY | O_CLOEXEC, 0);
-        if (fd < 0)
-            fail(errno);
-        const int synced = fsync(fd);
-        const int err = errno;
-        close(fd);
-        if (synced != 0)
-            fail(err);
+        return;
     }
+    // Another writer put the file there: the one at the path is made durable.
+    const int fd = g_open(path_.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0)
+        fail(errno);
+    const int synced = fsync(fd);
+    const int err = errno;
+    close(fd);
+    if (synced != 0)
+        fail(err);
+}
+
+void ReplacementFile::commit(bool sync) {
+    ORV_ASSERT(!path_.empty());
+    if (sync)
+        make_durable();
+    else
+        hand_over();
     if (g_rename(path_.c_str(), target_.c_str()) != 0)
         fail(errno);
     path_.clear();
@@ -381,20 +388,7 @@ void ReplacementFile::commit_keeping_links(const unsigned char *previous, size_t
         return;
     }
     // The complete file is durable before the target changes.
-    if (fd_ >= 0) {
-        if (fsync(fd_) != 0)
-            fail(errno);
-        hand_over();
-    } else {
-        const int fd = g_open(path_.c_str(), O_RDONLY | O_CLOEXEC, 0);
-        if (fd < 0)
-            fail(errno);
-        const int synced = fsync(fd);
-        const int err = errno;
-        close(fd);
-        if (synced != 0)
-            fail(err);
-    }
+    make_durable();
     write_over_target(previous, previous_length);
     g_unlink(path_.c_str());
     path_.clear();

@@ -101,7 +101,10 @@ public:
     // own descriptor is closed (its error thrown), and commit() makes durable
     // whatever file then lies at the path.
     void hand_over();
-    void commit();
+    // With sync false, for a file that can be made again (a cache): renamed into
+    // place without being made durable first, so that an ended process never
+    // leaves a cut file while a write costs no disk flush.
+    void commit(bool sync = true);
     // As commit(), but a target with other hard links stays the one file all its
     // names show: once the complete file is durable, its bytes are written over
     // the target itself (room for them is taken first, so that a full disk changes
@@ -113,6 +116,8 @@ public:
 
 private:
     [[noreturn]] static void fail(int err);
+    // Synced to the disk, the own descriptor closed.
+    void make_durable();
     // The durable replacement's bytes, written over the target's own.
     void write_over_target(const unsigned char *previous, size_t previous_length);
 
