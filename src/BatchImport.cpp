@@ -315,13 +315,16 @@ BatchImport::StatusHook &status_hook() {
     return *hook;
 }
 
+// A copy that stays (it could not be deleted) stays on record, for the next start.
 void delete_copy(const Glib::RefPtr<Gio::File> &file, const char *warning) {
     try {
         file->remove();
     } catch (const Glib::Error &err) {
         g_log(nullptr, G_LOG_LEVEL_WARNING, "%s:%d: %s %s: %s", LOG_PREFIX, __LINE__, warning, file->get_path().c_str(),
               err.what().c_str());
+        return;
     }
+    LibraryFiles::forget_copy(file);
 }
 
 } // namespace
@@ -895,7 +898,9 @@ void PreparedFileImportJob::execute() {
 
     if (prepared->copy_to_library) {
         try {
-            final_file = LibraryFiles::duplicate(prepared->file, {}, true);
+            // On record until the file's import has ended: a run that ends before
+            // its row is written leaves no copy without a row after the next start.
+            final_file = LibraryFiles::duplicate(prepared->file, {}, true, true);
         } catch (const Glib::Error &err) {
             failed =
                 BatchImportResult::create_from_error(job, prepared->file, path, path, err, ImportResult::FILE_ERROR);
@@ -1484,6 +1489,9 @@ void BatchImport::on_thumbnail_writer_completed(const std::shared_ptr<Background
         report_failure(completed->batch_result);
         file_import_complete();
     } else {
+        // The copy has its row and its thumbnails.
+        if (completed->copy)
+            LibraryFiles::forget_copy(completed->copy);
         manifest_->imported_sources.push_back(completed->source);
         manifest_->add_result(completed->batch_result);
         display_queue_.push_back(completed);

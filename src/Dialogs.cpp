@@ -119,9 +119,24 @@ Glib::RefPtr<Gio::File> ExportUI::export_photo(const std::shared_ptr<Photo> &pho
                                                const ExportFormatParameters &parameters,
                                                const ExportFailure &on_failure) {
     CHECK_OR_RETURN_VAL(photo, Glib::RefPtr<Gio::File>());
-    Glib::RefPtr<Gio::File> file = choose_file(photo->get_export_basename_for_parameters(parameters));
-    if (!file)
-        return file;
+    const std::string basename = photo->get_export_basename_for_parameters(parameters);
+    Glib::RefPtr<Gio::File> file;
+    for (;;) {
+        file = choose_file(basename);
+        if (!file)
+            return file;
+        // The export would take the place of a file the library's photos are
+        // made of (its own master among them, which the chooser proposes by its
+        // own name): refused, and the chooser offered again.
+        LibraryOriginals originals;
+        originals.add(photo);
+        if (!originals.contains(file))
+            break;
+        AppWindow::error_message(
+            printf_text(_("%s is a file of a photo in the library, which an export never replaces.\n\n"
+                          "Choose another name or folder."),
+                        shown_path(file).c_str()));
+    }
     AppWindow *window = AppWindow::get_instance();
     if (window)
         window->set_busy_cursor();

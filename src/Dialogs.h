@@ -60,9 +60,11 @@ public:
     // Exports one photo to a file the user picks, for the pages that export a
     // single photo: the file chooser proposes the photo's export name for the
     // parameters, and the photo is written there (a plain copy of its master when
-    // the mode is UNMODIFIED) under the busy cursor. Gives the chosen file, or
-    // none when the chooser was cancelled; a failed write is logged and handed to
-    // on_failure, once the normal cursor is back.
+    // the mode is UNMODIFIED) under the busy cursor. A destination that is a file
+    // of a photo of the library (a master, editable or substitute, this photo's
+    // own too) is refused with a message, and the chooser offered again. Gives the
+    // chosen file, or none when the chooser was cancelled; a failed write is logged
+    // and handed to on_failure, once the normal cursor is back.
     using ExportFailure = std::function<void(const Glib::RefPtr<Gio::File> &file, const Glib::Error &error)>;
     static Glib::RefPtr<Gio::File> export_photo(const std::shared_ptr<Photo> &photo, const Scaling &scaling,
                                                 const ExportFormatParameters &parameters,

@@ -129,6 +129,43 @@ private:
     std::unique_ptr<Glib::Error> error_;
 };
 
+LibraryOriginals::LibraryOriginals() {
+    std::shared_ptr<MediaCollectionRegistry> registry = MediaCollectionRegistry::get_instance();
+    if (!registry)
+        return;
+    for (const std::shared_ptr<MediaSourceCollection> &collection : registry->get_all()) {
+        for (const std::shared_ptr<DataObject> &object : collection->get_all())
+            add(std::dynamic_pointer_cast<MediaSource>(object));
+        for (const std::shared_ptr<MediaSource> &media : collection->get_trashcan_contents())
+            add(media);
+        for (const std::shared_ptr<MediaSource> &media : collection->get_offline_bin_contents())
+            add(media);
+    }
+}
+
+void LibraryOriginals::add(const std::shared_ptr<MediaSource> &media) {
+    if (!media)
+        return;
+    add_file(media->get_master_file());
+    if (auto photo = std::dynamic_pointer_cast<Photo>(media)) {
+        add_file(photo->get_editable_file());
+        add_file(photo->get_mimic_file());
+    }
+}
+
+void LibraryOriginals::add_file(const Glib::RefPtr<Gio::File> &file) {
+    struct stat info {};
+    if (file && !file->get_path().empty() && stat(file->get_path().c_str(), &info) == 0)
+        identities_.emplace(info.st_dev, info.st_ino);
+}
+
+bool LibraryOriginals::contains(const Glib::RefPtr<Gio::File> &file) const {
+    struct stat info {};
+    if (!file || file->get_path().empty() || stat(file->get_path().c_str(), &info) != 0)
+        return false;
+    return identities_.count({info.st_dev, info.st_ino}) > 0;
+}
+
 std::shared_ptr<Exporter> Exporter::create(const MediaSourceList &media, const Glib::RefPtr<Gio::File> &dir,
                                            const Scaling &scaling, const ExportFormatParameters &parameters,
                                            bool allow_direct_copy, bool replace_all) {
@@ -178,37 +215,11 @@ bool Exporter::count_finished_without_job() {
 bool Exporter::is_library_original(const Glib::RefPtr<Gio::File> &file) {
     if (!originals_) {
         originals_.emplace();
-        auto add = [this](const Glib::RefPtr<Gio::File> &original) {
-            struct stat info {};
-            if (original && !original->get_path().empty() && stat(original->get_path().c_str(), &info) == 0)
-                originals_->emplace(info.st_dev, info.st_ino);
-        };
-        auto add_media = [&add](const std::shared_ptr<DataObject> &object) {
-            auto media = std::dynamic_pointer_cast<MediaSource>(object);
-            if (!media)
-                return;
-            add(media->get_master_file());
-            if (auto photo = std::dynamic_pointer_cast<Photo>(media))
-                add(photo->get_editable_file());
-        };
-        if (std::shared_ptr<MediaCollectionRegistry> registry = MediaCollectionRegistry::get_instance()) {
-            for (const std::shared_ptr<MediaSourceCollection> &collection : registry->get_all()) {
-                for (const std::shared_ptr<DataObject> &object : collection->get_all())
-                    add_media(object);
-                for (const std::shared_ptr<MediaSource> &media : collection->get_trashcan_contents())
-                    add_media(media);
-                for (const std::shared_ptr<MediaSource> &media : collection->get_offline_bin_contents())
-                    add_media(media);
-            }
-        }
         // The items of this export are originals too, in or out of the library.
         for (const std::shared_ptr<MediaSource> &media : to_export_)
-            add_media(media);
+            originals_->add(media);
     }
-    struct stat info {};
-    if (stat(file->get_path().c_str(), &info) != 0)
-        return false;
-    return originals_->count({info.st_dev, info.st_ino}) > 0;
+    return originals_->contains(file);
 }
 
 Glib::RefPtr<Gio::File> Exporter::choose_destination(const std::string &basename, bool &stop) {

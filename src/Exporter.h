@@ -70,6 +70,25 @@ const char *get_nick(ExporterOverwrite value);
 class Workers;
 class Photo;
 
+// The files an export never writes over: the master of every medium of the
+// library (its collections, trash cans and offline bins), and every photo's
+// editable and substitute file, with those of the media given to add(). They are
+// known by their identity on disk (device and inode), taken when the set is made,
+// so that any name of one of them counts, through a link or another path.
+class LibraryOriginals {
+public:
+    LibraryOriginals();
+    // Also the files of a medium outside the library, such as an item being exported.
+    void add(const std::shared_ptr<MediaSource> &media);
+    // Whether the file, as it is on disk now, is one of them.
+    bool contains(const Glib::RefPtr<Gio::File> &file) const;
+
+private:
+    void add_file(const Glib::RefPtr<Gio::File> &file);
+
+    std::set<std::pair<uint64_t, uint64_t>> identities_;
+};
+
 // Writes a batch of media into a folder, or into fresh temporary files. Each item
 // is one job on the exporter's own pool (one thread per processor); everything
 // else runs on the main loop. Made once per batch and exported once.
@@ -154,9 +173,9 @@ private:
     // The destination paths this export has taken, so that two items of one name
     // never share a file.
     std::set<std::string> taken_;
-    // The file identities (device, inode) of the library's masters and editables,
-    // gathered when a destination first exists.
-    std::optional<std::set<std::pair<uint64_t, uint64_t>>> originals_;
+    // The library's files and this export's items' own, gathered when a
+    // destination first exists.
+    std::optional<LibraryOriginals> originals_;
 };
 
 // Runs an exporter on screen: the busy cursor, the progress window with its Cancel

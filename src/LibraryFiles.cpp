@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <unordered_map>
 
 #include "AppDirs.h"
 #include "Config.h"
@@ -24,6 +26,9 @@
 #include "Photo.h"
 #include "VideoMetadata.h"
 #include "VideoSupport.h"
+#include "db/DatabaseTable.h"
+#include "db/PhotoTable.h"
+#include "db/VideoTable.h"
 #include "photos/PhotoFileAdapter.h"
 #include "photos/PhotoFileFormat.h"
 #include "photos/PhotoMetadata.h"
@@ -117,6 +122,130 @@ void delete_quietly(const Glib::RefPtr<Gio::File> &file) {
 
 Glib::RefPtr<Gio::File> staging_dir() {
     return AppDirs::get_import_dir()->get_child(STAGING_DIR_NAME);
+}
+
+[[noreturn]] void throw_errno(int err, const std::string &what) {
+    throw Gio::Error(static_cast<Gio::Error::Code>(g_io_error_from_errno(err)), what + ": " + g_strerror(err));
+}
+
+// The records of placed copies are the staging folder's files of this prefix;
+// every staging file's name begins with a digit.
+constexpr const char RECORD_PREFIX[] = "placed-";
+
+// The records this process keeps, by the path of their copy.
+struct Records {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::string> by_copy;
+};
+
+Records &records() {
+    static auto *held = new Records();
+    return *held;
+}
+
+std::string new_record_path() {
+    static std::atomic<unsigned> counter{0};
+    return staging_dir()
+        ->get_child(std::string(RECORD_PREFIX) + std::to_string(getpid()) + "-" + std::to_string(counter++))
+        ->get_path();
+}
+
+// Records the file now at `file` (its identity as it is) as placed at `placed`:
+// written whole before the file appears there.
+void write_record(const std::string &record_path, const std::string &file, const std::string &placed) {
+    struct stat info;
+    if (lstat(file.c_str(), &info) != 0)
+        throw_errno(errno, "Unable to read " + file);
+    CopyRecord record;
+    record.device = static_cast<uint64_t>(info.st_dev);
+    record.inode = static_cast<uint64_t>(info.st_ino);
+    record.size = static_cast<int64_t>(info.st_size);
+    record.modified = static_cast<int64_t>(info.st_mtime);
+    record.path = placed;
+    const std::string text = format_copy_record(record);
+    const int fd = g_open(record_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw_errno(errno, "Unable to write " + record_path);
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int saved = errno;
+            close(fd);
+            throw_errno(saved, "Unable to write " + record_path);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0)
+        throw_errno(errno, "Unable to write " + record_path);
+}
+
+// Whether a catalogue row names the file; a failed look-up never answers no.
+bool has_row(const Glib::RefPtr<Gio::File> &file) {
+    return PhotoTable::get_instance()->is_photo_stored(file) || VideoTable::get_instance()->is_video_stored(file);
+}
+
+// Deletes each recorded copy of an ended run that is still the file placed and
+// that no row names.
+void remove_unfinished_copies(const Glib::RefPtr<Gio::File> &dir) {
+    GDir *listing = g_dir_open(dir->get_path().c_str(), 0, nullptr);
+    if (listing == nullptr)
+        return;
+    const Glib::RefPtr<Gio::File> library = AppDirs::get_import_dir();
+    while (const char *name = g_dir_read_name(listing)) {
+        if (!g_str_has_prefix(name, RECORD_PREFIX))
+            continue;
+        gchar *contents = nullptr;
+        gsize length = 0;
+        if (!g_file_get_contents(dir->get_child(name)->get_path().c_str(), &contents, &length, nullptr))
+            continue;
+        const std::optional<CopyRecord> record = parse_copy_record(std::string(contents, length));
+        g_free(contents);
+        if (!record)
+            continue;
+        // Only a file of the library folder, named plainly, that is still the one
+        // placed there.
+        const Glib::RefPtr<Gio::File> file = Gio::File::create_for_path(record->path);
+        if (!is_canonical_path(record->path) || !file->has_prefix(library))
+            continue;
+        struct stat info;
+        if (lstat(record->path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            static_cast<uint64_t>(info.st_dev) != record->device ||
+            static_cast<uint64_t>(info.st_ino) != record->inode || static_cast<int64_t>(info.st_size) != record->size ||
+            static_cast<int64_t>(info.st_mtime) != record->modified)
+            continue;
+        bool held = true;
+        try {
+            held = has_row(file);
+        } catch (const Glib::Error &err) {
+            LOG_WARNING("Unable to tell whether %s has a catalogue row: %s", record->path.c_str(), err.what().c_str());
+        }
+        if (held)
+            continue;
+        if (g_unlink(record->path.c_str()) == 0)
+            LOG_MESSAGE("Deleted %s, a copy an ended import left without its catalogue row", record->path.c_str());
+        else
+            LOG_WARNING("Unable to delete %s: %s", record->path.c_str(), g_strerror(errno));
+    }
+    g_dir_close(listing);
+}
+
+// A decimal number of at most `limit`, without sign or leading zeros, read from
+// `at` up to the first character that is no digit.
+bool parse_number(const std::string &text, size_t &at, uint64_t limit, uint64_t &value) {
+    const size_t start = at;
+    value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        const uint64_t digit = static_cast<uint64_t>(text[at] - '0');
+        if (value > (limit - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+        at++;
+    }
+    const size_t digits = at - start;
+    return digits > 0 && (digits == 1 || text[start] != '0');
 }
 
 // A new empty file in the staging folder, made plainly (0666 less the umask).
@@ -238,7 +367,7 @@ Glib::RefPtr<Gio::File> generate_unique_file(const std::string &basename,
 }
 
 Glib::RefPtr<Gio::File> place_written_file(const std::string &basename, const std::shared_ptr<MediaMetadata> &metadata,
-                                           int64_t time, const Writer &writer, const char *reason) {
+                                           int64_t time, const Writer &writer, const char *reason, bool record) {
     std::string name;
     const Glib::RefPtr<Gio::File> dir = prepare_dir(basename, metadata, time, name);
     // Refuse an outside name before anything is written.
@@ -262,6 +391,12 @@ Glib::RefPtr<Gio::File> place_written_file(const std::string &basename, const st
         throw;
     }
 
+    // The record says where the file is about to appear before it does.
+    const std::string record_path = record ? new_record_path() : std::string();
+    auto drop_record = [&] {
+        if (!record_path.empty())
+            g_unlink(record_path.c_str());
+    };
     bool refused = false;
     Glib::RefPtr<Gio::File> dest;
     try {
@@ -275,6 +410,8 @@ Glib::RefPtr<Gio::File> place_written_file(const std::string &basename, const st
                     LibraryMonitor::blacklist_file(candidate, reason);
                 MoveOutcome outcome = MoveOutcome::TAKEN;
                 try {
+                    if (!record_path.empty())
+                        write_record(record_path, staging->get_path(), candidate->get_path());
                     outcome = move_no_replace(staging, candidate);
                 } catch (...) {
                     if (reason)
@@ -291,6 +428,7 @@ Glib::RefPtr<Gio::File> place_written_file(const std::string &basename, const st
             collision);
     } catch (...) {
         delete_quietly(staging);
+        drop_record();
         release_staging();
         throw;
     }
@@ -302,11 +440,14 @@ Glib::RefPtr<Gio::File> place_written_file(const std::string &basename, const st
         if (dest) {
             try {
                 staging->copy(dest, Gio::FILE_COPY_OVERWRITE | Gio::FILE_COPY_ALL_METADATA);
+                if (!record_path.empty())
+                    write_record(record_path, dest->get_path(), dest->get_path());
             } catch (...) {
                 delete_quietly(dest);
                 if (reason)
                     LibraryMonitor::unblacklist_file(dest);
                 delete_quietly(staging);
+                drop_record();
                 release_staging();
                 throw;
             }
@@ -318,13 +459,19 @@ Glib::RefPtr<Gio::File> place_written_file(const std::string &basename, const st
     release_staging();
     if (dest && reason)
         LibraryMonitor::unblacklist_file(dest);
-    if (!dest)
+    if (!dest) {
+        drop_record();
         throw Gio::Error(Gio::Error::FAILED, "Unable to generate unique pathname for destination");
+    }
+    if (!record_path.empty()) {
+        std::lock_guard<std::mutex> lock(records().mutex);
+        records().by_copy[dest->get_path()] = record_path;
+    }
     return dest;
 }
 
 Glib::RefPtr<Gio::File> duplicate(const Glib::RefPtr<Gio::File> &file, const Gio::File::SlotFileProgress &progress,
-                                  bool blacklist) {
+                                  bool blacklist, bool record) {
     CHECK_OR_RETURN_VAL(file, Glib::RefPtr<Gio::File>());
     int64_t time = 0;
     try {
@@ -344,16 +491,66 @@ Glib::RefPtr<Gio::File> duplicate(const Glib::RefPtr<Gio::File> &file, const Gio
             else
                 file->copy(staging, flags);
         },
-        blacklist ? "LibraryFiles.duplicate" : nullptr);
+        blacklist ? "LibraryFiles.duplicate" : nullptr, record);
+}
+
+void forget_copy(const Glib::RefPtr<Gio::File> &copy) {
+    CHECK_OR_RETURN(copy);
+    std::string record_path;
+    {
+        std::lock_guard<std::mutex> lock(records().mutex);
+        auto found = records().by_copy.find(copy->get_path());
+        if (found == records().by_copy.end())
+            return;
+        record_path = found->second;
+        records().by_copy.erase(found);
+    }
+    if (g_unlink(record_path.c_str()) != 0 && errno != ENOENT)
+        LOG_WARNING("Unable to delete %s: %s", record_path.c_str(), g_strerror(errno));
 }
 
 void clear_staging() {
+    {
+        std::lock_guard<std::mutex> lock(records().mutex);
+        records().by_copy.clear();
+    }
     const Glib::RefPtr<Gio::File> dir = staging_dir();
     if (!query_is_directory(dir))
         return;
+    remove_unfinished_copies(dir);
     delete_all_files(dir);
     if (g_rmdir(dir->get_path().c_str()) != 0 && errno != ENOENT)
         LOG_WARNING("Unable to delete %s: %s", dir->get_path().c_str(), g_strerror(errno));
+}
+
+std::string format_copy_record(const CopyRecord &record) {
+    return std::to_string(record.device) + " " + std::to_string(record.inode) + " " + std::to_string(record.size) +
+           " " + std::to_string(record.modified) + "\n" + record.path;
+}
+
+std::optional<CopyRecord> parse_copy_record(const std::string &text) {
+    constexpr uint64_t INT64_LIMIT = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    CopyRecord record;
+    size_t at = 0;
+    uint64_t size = 0;
+    if (!parse_number(text, at, UINT64_MAX, record.device) || at >= text.size() || text[at++] != ' ' ||
+        !parse_number(text, at, UINT64_MAX, record.inode) || at >= text.size() || text[at++] != ' ' ||
+        !parse_number(text, at, INT64_LIMIT, size) || at >= text.size() || text[at++] != ' ')
+        return std::nullopt;
+    record.size = static_cast<int64_t>(size);
+    // The time may lie before 1970; "-0" is no form of 0.
+    const bool negative = at < text.size() && text[at] == '-';
+    if (negative)
+        at++;
+    uint64_t modified = 0;
+    if (!parse_number(text, at, negative ? INT64_LIMIT + 1 : INT64_LIMIT, modified) || (negative && modified == 0) ||
+        at >= text.size() || text[at++] != '\n')
+        return std::nullopt;
+    record.modified = negative ? static_cast<int64_t>(0 - modified) : static_cast<int64_t>(modified);
+    record.path = text.substr(at);
+    if (record.path.empty() || record.path[0] != '/' || record.path.find('\0') != std::string::npos)
+        return std::nullopt;
+    return record;
 }
 
 } // namespace LibraryFiles

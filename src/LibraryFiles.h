@@ -6,6 +6,12 @@
 // hidden folder at the library folder's root, and only a complete file is moved
 // to its place, never over another file. A name that a photo or video of the
 // library holds as its file counts as taken even while that file is missing.
+//
+// An import's copy is on record in the staging folder from just before it takes
+// its place until its import has ended (its row committed, or the copy deleted):
+// a run that ends in between leaves the record, and the next start deletes the
+// recorded copy when no catalogue row names it and it is still the very file
+// placed there. Nothing else in the library folder is ever deleted.
 #pragma once
 
 #include <giomm/file.h>
@@ -13,6 +19,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 class MediaMetadata;
 
@@ -44,19 +52,43 @@ Glib::RefPtr<Gio::File> generate_unique_file(const std::string &basename,
 // and the name are blacklisted with reason before either appears (when a reason is
 // given) and released afterwards. A failed write deletes the staging file and is
 // thrown. Where the file system refuses such a move, the name is claimed and
-// written in place, and deleted again after a failure.
+// written in place, and deleted again after a failure. With record, the placed
+// file stays on record until forget_copy.
 Glib::RefPtr<Gio::File> place_written_file(const std::string &basename, const std::shared_ptr<MediaMetadata> &metadata,
-                                           int64_t time, const Writer &writer, const char *reason);
+                                           int64_t time, const Writer &writer, const char *reason, bool record = false);
 
 // Copies the file into its dated folder of the library under a unique name, with
 // its times and mode, and adds owner read and write to the mode; with blacklist,
 // the library monitor ignores the new names while they are written. progress
-// hears the copy's progress. Gives the copy; errors are thrown.
+// hears the copy's progress. With record (an import's copy), the copy stays on
+// record until forget_copy. Gives the copy; errors are thrown.
 Glib::RefPtr<Gio::File> duplicate(const Glib::RefPtr<Gio::File> &file, const Gio::File::SlotFileProgress &progress,
-                                  bool blacklist);
+                                  bool blacklist, bool record = false);
 
-// Deletes the staging folder and whatever an ended run left in it. Library-mode
-// start-up calls it before the photos load.
+// The copy's import has ended (its row is committed, or the copy was deleted): it
+// leaves the record. A file without a record is left alone.
+void forget_copy(const Glib::RefPtr<Gio::File> &copy);
+
+// Deletes the staging folder and whatever an ended run left in it, after deleting
+// each recorded copy that no catalogue row names and that is still the file
+// placed (by device, inode, size and time); a copy that cannot be checked stays.
+// Library-mode start-up calls it once the catalogue is open, before the photos
+// load.
 void clear_staging();
+
+// What the record of a copy holds: the placed file's identity and its path.
+struct CopyRecord {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modified = 0;
+    std::string path;
+};
+
+// "<device> <inode> <size> <modified>" in decimal, a line break and the absolute
+// path (which may hold line breaks, never a NUL).
+std::string format_copy_record(const CopyRecord &record);
+// None for any text format_copy_record does not make.
+std::optional<CopyRecord> parse_copy_record(const std::string &text);
 
 } // namespace LibraryFiles

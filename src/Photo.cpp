@@ -277,6 +277,8 @@ public:
     std::shared_ptr<PhotoMetadata> metadata;
     std::vector<std::string> alterations;
     bool metadata_only = false;
+    // Only the size and time of a file written but not read back are known.
+    bool attributes_only = false;
 
     bool has_alteration(const std::string &word) const {
         return std::find(alterations.begin(), alterations.end(), word) != alterations.end();
@@ -288,7 +290,29 @@ public:
     BackingPhotoState backing_state;
     std::shared_ptr<PhotoMetadata> metadata;
     bool metadata_only = false;
+    // Only the size and time of a file written but not read back are known.
+    bool attributes_only = false;
 };
+
+// The size and time of a file just written, false when even they cannot be read.
+bool written_file_attributes(const Glib::RefPtr<Gio::File> &file, int64_t &filesize, int64_t &timestamp) {
+    try {
+        Glib::RefPtr<Gio::FileInfo> info = query_file_info(file);
+        filesize = info->get_size();
+        timestamp = modification_seconds(info);
+        return true;
+    } catch (const Glib::Error &err) {
+        LOG_WARNING("Unable to read file information for %s after writing its metadata: %s", file->get_path().c_str(),
+                    err.what().c_str());
+        return false;
+    }
+}
+
+[[noreturn]] void throw_not_read_back(const Glib::RefPtr<Gio::File> &file, const std::optional<Glib::Error> &failure) {
+    throw Gio::Error(Gio::Error::INVALID_DATA, "Unable to read " + file->get_path() +
+                                                   " back after writing its metadata" +
+                                                   (failure ? ": " + failure->what().raw() : std::string()));
+}
 
 } // namespace
 
@@ -887,6 +911,11 @@ bool Photo::is_mimicked() const {
     return mimic_reader_ != nullptr;
 }
 
+Glib::RefPtr<Gio::File> Photo::get_mimic_file() const {
+    Lock lock(readers_lock_);
+    return file_of(mimic_reader_);
+}
+
 bool Photo::has_editable() const {
     Lock lock(readers_lock_);
     return editable_reader_ != nullptr;
@@ -1257,23 +1286,44 @@ void Photo::file_exif_updated() {
 bool Photo::store_master_attributes(int64_t filesize, int64_t timestamp, const std::optional<std::string> &md5,
                                     const std::optional<std::string> &exif_md5,
                                     const std::optional<std::string> &thumbnail_md5) {
-    Lock lock(row_lock_);
-    return PhotoTable::get_instance()->master_exif_updated(
-        row_.photo_id, filesize, timestamp, md5 ? md5->c_str() : nullptr, exif_md5 ? exif_md5->c_str() : nullptr,
-        thumbnail_md5 ? thumbnail_md5->c_str() : nullptr, row_);
+    bool stored = false;
+    {
+        Lock lock(row_lock_);
+        stored = PhotoTable::get_instance()->master_exif_updated(
+            row_.photo_id, filesize, timestamp, md5 ? md5->c_str() : nullptr, exif_md5 ? exif_md5->c_str() : nullptr,
+            thumbnail_md5 ? thumbnail_md5->c_str() : nullptr, row_);
+    }
+    if (stored)
+        backing_sizes_changed();
+    return stored;
+}
+
+void Photo::store_master_size_and_time(int64_t filesize, int64_t timestamp) {
+    {
+        Lock lock(row_lock_);
+        PhotoTable::get_instance()->update_attributes(row_.photo_id, timestamp, filesize);
+        row_.master.filesize = filesize;
+        row_.master.timestamp = timestamp;
+    }
+    backing_sizes_changed();
 }
 
 void Photo::store_editable_attributes(const Glib::RefPtr<Gio::File> &file, int64_t timestamp, int64_t filesize) {
-    Lock lock(row_lock_);
-    if (!editable_state_)
-        return;
-    try {
-        BackingPhotoTable::get_instance()->update_attributes(row_.editable_id, timestamp, filesize);
-        editable_state_->timestamp = timestamp;
-        editable_state_->filesize = filesize;
-    } catch (const DatabaseError &err) {
-        LOG_WARNING("Unable to update the record of %s: %s", file ? file->get_path().c_str() : "", err.what().c_str());
+    {
+        Lock lock(row_lock_);
+        if (!editable_state_)
+            return;
+        try {
+            BackingPhotoTable::get_instance()->update_attributes(row_.editable_id, timestamp, filesize);
+            editable_state_->timestamp = timestamp;
+            editable_state_->filesize = filesize;
+        } catch (const DatabaseError &err) {
+            LOG_WARNING("Unable to update the record of %s: %s", file ? file->get_path().c_str() : "",
+                        err.what().c_str());
+            return;
+        }
     }
+    backing_sizes_changed();
 }
 
 void Photo::record_written_files(const std::shared_ptr<PhotoReimportMasterState> &master,
@@ -1284,8 +1334,11 @@ void Photo::record_written_files(const std::shared_ptr<PhotoReimportMasterState>
     bool master_stored = false;
     if (const auto *prepared = dynamic_cast<const PhotoReimportMasterStateImpl *>(master.get())) {
         const PhotoRow &from = prepared->row;
-        master_stored = store_master_attributes(from.master.filesize, from.master.timestamp, from.md5, from.exif_md5,
-                                                from.thumbnail_md5);
+        if (prepared->attributes_only)
+            store_master_size_and_time(from.master.filesize, from.master.timestamp);
+        else
+            master_stored = store_master_attributes(from.master.filesize, from.master.timestamp, from.md5,
+                                                    from.exif_md5, from.thumbnail_md5);
     }
     if (const auto *prepared = dynamic_cast<const PhotoReimportEditableStateImpl *>(editable.get()))
         store_editable_attributes(get_editable_file(), prepared->backing_state.timestamp,
@@ -1307,30 +1360,73 @@ std::shared_ptr<PhotoMetadata> Photo::get_editable_metadata() const {
     return reader->read_metadata();
 }
 
-bool Photo::persist_master_metadata(PhotoMetadata &metadata, std::shared_ptr<PhotoReimportMasterState> &state) {
+namespace {
+
+// Writes the metadata into the reader's file and prepares its reimport, which is
+// then metadata-only. The file holds the program's own write from the moment it
+// is written, read back or not: where it cannot be read back, the state `written`
+// makes of its new size and time (none when even they cannot be read) is given
+// all the same, and the failure thrown.
+template <class State, class Impl>
+bool write_metadata_and_prepare(const std::shared_ptr<PhotoFileReader> &reader, PhotoMetadata &metadata,
+                                std::shared_ptr<State> &state, const std::function<bool()> &prepare,
+                                const std::function<std::shared_ptr<State>(int64_t, int64_t)> &written) {
     state = nullptr;
-    std::shared_ptr<PhotoFileReader> reader = get_master_reader();
     if (!reader || !photo_file_format::can_write_metadata(reader->get_file_format()))
         return false;
 
     reader->create_metadata_writer()->write_metadata(metadata);
-    if (!prepare_for_reimport_master(state))
-        return false;
-    static_cast<PhotoReimportMasterStateImpl &>(*state).metadata_only = true;
-    return true;
+    std::optional<Glib::Error> failure;
+    try {
+        if (prepare()) {
+            static_cast<Impl &>(*state).metadata_only = true;
+            return true;
+        }
+    } catch (const Glib::Error &err) {
+        failure = err;
+    }
+    const Glib::RefPtr<Gio::File> file = reader->get_file();
+    int64_t filesize = 0;
+    int64_t timestamp = 0;
+    if (written_file_attributes(file, filesize, timestamp))
+        state = written(filesize, timestamp);
+    throw_not_read_back(file, failure);
+}
+
+} // namespace
+
+bool Photo::persist_master_metadata(PhotoMetadata &metadata, std::shared_ptr<PhotoReimportMasterState> &state) {
+    return write_metadata_and_prepare<PhotoReimportMasterState, PhotoReimportMasterStateImpl>(
+        get_master_reader(), metadata, state, [&] { return prepare_for_reimport_master(state); },
+        [&](int64_t filesize, int64_t timestamp) {
+            auto written = std::make_shared<PhotoReimportMasterStateImpl>();
+            {
+                Lock lock(row_lock_);
+                written->row = row_;
+            }
+            written->row.master.filesize = filesize;
+            written->row.master.timestamp = timestamp;
+            written->metadata_only = true;
+            written->attributes_only = true;
+            return std::shared_ptr<PhotoReimportMasterState>(written);
+        });
 }
 
 bool Photo::persist_editable_metadata(PhotoMetadata &metadata, std::shared_ptr<PhotoReimportEditableState> &state) {
-    state = nullptr;
-    std::shared_ptr<PhotoFileReader> reader = get_editable_reader();
-    if (!reader || !photo_file_format::can_write_metadata(reader->get_file_format()))
-        return false;
-
-    reader->create_metadata_writer()->write_metadata(metadata);
-    if (!prepare_for_reimport_editable(state))
-        return false;
-    static_cast<PhotoReimportEditableStateImpl &>(*state).metadata_only = true;
-    return true;
+    return write_metadata_and_prepare<PhotoReimportEditableState, PhotoReimportEditableStateImpl>(
+        get_editable_reader(), metadata, state, [&] { return prepare_for_reimport_editable(state); },
+        [&](int64_t filesize, int64_t timestamp) {
+            std::optional<BackingPhotoState> backing = get_editable_photo_state();
+            if (!backing)
+                return std::shared_ptr<PhotoReimportEditableState>();
+            auto written = std::make_shared<PhotoReimportEditableStateImpl>();
+            written->backing_state = *backing;
+            written->backing_state.filesize = filesize;
+            written->backing_state.timestamp = timestamp;
+            written->metadata_only = true;
+            written->attributes_only = true;
+            return std::shared_ptr<PhotoReimportEditableState>(written);
+        });
 }
 
 namespace {
@@ -1937,6 +2033,10 @@ void Photo::finish_reimport_master(const std::shared_ptr<PhotoReimportMasterStat
     const auto *prepared = dynamic_cast<const PhotoReimportMasterStateImpl *>(state.get());
     CHECK_OR_RETURN(prepared != NULL);
     const PhotoRow &from = prepared->row;
+    if (prepared->attributes_only) {
+        store_master_size_and_time(from.master.filesize, from.master.timestamp);
+        return;
+    }
 
     {
         Lock lock(row_lock_);
@@ -1994,6 +2094,9 @@ void Photo::finish_reimport_master(const std::shared_ptr<PhotoReimportMasterStat
         words.push_back("image:master");
         if (is_master_baseline())
             words.push_back("image:baseline");
+    } else {
+        // A new size without new pixels.
+        backing_sizes_changed();
     }
     if (!words.empty())
         notify_altered(Alteration::create_from_array(words));
@@ -2640,6 +2743,11 @@ void Photo::finish_reimport_editable(const std::shared_ptr<PhotoReimportEditable
     CHECK_OR_RETURN(prepared != NULL);
     if (!get_editable_id().is_valid())
         return;
+    if (prepared->attributes_only) {
+        store_editable_attributes(get_editable_file(), prepared->backing_state.timestamp,
+                                  prepared->backing_state.filesize);
+        return;
+    }
 
     if (!prepared->metadata_only) {
         BackingPhotoTable::get_instance()->update(get_editable_id(), prepared->backing_state);
@@ -3264,14 +3372,26 @@ void LibraryPhoto::notify_altered(const std::shared_ptr<Alteration> &alteration)
 
     // The offline bin finds its photos by size: a new size is indexed at once.
     if (alteration->has_detail("image", "master") || alteration->has_detail("image", "editable")) {
-        if (auto *tank = dynamic_cast<MediaSourceHoldingTank *>(get_holding_tank())) {
-            auto *collection = dynamic_cast<LibraryPhotoSourceCollection *>(tank->get_collection());
-            if (collection != nullptr && collection->get_offline_bin().get() == tank)
-                collection->internal_offline_photo_altered(*this);
-        }
+        if (LibraryPhotoSourceCollection *collection = offline_collection())
+            collection->internal_offline_photo_altered(*this);
     }
 
     Photo::notify_altered(alteration);
+}
+
+LibraryPhotoSourceCollection *LibraryPhoto::offline_collection() const {
+    auto *tank = dynamic_cast<MediaSourceHoldingTank *>(get_holding_tank());
+    if (tank == nullptr)
+        return nullptr;
+    auto *collection = dynamic_cast<LibraryPhotoSourceCollection *>(tank->get_collection());
+    return collection != nullptr && collection->get_offline_bin().get() == tank ? collection : nullptr;
+}
+
+void LibraryPhoto::backing_sizes_changed() {
+    if (LibraryPhotoSourceCollection *collection = library_collection())
+        collection->internal_backing_sizes_changed(*this);
+    else if (LibraryPhotoSourceCollection *offline = offline_collection())
+        offline->internal_offline_photo_altered(*this);
 }
 
 void LibraryPhoto::regenerate_thumbnails() {
@@ -3644,6 +3764,19 @@ void LibraryPhotoSourceCollection::on_items_altered(const AlterationMap &items) 
         index_sizes(*photo);
     }
     MediaSourceCollection::on_items_altered(items);
+}
+
+void LibraryPhotoSourceCollection::internal_backing_sizes_changed(LibraryPhoto &photo) {
+    const LibraryPhoto::IndexedSizes &sizes = photo.collection_sizes_;
+    if (!sizes.indexed)
+        return;
+    int64_t master = 0;
+    int64_t editable = 0;
+    const bool has_editable = photo.get_backing_filesizes(master, editable);
+    if (master == sizes.master && has_editable == sizes.has_editable && (!has_editable || editable == sizes.editable))
+        return;
+    unindex_sizes(photo);
+    index_sizes(photo);
 }
 
 void LibraryPhotoSourceCollection::index_offline(LibraryPhoto &photo) {

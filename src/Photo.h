@@ -281,6 +281,8 @@ public:
     bool would_use_mimic() const;
 
     bool is_mimicked() const;
+    // The substitute file shown in place of the master, or none.
+    Glib::RefPtr<Gio::File> get_mimic_file() const;
     bool has_editable() const;
     bool does_master_exist() const;
     bool does_editable_exist() const;
@@ -349,7 +351,10 @@ public:
 
     // For the metadata writer: the files' metadata (the reader's errors are thrown;
     // none without an editable), writing it with the reimport prepared afterwards,
-    // and applying that reimport.
+    // and applying that reimport. A written file that cannot be read back throws
+    // after its state is given all the same, one that carries only the file's new
+    // size and time (the checksums stay until a read gives new ones): applied, it
+    // keeps the write from looking like a change made outside.
     std::shared_ptr<PhotoMetadata> get_master_metadata() const;
     std::shared_ptr<PhotoMetadata> get_editable_metadata() const;
     bool persist_master_metadata(PhotoMetadata &metadata, std::shared_ptr<PhotoReimportMasterState> &state);
@@ -526,6 +531,9 @@ protected:
     // The master's size, and the editable's when the photo has one (then true),
     // read together.
     bool get_backing_filesizes(int64_t &master, int64_t &editable) const;
+    // After the size of the master or of the editable changed without a change of
+    // their pixels being announced (a metadata write): for the look-ups by size.
+    virtual void backing_sizes_changed() {}
 
     mutable std::recursive_mutex row_lock_;
     PhotoRow row_;
@@ -569,6 +577,8 @@ private:
                                  const std::optional<std::string> &exif_md5,
                                  const std::optional<std::string> &thumbnail_md5);
     void store_editable_attributes(const Glib::RefPtr<Gio::File> &file, int64_t timestamp, int64_t filesize);
+    // The master's new size and time alone, its checksums kept; throws DatabaseError.
+    void store_master_size_and_time(int64_t filesize, int64_t timestamp);
     // Writes metadata changed by edit() into the source file, blacklisted while it
     // is written; false when the source's format takes no metadata (with the warning).
     bool write_source_metadata(const char *reason, const std::function<void(PhotoMetadata &)> &edit);
@@ -703,6 +713,8 @@ public:
 
 protected:
     LibraryPhoto(PhotoRow row, std::optional<std::vector<std::string>> import_keywords);
+    // The collection's look-ups by size (or the offline bin's) take the new sizes.
+    void backing_sizes_changed() override;
 
 private:
     friend class LibraryPhotoSourceCollection;
@@ -731,6 +743,8 @@ private:
     bool editable_matches(GFileInfo *info) const;
     // The collection the photo is a member of, when it is a library collection.
     LibraryPhotoSourceCollection *library_collection() const;
+    // The library collection whose offline bin holds the photo, or null.
+    LibraryPhotoSourceCollection *offline_collection() const;
 
     bool block_thumbnail_generation_ = false;
     // Made when an image change first needs it: most photos never change.
@@ -804,6 +818,9 @@ public:
                                     const Glib::RefPtr<Gio::File> &new_file);
     // From a photo held in the offline bin whose master or editable changed.
     void internal_offline_photo_altered(LibraryPhoto &photo);
+    // From a member photo whose master or editable now has another size, without
+    // a change of pixels: it is indexed under its new sizes.
+    void internal_backing_sizes_changed(LibraryPhoto &photo);
 
 protected:
     LibraryPhotoSourceCollection();

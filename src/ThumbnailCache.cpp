@@ -23,6 +23,7 @@
 #include "photos/PhotoFileFormat.h"
 #include "threads/BackgroundJob.h"
 #include "threads/Workers.h"
+#include "util/File.h"
 #include "util/String.h"
 #include "util/image.h"
 
@@ -280,10 +281,16 @@ Glib::RefPtr<Gdk::Pixbuf> read_pixbuf(const std::string &path, PhotoFileFormat f
     return reader->unscaled_read();
 }
 
+// Written beside its place and renamed there when complete, so that a run that
+// ends during the write leaves the earlier thumbnail or none, never a cut one
+// (which would not be made again).
 void save_thumbnail(const std::string &path, const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, const ThumbnailSource &source) {
+    ReplacementFile replacement(path);
+    replacement.hand_over();
     std::shared_ptr<PhotoFileWriter> writer =
-        photo_file_format::create_writer(source.get_preferred_thumbnail_format(), path);
+        photo_file_format::create_writer(source.get_preferred_thumbnail_format(), replacement.path());
     writer->write(pixbuf, ThumbnailCache::DEFAULT_QUALITY);
+    replacement.commit(false);
 }
 
 // Removes a source's thumbnail from one cache, memory and file; a file that cannot

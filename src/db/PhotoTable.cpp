@@ -416,6 +416,16 @@ void PhotoTable::update_timestamp(PhotoID photo_id, int64_t timestamp) {
     update_int64_by_id_2(photo_id.id, "timestamp", timestamp);
 }
 
+void PhotoTable::update_attributes(PhotoID photo_id, int64_t timestamp, int64_t filesize) {
+    SqliteStatement stmt = prepare("UPDATE PhotoTable SET timestamp=?, filesize=? WHERE id=?");
+    stmt.bind_int64(1, timestamp);
+    stmt.bind_int64(2, filesize);
+    stmt.bind_int64(3, photo_id.id);
+    const int res = stmt.step();
+    if (res != SQLITE_DONE)
+        throw_error("PhotoTable.update_attributes", res);
+}
+
 void PhotoTable::set_import_id(PhotoID photo_id, ImportID import_id) {
     update_int64_by_id_2(photo_id.id, "import_id", import_id.id);
 }
@@ -721,6 +731,13 @@ void PhotoTable::remove(PhotoID photo_id) {
     LabelScanTable::get_instance()->remove_for_photo(photo_id);
     SearchRejectionTable::get_instance()->remove_for_photo(photo_id);
     delete_by_id(photo_id.id);
+}
+
+bool PhotoTable::is_photo_stored(const Glib::RefPtr<Gio::File> &file) {
+    CHECK_OR_RETURN_VAL(file, false);
+    SqliteStatement stmt = prepare("SELECT id FROM PhotoTable WHERE filename=?");
+    stmt.bind_text(1, file->get_path());
+    return stmt.has_row("is_photo_stored");
 }
 
 bool PhotoTable::remove_by_file(const Glib::RefPtr<Gio::File> &file) {

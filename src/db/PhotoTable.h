@@ -122,6 +122,8 @@ public:
     PhotoID add(PhotoRow &row);
 
     std::optional<PhotoRow> get_row(PhotoID photo_id);
+    // Whether a row names the file as its master; a failed look-up ends the program.
+    bool is_photo_stored(const Glib::RefPtr<Gio::File> &file);
     // Every row, or every undated row. A step that fails ends the program rather
     // than giving a short list, which callers would write back as the whole library.
     std::vector<PhotoRow> get_all();
@@ -157,6 +159,8 @@ public:
     // Single-column setters that raise DatabaseError.
     void set_filepath(PhotoID photo_id, const std::string &filepath);
     void update_timestamp(PhotoID photo_id, int64_t timestamp);
+    // The master's time and size together; the checksums stay.
+    void update_attributes(PhotoID photo_id, int64_t timestamp, int64_t filesize);
     void set_import_id(PhotoID photo_id, ImportID import_id);
     void update_backlinks(PhotoID photo_id, const char *backlinks);
     void set_metadata_dirty(PhotoID photo_id, bool dirty);

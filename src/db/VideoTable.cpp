@@ -142,7 +142,9 @@ VideoID VideoTable::get_id(const Glib::RefPtr<Gio::File> &file) {
 }
 
 bool VideoTable::is_video_stored(const Glib::RefPtr<Gio::File> &file) {
-    return get_id(file).is_valid();
+    SqliteStatement stmt = prepare("SELECT ID FROM VideoTable WHERE filename=?");
+    stmt.bind_text(1, file ? file->get_path() : std::string());
+    return stmt.has_row("is_video_stored");
 }
 
 SqliteStatement VideoTable::get_duplicate_stmt(const char *md5) {

@@ -70,6 +70,7 @@ public:
     // Raises DatabaseError.
     std::vector<VideoID> get_videos();
     VideoID get_id(const Glib::RefPtr<Gio::File> &file);
+    // A failed look-up ends the program: it never passes for a file without a row.
     bool is_video_stored(const Glib::RefPtr<Gio::File> &file);
     bool has_duplicate(const char *md5);
     std::vector<VideoID> get_duplicate_ids(const char *md5);

@@ -361,9 +361,10 @@ void PhotoMetadata::write_to_file(const Glib::RefPtr<Gio::File> &file) {
     // The Exif block stays the one that was read, even when this writes over the file read.
     parse_pending_exif();
 
-    // The file is never rewritten in place: the new bytes go into a file beside
-    // it, which replaces it only once every byte has been written. A link is
-    // followed, so that it keeps pointing at the photo.
+    // The new bytes go into a file beside it, which replaces it only once every
+    // byte has been written; a file with other hard links takes the complete
+    // bytes into itself instead, so that every name still shows the photo. A
+    // symbolic link is followed, so that it keeps pointing at the photo.
     const std::string path = file->get_path();
     const std::string target = resolve_links(path);
 
@@ -392,7 +393,7 @@ void PhotoMetadata::write_to_file(const Glib::RefPtr<Gio::File> &file) {
         if (stream.written()) {
             ReplacementFile replacement(target);
             replacement.write(stream.output().data(), stream.output().size());
-            replacement.commit();
+            replacement.commit_keeping_links(original_bytes, length);
             return;
         }
 
@@ -406,7 +407,7 @@ void PhotoMetadata::write_to_file(const Glib::RefPtr<Gio::File> &file) {
             throw_gerror(error);
         if (replacement.query_size() != static_cast<int64_t>(length))
             throw Glib::FileError(Glib::FileError::IO_ERROR, g_strerror(EIO));
-        replacement.commit();
+        replacement.commit_keeping_links(original_bytes, length);
     } catch (const Glib::FileError &err) {
         throw Glib::Error(gexiv2_quark(), 0, "Unable to write metadata into " + target + ": " + err.what().raw());
     }

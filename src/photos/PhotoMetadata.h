@@ -137,7 +137,9 @@ public:
     void read_from_app1_segment(const guint8 *buffer, size_t buffer_size, long length = 0);
     // Saves the current tags into the file; gexiv2 errors are thrown. The new
     // bytes are written beside the file and replace it only when all of them
-    // were written: on failure the file is as it was and nothing is left beside it.
+    // were written (a file with other hard links takes them into itself, keeping
+    // its links), with the file's mode, owner and group: on failure the file is
+    // as it was and nothing is left beside it.
     void write_to_file(const Glib::RefPtr<Gio::File> &file);
 
     // "<uninitialized>", the file's base name, or the kind and size of the buffer read.

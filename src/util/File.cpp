@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
 #include "Debug.h"
 
@@ -297,8 +298,16 @@ ReplacementFile::ReplacementFile(const std::string &target) : target_(target) {
         path_.clear();
         fail(err);
     }
-    if (target_exists && fchmod(fd_, info.st_mode & 07777) != 0)
-        fail(errno);
+    if (target_exists) {
+        // The owner first: a change of owner clears the set-id bits of the mode.
+        // A process that may not give the file away keeps at least its group where
+        // it may; the rest stays the creator's.
+        if ((info.st_uid != geteuid() || info.st_gid != getegid()) && fchown(fd_, info.st_uid, info.st_gid) != 0 &&
+            info.st_gid != getegid())
+            (void)fchown(fd_, static_cast<uid_t>(-1), info.st_gid);
+        if (fchmod(fd_, info.st_mode & 07777) != 0)
+            fail(errno);
+    }
 }
 
 ReplacementFile::~ReplacementFile() {
@@ -342,26 +351,125 @@ void ReplacementFile::hand_over() {
         fail(errno);
 }
 
-void ReplacementFile::commit() {
-    ORV_ASSERT(!path_.empty());
+void ReplacementFile::make_durable() {
     if (fd_ >= 0) {
         if (fsync(fd_) != 0)
             fail(errno);
         hand_over();
-    } else {
-        // Another writer put the file there: the one at the path is made durable.
-        const int fd = g_open(path_.c_str(), O_RDONLY | O_CLOEXEC, 0);
-        if (fd < 0)
-            fail(errno);
-        const int synced = fsync(fd);
-        const int err = errno;
-        close(fd);
-        if (synced != 0)
-            fail(err);
+        return;
     }
+    // Another writer put the file there: the one at the path is made durable.
+    const int fd = g_open(path_.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0)
+        fail(errno);
+    const int synced = fsync(fd);
+    const int err = errno;
+    close(fd);
+    if (synced != 0)
+        fail(err);
+}
+
+void ReplacementFile::commit(bool sync) {
+    ORV_ASSERT(!path_.empty());
+    if (sync)
+        make_durable();
+    else
+        hand_over();
     if (g_rename(path_.c_str(), target_.c_str()) != 0)
         fail(errno);
     path_.clear();
+}
+
+void ReplacementFile::commit_keeping_links(const unsigned char *previous, size_t previous_length) {
+    ORV_ASSERT(!path_.empty());
+    struct stat info;
+    if (stat(target_.c_str(), &info) != 0 || info.st_nlink <= 1) {
+        commit();
+        return;
+    }
+    // The complete file is durable before the target changes.
+    make_durable();
+    write_over_target(previous, previous_length);
+    g_unlink(path_.c_str());
+    path_.clear();
+}
+
+namespace {
+
+// Every byte at the offset, or the error number.
+int pwrite_all(int fd, const unsigned char *bytes, size_t length) {
+    off_t offset = 0;
+    while (length > 0) {
+        const ssize_t n = pwrite(fd, bytes, length, offset);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        bytes += n;
+        offset += n;
+        length -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// The file holds exactly the bytes: written, cut to their length, synced and its
+// size checked; 0 or the error number.
+int write_whole(int fd, const unsigned char *bytes, size_t length) {
+    if (int err = pwrite_all(fd, bytes, length))
+        return err;
+    if (ftruncate(fd, static_cast<off_t>(length)) != 0 || fsync(fd) != 0)
+        return errno;
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        return errno;
+    return static_cast<size_t>(info.st_size) == length ? 0 : EIO;
+}
+
+} // namespace
+
+void ReplacementFile::write_over_target(const unsigned char *previous, size_t previous_length) {
+    gchar *contents = nullptr;
+    gsize length = 0;
+    GError *error = nullptr;
+    if (!g_file_get_contents(path_.c_str(), &contents, &length, &error)) {
+        g_error_free(error);
+        fail(EIO);
+    }
+    const std::unique_ptr<gchar, decltype(&g_free)> owned(contents, &g_free);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(contents);
+
+    const int fd = g_open(target_.c_str(), O_WRONLY | O_CLOEXEC, 0);
+    if (fd < 0)
+        fail(errno);
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        const int err = errno;
+        close(fd);
+        fail(err);
+    }
+    // Room for the longer file before any byte changes, where the file system
+    // can reserve it.
+    if (length > static_cast<size_t>(info.st_size) &&
+        fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS) {
+        const int err = errno;
+        close(fd);
+        fail(err);
+    }
+    const int err = write_whole(fd, bytes, length);
+    if (err != 0) {
+        const bool restored = write_whole(fd, previous, previous_length) == 0;
+        close(fd);
+        if (!restored) {
+            LOG_CRITICAL("Unable to write %s back as it was after a failed rewrite; its new content is in %s",
+                         target_.c_str(), path_.c_str());
+            path_.clear();
+        }
+        fail(err);
+    }
+    if (close(fd) != 0)
+        fail(errno);
 }
 
 void ReplacementFile::fail(int err) {

@@ -79,10 +79,11 @@ std::string resolve_links(const std::string &path);
 // A new file beside a target that takes the target's place only once it is
 // complete, so that a failed or cut-off write never leaves a truncated target.
 // Its name ".<name>.XXXXXX.tmp" is hidden and one that no photo format or image
-// test takes for an image; its mode is the target's when the target exists,
-// else a plain creation's (0666 less the umask). commit() makes it durable and
-// renames it over the target; a file that is not committed is removed. Errors
-// are thrown as Glib::FileError with the system's text.
+// test takes for an image; its mode, and its owner and group as far as the
+// process may give them, are the target's when the target exists, else a plain
+// creation's (0666 less the umask). commit() makes it durable and renames it over
+// the target; a file that is not committed is removed. Errors are thrown as
+// Glib::FileError with the system's text.
 class ReplacementFile {
 public:
     explicit ReplacementFile(const std::string &target);
@@ -100,10 +101,25 @@ public:
     // own descriptor is closed (its error thrown), and commit() makes durable
     // whatever file then lies at the path.
     void hand_over();
-    void commit();
+    // With sync false, for a file that can be made again (a cache): renamed into
+    // place without being made durable first, so that an ended process never
+    // leaves a cut file while a write costs no disk flush.
+    void commit(bool sync = true);
+    // As commit(), but a target with other hard links stays the one file all its
+    // names show: once the complete file is durable, its bytes are written over
+    // the target itself (room for them is taken first, so that a full disk changes
+    // nothing), the target is cut to their length, synced and its size checked,
+    // and the replacement is removed. A failure once the target began to change
+    // writes `previous` (the target's earlier bytes) back; where even that fails,
+    // the complete replacement is kept beside it under its own name.
+    void commit_keeping_links(const unsigned char *previous, size_t previous_length);
 
 private:
     [[noreturn]] static void fail(int err);
+    // Synced to the disk, the own descriptor closed.
+    void make_durable();
+    // The durable replacement's bytes, written over the target's own.
+    void write_over_target(const unsigned char *previous, size_t previous_length);
 
     std::string target_;
     std::string path_;

@@ -1,10 +1,13 @@
 // The export options dialog with its remembered choices, the folder the choosers
-// start in, exporting videos through the choosers, and the delay dialog of the
+// start in, exporting videos through the choosers, the one-photo export that
+// never replaces a file of the library, and the delay dialog of the
 // background slideshow.
 #include <gtest/gtest.h>
 #include <gtkmm/filechooserdialog.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <map>
 
 #include "Dialogs.h"
 #include "VideoSupport.h"
@@ -250,6 +253,141 @@ TEST_F(ExportTest, VideosAreExportedWhereTheChoosersSay) {
         << ::testing::PrintToString(orvtest::names_in(many));
     EXPECT_EQ(orvtest::read_file(many + "/video1.avi"), "first clip");
     EXPECT_EQ(orvtest::read_file(many + "/video2.avi"), "second clip");
+}
+
+// Drives one-photo exports: every file chooser that shows is given the next
+// destination (a cancel once they run out) and accepted once it has read its
+// folder; the chooser's own question whether to replace a file is answered
+// Replace, every other message dialog OK, and the texts of those are kept.
+class OnePhotoExportDriver {
+public:
+    explicit OnePhotoExportDriver(std::vector<std::string> destinations) : destinations_(std::move(destinations)) {
+        source_ = g_timeout_add(20, &OnePhotoExportDriver::tick, this);
+    }
+    ~OnePhotoExportDriver() { g_source_remove(source_); }
+    OnePhotoExportDriver(const OnePhotoExportDriver &) = delete;
+    OnePhotoExportDriver &operator=(const OnePhotoExportDriver &) = delete;
+
+    int choosers() const { return choosers_; }
+    const std::vector<std::string> &messages() const { return messages_; }
+
+private:
+    static gboolean tick(gpointer data) {
+        auto *self = static_cast<OnePhotoExportDriver *>(data);
+        if (GtkWidget *dialog = orvtest::find_visible_message_dialog();
+            dialog != nullptr && g_object_get_data(G_OBJECT(dialog), "orvtest-answered") == nullptr) {
+            g_object_set_data(G_OBJECT(dialog), "orvtest-answered", self);
+            const std::string text = orvtest::read_dialog(dialog).text;
+            if (text.find("already exists") != std::string::npos) {
+                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+            } else {
+                self->messages_.push_back(text);
+                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+            }
+            return TRUE;
+        }
+        Gtk::FileChooserDialog *chooser = visible<Gtk::FileChooserDialog>();
+        if (chooser == nullptr || g_object_get_data(G_OBJECT(chooser->gobj()), "orvtest-answered") != nullptr)
+            return TRUE;
+        int &ticks = self->ticks_[chooser->gobj()];
+        if (ticks == 0) {
+            self->choosers_++;
+            if (self->next_ < self->destinations_.size()) {
+                const std::string &dest = self->destinations_[self->next_];
+                chooser->set_current_folder(Glib::path_get_dirname(dest));
+                chooser->set_current_name(Glib::path_get_basename(dest));
+            }
+        }
+        if (++ticks < 10)
+            return TRUE;
+        g_object_set_data(G_OBJECT(chooser->gobj()), "orvtest-answered", self);
+        chooser->response(self->next_++ < self->destinations_.size() ? Gtk::RESPONSE_ACCEPT : Gtk::RESPONSE_CANCEL);
+        return TRUE;
+    }
+
+    std::vector<std::string> destinations_;
+    size_t next_ = 0;
+    int choosers_ = 0;
+    std::map<GtkFileChooserDialog *, int> ticks_;
+    std::vector<std::string> messages_;
+    unsigned source_ = 0;
+};
+
+TEST_F(ExportTest, ExportingOnePhotoNeverReplacesAFileOfTheLibrary) {
+    const std::string master = path("lib/IMG_0001.JPG");
+    const std::string other = path("lib/IMG_0002.JPG");
+    const std::string editable = path("lib/IMG_0002_modified.JPG");
+    const std::string raw = path("lib/IMG_0003.JPG");
+    const std::string mimic = path("mimics/mimic0000000000000003.jpg");
+    folder("lib");
+    folder("mimics");
+    orvtest::make_image_file(master, 32, 24, "jpeg", 0xff0000);
+    orvtest::make_image_file(other, 32, 24, "jpeg", 0x00ff00);
+    orvtest::make_image_file(editable, 32, 24, "jpeg", 0x0000ff);
+    orvtest::make_image_file(raw, 32, 24, "jpeg", 0xffff00);
+    orvtest::make_image_file(mimic, 32, 24, "jpeg", 0x00ffff);
+    const PhotoRow exported_row = add_row(master);
+    add_row_with_editable(other, editable);
+    const PhotoRow substituted_row = add_row(raw);
+    start();
+    const std::shared_ptr<LibraryPhoto> photo = photo_of(exported_row);
+    ASSERT_TRUE(photo);
+    photo_of(substituted_row)->set_mimic_reader(photo_file_format::create_reader(PhotoFileFormat::JFIF, mimic));
+    // A rotated photo is rendered anew: what the export writes is not the master.
+    photo->rotate(Rotation::CLOCKWISE);
+    // A second name of the library folder reaches the same files.
+    ASSERT_EQ(symlink(path("lib").c_str(), path("alias").c_str()), 0);
+
+    struct Case {
+        const char *what;
+        std::string dest;
+    };
+    const std::string outside = folder("elsewhere") + "/IMG_0001.JPG";
+    for (const Case &c : std::vector<Case>{{"its own master", master},
+                                           {"its own master through a second name", path("alias/IMG_0001.JPG")},
+                                           {"another photo's master", other},
+                                           {"another photo's editable", editable},
+                                           {"another photo's substitute", mimic}}) {
+        SCOPED_TRACE(c.what);
+        const std::string before = orvtest::md5_of(orvtest::read_file(c.dest));
+        std::vector<std::string> failures;
+        // Refused with a message, then offered again: a file outside the library
+        // is replaced after the chooser's own question.
+        orvtest::write_file(outside, "not a photo of the library");
+        Glib::RefPtr<Gio::File> chosen;
+        int choosers = 0;
+        std::vector<std::string> messages;
+        {
+            OnePhotoExportDriver driver({c.dest, outside});
+            chosen = ExportUI::export_photo(photo, Scaling::for_original(), ExportFormatParameters::current(),
+                                            [&](const Glib::RefPtr<Gio::File> &file, const Glib::Error &error) {
+                                                failures.push_back(file->get_path() + ": " + error.what());
+                                            });
+            choosers = driver.choosers();
+            messages = driver.messages();
+        }
+        EXPECT_EQ(orvtest::md5_of(orvtest::read_file(c.dest)), before) << "a library file was replaced";
+        EXPECT_EQ(choosers, 2);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(Glib::path_get_basename(c.dest)), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find("library"), std::string::npos) << messages[0];
+        EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen->get_path(), outside);
+        EXPECT_EQ(colour_of(outside), colour_of(master));
+    }
+    // A refusal followed by a cancel exports nothing.
+    const std::string before = orvtest::md5_of(orvtest::read_file(master));
+    std::vector<std::string> messages;
+    {
+        OnePhotoExportDriver driver({master});
+        EXPECT_FALSE(ExportUI::export_photo(photo, Scaling::for_original(), ExportFormatParameters::current(),
+                                            [](const Glib::RefPtr<Gio::File> &, const Glib::Error &) {}));
+        EXPECT_EQ(driver.choosers(), 2);
+        messages = driver.messages();
+    }
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(orvtest::md5_of(orvtest::read_file(master)), before);
 }
 
 TEST_F(ExportTest, TheDelayDialog) {

@@ -3,10 +3,13 @@
 #include <giomm/error.h>
 #include <giomm/memoryinputstream.h>
 #include <glib/gstdio.h>
+#include <glibmm/fileutils.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <limits>
 #include <set>
 #include <string>
@@ -325,4 +328,47 @@ TEST(File, SkipUint64ReadsPastBytesAndPassesErrorsUp) {
     stream->close();
     skip_uint64(stream, 0); // no request, so no error from the closed stream
     EXPECT_THROW(skip_uint64(stream, 1), Glib::Error);
+}
+
+// A replacement of a file with a second name goes into the file itself, so that
+// both names show the new bytes; where the rewrite fails on the way (a file-size
+// limit between the old and the new length), the file is as it was, under both
+// names, and nothing is left beside it.
+TEST(File, AReplacementKeepsTheTargetsHardLinks) {
+    const std::string old_bytes(100, 'o');
+    const std::string new_bytes(300, 'n');
+    for (bool fits : {true, false}) {
+        SCOPED_TRACE(fits ? "written" : "past a file-size limit");
+        const std::string dir = orvtest::make_temp_dir("linked");
+        const std::string target = dir + "/photo.jpg";
+        const std::string second = dir + "/second.jpg";
+        orvtest::write_file(target, old_bytes);
+        ASSERT_EQ(link(target.c_str(), second.c_str()), 0);
+        const orvtest::ChildResult child = orvtest::run_with_file_size_limit(1000, [&] {
+            ReplacementFile replacement(target);
+            replacement.write(reinterpret_cast<const unsigned char *>(new_bytes.data()), new_bytes.size());
+            if (!fits) {
+                struct rlimit limit {};
+                limit.rlim_cur = limit.rlim_max = 200;
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    return 10;
+            }
+            try {
+                replacement.commit_keeping_links(reinterpret_cast<const unsigned char *>(old_bytes.data()),
+                                                 old_bytes.size());
+            } catch (const Glib::FileError &err) {
+                std::printf("%s\n", err.what().c_str());
+                return fits ? 11 : 0;
+            }
+            return fits ? 0 : 12;
+        });
+        EXPECT_EQ(child.status, 0) << child.output;
+        struct stat a = {}, b = {};
+        ASSERT_EQ(stat(target.c_str(), &a), 0);
+        ASSERT_EQ(stat(second.c_str(), &b), 0);
+        EXPECT_EQ(a.st_ino, b.st_ino);
+        EXPECT_EQ(a.st_nlink, 2u);
+        EXPECT_EQ(orvtest::read_file(second), fits ? new_bytes : old_bytes);
+        EXPECT_EQ(orvtest::names_in(dir), (std::set<std::string>{"photo.jpg", "second.jpg"}));
+    }
 }

@@ -1,7 +1,9 @@
 // The crash drill: a child runs an import of 30 JPEGs, some large, and dies at a
 // bad moment; a fresh child then opens the catalogue, loads the library, checks
-// that every row names a whole file, that nothing is left half written, and runs
-// the import again to completion.
+// that every row names a whole file and that no copy the import made is left
+// without its row (while a file the user put into the library folder stays), and
+// runs the import again to completion: every source once, under its own name,
+// with its thumbnails, and the sources unchanged.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -22,7 +24,42 @@ namespace {
 
 constexpr int FILES = 30;
 
-enum class Death { FILE_SIZE, IMPORTED_1, IMPORTED_5, IMPORTED_12, ITEMS_ADDED, PARENT_KILL };
+// How the importing child dies: past a file-size limit, by its own hand after the
+// first, fifth or twelfth file announced or at the first media added, or killed by
+// its parent once the first, tenth or twentieth copy (in place: row) appears.
+enum class Death {
+    FILE_SIZE,
+    IMPORTED_1,
+    IMPORTED_5,
+    IMPORTED_12,
+    ITEMS_ADDED,
+    PARENT_KILL_1,
+    PARENT_KILL_10,
+    PARENT_KILL_20
+};
+
+bool killed_by_parent(Death death) {
+    return death == Death::PARENT_KILL_1 || death == Death::PARENT_KILL_10 || death == Death::PARENT_KILL_20;
+}
+
+size_t kill_count(Death death) {
+    return death == Death::PARENT_KILL_20 ? 20 : death == Death::PARENT_KILL_10 ? 10 : 1;
+}
+
+// Every regular file below the folder, by path.
+std::vector<std::string> files_below(const std::string &dir) {
+    std::vector<std::string> files;
+    for (const std::string &name : orvtest::names_in(dir)) {
+        const std::string path = dir + "/" + name;
+        if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+            std::vector<std::string> inner = files_below(path);
+            files.insert(files.end(), inner.begin(), inner.end());
+        } else {
+            files.push_back(path);
+        }
+    }
+    return files;
+}
 
 // A JPEG of noise: large at a few megapixels.
 void make_noisy_jpeg(const std::string &path, int width, int height, unsigned seed) {
@@ -51,6 +88,25 @@ protected:
             importtest::add_exif(path, "2021:05:01 10:00:00");
             sources_.insert(orvtest::md5_of(orvtest::read_file(path)));
         }
+    }
+
+    // The checksums of the source files as they are now.
+    std::set<std::string> sources_now() const {
+        std::set<std::string> now;
+        for (const std::string &path : files_below(source_))
+            now.insert(orvtest::md5_of(orvtest::read_file(path)));
+        return now;
+    }
+
+    // A file the user put into the library folder: a whole copy of a source under
+    // a name of their own, which no import ever made.
+    std::string user_file() const { return library_ + "/2021/05/01/DSC_0001.JPG"; }
+
+    // No catalogue yet, and no thumbnails, which belong to its ids.
+    void fresh_catalogue() {
+        g_remove(catalogue_.c_str());
+        g_remove((catalogue_ + "-journal").c_str());
+        orvtest::remove_tree(AppDirs::get_data_dir()->get_child("thumbs")->get_path());
     }
 
     // Rows in the catalogue as another connection sees them; 0 while it cannot tell.
@@ -88,16 +144,21 @@ protected:
 
     void die(Death death, bool copy) {
         const orvtest::ChildResult child = orvtest::run_in_child([&] {
-            if (death == Death::PARENT_KILL) {
+            if (killed_by_parent(death)) {
                 pid_t pid = fork();
                 if (pid == 0) {
                     open_library();
                     import_all(copy);
                     _exit(0);
                 }
-                // Killed once a first copy (or, in place, a first row) appears.
+                // Killed once so many copies (or, in place, rows) appear; the
+                // user's own file is no copy.
+                const size_t count = kill_count(death);
                 const bool seen = orvtest::pump_until(
-                    [&] { return copy ? !orvtest::names_in(library_ + "/2021/05/01").empty() : rows_seen() > 0; },
+                    [&] {
+                        return copy ? files_below(library_ + "/2021/05/01").size() >= count + 1
+                                    : rows_seen() >= static_cast<int>(count);
+                    },
                     std::chrono::seconds(30));
                 kill(pid, SIGKILL);
                 int status = 0;
@@ -127,7 +188,7 @@ protected:
             });
             return 4; // survived
         });
-        if (death != Death::PARENT_KILL)
+        if (!killed_by_parent(death))
             EXPECT_TRUE(child.signaled) << child.status << child.output;
         else
             EXPECT_EQ(child.status, 0) << child.output;
@@ -157,22 +218,18 @@ protected:
                     return 23;
                 }
             }
-            // Any other file in the library is a whole copy of a source.
-            std::function<int(const std::string &)> walk = [&](const std::string &dir) -> int {
-                for (const std::string &name : orvtest::names_in(dir)) {
-                    const std::string path = dir + "/" + name;
-                    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
-                        if (int status = walk(path))
-                            return status;
-                    } else if (!masters.count(path) && !sources_.count(orvtest::md5_of(orvtest::read_file(path)))) {
-                        std::printf("%s is not a whole copy\n", path.c_str());
-                        return 24;
-                    }
+            // No other file: a copy whose row was not committed is gone, and the
+            // user's own file is where it was, as it was.
+            for (const std::string &path : files_below(library_)) {
+                if (!masters.count(path) && (!copy || path != user_file())) {
+                    std::printf("%s is in the library without a row\n", path.c_str());
+                    return 24;
                 }
-                return 0;
-            };
-            if (int status = walk(library_))
-                return status;
+            }
+            if (copy && orvtest::read_file(user_file()) != orvtest::read_file(source_ + "/IMG_1003.JPG")) {
+                std::printf("the user's file changed\n");
+                return 27;
+            }
             if (!import_all(copy))
                 return 25;
             std::set<std::string> rows;
@@ -182,9 +239,38 @@ protected:
                 std::printf("%d rows, %zu distinct\n", library_photo_global->get_count(), rows.size());
                 return 26;
             }
+            // Every source once, under its own name (none copied again as
+            // name_1), each with its file and thumbnails.
+            for (const std::shared_ptr<DataObject> &object : library_photo_global->get_all()) {
+                auto photo = std::static_pointer_cast<LibraryPhoto>(object);
+                const std::string path = photo->get_master_file()->get_path();
+                if (copy &&
+                    (path.find("_1.") != std::string::npos || !g_str_has_prefix(path.c_str(), library_.c_str()))) {
+                    std::printf("%s is not the source's own name in the library\n", path.c_str());
+                    return 28;
+                }
+                if (md5_file(photo->get_master_file()) != photo->get_master_md5().value_or("")) {
+                    std::printf("row of %s is not its file\n", path.c_str());
+                    return 29;
+                }
+                try {
+                    ThumbnailCache::fetch(*photo, 360);
+                    ThumbnailCache::fetch(*photo, 128);
+                } catch (const Glib::Error &err) {
+                    std::printf("no thumbnails of %s: %s\n", path.c_str(), err.what().c_str());
+                    return 30;
+                }
+            }
+            for (const std::string &path : files_below(library_)) {
+                if (path.find("_1.") != std::string::npos) {
+                    std::printf("%s was copied again\n", path.c_str());
+                    return 31;
+                }
+            }
             return 0;
         });
         EXPECT_TRUE(child.status == 0 || child.status == 20) << child.status << child.output;
+        EXPECT_EQ(sources_now(), sources_) << "the sources changed";
     }
 
     std::string source_;
@@ -195,23 +281,22 @@ protected:
 
 TEST_F(CrashDrillTest, ACopyingImportKilledMidwayLeavesALibraryThatImportsAgain) {
     for (Death death : {Death::FILE_SIZE, Death::IMPORTED_1, Death::IMPORTED_5, Death::IMPORTED_12, Death::ITEMS_ADDED,
-                        Death::PARENT_KILL}) {
+                        Death::PARENT_KILL_1, Death::PARENT_KILL_10, Death::PARENT_KILL_20}) {
         SCOPED_TRACE(static_cast<int>(death));
         orvtest::remove_tree(library_);
-        g_mkdir_with_parents(library_.c_str(), 0755);
-        g_remove(catalogue_.c_str());
-        g_remove((catalogue_ + "-journal").c_str());
+        g_mkdir_with_parents((library_ + "/2021/05/01").c_str(), 0755);
+        orvtest::write_file(user_file(), orvtest::read_file(source_ + "/IMG_1003.JPG"));
+        fresh_catalogue();
         die(death, true);
         verify_and_import_again(true);
     }
 }
 
 TEST_F(CrashDrillTest, AnInPlaceImportKilledMidwayLeavesALibraryThatImportsAgain) {
-    for (Death death :
-         {Death::IMPORTED_1, Death::IMPORTED_5, Death::IMPORTED_12, Death::ITEMS_ADDED, Death::PARENT_KILL}) {
+    for (Death death : {Death::IMPORTED_1, Death::IMPORTED_5, Death::IMPORTED_12, Death::ITEMS_ADDED,
+                        Death::PARENT_KILL_1, Death::PARENT_KILL_10, Death::PARENT_KILL_20}) {
         SCOPED_TRACE(static_cast<int>(death));
-        g_remove(catalogue_.c_str());
-        g_remove((catalogue_ + "-journal").c_str());
+        fresh_catalogue();
         die(death, false);
         verify_and_import_again(false);
     }

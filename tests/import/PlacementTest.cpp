@@ -228,3 +228,74 @@ TEST_F(PlacementTest, ChecksumLookUpsUseTheirIndexes) {
 }
 
 } // namespace
+
+namespace {
+
+bool exists(const std::string &path) {
+    return g_file_test(path.c_str(), G_FILE_TEST_EXISTS);
+}
+
+} // namespace
+
+// What a run that ended mid-import left on record: at the next start a recorded
+// copy that no row names is deleted, and nothing else is: not a copy with its
+// row, not a file the user put where a copy was, not a copy whose import ended,
+// not a user's own file, and not a file outside the library that a record names.
+TEST_F(PlacementTest, StartUpDeletesOnlyRecordedCopiesWithoutARow) {
+    auto import_copy = [&](const std::string &name) {
+        return LibraryFiles::duplicate(Gio::File::create_for_path(make_dated_jpeg(src(name), "2021:03:04 10:00:00")),
+                                       {}, true, true)
+            ->get_path();
+    };
+    const std::string orphan = import_copy("ORPHAN.JPG");
+    const std::string with_row = import_copy("ROW.JPG");
+    PhotoRow row;
+    row.master.filepath = with_row;
+    row.master.file_format = PhotoFileFormat::JFIF;
+    row.md5 = "0123456789abcdef0123456789abcdef";
+    row.import_id = ImportID(1);
+    ASSERT_TRUE(PhotoTable::get_instance()->add(row).is_valid());
+    const std::string replaced = import_copy("REPLACED.JPG");
+    ASSERT_EQ(g_unlink(replaced.c_str()), 0);
+    orvtest::write_file(replaced, "the user's own file where the copy was");
+    const std::string finished = import_copy("FINISHED.JPG");
+    LibraryFiles::forget_copy(Gio::File::create_for_path(finished));
+    const std::string user = lib("2021/03/04/USER.JPG");
+    orvtest::write_file(user, "the user's own file");
+    const std::string outside = src("OUTSIDE.JPG");
+    orvtest::write_file(outside, "not in the library");
+    struct stat info = {};
+    ASSERT_EQ(stat(outside.c_str(), &info), 0);
+    orvtest::write_file(lib(std::string(LibraryFiles::STAGING_DIR_NAME) + "/placed-1-0"),
+                        LibraryFiles::format_copy_record(
+                            {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                             static_cast<int64_t>(info.st_size), static_cast<int64_t>(info.st_mtime), outside}));
+
+    LibraryFiles::clear_staging();
+    EXPECT_FALSE(exists(orphan));
+    EXPECT_TRUE(exists(with_row));
+    EXPECT_EQ(orvtest::read_file(replaced), "the user's own file where the copy was");
+    EXPECT_TRUE(exists(finished));
+    EXPECT_EQ(orvtest::read_file(user), "the user's own file");
+    EXPECT_EQ(orvtest::read_file(outside), "not in the library");
+    EXPECT_FALSE(exists(lib(LibraryFiles::STAGING_DIR_NAME)));
+}
+
+TEST_F(PlacementTest, CopyRecordsReadBackOnlyAsTheyAreWritten) {
+    const std::optional<LibraryFiles::CopyRecord> record =
+        LibraryFiles::parse_copy_record("2049 1314530 48213 -86400\n/pictures/a\nb.jpg");
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->device, 2049u);
+    EXPECT_EQ(record->inode, 1314530u);
+    EXPECT_EQ(record->size, 48213);
+    EXPECT_EQ(record->modified, -86400);
+    EXPECT_EQ(record->path, "/pictures/a\nb.jpg");
+    EXPECT_EQ(LibraryFiles::format_copy_record(*record), "2049 1314530 48213 -86400\n/pictures/a\nb.jpg");
+    for (const std::string &text : std::vector<std::string>{
+             "1 2 3 4\npictures/a.jpg", "1 2 3 4\n", "1 2 3 4", "01 2 3 4\n/a.jpg", "1 2 3 -0\n/a.jpg",
+             "1 2 -3 4\n/a.jpg", "18446744073709551616 2 3 4\n/a.jpg", "1 2 9223372036854775808 4\n/a.jpg",
+             "1  2 3 4\n/a.jpg", "1 2 3 4 \n/a.jpg", std::string("1 2 3 4\n/a\0b.jpg", 16), ""}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(LibraryFiles::parse_copy_record(text).has_value());
+    }
+}

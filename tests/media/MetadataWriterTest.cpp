@@ -1,11 +1,15 @@
 // The metadata writer over a real catalogue and real JPEG files: what it writes
-// and when, its own reimports, the setting, restarts, pauses and cancellations.
+// and when, its own reimports (also of files it cannot read back), the size
+// look-up after them, owners and hard links kept, the setting, restarts, pauses
+// and cancellations.
 // The queue's clock is moved by hand, so no case waits out the 3000 ms hold.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +23,7 @@
 #include "Rating.h"
 #include "Tag.h"
 #include "WriterTestSupport.h"
+#include "core/Alteration.h"
 #include "support/MetadataTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -633,4 +638,210 @@ TEST_F(MetadataWriterTest, TrashingAPhotoDuringItsWriteKeepsTheCatalogueTrueToTh
     EXPECT_EQ(text(file, "XMP-dc:Title"), "Binned");
     expect_row_matches_file(row.photo_id, file);
     EXPECT_TRUE(photo->is_master_metadata_dirty());
+}
+
+namespace {
+
+// Marks a JPEG's picture as one of 12-bit samples, which no loader of the
+// program decodes, keeping the file's size and modification time: its metadata
+// can still be written, but nothing written can be read back as a picture.
+void make_picture_unreadable(const std::string &file) {
+    struct stat before = {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    std::string bytes = orvtest::read_file(file);
+    size_t at = 2;
+    while (at + 4 < bytes.size() &&
+           !(static_cast<guint8>(bytes[at]) == 0xff && static_cast<guint8>(bytes[at + 1]) == 0xc0))
+        at++;
+    ASSERT_LT(at + 4, bytes.size()) << "no frame header in " << file;
+    bytes[at + 4] = 12;
+    orvtest::write_file(file, bytes);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_THROW(Gdk::Pixbuf::create_from_file(file), Glib::Error);
+}
+
+struct FileRecord {
+    int64_t size = -1;
+    int64_t time = -1;
+};
+
+FileRecord on_disk(const std::string &file) {
+    struct stat st = {};
+    if (stat(file.c_str(), &st) != 0)
+        return {};
+    return {static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtime)};
+}
+
+bool operator==(const FileRecord &a, const FileRecord &b) {
+    return a.size == b.size && a.time == b.time;
+}
+
+std::ostream &operator<<(std::ostream &out, const FileRecord &record) {
+    return out << record.size << " bytes at " << record.time;
+}
+
+} // namespace
+
+// After the write the writer reads each file back; where that fails, its own write
+// must still not look like a change made outside: the catalogue and the photo learn
+// the file's new size and time (the checksums stay until new ones are known), the
+// failure is reported, and the mark is cleared as after any failed write.
+TEST_F(MetadataWriterTest, AWrittenFileThatCannotBeReadBackStaysTheProgramsOwn) {
+    enum class Broken { MASTER, EDITABLE, CLAIMED_SIZE };
+    struct Case {
+        const char *what;
+        Broken broken;
+    };
+    for (const Case &c : std::vector<Case>{{"a master whose picture cannot be decoded", Broken::MASTER},
+                                           {"an editable whose picture cannot be decoded", Broken::EDITABLE},
+                                           {"a master claiming too large a picture", Broken::CLAIMED_SIZE}}) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = std::to_string(static_cast<int>(c.broken));
+        std::string file;
+        PhotoRow row;
+        std::optional<std::string> md5;
+        if (c.broken == Broken::CLAIMED_SIZE) {
+            // No picture of that size is ever read: the row is the one an earlier
+            // run made of the file.
+            file = orvtest::write_claiming_png(path("huge" + tag + ".png"), 60000, 60000);
+            row.master.filepath = file;
+            row.master.filesize = on_disk(file).size;
+            row.master.timestamp = on_disk(file).time;
+            row.master.file_format = PhotoFileFormat::PNG;
+            row.master.dim = Dimensions(60000, 60000);
+            row.md5 = "0123456789abcdef0123456789abcdef";
+            row.import_id = ImportID(1000);
+            ASSERT_TRUE(PhotoTable::get_instance()->add(row).is_valid());
+        } else if (c.broken == Broken::MASTER) {
+            file = jpeg("m" + tag + ".jpg");
+            row = add_row(file);
+            make_picture_unreadable(file);
+        } else {
+            const std::string master = jpeg("e" + tag + ".jpg");
+            file = image("e" + tag + "_modified.jpg", 80, 60, "jpeg");
+            row = add_row_with_editable(master, file);
+            make_picture_unreadable(file);
+        }
+        md5 = row.md5;
+        start(true);
+        auto photo = photo_of(row);
+        ASSERT_TRUE(photo);
+        orvtest::LogCapture log;
+        photo->set_title(std::string("Read back " + tag));
+        ASSERT_TRUE(written(photo));
+
+        EXPECT_EQ(text(file, "XMP-dc:Title"), "Read back " + tag) << "the file was written";
+        EXPECT_TRUE(log.contains("Unable to update metadata for", G_LOG_LEVEL_WARNING)) << log.dump();
+        EXPECT_FALSE(log.contains("Completed writing metadata for")) << log.dump();
+        EXPECT_EQ(dbtest::query("SELECT metadata_dirty FROM PhotoTable WHERE id=" + std::to_string(row.photo_id.id)),
+                  "0");
+
+        const FileRecord now = on_disk(file);
+        if (c.broken == Broken::EDITABLE) {
+            std::optional<BackingPhotoRow> backing = BackingPhotoTable::get_instance()->fetch(photo->get_editable_id());
+            ASSERT_TRUE(backing.has_value());
+            EXPECT_EQ((FileRecord{backing->state.filesize, backing->state.timestamp}), now);
+            std::optional<BackingPhotoState> state = photo->get_editable_photo_state();
+            ASSERT_TRUE(state.has_value());
+            EXPECT_EQ((FileRecord{state->filesize, state->timestamp}), now);
+        } else {
+            std::optional<PhotoRow> stored = PhotoTable::get_instance()->get_row(row.photo_id);
+            ASSERT_TRUE(stored.has_value());
+            EXPECT_EQ((FileRecord{stored->master.filesize, stored->master.timestamp}), now);
+            EXPECT_EQ(stored->md5, md5) << "no new checksum is known";
+            const BackingPhotoState state = photo->get_master_photo_state();
+            EXPECT_EQ((FileRecord{state.filesize, state.timestamp}), now);
+        }
+        EXPECT_EQ(photo->get_title(), std::optional<std::string>("Read back " + tag));
+
+        MetadataWriter::terminate();
+        Tag::terminate();
+        tag_global.reset();
+        library_photo_global.reset();
+        library_photo_mimic_manager.reset();
+    }
+}
+
+// The metadata-only reimport of the writer's own write changes no pixels and
+// announces none (no thumbnail is made again), but the collection's look-up by
+// size and time, which the photo monitor matches files with, follows the files'
+// new sizes.
+TEST_F(MetadataWriterTest, TheSizeLookUpFollowsTheWritersOwnWrites) {
+    const std::string master = jpeg("n.jpg");
+    const std::string editable = image("n_modified.jpg", 80, 60, "jpeg");
+    PhotoRow row = add_row_with_editable(master, editable);
+    start(true);
+    auto photo = photo_of(row);
+    std::vector<std::string> pixel_changes;
+    library_photo_global->signal_items_altered().connect([&](const AlterationMap &items) {
+        for (const auto &[object, alteration] : items)
+            if (alteration->has_subject("image") && !alteration->has_detail("image", "orientation"))
+                pixel_changes.push_back(alteration->to_string());
+    });
+    const FileRecord master_before = on_disk(master);
+    const FileRecord editable_before = on_disk(editable);
+    photo->set_title(std::string("A title long enough to change the files' sizes"));
+    ASSERT_TRUE(written(photo));
+    ASSERT_NE(on_disk(master).size, master_before.size);
+    ASSERT_NE(on_disk(editable).size, editable_before.size);
+    EXPECT_TRUE(pixel_changes.empty()) << ::testing::PrintToString(pixel_changes);
+
+    for (const std::string &file : {master, editable}) {
+        SCOPED_TRACE(file);
+        Glib::RefPtr<Gio::FileInfo> info =
+            Gio::File::create_for_path(file)->query_info("standard::size,time::modified");
+        LibraryPhotoSourceCollection::PhotoList masters, editables;
+        library_photo_global->fetch_by_matching_backing(info, masters, editables);
+        const LibraryPhotoSourceCollection::PhotoList &found = file == master ? masters : editables;
+        ASSERT_EQ(found.size(), 1u) << "the look-up by the file's size and time misses the photo";
+        EXPECT_EQ(found[0], photo);
+    }
+}
+
+// A file with a second name keeps it: both names show the new metadata.
+TEST_F(MetadataWriterTest, AWriteKeepsTheFilesHardLinks) {
+    const std::string file = jpeg("linked.jpg");
+    const std::string second = path("second name.jpg");
+    ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
+    PhotoRow row = add_row(file);
+    start(true);
+    auto photo = photo_of(row);
+    photo->set_title(std::string("Linked"));
+    ASSERT_TRUE(written(photo));
+    struct stat a = {}, b = {};
+    ASSERT_EQ(stat(file.c_str(), &a), 0);
+    ASSERT_EQ(stat(second.c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino) << "the names are one file";
+    EXPECT_EQ(a.st_nlink, 2u);
+    EXPECT_EQ(text(second, "XMP-dc:Title"), "Linked");
+    expect_row_matches_file(row.photo_id, file);
+    EXPECT_NO_THROW(Gdk::Pixbuf::create_from_file(file));
+}
+
+// A file of another owner (the process may give files away as root) keeps its
+// owner, group and mode, on the master and the editable.
+TEST_F(MetadataWriterTest, AWriteKeepsTheFilesOwner) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another owner needs root";
+    const std::string master = jpeg("owned.jpg");
+    const std::string editable = image("owned_modified.jpg", 80, 60, "jpeg");
+    for (const std::string &file : {master, editable}) {
+        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(file.c_str(), 0664), 0);
+    }
+    PhotoRow row = add_row_with_editable(master, editable);
+    start(true);
+    auto photo = photo_of(row);
+    photo->set_title(std::string("Owned"));
+    ASSERT_TRUE(written(photo));
+    for (const std::string &file : {master, editable}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(text(file, "XMP-dc:Title"), "Owned");
+        struct stat st = {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+        EXPECT_EQ(st.st_mode & 07777, 0664u);
+    }
 }
