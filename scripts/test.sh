@@ -1,15 +1,51 @@
 #!/usr/bin/env bash
-# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer into
-# build-tests/ and runs them all under a virtual X display.
-# A sanitizer finding ends its test with status 86.
-# Many tests run at once on one display and a loaded machine; a test that fails
-# is run once more, and both runs stay in the log (ctest marks the first one).
+# Builds and runs the tests, each test once, under a virtual X display:
+#  1. every test with AddressSanitizer and UndefinedBehaviorSanitizer (build-tests/);
+#  2. the tests of the threaded parts with ThreadSanitizer (build-tsan/, only the
+#     test programs those tests are in);
+#  3. the release build's own paths (scripts/release-check.sh, build/).
+# A sanitizer finding ends its test with status 86. With --asan, --tsan or
+# --release only that part runs; arguments after the part's flag (or without
+# one, all arguments) go to the first part's ctest, such as -R foundation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${ORVANTELLO_JOBS:-$(nproc)}
-cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTELLO_SANITIZE=ON -DORVANTELLO_BUILD_TESTS=ON
-cmake --build build-tests -j "$jobs"
+part=all
+case "${1:-}" in
+  --asan | --tsan | --release)
+    part=${1#--}
+    shift
+    ;;
+esac
+
+# The tests of the threaded parts: worker pools and background jobs, the thumbnail
+# cache, batch import, the metadata writer, the folder, library and media
+# monitors, media analysis, content search and the substitute files of RAW photos.
+tsan_targets=(test-foundation test-thumbnails test-import test-media test-analysis test-contentsearch)
+tsan_tests='^(foundation\.(Workers|WorkersCounts|Semaphore)\.|thumbnails\.ThumbnailCacheTest\.'
+tsan_tests+='|import\.(BatchImportTest|DirectoryMonitorTest|LibraryReconcileTest|PhotoMonitorTest)\.'
+tsan_tests+='|media\.(MetadataWriterTest|MetadataWriterRestartTest|LibraryMonitorTest|LibraryMonitorPoolTest'
+tsan_tests+='|MediaMonitorTest|MimicManagerTest)\.|analysis\.|contentsearch\.)'
+
 export G_SLICE=always-malloc G_DEBUG=gc-friendly NO_AT_BRIDGE=1
 unset DISPLAY
-xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --test-dir build-tests --output-on-failure --repeat until-pass:2 -j "$jobs" "$@"
+
+if [ "$part" = all ] || [ "$part" = asan ]; then
+  cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTELLO_SANITIZE=ON -DORVANTELLO_BUILD_TESTS=ON
+  cmake --build build-tests -j "$jobs"
+  xvfb-run -a -s "-screen 0 1920x1080x24" \
+    ctest --test-dir build-tests --output-on-failure -j "$jobs" "$@"
+fi
+
+if [ "$part" = all ] || [ "$part" = tsan ]; then
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTELLO_TSAN=ON -DORVANTELLO_BUILD_TESTS=ON
+  cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
+  tsan_args=()
+  [ "$part" = tsan ] && tsan_args=("$@")
+  xvfb-run -a -s "-screen 0 1920x1080x24" \
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tsan_tests" "${tsan_args[@]}"
+fi
+
+if [ "$part" = all ] || [ "$part" = release ]; then
+  bash scripts/release-check.sh
+fi

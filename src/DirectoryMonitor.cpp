@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Debug.h"
+#include "threads/HandOver.h"
 #include "util/File.h"
 #include "util/Time.h"
 
@@ -758,6 +759,7 @@ void list_in_thread(GTask *task, gpointer source, gpointer, GCancellable *cancel
         g_task_return_error(task, error);
         return;
     }
+    hand_over::give(listing);
     g_task_return_pointer(task, listing, &free_listing);
 }
 
@@ -793,6 +795,7 @@ struct DirectoryMonitor::ReadAhead {
         delete holder;
         GError *error = nullptr;
         auto *listing = static_cast<Listing *>(g_task_propagate_pointer(G_TASK(result), &error));
+        hand_over::take(listing);
         me->done = true;
         if (me->waiter) {
             std::function<void(Listing *, GError *)> waiter = std::move(me->waiter);
@@ -862,7 +865,8 @@ void DirectoryMonitor::start_discovery() {
 void DirectoryMonitor::explore_directory_completed(bool in_discovery) {
     ORV_ASSERT(outstanding_exploration_dirs_ > 0);
     outstanding_exploration_dirs_--;
-    if (in_discovery && outstanding_exploration_dirs_ == 0) {
+    // A closed monitor tells nobody anything more: those who listened may be gone.
+    if (in_discovery && outstanding_exploration_dirs_ == 0 && !cancellable_->is_cancelled()) {
         clear_read_aheads();
         notify_discovery_completed();
     }
@@ -970,6 +974,7 @@ struct DirectoryMonitor::Exploration : std::enable_shared_from_this<Exploration>
         delete holder;
         GError *error = nullptr;
         auto *listing = static_cast<Listing *>(g_task_propagate_pointer(G_TASK(result), &error));
+        hand_over::take(listing);
         ORV_GUARDED_VOID(me->children_listed(listing, error););
     }
 
@@ -1039,11 +1044,13 @@ struct DirectoryMonitor::Exploration : std::enable_shared_from_this<Exploration>
     }
 
     void announce() {
-        if (in_discovery)
-            self->internal_notify_directory_discovered(dir, info);
-        else
-            self->internal_notify_directory_created(dir, info);
-        self->add_monitor(dir, info);
+        if (!self->cancellable_->is_cancelled()) {
+            if (in_discovery)
+                self->internal_notify_directory_discovered(dir, info);
+            else
+                self->internal_notify_directory_created(dir, info);
+            self->add_monitor(dir, info);
+        }
         announce_files();
     }
 
@@ -1059,6 +1066,10 @@ struct DirectoryMonitor::Exploration : std::enable_shared_from_this<Exploration>
     // Announces the next found file and tells whether the turn after it is to
     // come back; after the last one, goes on with the subfolders.
     bool announce_next_file() {
+        // A closed monitor announces nothing more; its subfolders' reads end as
+        // aborted, and the count of explorations stays balanced.
+        if (self->cancellable_->is_cancelled())
+            next_file = found_files.size();
         if (next_file >= found_files.size()) {
             explore_next_dir();
             return false;

@@ -21,6 +21,7 @@
 #include "AppDirs.h"
 #include "Config.h"
 #include "Debug.h"
+#include "threads/HandOver.h"
 #include "LibraryMonitor.h"
 #include "MediaMetadata.h"
 #include "Photo.h"
@@ -66,6 +67,7 @@ struct HeldQuery {
 };
 
 gboolean on_held_query(gpointer data) {
+    hand_over::take(data);
     auto *query = static_cast<HeldQuery *>(data);
     bool answer = ORV_GUARDED(false, return held_here(query->file););
     std::lock_guard<std::mutex> lock(query->mutex);
@@ -86,6 +88,7 @@ bool held_by_library(const Glib::RefPtr<Gio::File> &file) {
     }
     HeldQuery query;
     query.file = file;
+    hand_over::give(&query);
     g_main_context_invoke_full(context, G_PRIORITY_DEFAULT, &on_held_query, &query, nullptr);
     std::unique_lock<std::mutex> lock(query.mutex);
     query.cond.wait(lock, [&] { return query.done; });

@@ -217,8 +217,9 @@ void library_exec(const std::vector<std::string> &mounts) {
     // what they take (photos count twice among the rows), in huge pages where the
     // system grants them.
     const uint64_t total = count_startup_rows();
-    if (total >= HEAP_RESERVE_MIN_ROWS)
-        heap_pages::reserve_main_heap(std::min<uint64_t>(total * HEAP_BYTES_PER_ROW, HEAP_RESERVE_MAX));
+    if (total >= HEAP_RESERVE_MIN_ROWS &&
+        heap_pages::reserve_main_heap(std::min<uint64_t>(total * HEAP_BYTES_PER_ROW, HEAP_RESERVE_MAX)))
+        LOG_DEBUG("Main heap reserved ahead for %llu weighted rows", static_cast<unsigned long long>(total));
 
     std::shared_ptr<ProgressDialog> progress_dialog;
     std::shared_ptr<AggregateProgressMonitor> aggregate;

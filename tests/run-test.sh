@@ -10,4 +10,6 @@ export GSETTINGS_BACKEND=memory
 export ASAN_OPTIONS="exitcode=86:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0:fast_unwind_on_malloc=0"
 export LSAN_OPTIONS="exitcode=86:suppressions=$here/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0"
 export UBSAN_OPTIONS="exitcode=86:print_stacktrace=1:halt_on_error=1"
+# Read only by the ThreadSanitizer build (scripts/test.sh --tsan).
+export TSAN_OPTIONS="exitcode=86:halt_on_error=0:second_deadlock_stack=1:suppressions=$here/tsan.supp"
 exec "$@"

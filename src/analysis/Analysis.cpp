@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Debug.h"
+#include "threads/HandOver.h"
 #include "Photo.h"
 #include "plugins/Plugins.h"
 #include "util/String.h"
@@ -198,18 +199,22 @@ std::shared_ptr<VespMediaAnalysisMediaItem> media_item_for(const std::shared_ptr
 namespace {
 
 gboolean run_posted(gpointer data) {
+    hand_over::take(data);
     ORV_GUARDED_VOID((*static_cast<std::function<void()> *>(data))(););
     return G_SOURCE_REMOVE;
 }
 
 void free_posted(gpointer data) {
+    hand_over::take(data);
     delete static_cast<std::function<void()> *>(data);
 }
 
 } // namespace
 
 void post_idle(std::function<void()> callback) {
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_posted, new std::function<void()>(std::move(callback)), free_posted);
+    auto *posted = new std::function<void()>(std::move(callback));
+    hand_over::give(posted);
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_posted, posted, free_posted);
 }
 
 std::optional<std::string> stripped(const std::optional<std::string> &text) {

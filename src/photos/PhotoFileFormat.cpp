@@ -15,6 +15,7 @@
 #include "photos/JpegXLSupport.h"
 #include "photos/PhotoFileAdapter.h"
 #include "photos/PhotoFileSniffer.h"
+#include "photos/PhotoMetadata.h"
 #include "photos/PngSupport.h"
 #include "photos/RawSupport.h"
 #include "photos/TiffSupport.h"
@@ -381,5 +382,5 @@ std::vector<std::string> get_editable_mime_types() {
 namespace photos {
 void preconfigure() {}
 void init() {}
-void terminate() {}
+void terminate() { PhotoMetadata::release_namespaces(); }
 } // namespace photos

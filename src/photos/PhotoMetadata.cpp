@@ -303,6 +303,14 @@ void PhotoMetadata::parse_pending_exif() const {
     fill_exif(exif_data_new_from_file(path.c_str()));
 }
 
+void PhotoMetadata::release_namespaces() {
+    GError *error = nullptr;
+    gexiv2_run([&] { gexiv2_metadata_try_unregister_all_xmp_namespaces(&error); });
+    if (error != nullptr)
+        LOG_WARNING("unable to release the XMP namespaces: %s", error->message);
+    free_error(error);
+}
+
 void PhotoMetadata::read_from_file(const Glib::RefPtr<Gio::File> &file) {
     CHECK_OR_RETURN(file);
     reset();

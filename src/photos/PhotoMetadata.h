@@ -126,6 +126,9 @@ public:
 
     // The error domain of every failed read and write: the metadata library's own.
     static GQuark get_error_domain();
+    // The metadata engine keeps every XMP namespace it meets in a file in a
+    // process-wide table; the photos unit empties it when it ends.
+    static void release_namespaces();
 
     // Reading replaces everything. On failure the gexiv2 error is thrown and the
     // object is left empty with its previous source name.

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "Debug.h"
+#include "threads/HandOver.h"
 
 namespace {
 
@@ -34,11 +35,19 @@ gboolean release_only(gpointer) {
 }
 
 void delete_holder(gpointer data) {
+    hand_over::take(data);
     ORV_GUARDED_VOID(delete static_cast<std::shared_ptr<void> *>(data););
 }
 
 void delete_job_holder(gpointer data) {
+    hand_over::take(data);
     ORV_GUARDED_VOID(delete static_cast<JobRef *>(data););
+}
+
+// Posts a holder from any thread to the main loop.
+void post_holder(int priority, GSourceFunc callback, gpointer holder, GDestroyNotify destroy) {
+    hand_over::give(holder);
+    g_idle_add_full(priority, callback, holder, destroy);
 }
 
 } // namespace
@@ -46,7 +55,7 @@ void delete_job_holder(gpointer data) {
 void release_on_main_loop(std::shared_ptr<void> &&object, int priority) {
     if (!object)
         return;
-    g_idle_add_full(priority, release_only, new std::shared_ptr<void>(std::move(object)), delete_holder);
+    post_holder(priority, release_only, new std::shared_ptr<void>(std::move(object)), delete_holder);
 }
 
 namespace background_job_job_priority {
@@ -153,10 +162,11 @@ void BackgroundJob::internal_notify_completion(std::shared_ptr<BackgroundJob> &&
         release_on_main_loop(std::move(job), priority);
         return;
     }
-    g_idle_add_full(priority, on_notify_completion, new JobRef(std::move(job)), delete_job_holder);
+    post_holder(priority, on_notify_completion, new JobRef(std::move(job)), delete_job_holder);
 }
 
 int BackgroundJob::on_notify_completion(void *data) {
+    hand_over::take(data);
     ORV_GUARDED_VOID({
         const JobRef &job = *static_cast<JobRef *>(data);
         // The cancelled state is tested again now: a job cancelled after it ran gets
@@ -180,12 +190,13 @@ void BackgroundJob::notify(NotificationCallback callback, std::shared_ptr<Notifi
         queue.records.push_back(
             std::make_unique<NotificationRecord>(NotificationRecord{self, std::move(callback), std::move(user)}));
     }
-    g_idle_add_full(notification_priority_, on_notification_ready, new JobRef(std::move(self)), delete_job_holder);
+    post_holder(notification_priority_, on_notification_ready, new JobRef(std::move(self)), delete_job_holder);
     if (interlocked)
         interlocked->internal_wait_for_completion();
 }
 
-int BackgroundJob::on_notification_ready(void *) {
+int BackgroundJob::on_notification_ready(void *data) {
+    hand_over::take(data);
     ORV_GUARDED_VOID({
         std::unique_ptr<NotificationRecord> record;
         {

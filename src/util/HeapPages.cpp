@@ -67,9 +67,9 @@ void populate(uintptr_t begin, uintptr_t end) {
 
 } // namespace
 
-void reserve_main_heap(size_t bytes) {
+bool reserve_main_heap(size_t bytes) {
     if (reserved || bytes < HUGE_PAGE || progress.load() != MAPPED)
-        return;
+        return false;
     reserved = true;
     const auto before = reinterpret_cast<uintptr_t>(sbrk(0));
     mallopt(M_TOP_PAD, static_cast<int>(bytes));
@@ -91,7 +91,7 @@ void reserve_main_heap(size_t bytes) {
         free(blocks[--taken]);
     const auto after = reinterpret_cast<uintptr_t>(sbrk(0));
     if (after <= before)
-        return;
+        return false;
     advise(before, after);
     progress = MAPPING;
     try {
@@ -100,6 +100,7 @@ void reserve_main_heap(size_t bytes) {
         // The pages are then mapped as they are first written.
         progress = MAPPED;
     }
+    return true;
 }
 
 void end_main_heap_reserve() {
@@ -114,7 +115,9 @@ void end_main_heap_reserve() {
 }
 
 #else
-void reserve_main_heap(size_t) {}
+bool reserve_main_heap(size_t) {
+    return false;
+}
 void end_main_heap_reserve() {}
 #endif
 

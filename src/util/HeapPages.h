@@ -12,8 +12,8 @@ namespace heap_pages {
 // Lets the main heap take `bytes` more in one growth, advised for huge pages,
 // and keeps that room at its top instead of giving it back at once; a thread of
 // its own maps that room's pages in meanwhile. A second call while a reserve
-// stands does nothing.
-void reserve_main_heap(size_t bytes);
+// stands does nothing. True when the heap grew so.
+bool reserve_main_heap(size_t bytes);
 // Stops the mapping of pages ahead and gives the heap back its usual padding, so
 // that free room at its top returns to the system again (once that thread has
 // stopped writing).

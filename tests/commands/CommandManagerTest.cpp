@@ -179,7 +179,7 @@ struct ManualClock {
 } // namespace
 
 TEST_F(CommandTest, ProgressWindowShowsOnlyAfterItsMinimumWithWorkLeft) {
-    commandtest::in_child([&] {
+    {
         ManualClock::install();
         auto dialog = ProgressDialog::create(window_, "Working");
         dialog->set_percentage(0.1);
@@ -204,7 +204,7 @@ TEST_F(CommandTest, ProgressWindowShowsOnlyAfterItsMinimumWithWorkLeft) {
         EXPECT_TRUE(never->get_visible());
         EXPECT_EQ(never->get_progress_bar().get_text(), "Almost");
         never->close();
-    });
+    }
 }
 
 TEST_F(CommandTest, ProgressWindowClampsAndPrintsThePercentage) {
@@ -252,7 +252,7 @@ TEST_F(CommandTest, ProgressMonitorRedrawsEveryNStepsAndAnswersCancellation) {
 }
 
 TEST_F(CommandTest, ClosingTheProgressWindowCancels) {
-    commandtest::in_child([&] {
+    {
         auto cancellable = Gio::Cancellable::create();
         auto dialog = ProgressDialog::create(window_, "Closable", cancellable);
         dialog->set_status("busy");
@@ -267,11 +267,11 @@ TEST_F(CommandTest, ClosingTheProgressWindowCancels) {
         dialog->set_percentage(0.5);
         EXPECT_FALSE(dialog->get_visible());
         dialog->close();
-    });
+    }
 }
 
 TEST_F(CommandTest, ProgressWindowWithoutCancelOnlyMoves) {
-    commandtest::in_child([&] {
+    {
         auto dialog = ProgressDialog::create(window_, "Fixed");
         dialog->set_status("busy");
         ASSERT_TRUE(dialog->get_window());
@@ -279,7 +279,7 @@ TEST_F(CommandTest, ProgressWindowWithoutCancelOnlyMoves) {
         EXPECT_FALSE(dialog->get_resizable());
         EXPECT_EQ(dialog->get_title(), "Fixed");
         dialog->close();
-    });
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -287,7 +287,7 @@ TEST_F(CommandTest, ProgressWindowWithoutCancelOnlyMoves) {
 
 TEST_F(CommandTest, AlbumConfirmationCountsItsPhotos) {
     auto photos = make_photos(5);
-    commandtest::in_child([&] {
+    {
         const struct {
             int members;
             const char *message;
@@ -308,12 +308,12 @@ TEST_F(CommandTest, AlbumConfirmationCountsItsPhotos) {
             EXPECT_EQ(seen.buttons, (std::vector<std::string>{"_Cancel", "_Delete"}));
             album_global->destroy(album->get_album_id());
         }
-    });
+    }
 }
 
 TEST_F(CommandTest, NamesInAlertsShowVerbatim) {
     auto photos = make_photos(1);
-    commandtest::in_child([&] {
+    {
         orvtest::LogCapture log;
         for (const std::string name : {"Salt & Pepper", "<2019>", "a > b"}) {
             std::shared_ptr<Tag> tag = Tag::for_name(name);
@@ -350,12 +350,12 @@ TEST_F(CommandTest, NamesInAlertsShowVerbatim) {
         }
         EXPECT_FALSE(log.contains("markup")) << log.dump();
         EXPECT_FALSE(log.contains("Failed to set text")) << log.dump();
-    });
+    }
 }
 
 TEST_F(CommandTest, MultipleObjectErrorListsThreeAndCountsTheRest) {
     auto photos = make_photos(5);
-    commandtest::in_child([&] {
+    {
         std::vector<std::shared_ptr<DataObject>> three(photos.begin(), photos.begin() + 3);
         std::vector<std::shared_ptr<DataObject>> five(photos.begin(), photos.end());
         std::string lines;
@@ -371,12 +371,12 @@ TEST_F(CommandTest, MultipleObjectErrorListsThreeAndCountsTheRest) {
         multiple_object_error_dialog(five, "Failed:", "Some Failed");
         EXPECT_EQ(seen.text, "Failed:\n" + lines + "\n\nAnd 2 others.");
         EXPECT_EQ(seen.title, "Some Failed");
-    });
+    }
 }
 
 TEST_F(CommandTest, RevertEditableWithoutEditablesShowsNothing) {
     auto photos = make_photos(2);
-    commandtest::in_child([&] {
+    {
         int answered = 0;
         answer_next_dialog(Gtk::RESPONSE_YES, nullptr, &answered);
         EXPECT_FALSE(revert_editable_dialog(nullptr, {photos.begin(), photos.end()}));
@@ -391,11 +391,11 @@ TEST_F(CommandTest, RevertEditableWithoutEditablesShowsNothing) {
         EXPECT_TRUE(remove_offline_dialog(nullptr, 3));
         EXPECT_EQ(seen.text, "This will remove 3 photos from the library.  Continue?");
         EXPECT_EQ(seen.title, "Remove Photos From Library");
-    });
+    }
 }
 
 TEST_F(CommandTest, CopyFilesDialogGivesTheRawAnswer) {
-    commandtest::in_child([&] {
+    {
         for (int response : {Gtk::RESPONSE_ACCEPT, Gtk::RESPONSE_REJECT, Gtk::RESPONSE_CANCEL}) {
             SeenDialog seen;
             answer_next_dialog(response, &seen);
@@ -405,5 +405,5 @@ TEST_F(CommandTest, CopyFilesDialogGivesTheRawAnswer) {
                       "Orvantello can copy the photos into your library folder or it can import them without copying.");
             EXPECT_EQ(seen.buttons, (std::vector<std::string>{"gtk-cancel", "Co_py Photos", "_Import in Place"}));
         }
-    });
+    }
 }

@@ -15,15 +15,6 @@
 
 namespace commandtest {
 
-void in_child(const std::function<void()> &body) {
-    orvtest::ChildResult child = orvtest::run_in_child([&] {
-        body();
-        std::fflush(stdout);
-        return ::testing::Test::HasFailure() ? 1 : 0;
-    });
-    EXPECT_EQ(child.status, 0) << child.output;
-}
-
 std::vector<ProgressDialog *> open_progress_dialogs() {
     std::vector<ProgressDialog *> found;
     GList *toplevels = gtk_window_list_toplevels();

@@ -49,12 +49,6 @@ template <class T> unsigned answer_next(std::function<int(T &)> act) {
 // The progress windows that exist (shown or hidden, not closed).
 std::vector<ProgressDialog *> open_progress_dialogs();
 
-// Runs the body in a forked child and fails when any of its checks failed. Windows
-// that show text fill font caches for the life of the process through library
-// functions without symbols, which the leak checker cannot tell from leaks; the
-// child ends without the check.
-void in_child(const std::function<void()> &body);
-
 class CommandTest : public containertest::ContainerTest {
 protected:
     void SetUp() override;

@@ -483,7 +483,7 @@ TEST_F(CommandTest, UndoingAStepRestoresTheRecordedRating) {
 
 TEST_F(CommandTest, DuplicationReportsFailuresOnceAndUndoRemovesTheDuplicates) {
     auto photos = make_photos(3, true);
-    commandtest::in_child([&] {
+    {
         ASSERT_EQ(g_unlink(photos[1]->get_master_filepath().c_str()), 0);
         const int before = library_photo_global->get_count();
         SeenDialog seen;
@@ -527,7 +527,7 @@ TEST_F(CommandTest, DuplicationReportsFailuresOnceAndUndoRemovesTheDuplicates) {
         library_photo_global->destroy_marked(library_photo_global->mark(duplicate), true);
         EXPECT_FALSE(manager()->can_undo());
         EXPECT_FALSE(manager()->can_redo());
-    });
+    }
 }
 
 TEST_F(CommandTest, UndoingADuplicationWhoseDuplicatesWaitOnTheRedoStackEmptiesBoth) {

@@ -1,6 +1,6 @@
 // The one-line text dialogs built from "orvantello.glade", their tag completion,
 // and the date and time adjustment dialog, driven from timers under the virtual
-// display. Every case that shows a dialog runs in a child (see in_child).
+// display.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -79,7 +79,7 @@ TEST(EntryMultiCompletionTest, AChosenNameReplacesTheItemBeingTyped) {
 
 TEST_F(EntryDialogTest, AddTagsAcceptsOnlyTextsWithANameAndCleansThem) {
     start();
-    commandtest::in_child([&] {
+    {
         bool ok = true;
         type_and_answer(" , ,, ", Gtk::RESPONSE_CANCEL, &ok);
         EXPECT_EQ(AddTagsDialog().execute(), std::nullopt);
@@ -88,14 +88,14 @@ TEST_F(EntryDialogTest, AddTagsAcceptsOnlyTextsWithANameAndCleansThem) {
         type_and_answer("a, b ,c", Gtk::RESPONSE_OK, &ok);
         EXPECT_EQ(AddTagsDialog().execute(), (std::vector<std::string>{"a", "b", "c"}));
         EXPECT_TRUE(ok);
-    });
+    }
 }
 
 TEST_F(EntryDialogTest, ModifyTagsStartsWithTheSortedNamesAndGivesTheNewList) {
     auto photos = make_photos(1);
     Tag::for_name("zebra")->attach(photos[0]);
     Tag::for_name("apple")->attach(photos[0]);
-    commandtest::in_child([&] {
+    {
         std::string initial;
         bool ok = false;
         type_and_answer("", Gtk::RESPONSE_OK, &ok, &initial);
@@ -114,12 +114,12 @@ TEST_F(EntryDialogTest, ModifyTagsStartsWithTheSortedNamesAndGivesTheNewList) {
 
         type_and_answer("whatever", Gtk::RESPONSE_CANCEL);
         EXPECT_EQ(ModifyTagsDialog(photos[0]).execute(), std::nullopt);
-    });
+    }
 }
 
 TEST_F(EntryDialogTest, AnAlbumNeedsANameAndEventsAndTitlesAreCleaned) {
     start();
-    commandtest::in_child([&] {
+    {
         bool ok = true;
         type_and_answer("   ", Gtk::RESPONSE_CANCEL, &ok);
         EXPECT_EQ(AlbumNameDialog("New Album", std::nullopt).execute(), std::nullopt);
@@ -136,7 +136,7 @@ TEST_F(EntryDialogTest, AnAlbumNeedsANameAndEventsAndTitlesAreCleaned) {
         type_and_answer("   ", Gtk::RESPONSE_OK, &ok);
         EXPECT_EQ(EditTitleDialog(std::string("Title")).execute(), std::optional<std::string>(""));
         EXPECT_TRUE(ok);
-    });
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -187,7 +187,7 @@ TEST(AdjustDateTimeTextTest, ShiftTexts) {
 TEST_F(DateDialogTest, TheNoticeTellsTheShiftUntilSetAllIsChosen) {
     auto photos = make_photos(1);
     photos[0]->set_exposure_time(TEN);
-    commandtest::in_child([&] {
+    {
         std::string forward, backward;
         bool hidden_for_all = false;
         answer_next<AdjustDateTimeDialog>([&](AdjustDateTimeDialog &dialog) {
@@ -209,13 +209,13 @@ TEST_F(DateDialogTest, TheNoticeTellsTheShiftUntilSetAllIsChosen) {
         EXPECT_EQ(shift, -86400);
         EXPECT_FALSE(keep);
         EXPECT_FALSE(Config::get_instance()->get_keep_relativity());
-    });
+    }
 }
 
 TEST_F(DateDialogTest, TwelveOClockInEveryClockSystem) {
     auto photos = make_photos(1);
     photos[0]->set_exposure_time(TEN);
-    commandtest::in_child([&] {
+    {
         Config::get_instance()->set_24_hr_time(false);
         struct Step {
             const char *what;
@@ -249,13 +249,13 @@ TEST_F(DateDialogTest, TwelveOClockInEveryClockSystem) {
             EXPECT_EQ(chosen, local_time(2011, 3, 13, step.hour_of_day, 0));
             EXPECT_EQ(shift, 0);
         }
-    });
+    }
 }
 
 TEST_F(DateDialogTest, OneItemOrWrittenMetadataLeaveTheSettingsAlone) {
     auto photos = make_photos(1);
     photos[0]->set_exposure_time(TEN);
-    commandtest::in_child([&] {
+    {
         Config::get_instance()->set_keep_relativity(true);
         Config::get_instance()->set_modify_originals(false);
         Config::get_instance()->set_commit_metadata_to_masters(true);
@@ -279,7 +279,7 @@ TEST_F(DateDialogTest, OneItemOrWrittenMetadataLeaveTheSettingsAlone) {
         EXPECT_EQ(shift, 0);
         EXPECT_TRUE(Config::get_instance()->get_keep_relativity());
         EXPECT_FALSE(Config::get_instance()->get_modify_originals());
-    });
+    }
 }
 
 TEST_F(DateDialogTest, AnUndatedRepresentativeGivesEveryItemTheChosenTime) {
@@ -288,7 +288,7 @@ TEST_F(DateDialogTest, AnUndatedRepresentativeGivesEveryItemTheChosenTime) {
     photos[1]->set_exposure_time(TEN);
     photos[2]->set_exposure_time(TEN + 600);
     const int64_t chosen = local_time(2012, 6, 1, 8, 30);
-    commandtest::in_child([&] {
+    {
         Config::get_instance()->set_keep_relativity(true);
         bool relativity_sensitive = true, batch_active = false, notice_shown = true;
         std::string original_text = "unset";
@@ -322,5 +322,5 @@ TEST_F(DateDialogTest, AnUndatedRepresentativeGivesEveryItemTheChosenTime) {
         ASSERT_TRUE(manager()->undo());
         EXPECT_EQ(photos[0]->get_exposure_time(), 0);
         EXPECT_EQ(photos[1]->get_exposure_time(), TEN);
-    });
+    }
 }

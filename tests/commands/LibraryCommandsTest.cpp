@@ -1,6 +1,6 @@
 // The date, event, tag, album and saved-search commands over library photos in a
 // real catalogue, executed, undone and redone through the window's command
-// manager. Cases that show a message run in a child (see in_child).
+// manager.
 #include <gtest/gtest.h>
 
 #include <glib/gstdio.h>
@@ -118,7 +118,7 @@ TEST_F(LibraryCommandsTest, APhotoWhoseFileCannotBeWrittenIsListedAndLeftAloneBy
     auto photos = make_photos(3, true);
     for (size_t i = 0; i < photos.size(); i++)
         photos[i]->set_exposure_time_persistent(TEN + 300 * static_cast<int64_t>(i));
-    commandtest::in_child([&] {
+    {
         const std::string broken = photos[1]->get_master_filepath();
         ASSERT_EQ(g_unlink(broken.c_str()), 0);
         SeenDialog seen;
@@ -149,13 +149,13 @@ TEST_F(LibraryCommandsTest, APhotoWhoseFileCannotBeWrittenIsListedAndLeftAloneBy
         orvtest::pump_for(std::chrono::milliseconds(50));
         EXPECT_EQ(answered, 1);
         EXPECT_EQ(times_of(photos), (std::vector<int64_t>{TEN + 3600, TEN + 300, TEN + 600 + 3600}));
-    });
+    }
 }
 
 TEST_F(LibraryCommandsTest, TheSingleAdjustmentReportsAFailedWriteAndItsUndoShiftsNothing) {
     auto photos = make_photos(1, true);
     photos[0]->set_exposure_time(TEN);
-    commandtest::in_child([&] {
+    {
         ASSERT_EQ(g_unlink(photos[0]->get_master_filepath().c_str()), 0);
         SeenDialog seen;
         int answered = 0;
@@ -170,7 +170,7 @@ TEST_F(LibraryCommandsTest, TheSingleAdjustmentReportsAFailedWriteAndItsUndoShif
         orvtest::pump_for(std::chrono::milliseconds(50));
         EXPECT_EQ(answered, 1) << "nothing was shifted, so nothing is written back";
         EXPECT_EQ(photos[0]->get_exposure_time(), TEN);
-    });
+    }
 }
 
 TEST_F(LibraryCommandsTest, TheSingleAdjustmentShiftsTheCurrentTimeBack) {
@@ -365,7 +365,7 @@ TEST_F(LibraryCommandsTest, ARefusedTagRenameSaysSoOnceAndItsUndoSaysNothing) {
     std::shared_ptr<Tag> first = Tag::for_name("first");
     Tag::for_name("second")->attach(photos[0]);
     first->attach(photos[0]);
-    commandtest::in_child([&] {
+    {
         SeenDialog seen;
         int answered = 0;
         answer_next_dialog(Gtk::RESPONSE_OK, &seen, &answered);
@@ -381,7 +381,7 @@ TEST_F(LibraryCommandsTest, ARefusedTagRenameSaysSoOnceAndItsUndoSaysNothing) {
         g_source_remove(timer);
         EXPECT_EQ(answered, 1);
         EXPECT_EQ(first->get_name(), "first");
-    });
+    }
 }
 
 TEST_F(LibraryCommandsTest, RenamingATagIsUndone) {
@@ -463,7 +463,7 @@ TEST_F(LibraryCommandsTest, UndoingADeletionWhoseNameWasTakenSaysSo) {
     manager()->execute(DeleteAlbumCommand::create(album));
     EXPECT_EQ(album_global->fetch_by_name("Trip"), nullptr);
     album_global->create_album("Trip", std::nullopt);
-    commandtest::in_child([&] {
+    {
         SeenDialog seen;
         int answered = 0;
         answer_next_dialog(Gtk::RESPONSE_OK, &seen, &answered);
@@ -472,7 +472,7 @@ TEST_F(LibraryCommandsTest, UndoingADeletionWhoseNameWasTakenSaysSo) {
         EXPECT_EQ(answered, 1);
         EXPECT_EQ(seen.text, "Orvantello\n"
                              "An album named \"Trip\" already exists.");
-    });
+    }
 }
 
 TEST_F(LibraryCommandsTest, AddingToAnAlbumCountsTheGivenIdsAndUndoRemovesOnlyTheAdded) {
@@ -506,7 +506,7 @@ TEST_F(LibraryCommandsTest, ASearchRenameToATakenNameSaysSoAndItsUndoSaysNothing
     start();
     auto sea = SavedSearchTable::get_instance()->create("Sea", SearchOperator::ANY, nullptr);
     SavedSearchTable::get_instance()->create("Sun", SearchOperator::ANY, nullptr);
-    commandtest::in_child([&] {
+    {
         SeenDialog seen;
         int answered = 0;
         answer_next_dialog(Gtk::RESPONSE_OK, &seen, &answered);
@@ -521,7 +521,7 @@ TEST_F(LibraryCommandsTest, ASearchRenameToATakenNameSaysSoAndItsUndoSaysNothing
         orvtest::pump_for(std::chrono::milliseconds(50));
         g_source_remove(timer);
         EXPECT_EQ(answered, 1);
-    });
+    }
     manager()->execute(RenameSavedSearchCommand::create(sea, "Shore"));
     EXPECT_EQ(sea->get_name(), "Shore");
     EXPECT_TRUE(SavedSearchTable::get_instance()->exists("Shore"));
@@ -552,7 +552,7 @@ TEST_F(LibraryCommandsTest, ADeletedSearchComesBackOnlyUnderAFreeName) {
     // Delete A, create another A: the undo says so, stores nothing and empties
     // the history, so that no redo can take the newer search away.
     auto newer = table->create("Sea", SearchOperator::ANY, nullptr);
-    commandtest::in_child([&] {
+    {
         SeenDialog seen;
         int answered = 0;
         answer_next_dialog(Gtk::RESPONSE_OK, &seen, &answered);
@@ -568,5 +568,5 @@ TEST_F(LibraryCommandsTest, ADeletedSearchComesBackOnlyUnderAFreeName) {
         EXPECT_EQ(std::find(all.begin(), all.end(), sea), all.end());
         EXPECT_FALSE(manager()->can_undo());
         EXPECT_FALSE(manager()->can_redo());
-    });
+    }
 }

@@ -77,7 +77,7 @@ protected:
 
 TEST_F(RemovalTest, OnlyRemoveKeepsTheFilesAndRemembersThem) {
     auto photos = make_photos(2, true);
-    commandtest::in_child([&] {
+    {
         std::vector<SeenDialog> seen_list;
         answer_in_turn({Gtk::RESPONSE_NO}, &seen_list);
         remove_photos_from_library(media_of(photos));
@@ -91,12 +91,12 @@ TEST_F(RemovalTest, OnlyRemoveKeepsTheFilesAndRemembersThem) {
             EXPECT_TRUE(exists(photo->get_master_filepath()));
             EXPECT_TRUE(entombed(photo->get_master_filepath()));
         }
-    });
+    }
 }
 
 TEST_F(RemovalTest, ClosingTheQuestionChangesNothing) {
     auto photos = make_photos(1, true);
-    commandtest::in_child([&] {
+    {
         for (int response : {int(Gtk::RESPONSE_CANCEL), int(Gtk::RESPONSE_DELETE_EVENT)}) {
             std::vector<SeenDialog> seen_list;
             answer_in_turn({response}, &seen_list);
@@ -108,12 +108,12 @@ TEST_F(RemovalTest, ClosingTheQuestionChangesNothing) {
             EXPECT_EQ(library_photo_global->get_count(), 1);
             EXPECT_TRUE(exists(photos[0]->get_master_filepath()));
         }
-    });
+    }
 }
 
 TEST_F(RemovalTest, TrashingFilesThatCanBeTrashedAsksNothingMore) {
     auto photos = make_photos(2, true);
-    commandtest::in_child([&] {
+    {
         std::vector<SeenDialog> seen;
         answer_in_turn({Gtk::RESPONSE_YES, Gtk::RESPONSE_NO}, &seen);
         remove_photos_from_library(media_of(photos));
@@ -124,7 +124,7 @@ TEST_F(RemovalTest, TrashingFilesThatCanBeTrashedAsksNothingMore) {
             EXPECT_FALSE(exists(photo->get_master_filepath()));
             EXPECT_FALSE(entombed(photo->get_master_filepath()));
         }
-    });
+    }
 }
 
 TEST_F(RemovalTest, APhotoAndAVideoUseTheMixedWording) {
@@ -132,7 +132,7 @@ TEST_F(RemovalTest, APhotoAndAVideoUseTheMixedWording) {
     auto photos = make_photos(1);
     auto video = video_of(video_row);
     ASSERT_NE(video, nullptr);
-    commandtest::in_child([&] {
+    {
         std::vector<SeenDialog> seen_list;
         answer_in_turn({Gtk::RESPONSE_CANCEL}, &seen_list);
         remove_from_app({photos[0], video}, "Remove", "Removing");
@@ -141,12 +141,12 @@ TEST_F(RemovalTest, APhotoAndAVideoUseTheMixedWording) {
         EXPECT_EQ(seen.text, "Remove\nThis will remove 2 photos/videos from your Orvantello library.  Would you also "
                              "like to move the files to your desktop trash?\n\nThis action cannot be undone.");
         EXPECT_EQ(video_global->get_count(), 1);
-    });
+    }
 }
 
 TEST_F(RemovalTest, UntrashableFilesKeptStayWithTombstonesAndDeletedAreTheOnlyOnesGone) {
     auto photos = make_photos(4, true);
-    commandtest::in_child([&] {
+    {
         break_the_trash();
         std::vector<SeenDialog> seen;
         answer_in_turn({Gtk::RESPONSE_YES, Gtk::RESPONSE_NO}, &seen);
@@ -175,13 +175,13 @@ TEST_F(RemovalTest, UntrashableFilesKeptStayWithTombstonesAndDeletedAreTheOnlyOn
         for (int i : {0, 1})
             EXPECT_TRUE(exists(photos[i]->get_master_filepath()));
         EXPECT_EQ(library_photo_global->get_count(), 1);
-    });
+    }
 }
 
 TEST_F(RemovalTest, TwentyItemsMakeAProgressWindowAndNineteenDoNot) {
     // One child for both: a second child on the same display connection would
     // find it closed by the first.
-    commandtest::in_child([&] {
+    {
         for (int count : {19, 20}) {
             SCOPED_TRACE(count);
             auto photos = make_photos(count);
@@ -198,5 +198,5 @@ TEST_F(RemovalTest, TwentyItemsMakeAProgressWindowAndNineteenDoNot) {
             EXPECT_EQ(had_progress, count == 20);
             EXPECT_EQ(library_photo_global->get_count(), before - count);
         }
-    });
+    }
 }

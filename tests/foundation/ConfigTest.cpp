@@ -1,7 +1,8 @@
 // Config: every key with its path, default, encoding, clamp and signal, the list
 // settings, plug-in keys, colours, default editors and the desktop background.
-// Each test case runs in a process of its own, so each sees a fresh Config over
-// the empty settings folder of its temporary home.
+// Each test case runs in a process of its own (run alone when others share its
+// process), so each sees a fresh Config over the empty settings folder of its
+// temporary home.
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <glibmm/keyfile.h>
@@ -110,6 +111,7 @@ struct StringKey {
 
 // The whole key table: each key's path, default, stored form and signal.
 TEST(Config, KeyTable) {
+    ORVTEST_RUN_ALONE();
     Config *config = Config::get_instance();
     ChangeLog changes(config);
 
@@ -283,6 +285,7 @@ TEST(Config, KeyTable) {
 }
 
 TEST(Config, TwentyFourHourClockDefaultsToTheLocale) {
+    ORVTEST_RUN_ALONE();
     Config *config = Config::get_instance();
     {
         orvtest::ScopedLocale german("de_DE.UTF-8");
@@ -298,6 +301,7 @@ TEST(Config, TwentyFourHourClockDefaultsToTheLocale) {
 }
 
 TEST(Config, StoredZeroReadsAsTheDefault) {
+    ORVTEST_RUN_ALONE();
     Config *config = Config::get_instance();
     config->set_int(ROOT + "n", 0);
     EXPECT_EQ(config->get_int(ROOT + "n", 5), 5);
@@ -312,6 +316,7 @@ TEST(Config, StoredZeroReadsAsTheDefault) {
 }
 
 TEST(Config, ReadsAreClamped) {
+    ORVTEST_RUN_ALONE();
     Config *config = Config::get_instance();
     struct Case {
         std::string path;
@@ -364,6 +369,7 @@ TEST(Config, ReadsAreClamped) {
 }
 
 TEST(Config, UnreadableValuesWarnAndGiveTheDefault) {
+    ORVTEST_RUN_ALONE();
     Config *config = Config::get_instance();
     const std::string path = ROOT + "printing/content_ppi";
     config->set_string(path, "abc");
@@ -386,6 +392,7 @@ TEST(Config, UnreadableValuesWarnAndGiveTheDefault) {
 }
 
 TEST(Config, AuthTokenNeverReachesTheLog) {
+    ORVTEST_RUN_ALONE();
     Config *config = Config::get_instance();
     // A value that is not UTF-8 fails to read, and the key file's own message
     // quotes the value: the warning for another key shows that it would leak.
@@ -404,6 +411,7 @@ TEST(Config, AuthTokenNeverReachesTheLog) {
 }
 
 TEST(Config, RegisteredBooleans) {
+    ORVTEST_RUN_ALONE();
     Config *config = Config::get_instance();
     EXPECT_FALSE(config->get_registered_bool(PREFS + "files/commit_metadata"));
     EXPECT_TRUE(config->get_registered_bool(PREFS + "ui/search_bar_visible"));
@@ -414,6 +422,7 @@ TEST(Config, RegisteredBooleans) {
 }
 
 TEST(Config, ListSettings) {
+    ORVTEST_RUN_ALONE();
     Config *config = Config::get_instance();
     ChangeLog changes(config);
     EXPECT_TRUE(config->get_sidebar_order().empty());
@@ -433,6 +442,7 @@ TEST(Config, ListSettings) {
 }
 
 TEST(Config, BlockedFolders) {
+    ORVTEST_RUN_ALONE();
     Config *config = Config::get_instance();
     ChangeLog changes(config);
     int refreshes = 0;
@@ -466,6 +476,7 @@ TEST(Config, BlockedFolders) {
 }
 
 TEST(Config, BlockedFoldersAreReadOnceFromTheFile) {
+    ORVTEST_RUN_ALONE();
     // A list written by an earlier run, with blanks and an empty line.
     const std::string folder = orvtest::TempHome::current()->config_dir() + "/orvantello";
     g_mkdir_with_parents(folder.c_str(), 0700);
@@ -480,6 +491,7 @@ TEST(Config, BlockedFoldersAreReadOnceFromTheFile) {
 }
 
 TEST(Config, PluginKeys) {
+    ORVTEST_RUN_ALONE();
     EXPECT_EQ(Config::clean_plugin_id("org.x/y "), "org.x_y");
     EXPECT_EQ(Config::clean_plugin_id(" a/b/c"), "a_b_c");
     EXPECT_EQ(Config::clean_plugin_id("   "), std::nullopt);
@@ -515,6 +527,7 @@ TEST(Config, PluginKeys) {
 }
 
 TEST(Config, Colours) {
+    ORVTEST_RUN_ALONE();
     Config *config = Config::get_instance();
     int changed = 0;
     config->signal_colors_changed().connect([&] { changed++; });
@@ -549,6 +562,7 @@ TEST(Config, Colours) {
 }
 
 TEST(Config, UnparsableStoredColourFallsBackToTheDefault) {
+    ORVTEST_RUN_ALONE();
     const std::string folder = orvtest::TempHome::current()->config_dir() + "/orvantello";
     g_mkdir_with_parents(folder.c_str(), 0700);
     orvtest::write_file(folder + "/settings.ini", "[orvantello]\n" + PREFS + "ui/background_color=no colour\n");
@@ -558,6 +572,7 @@ TEST(Config, UnparsableStoredColourFallsBackToTheDefault) {
 }
 
 TEST(Config, ExternalEditorWithNoMatchingApplicationIsEmpty) {
+    ORVTEST_RUN_ALONE();
     fakeapps::OnlyTestApplications only;
     fakeapps::install_apps({{"viewer", "Picture Viewer", {"image/jpeg", "image/png"}},
                             {"rawviewer", "Raw Viewer", {"image/x-nikon-nef"}},
@@ -569,6 +584,7 @@ TEST(Config, ExternalEditorWithNoMatchingApplicationIsEmpty) {
 
 // The RAW editor's default is found through the RAW format's MIME types.
 TEST(Config, ExternalRawEditorDefaultsThroughTheRawTypes) {
+    ORVTEST_RUN_ALONE();
     fakeapps::OnlyTestApplications only;
     const std::vector<std::string> programs =
         fakeapps::install_apps({{"ufraw", "UFRaw", {"image/x-adobe-dng"}}, {"gimp", "GIMP", {"image/x-srw"}}});
@@ -578,6 +594,7 @@ TEST(Config, ExternalRawEditorDefaultsThroughTheRawTypes) {
 }
 
 TEST(Config, ExternalEditorDefaultsToThePreferredApplication) {
+    ORVTEST_RUN_ALONE();
     fakeapps::OnlyTestApplications only;
     // The program never offers itself, even with a matching name.
     const std::vector<std::string> programs = fakeapps::install_apps({
@@ -603,6 +620,7 @@ TEST(Config, ExternalEditorDefaultsToThePreferredApplication) {
 }
 
 TEST(Config, DesktopBackgroundRoundTripsAnyPath) {
+    ORVTEST_RUN_ALONE();
     Config *config = Config::get_instance();
     const std::string path = "/home/ann/My Pictures/#1 100% \xc3\xa4rger.jpg";
     EXPECT_TRUE(config->set_background(path));
@@ -629,6 +647,7 @@ TEST(Config, DesktopBackgroundRoundTripsAnyPath) {
 }
 
 TEST(Config, MissingDesktopSchema) {
+    ORVTEST_RUN_ALONE();
     // A desktop without the background schema (the schema list is read once per
     // process, so in a child of its own).
     orvtest::ChildResult result = orvtest::run_in_child([] {

@@ -605,6 +605,8 @@ TEST_F(DirectoryMonitorTest, FoldersChangedDuringDiscoveryAreAnnouncedAsTheyAre)
     EXPECT_TRUE(log.contains("Aborted directory traversal of " + root_ + "/d7"));
 }
 
+// A closed monitor announces nothing more, not even the end of its discovery:
+// whoever listened may be gone.
 TEST_F(DirectoryMonitorTest, FolderReadAfterCloseIsAbortedAndNotAnnounced) {
     write_file(root_ + "/a.jpg", "a");
     make_dir(root_ + "/sub");
@@ -620,10 +622,9 @@ TEST_F(DirectoryMonitorTest, FolderReadAfterCloseIsAbortedAndNotAnnounced) {
         });
     LogCapture log;
     monitor_->start_discovery();
-    ASSERT_TRUE(await("discovery-completed"));
-    EXPECT_TRUE(log.contains("Aborted directory traversal of " + root_ + "/sub"));
-    EXPECT_EQ(events_, (std::vector<std::string>{"discovery-started", "directory-discovered:.", "file-discovered:a.jpg",
-                                                 "discovery-completed"}));
+    ASSERT_TRUE(pump_until([&] { return log.contains("Aborted directory traversal of " + root_ + "/sub"); }));
+    orvtest::pump_pending();
+    EXPECT_EQ(events_, (std::vector<std::string>{"discovery-started", "directory-discovered:."}));
 }
 
 TEST_F(DirectoryMonitorTest, CloseStopsEverything) {

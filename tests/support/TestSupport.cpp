@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 #include "support/TestPaths.h"
 
+#include <gdk/gdk.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
@@ -26,14 +27,25 @@ const char *const home_vars[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_
 } // namespace
 
 TempHome::TempHome() : owner_pid_(getpid()) {
-    const char *tmp = g_getenv("TMPDIR");
-    std::string base = (tmp && *tmp) ? tmp : "/tmp";
-    std::string templ = base + "/orvantello-test-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = buf.data();
+    // Every home of one process has the same path, made empty again for each
+    // test: GLib reads the user folders once per process, so the folders it
+    // gives stay those of the running test.
+    static std::string process_home;
+    if (process_home.empty()) {
+        const char *tmp = g_getenv("TMPDIR");
+        std::string base = (tmp && *tmp) ? tmp : "/tmp";
+        std::string templ = base + "/orvantello-test-XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data()))
+            throw std::runtime_error("mkdtemp failed");
+        process_home = buf.data();
+    } else {
+        remove_tree(process_home);
+        if (g_mkdir(process_home.c_str(), 0700) != 0)
+            throw std::runtime_error("unable to make the home folder " + process_home + " again");
+    }
+    path_ = process_home;
     for (const char *var : home_vars) {
         const char *old = g_getenv(var);
         if (old)
@@ -291,6 +303,12 @@ void settle_thread_pools() {
 }
 
 ChildResult run_forked(const std::function<int()> &fn, bool drop_privileges) {
+    // A child forked after GDK opened its display writes to the same X connection
+    // as this process, whose requests and replies are then out of step: no later
+    // test of this process could use the display. Such a test runs alone.
+    if (gdk_display_get_default() != nullptr && testing::UnitTest::GetInstance()->test_to_run_count() > 1)
+        ADD_FAILURE() << "a child forked with the display open spoils it for the tests after this one: "
+                         "begin the test with ORVTEST_RUN_ALONE()";
     ChildResult result;
     int fds[2];
     if (pipe(fds) != 0)
@@ -358,6 +376,34 @@ ChildResult run_with_file_size_limit(size_t bytes, const std::function<int()> &f
         std::fflush(stdout);
         return status;
     });
+}
+
+bool run_alone() {
+    const testing::UnitTest *unit = testing::UnitTest::GetInstance();
+    if (unit->test_to_run_count() <= 1)
+        return false;
+    const testing::TestInfo *test = unit->current_test_info();
+    const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    const std::string filter = "--gtest_filter=" + name;
+    gchar *program = g_file_read_link("/proc/self/exe", nullptr);
+    const gchar *argv[] = {program, filter.c_str(), nullptr};
+    gchar *out = nullptr;
+    gchar *err = nullptr;
+    gint wait_status = 0;
+    GError *error = nullptr;
+    const bool spawned = g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                                      &out, &err, &wait_status, &error);
+    g_free(program);
+    const std::string output = std::string(out ? out : "") + (err ? err : "");
+    g_free(out);
+    g_free(err);
+    if (!spawned) {
+        ADD_FAILURE() << name << ": unable to start a process of its own: " << (error ? error->message : "?");
+        g_clear_error(&error);
+    } else if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0) {
+        ADD_FAILURE() << name << " failed in a process of its own (wait status " << wait_status << "):\n" << output;
+    }
+    return true;
 }
 
 ChildResult run_command(const std::string &command) {

@@ -16,8 +16,9 @@
 
 namespace orvtest {
 
-// Points HOME and the XDG folders at a fresh folder for as long as it lives and
-// removes the folder afterwards. The test main makes one around every test.
+// Points HOME and the XDG folders at an empty folder for as long as it lives and
+// removes the folder afterwards. The test main makes one around every test; each
+// has the same path within one process.
 class TempHome {
 public:
     TempHome();
@@ -131,6 +132,14 @@ struct ChildResult {
     std::string output;    // standard output and standard error together
 };
 
+// For cases that set up per-process state that no test can take back (settings
+// read once, GStreamer's registry, gdk-pixbuf's loaders, caches made once with
+// the first test's folders): when other tests share this process, runs the
+// running test alone in a fresh process of this test program and records that
+// run's outcome here, and answers true (the caller then skips the test's body);
+// false when this process runs no other test, so the body runs here.
+bool run_alone();
+
 // Runs fn in a forked child; the child ends with fn's return value. Use for cases
 // that change per-process state (directories, log set-up, GLib's cached folders).
 // Before forking it lets the process's idle thread-pool threads end (about 0.6 s),
@@ -189,3 +198,10 @@ private:
 };
 
 } // namespace orvtest
+
+// The first statement of a test that must have its process to itself.
+#define ORVTEST_RUN_ALONE()                                                                                            \
+    do {                                                                                                               \
+        if (::orvtest::run_alone())                                                                                    \
+            return;                                                                                                    \
+    } while (0)

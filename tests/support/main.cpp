@@ -1,6 +1,7 @@
 // The main() of every test executable: GLib and gtkmm set up once, a fresh
 // temporary home around every test, death tests in the thread-safe style (GLib's
-// pools start threads).
+// pools start threads), and only the camera drivers the tests use.
+#include "support/TestPaths.h"
 #include "support/TestSupport.h"
 
 #include <giomm/init.h>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "Debug.h"
@@ -23,6 +25,10 @@ class TempHomeListener : public testing::EmptyTestEventListener {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Read by libgphoto2 whenever it lists drivers; inherited by the programs a
+    // test starts. A case may still point them elsewhere.
+    setenv("CAMLIBS", ORVANTELLO_TEST_CAMLIBS_DIR, 0);
+    setenv("IOLIBS", ORVANTELLO_TEST_IOLIBS_DIR, 0);
     testing::InitGoogleTest(&argc, argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Glib::init();
