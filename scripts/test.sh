@@ -42,7 +42,7 @@ if [ "$part" = all ] || [ "$part" = tsan ]; then
   cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
   tsan_args=()
   [ "$part" = tsan ] && tsan_args=("$@")
-  xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ORVANTELLO_NO_ASLR=1 xvfb-run -a -s "-screen 0 1920x1080x24" \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tsan_tests" "${tsan_args[@]}"
 fi
 

@@ -18,6 +18,7 @@
 #include "Resources.h"
 #include "core/ViewCollection.h"
 #include "db/DatabaseTable.h"
+#include "threads/BackgroundJob.h"
 #include "util/String.h"
 #include "util/System.h"
 #include "util/ui.h"
@@ -29,8 +30,6 @@ namespace {
 AppWindow *the_window = nullptr;
 FullscreenWindow *the_fullscreen_window = nullptr;
 std::shared_ptr<CommandManager> *the_command_manager = nullptr;
-// The core library is loaded by the main thread, before any worker exists.
-GThread *const main_thread = g_thread_self();
 
 constexpr const char WEBSITE_URL[] = "https://orvantello.example.org/";
 constexpr const char FAQ_URL[] = "https://orvantello.example.org/faq";
@@ -651,7 +650,7 @@ int AppWindow::negate_affirm_all_cancel_question(const std::string &message, con
 void AppWindow::panic(const std::string &msg) {
     LOG_CRITICAL("%s", msg.c_str());
     // GTK belongs to the main thread: a worker's panic is the logged text alone.
-    if (g_thread_self() == main_thread && gdk_display_get_default() != nullptr)
+    if (is_main_thread() && gdk_display_get_default() != nullptr)
         error_message_with_title("Orvantello", msg, nullptr);
     Application::panic();
 }

@@ -889,15 +889,13 @@ void LibraryMonitor::unblacklist_file(const Glib::RefPtr<Gio::File> &file) {
     if (it == blacklist().files.end() || it->second.queued >= it->second.holds)
         return;
     it->second.queued++;
-    // Whoever holds the main context (the main loop's own thread, or any thread
-    // while no loop runs) queues at once; a worker posts to the running loop.
-    GMainContext *context = g_main_context_default();
-    if (g_main_context_acquire(context)) {
+    // The queue is the main thread's: it queues at once, loop or no loop; a
+    // worker posts to the loop, even while no loop runs (its release then waits
+    // for the loop), so that no two threads ever touch the queue.
+    if (is_main_thread())
         enqueue_release(file);
-        g_main_context_release(context);
-    } else {
+    else
         g_idle_add_full(UNBLACKLIST_PRIORITY, &on_release_posted, g_object_ref(file->gobj()), g_object_unref);
-    }
 }
 
 bool LibraryMonitor::is_blacklisted(const Glib::RefPtr<Gio::File> &file) {

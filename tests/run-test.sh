@@ -10,6 +10,16 @@ export GSETTINGS_BACKEND=memory
 export ASAN_OPTIONS="exitcode=86:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0:fast_unwind_on_malloc=0"
 export LSAN_OPTIONS="exitcode=86:suppressions=$here/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0"
 export UBSAN_OPTIONS="exitcode=86:print_stacktrace=1:halt_on_error=1"
-# Read only by the ThreadSanitizer build (scripts/test.sh --tsan).
-export TSAN_OPTIONS="exitcode=86:halt_on_error=0:second_deadlock_stack=1:suppressions=$here/tsan.supp"
+# Read only by the ThreadSanitizer build (scripts/test.sh --tsan). GLib and the
+# other libraries are not instrumented and synchronise through futexes and
+# atomics it cannot see: the memory operations they call (freeing what another
+# thread let go, copying their own strings) are not checked, as their own plain
+# accesses are not. Tests that fork a child of a process with threads (to run a
+# case with settings of its own) let that child start threads too.
+export TSAN_OPTIONS="exitcode=86:halt_on_error=0:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0:suppressions=$here/tsan.supp"
+# ThreadSanitizer's memory layout fails on kernels whose address-space
+# randomisation uses more bits than it expects: its tests run without it.
+if [ -n "${ORVANTELLO_NO_ASLR:-}" ]; then
+  exec setarch "$(uname -m)" -R "$@"
+fi
 exec "$@"

@@ -52,6 +52,15 @@ void post_holder(int priority, GSourceFunc callback, gpointer holder, GDestroyNo
 
 } // namespace
 
+namespace {
+// The core library is loaded by the main thread, before any worker exists.
+GThread *const main_thread = g_thread_self();
+} // namespace
+
+bool is_main_thread() {
+    return g_thread_self() == main_thread;
+}
+
 void release_on_main_loop(std::shared_ptr<void> &&object, int priority) {
     if (!object)
         return;

@@ -122,3 +122,7 @@ private:
 // Drops a reference on the main loop (posted from any thread), so that whatever the
 // object holds is released on the main thread.
 void release_on_main_loop(std::shared_ptr<void> &&object, int priority);
+
+// Whether the caller runs on the main thread, the one that loaded the program
+// (and runs its main loop).
+bool is_main_thread();

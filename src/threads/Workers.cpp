@@ -1,6 +1,7 @@
 #include "threads/Workers.h"
 
 #include "Debug.h"
+#include "threads/HandOver.h"
 #include "util/System.h"
 
 static constexpr const char LOG_PREFIX[] = "Workers";
@@ -30,6 +31,9 @@ Workers::~Workers() {
     // Not immediate, and waiting: every task already pushed runs first.
     if (thread_pool_)
         g_thread_pool_free(thread_pool_, FALSE, TRUE);
+    // GLib's wait for the pool's threads is where their last touches of this
+    // object end.
+    hand_over::take(this);
 }
 
 int Workers::threads_per_cpu(int per) {
@@ -113,4 +117,5 @@ void Workers::run_one() {
         if (enqueued_ == 0)
             empty_event_->notify();
     }
+    hand_over::give(this);
 }

@@ -11,6 +11,7 @@
 #include "analysis/IndexerTestSupport.h"
 #include "db/FaceDetectionTable.h"
 #include "db/FaceScanTable.h"
+#include "support/ScopedConnections.h"
 
 using analysistest::FakeAnalysers;
 
@@ -22,16 +23,17 @@ protected:
         IndexerTest::SetUp();
         indexer = AnalysisFaceIndexer::get_instance();
         auto number = [](int n) { return std::to_string(n); };
-        indexer->signal_started().connect([=, this](int t) { events.push_back("started " + number(t)); });
-        indexer->signal_progress().connect(
+        connections_ +=
+            indexer->signal_started().connect([=, this](int t) { events.push_back("started " + number(t)); });
+        connections_ += indexer->signal_progress().connect(
             [=, this](int c, int t) { events.push_back("progress " + number(c) + " " + number(t)); });
-        indexer->signal_finished().connect([=, this](int t) {
+        connections_ += indexer->signal_finished().connect([=, this](int t) {
             events.push_back("finished " + number(t));
             finished++;
         });
-        indexer->signal_paused_changed().connect(
+        connections_ += indexer->signal_paused_changed().connect(
             [this](bool paused) { events.push_back(paused ? "paused" : "unpaused"); });
-        indexer->signal_changed().connect([this] { events.push_back("changed"); });
+        connections_ += indexer->signal_changed().connect([this] { events.push_back("changed"); });
     }
 
     void wait_finished(int count) {
@@ -59,6 +61,7 @@ protected:
     std::shared_ptr<AnalysisFaceIndexer> indexer;
     std::vector<std::string> events;
     int finished = 0;
+    orvtest::ScopedConnections connections_; // broken before the members above go
 };
 
 } // namespace
@@ -225,7 +228,8 @@ TEST_F(FaceIndexerTest, StaleJobAfterDeletionTouchesNothing) {
 
     // The old job ends (cancelled by the deletion), then the new one runs.
     std::vector<std::string> states;
-    indexer->signal_status_changed().connect([&](int64_t photo, AnalysisFaceStatus status) {
+    orvtest::ScopedConnections watching;
+    watching += indexer->signal_status_changed().connect([&](int64_t photo, AnalysisFaceStatus status) {
         if (photo == id)
             states.push_back(analysis_status::nick(status));
     });

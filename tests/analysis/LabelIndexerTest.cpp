@@ -13,6 +13,7 @@
 #include "analysis/LabelIndexer.h"
 #include "db/LabelScanTable.h"
 #include "db/PhotoEmbeddingTable.h"
+#include "support/ScopedConnections.h"
 
 using analysistest::FakeAnalysers;
 
@@ -23,14 +24,15 @@ protected:
     void SetUp() override {
         IndexerTest::SetUp();
         indexer = AnalysisLabelIndexer::get_instance();
-        indexer->signal_started().connect([this](int t) { events.push_back("started " + std::to_string(t)); });
-        indexer->signal_progress().connect(
+        connections_ +=
+            indexer->signal_started().connect([this](int t) { events.push_back("started " + std::to_string(t)); });
+        connections_ += indexer->signal_progress().connect(
             [this](int c, int t) { events.push_back("progress " + std::to_string(c) + " " + std::to_string(t)); });
-        indexer->signal_finished().connect([this](int t) {
+        connections_ += indexer->signal_finished().connect([this](int t) {
             events.push_back("finished " + std::to_string(t));
             finished++;
         });
-        indexer->signal_changed().connect([this] { events.push_back("changed"); });
+        connections_ += indexer->signal_changed().connect([this] { events.push_back("changed"); });
     }
 
     void wait_finished(int count) {
@@ -53,6 +55,7 @@ protected:
     std::shared_ptr<AnalysisLabelIndexer> indexer;
     std::vector<std::string> events;
     int finished = 0;
+    orvtest::ScopedConnections connections_; // broken before the members above go
 };
 
 } // namespace
@@ -141,7 +144,8 @@ TEST_F(LabelIndexerTest, ResetWhileAJobRunsLeavesTheRequeuedPhotoToItsNewJob) {
     EXPECT_EQ(events, (std::vector<std::string>{"started 1"}));
 
     std::vector<std::string> states;
-    indexer->signal_status_changed().connect([&](int64_t photo, AnalysisLabelStatus status) {
+    orvtest::ScopedConnections watching;
+    watching += indexer->signal_status_changed().connect([&](int64_t photo, AnalysisLabelStatus status) {
         if (photo == id)
             states.push_back(analysis_status::nick(status));
     });

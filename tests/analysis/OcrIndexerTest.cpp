@@ -10,6 +10,7 @@
 #include "analysis/IndexerTestSupport.h"
 #include "analysis/OcrIndexer.h"
 #include "db/OcrLineTable.h"
+#include "support/ScopedConnections.h"
 
 using analysistest::FakeAnalysers;
 
@@ -20,11 +21,12 @@ protected:
     void SetUp() override {
         IndexerTest::SetUp();
         indexer = AnalysisOcrIndexer::get_instance();
-        indexer->signal_started().connect([this](int total) { events.push_back("started " + std::to_string(total)); });
-        indexer->signal_progress().connect([this](int completed, int total) {
+        connections_ += indexer->signal_started().connect(
+            [this](int total) { events.push_back("started " + std::to_string(total)); });
+        connections_ += indexer->signal_progress().connect([this](int completed, int total) {
             events.push_back("progress " + std::to_string(completed) + " " + std::to_string(total));
         });
-        indexer->signal_finished().connect([this](int total) {
+        connections_ += indexer->signal_finished().connect([this](int total) {
             events.push_back("finished " + std::to_string(total));
             finished++;
         });
@@ -44,6 +46,7 @@ protected:
     std::shared_ptr<AnalysisOcrIndexer> indexer;
     std::vector<std::string> events;
     int finished = 0;
+    orvtest::ScopedConnections connections_; // broken before the members above go
 };
 
 // An analyser that reads four lines: two boxed, one without a box, one empty;
@@ -160,7 +163,8 @@ TEST_F(OcrIndexerTest, CancellingOnePhotoStillEndsTheRun) {
     fakes.start();
     auto photos = make_photos(3);
     std::vector<std::string> states;
-    indexer->signal_status_changed().connect([&](int64_t id, AnalysisOcrStatus status) {
+    orvtest::ScopedConnections watching;
+    watching += indexer->signal_status_changed().connect([&](int64_t id, AnalysisOcrStatus status) {
         states.push_back(std::to_string(id) + " " + analysis_status::nick(status));
     });
     indexer->index_photos(photos, true, false, false);

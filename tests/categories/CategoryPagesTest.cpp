@@ -108,6 +108,8 @@ protected:
         fakes_ = std::make_unique<analysistest::FakeAnalysers>(std::vector<std::string>{"labels"});
         analyser(2);
         ASSERT_NO_FATAL_FAILURE(LibraryTest::SetUp());
+        if (IsSkipped())
+            return;
         // Loading the analysers starts GLib's worker thread in this process; the
         // window's child, which has no such thread, would wait for it forever when
         // it first asks for the volume monitor: it is made here.

@@ -4,6 +4,9 @@
 // records each call.
 #include "support/TestPaths.h"
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <regex>
 
@@ -83,6 +86,22 @@ TEST(CategoryVocabulary, SynonymsKeepAbsentEntries) {
     EXPECT_EQ(vocabulary->definitions[0]->synonyms, (std::vector<std::optional<std::string>>{"x", std::nullopt, "y"}));
 }
 
+// json-glib reads a text of several values as its first one and keeps the nodes
+// of the others past the parser's end (suppressed in lsan.supp, inside
+// json_parser_load_from_data only); everything the reader itself made is freed.
+TEST(CategoryVocabulary, ATextOfSeveralValuesIsItsFirstAndLeavesNothingOfOurs) {
+    ORVTEST_RUN_ALONE();
+    std::string error;
+    for (const std::string json : {R"({} {"a": "b"})", R"({"labels": []} [1, 2])"}) {
+        const auto vocabulary = content_search::parse_vocabulary(json.data(), json.size(), error);
+        ASSERT_TRUE(vocabulary) << json << ": " << error;
+        EXPECT_TRUE(vocabulary->definitions.empty()) << json;
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+}
+
 TEST(CategoryVocabulary, AnUnreadableFileLogsOneWarning) {
     const std::string dir = orvtest::make_temp_dir("vocabulary");
     for (const std::string &name : {std::string("missing.json"), std::string("broken.json")}) {
@@ -134,6 +153,8 @@ class CategoryStore : public ServiceTest {
 protected:
     void SetUp() override {
         ServiceTest::SetUp();
+        if (IsSkipped())
+            return;
         prompts("[analyser]\nname=Text\ncapabilities=2\nembed_model=m\nembed_vector=0;0;1\n");
     }
     void TearDown() override {

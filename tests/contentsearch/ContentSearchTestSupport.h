@@ -42,6 +42,9 @@ protected:
         fakes_ = std::make_unique<analysistest::FakeAnalysers>(std::vector<std::string>{"text"});
         answer("m", "1;0;0;0");
         fakes_->start();
+        // The service's sensitivity lives in the settings, read once per process.
+        if (orvtest::run_alone())
+            GTEST_SKIP() << "ran in a process of its own";
     }
     void TearDown() override {
         if (service_) {

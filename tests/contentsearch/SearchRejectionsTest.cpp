@@ -13,6 +13,8 @@ class SearchRejections : public contentsearchtest::ServiceTest {
 protected:
     void SetUp() override {
         ServiceTest::SetUp();
+        if (IsSkipped())
+            return;
         start_service();
         manager_ = CommandManager::create(20);
     }

@@ -165,7 +165,12 @@ TEST_F(UiTest, ComboBoxSetAsText) {
     window.remove();
 }
 
-TEST_F(UiTest, WindowManagerOfTheMainWindowsScreen) {
+// On a display of its own: a window manager on the display the other tests share
+// would manage, move and focus their windows too.
+TEST(UiWindowManager, WindowManagerOfTheMainWindowsScreen) {
+    ORVTEST_RUN_ALONE();
+    ASSERT_NO_FATAL_FAILURE(orvtest::start_private_display());
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
     {
         orvtest::LogCapture log;
         EXPECT_EQ(get_window_manager(), "");

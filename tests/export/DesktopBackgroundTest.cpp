@@ -107,10 +107,12 @@ TEST_F(BackgroundTest, OnePhotoAlternatesBetweenTwoFiles) {
 }
 
 TEST_F(BackgroundTest, TheBackgroundFilesKeepTheUmask) {
+    // The umask is the process's own.
+    ORVTEST_RUN_ALONE();
     std::vector<std::shared_ptr<LibraryPhoto>> photos = library({"in/one.jpg", "in/two.jpg"});
     for (mode_t mask : {022, 077}) {
         SCOPED_TRACE(mask);
-        commandtest::in_child([&] {
+        {
             // The unit reads the umask when it starts.
             DesktopIntegration::terminate();
             umask(mask);
@@ -121,7 +123,7 @@ TEST_F(BackgroundTest, TheBackgroundFilesKeepTheUmask) {
             run_slideshow(photos);
             for (const std::string &name : orvtest::names_in(wallpaper()))
                 EXPECT_EQ(mode_of(wallpaper(name)), expected) << name;
-        });
+        }
     }
 }
 
@@ -178,7 +180,9 @@ TEST_F(BackgroundTest, AFailedOrCancelledSlideshowLeavesTheBackgroundAsItWas) {
 }
 
 TEST_F(BackgroundTest, TheDescriptionIsValidXmlInEveryLocale) {
-    commandtest::in_child([&] {
+    // The locale is the process's own.
+    ORVTEST_RUN_ALONE();
+    {
         ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
         const std::string dir = folder("xml");
         const std::string tricky = dir + "/Salt & Pepper <1>.jpg";
@@ -206,7 +210,7 @@ TEST_F(BackgroundTest, TheDescriptionIsValidXmlInEveryLocale) {
                       Gio::File::create_for_path(dir + "/never.xml"), 1, 1)
                       ->close(),
                   Glib::RefPtr<Gio::File>());
-    });
+    }
 }
 
 } // namespace

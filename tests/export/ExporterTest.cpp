@@ -302,12 +302,14 @@ TEST_F(ExportTest, AnExportNeverReplacesALibraryOriginal) {
 }
 
 TEST_F(ExportTest, WrittenFilesTakeThePlainModes) {
+    // The umask is the process's own.
+    ORVTEST_RUN_ALONE();
     std::vector<std::shared_ptr<LibraryPhoto>> photos = library({"in/turned.jpg", "in/kept.jpg"});
     photos[0]->rotate(Rotation::CLOCKWISE);
     chmod(path("in/kept.jpg").c_str(), 0640);
     for (mode_t mask : {022, 027}) {
         SCOPED_TRACE(mask);
-        commandtest::in_child([&] {
+        {
             umask(mask);
             const std::string out = folder("out-" + std::to_string(mask));
             // A new rendering: a plain creation's mode.
@@ -329,7 +331,7 @@ TEST_F(ExportTest, WrittenFilesTakeThePlainModes) {
                                      ExportFormatParameters::unmodified(), false, false));
             ASSERT_EQ(copied.exported.size(), 1u);
             EXPECT_EQ(mode_of(copied.exported[0]), 0640u);
-        });
+        }
     }
 }
 

@@ -121,10 +121,13 @@ private:
 
 // Runs body in a child whose session bus is the one at `address`.
 void as_client_of(const std::string &address, const std::function<void()> &body) {
-    commandtest::in_child([&] {
+    const orvtest::ChildResult child = orvtest::run_in_child([&] {
         g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
         body();
+        std::fflush(stdout);
+        return ::testing::Test::HasFailure() ? 1 : 0;
     });
+    EXPECT_EQ(child.status, 0) << child.output;
 }
 
 size_t count_at(const orvtest::LogCapture &log, GLogLevelFlags level) {

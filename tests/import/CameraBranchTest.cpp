@@ -14,6 +14,9 @@ using namespace cameratest;
 class CameraBranchTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The camera table is made once per process, over the devices given first.
+        if (orvtest::run_alone())
+            GTEST_SKIP() << "ran in a process of its own";
         camera::init();
         devices_ = std::make_shared<TestDevices>();
         CameraTable::set_devices(devices_);

@@ -35,6 +35,9 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(start_display_and_resources());
         ImportTest::SetUp();
+        // The camera table is made once per process, over the devices given first.
+        if (orvtest::run_alone())
+            GTEST_SKIP() << "ran in a process of its own";
         devices_ = std::make_shared<TestDevices>();
         CameraTable::set_devices(devices_);
         card_ = orvtest::make_temp_dir("card");

@@ -89,6 +89,9 @@ protected:
         ImportTest::SetUp();
         tz_ = std::make_unique<orvtest::ScopedEnv>("TZ", "UTC");
         tzset();
+        // The camera table is made once per process, over the devices given first.
+        if (orvtest::run_alone())
+            GTEST_SKIP() << "ran in a process of its own";
         devices_ = std::make_shared<TestDevices>();
         CameraTable::set_devices(devices_);
         card_ = orvtest::make_temp_dir("card");

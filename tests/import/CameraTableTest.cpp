@@ -12,6 +12,7 @@
 #include "camera/GPhoto.h"
 #include "import/CameraTestSupport.h"
 #include "photos/PhotoMetadata.h"
+#include "support/ScopedConnections.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -22,6 +23,9 @@ using Clock = std::chrono::steady_clock;
 class CameraTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The camera table is made once per process, over the devices given first.
+        if (orvtest::run_alone())
+            GTEST_SKIP() << "ran in a process of its own";
         devices_ = std::make_shared<TestDevices>();
         CameraTable::set_devices(devices_);
     }
@@ -96,8 +100,11 @@ TEST_F(CameraTableTest, AddedOnceAndRemovedWithTheSameObject) {
     std::string folder = orvtest::make_temp_dir("card");
     auto &t = table();
     std::vector<std::shared_ptr<DiscoveredCamera>> added, removed;
-    t.signal_camera_added().connect([&](const std::shared_ptr<DiscoveredCamera> &c) { added.push_back(c); });
-    t.signal_camera_removed().connect([&](const std::shared_ptr<DiscoveredCamera> &c) { removed.push_back(c); });
+    orvtest::ScopedConnections watching;
+    watching +=
+        t.signal_camera_added().connect([&](const std::shared_ptr<DiscoveredCamera> &c) { added.push_back(c); });
+    watching +=
+        t.signal_camera_removed().connect([&](const std::shared_ptr<DiscoveredCamera> &c) { removed.push_back(c); });
 
     layer_.detected = {{DIRECTORY_MODEL, "disk:" + folder}};
     t.update_camera_table();

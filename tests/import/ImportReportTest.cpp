@@ -187,6 +187,8 @@ void answer_next_dialog(int response, std::string *title, std::string *body) {
 // The dialogs run in a child: the fonts GTK loads for them stay in caches of
 // fontconfig and cairo that have no names to suppress.
 TEST(ImportReport, TheDialogReturnsTheAnswerToItsQuestion) {
+    // Its child is forked with the display open.
+    ORVTEST_RUN_ALONE();
     const orvtest::ChildResult child = orvtest::run_in_child([] {
         if (!gtk_init_check(nullptr, nullptr))
             return 2;

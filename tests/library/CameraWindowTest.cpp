@@ -22,6 +22,8 @@ class CameraWindowTest : public LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
+        if (IsSkipped())
+            return;
         // Before the window makes the table: the table asks these devices, and
         // detection goes through the test's layer.
         camera::init();

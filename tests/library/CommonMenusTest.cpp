@@ -85,6 +85,8 @@ protected:
     // person; the pages' own objects (tag, album, search) are made with them.
     void SetUp() override {
         LibraryTest::SetUp();
+        if (IsSkipped())
+            return;
         photo_ = stored_real(1300000000);
         event_ = stored_event(photo_, std::string("Trip"));
         PhotoTable::get_instance()->set_event(photo_.photo_id, event_);

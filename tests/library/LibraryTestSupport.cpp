@@ -134,8 +134,10 @@ void hold_key(const char *key, bool hold) {
 
 void LibraryTest::SetUp() {
     PageTest::SetUp();
-    // The windows are made in forked children: the thumbnail cache's fetch threads
-    // start in each child, where its tiles fetch their images.
+    // The library's units start once per process and a window's display state
+    // stays with it: each case has its process to itself.
+    if (orvtest::run_alone())
+        GTEST_SKIP() << "ran in a process of its own";
     ASSERT_NO_FATAL_FAILURE(set_up_program(true, false));
     source_ = orvtest::make_temp_dir("source");
     library_ = orvtest::make_temp_dir("library");
@@ -147,23 +149,18 @@ void LibraryTest::TearDown() {
 }
 
 void LibraryTest::with_window(const std::function<void(LibraryWindow &)> &body) {
-    orvtest::ChildResult child = orvtest::run_in_child([&] {
-        ThumbnailCache::init();
-        Tombstone::init();
-        start();
-        MetadataWriter::init();
-        library::init();
-        {
-            std::unique_ptr<LibraryWindow> window = LibraryWindow::create();
-            window->show_all();
-            orvtest::pump_pending();
-            body(*window);
-        }
+    ThumbnailCache::init();
+    Tombstone::init();
+    start();
+    MetadataWriter::init();
+    library::init();
+    {
+        std::unique_ptr<LibraryWindow> window = LibraryWindow::create();
+        window->show_all();
         orvtest::pump_pending();
-        std::fflush(stdout);
-        return ::testing::Test::HasFailure() ? 1 : 0;
-    });
-    EXPECT_EQ(child.status, 0) << child.output;
+        body(*window);
+    }
+    orvtest::pump_pending();
 }
 
 std::string LibraryTest::source_jpeg(const std::string &name, const std::string &date, guint32 rgb) {

@@ -1,8 +1,8 @@
 // What the library window suites share: the program's resources and units around
 // a real catalogue, a library folder and a source folder, JPEGs with Exif dates,
-// the window made inside a forked child (its text fills GTK's font caches, which
-// would read as leaks), and a timer that answers every message dialog the code
-// under test opens with a response the test chooses.
+// the window made with the library's units (each case in a process of its own),
+// and a timer that answers every message dialog the code under test opens with a
+// response the test chooses.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -73,7 +73,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Runs the body in a forked child between the window's making and its end.
+    // Starts the library's units and runs the body between the window's making and
+    // its end.
     void with_window(const std::function<void(LibraryWindow &)> &body);
 
     // A dated JPEG in the source folder (or the library folder); returns its path.

@@ -19,6 +19,7 @@
 #include "Tombstone.h"
 #include "db/CatalogueTestSupport.h"
 #include "support/BlacklistSupport.h"
+#include "support/ScopedConnections.h"
 #include "support/TestMedia.h"
 #include "support/TestSupport.h"
 #include "util/Digest.h"
@@ -129,10 +130,11 @@ TEST(LibraryMonitorPoolTest, TwoReplacesWithinTheDelayStartOnlyTheLast) {
     auto second = LibraryMonitor::create(Gio::File::create_for_path(folder), true, false);
     int first_started = 0;
     int second_started = 0;
-    first->signal_discovery_started().connect([&] { first_started++; });
-    second->signal_discovery_started().connect([&] { second_started++; });
     std::vector<std::shared_ptr<LibraryMonitor>> destroyed;
-    sigc::connection on_destroyed = pool->signal_monitor_destroyed().connect(
+    orvtest::ScopedConnections watching;
+    watching += first->signal_discovery_started().connect([&] { first_started++; });
+    watching += second->signal_discovery_started().connect([&] { second_started++; });
+    watching += pool->signal_monitor_destroyed().connect(
         [&](const std::shared_ptr<LibraryMonitor> &monitor) { destroyed.push_back(monitor); });
 
     pool->replace(first, 200);
@@ -152,7 +154,6 @@ TEST(LibraryMonitorPoolTest, TwoReplacesWithinTheDelayStartOnlyTheLast) {
     EXPECT_EQ(pool->get_monitor(), nullptr);
     ASSERT_EQ(destroyed.size(), 2u);
     EXPECT_EQ(destroyed[1], second);
-    on_destroyed.disconnect();
 }
 
 class LibraryMonitorTest : public dbtest::CatalogueTest {

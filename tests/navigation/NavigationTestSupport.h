@@ -25,33 +25,28 @@ namespace navtest {
 
 class NavigationTest : public librarytest::LibraryTest {
 protected:
-    // The body runs in a child with the window made after the units started.
+    // The body runs with the window made after the units started.
     void with_nav_window(const std::function<void(LibraryWindow &)> &body) {
-        orvtest::ChildResult child = orvtest::run_in_child([&] {
-            Tombstone::init();
-            start();
-            // The library monitor would find the stored rows' files missing a second
-            // later and take their media offline, and with them their events.
-            LibraryMonitorPool::terminate();
-            MetadataWriter::init();
-            library::init();
-            events::init();
-            tags::init();
-            albums::init();
-            {
-                std::unique_ptr<LibraryWindow> window = LibraryWindow::create();
-                window->show_all();
-                orvtest::pump_pending();
-                body(*window);
-            }
+        Tombstone::init();
+        start();
+        // The library monitor would find the stored rows' files missing a second
+        // later and take their media offline, and with them their events.
+        LibraryMonitorPool::terminate();
+        MetadataWriter::init();
+        library::init();
+        events::init();
+        tags::init();
+        albums::init();
+        {
+            std::unique_ptr<LibraryWindow> window = LibraryWindow::create();
+            window->show_all();
             orvtest::pump_pending();
-            albums::terminate();
-            tags::terminate();
-            events::terminate();
-            std::fflush(stdout);
-            return ::testing::Test::HasFailure() ? 1 : 0;
-        });
-        EXPECT_EQ(child.status, 0) << child.output;
+            body(*window);
+        }
+        orvtest::pump_pending();
+        albums::terminate();
+        tags::terminate();
+        events::terminate();
     }
 
     // A stored photo over a one-colour JPEG of its own.

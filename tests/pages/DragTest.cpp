@@ -269,6 +269,8 @@ TEST_F(DragTest, WithoutAUriTheAnswerIsAnErrorAndNothingIsExported) {
 // The dialog runs in a child: the fonts GTK loads for it stay in caches that have
 // no names to suppress.
 TEST_F(DragTest, ANonLocalFolderIsRefused) {
+    // Its child is forked with the display open.
+    ORVTEST_RUN_ALONE();
     select(1);
     orvtest::ChildResult child = orvtest::run_in_child([this] {
         FakeDrag drag(source_window());

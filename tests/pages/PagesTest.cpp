@@ -655,6 +655,8 @@ TEST_F(PagesTest, PlayVideoLaunchesTheDefaultPlayerWithTheFile) {
 // The dialog runs in a child: the fonts GTK loads for it stay in caches that have
 // no names to suppress.
 TEST_F(PagesTest, PlayVideoThatCannotLaunchSaysWhy) {
+    // Its child is forked with the display open.
+    ORVTEST_RUN_ALONE();
     std::vector<std::shared_ptr<MediaSource>> media = library(0, 1);
     show(media);
     select({media[0]});

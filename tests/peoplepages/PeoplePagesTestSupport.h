@@ -50,29 +50,26 @@ protected:
         std::ofstream(rc) << "gtk-icon-theme-name = \"" << icon_theme() << "\"\n";
         setenv("GTK2_RC_FILES", rc.c_str(), 1);
         LibraryTest::SetUp();
+        if (IsSkipped())
+            return;
     }
 
-    // The body runs in a child with the window made after the units started.
+    // The body runs with the window made after the units started.
     void with_people_window(const std::function<void(LibraryWindow &)> &body) {
-        orvtest::ChildResult child = orvtest::run_in_child([&] {
-            ThumbnailCache::init();
-            Tombstone::init();
-            start();
-            LibraryMonitorPool::terminate();
-            MetadataWriter::init();
-            library::init();
-            make_thumbnails();
-            {
-                std::unique_ptr<LibraryWindow> window = LibraryWindow::create();
-                window->show_all();
-                orvtest::pump_pending();
-                body(*window);
-            }
+        ThumbnailCache::init();
+        Tombstone::init();
+        start();
+        LibraryMonitorPool::terminate();
+        MetadataWriter::init();
+        library::init();
+        make_thumbnails();
+        {
+            std::unique_ptr<LibraryWindow> window = LibraryWindow::create();
+            window->show_all();
             orvtest::pump_pending();
-            std::fflush(stdout);
-            return ::testing::Test::HasFailure() ? 1 : 0;
-        });
-        EXPECT_EQ(child.status, 0) << child.output;
+            body(*window);
+        }
+        orvtest::pump_pending();
     }
 
     // A stored photo over a grey JPEG of its own with a coloured square in each box.

@@ -245,6 +245,8 @@ TEST(ThemeLoader, NubIconHasSixGreyLevels) {
 }
 
 TEST(ThemeLoader, RecoloursToTheThemeBackground) {
+    // Its child is forked with the display open.
+    ORVTEST_RUN_ALONE();
     struct Case {
         const char *scheme; // the gtkrc's colour scheme, or none
         std::array<int, 6> shades;

@@ -43,6 +43,8 @@ class AnalysersTest : public librarytest::LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
+        if (IsSkipped())
+            return;
         volume_monitor_ = Gio::VolumeMonitor::get();
     }
     Glib::RefPtr<Gio::VolumeMonitor> volume_monitor_;

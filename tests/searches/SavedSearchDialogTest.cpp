@@ -1,7 +1,7 @@
 // The saved-search editor under the virtual display over a real catalogue: its
 // lines and their controls, the confirming button's sensitivity as the user types,
 // what confirming, cancelling and closing store, and a layout that cannot be
-// loaded. Every case that shows the window runs in a child (see in_child).
+// loaded.
 #include "support/TestPaths.h"
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -98,7 +98,7 @@ using SavedSearchDialogTest = searchtest::SavedSearchTest;
 TEST_F(SavedSearchDialogTest, ANewSearchIsCheckedLineByLineAsTheUserTypes) {
     make("Saved Search 1");
     make("Beach");
-    commandtest::in_child([&] {
+    {
         std::shared_ptr<SavedSearchDialog> dialog = SavedSearchDialog::create();
         ASSERT_NE(dialog->get_window(), nullptr);
         // The name is selected as the dialog opens. Read before the loop turns: GTK
@@ -174,11 +174,11 @@ TEST_F(SavedSearchDialogTest, ANewSearchIsCheckedLineByLineAsTheUserTypes) {
         EXPECT_FALSE(line(0).get_remove_button().get_sensitive());
         EXPECT_EQ(text_row(line(0)).get_entry().get_text(), "");
         EXPECT_FALSE(ok_sensitive(*dialog));
-    });
+    }
 }
 
 TEST_F(SavedSearchDialogTest, TheLinesGiveTheirConditions) {
-    commandtest::in_child([&] {
+    {
         std::shared_ptr<SavedSearchDialog> dialog = SavedSearchDialog::create();
         ASSERT_NE(dialog->get_window(), nullptr);
         Container &line = *dialog->get_rows()[0];
@@ -238,11 +238,11 @@ TEST_F(SavedSearchDialogTest, TheLinesGiveTheirConditions) {
         }
         EXPECT_EQ(types, (std::vector<std::string>{"Any text", "Event name", "Favorite state", "File name",
                                                    "Media type", "Rating", "Tag", "Title"}));
-    });
+    }
 }
 
 TEST_F(SavedSearchDialogTest, ConfirmingStoresTheLinesInOrderAndShowsNothingMore) {
-    commandtest::in_child([&] {
+    {
         std::shared_ptr<SavedSearchDialog> dialog = SavedSearchDialog::create();
         ASSERT_NE(dialog->get_window(), nullptr);
         answer_editor(dialog, [&] {
@@ -268,7 +268,7 @@ TEST_F(SavedSearchDialogTest, ConfirmingStoresTheLinesInOrderAndShowsNothingMore
         EXPECT_EQ(query("SELECT rating || ' ' || context FROM SavedSearchDBTable_Rating"), "-1 AND_HIGHER");
         EXPECT_EQ(query("SELECT flag_state FROM SavedSearchDBTable_Flagged"), "FLAGGED");
         EXPECT_FALSE(manager()->can_undo());
-    });
+    }
 }
 
 TEST_F(SavedSearchDialogTest, CancellingOrClosingStoresNothing) {
@@ -276,7 +276,7 @@ TEST_F(SavedSearchDialogTest, CancellingOrClosingStoresNothing) {
         make("Sea", SearchOperator::ALL,
              {SearchConditionText::create(Type::TITLE, std::string("sea"), SearchConditionTextContext::CONTAINS)});
     const std::string id = std::to_string(sea->get_saved_search_id().id);
-    commandtest::in_child([&] {
+    {
         struct Case {
             const char *what;
             bool edit;
@@ -301,7 +301,7 @@ TEST_F(SavedSearchDialogTest, CancellingOrClosingStoresNothing) {
             EXPECT_EQ(query("SELECT id || ' ' || name FROM SavedSearchDBTable"), id + " Sea") << c.what;
             EXPECT_EQ(query("SELECT text FROM SavedSearchDBTable_Text"), "sea") << c.what;
         }
-    });
+    }
 }
 
 TEST_F(SavedSearchDialogTest, AnEditShowsTheStoredSearchAndReplacesItEvenUnchanged) {
@@ -324,7 +324,7 @@ TEST_F(SavedSearchDialogTest, AnEditShowsTheStoredSearchAndReplacesItEvenUnchang
     manager()->execute(RenameSavedSearchCommand::create(edited, "Edited"));
     ASSERT_TRUE(manager()->can_undo());
 
-    commandtest::in_child([&] {
+    {
         std::shared_ptr<SavedSearchDialog> dialog = SavedSearchDialog::create_edit_existing(edited);
         ASSERT_NE(dialog->get_window(), nullptr);
         orvtest::pump_pending();
@@ -372,7 +372,7 @@ TEST_F(SavedSearchDialogTest, AnEditShowsTheStoredSearchAndReplacesItEvenUnchang
         // The renames held the old search: the history went with it.
         EXPECT_FALSE(manager()->can_undo());
         EXPECT_FALSE(manager()->can_redo());
-    });
+    }
 }
 
 TEST_F(SavedSearchDialogTest, ALayoutThatCannotBeLoadedShowsAndStoresNothing) {
@@ -396,7 +396,7 @@ TEST_F(SavedSearchDialogTest, ALayoutThatCannotBeLoadedShowsAndStoresNothing) {
         const char *named;
     } cases[] = {{damaged, "\"row_box\""}, {missing, "\"Search criteria\""}};
     for (const Case &c : cases) {
-        commandtest::in_child([&] {
+        {
             AppDirs::init((c.folder + "/prog").c_str());
             orvtest::LogCapture log;
             std::shared_ptr<SavedSearchDialog> dialog = SavedSearchDialog::create();
@@ -413,7 +413,7 @@ TEST_F(SavedSearchDialogTest, ALayoutThatCannotBeLoadedShowsAndStoresNothing) {
                 EXPECT_FALSE(GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)));
             g_list_free(toplevels);
             EXPECT_EQ(query("SELECT group_concat(name) FROM SavedSearchDBTable"), "Kept");
-        });
+        }
     }
 }
 

@@ -192,7 +192,7 @@ TEST_F(SavedSearchTableTest, SidebarRenamesIgnoreBlankNamesAndRefuseTakenOnes) {
     }
     entry->rename("Sea");
     EXPECT_FALSE(manager()->can_undo());
-    commandtest::in_child([&] {
+    {
         orvtest::SeenDialog seen;
         int answered = 0;
         orvtest::answer_next_dialog(Gtk::RESPONSE_OK, &seen, &answered);
@@ -201,7 +201,7 @@ TEST_F(SavedSearchTableTest, SidebarRenamesIgnoreBlankNamesAndRefuseTakenOnes) {
         EXPECT_EQ(answered, 1);
         EXPECT_EQ(seen.text, "Orvantello\nUnable to rename search to \"Sun\" because the search already exists.");
         EXPECT_FALSE(manager()->can_undo());
-    });
+    }
     entry->rename("Shore");
     EXPECT_TRUE(manager()->can_undo());
     EXPECT_EQ(sea->get_name(), "Shore");
@@ -230,7 +230,7 @@ TEST_F(SavedSearchTableTest, AnEditedSearchIsReplacedAndTheOldOneDestroyed) {
     EXPECT_EQ(query("SELECT COUNT(*) FROM SavedSearchDBTable WHERE name='Shore'"), "1");
 
     // Another search's name is refused with the message, storing nothing.
-    commandtest::in_child([&] {
+    {
         orvtest::SeenDialog seen;
         int answered = 0;
         orvtest::answer_next_dialog(Gtk::RESPONSE_OK, &seen, &answered);
@@ -239,7 +239,7 @@ TEST_F(SavedSearchTableTest, AnEditedSearchIsReplacedAndTheOldOneDestroyed) {
         EXPECT_EQ(answered, 1);
         EXPECT_EQ(seen.text, "Orvantello\nUnable to rename search to \"Sun\" because the search already exists.");
         EXPECT_EQ(query("SELECT COUNT(*) FROM SavedSearchDBTable"), "2");
-    });
+    }
 }
 
 TEST_F(SavedSearchTableTest, AFailedReplacementKeepsTheEditedSearchWhole) {

@@ -512,11 +512,21 @@ TEST_F(ShellPageTest, ControlFromTheRealPointerState) {
 TEST(FullscreenMonitor, OpensOnTheMonitorOfTheApplicationWindow) {
     if (orvtest::run_command("command -v Xephyr").status != 0)
         GTEST_SKIP() << "Xephyr is not installed";
-    const std::string display = ":" + std::to_string(40 + getpid() % 50);
-    orvtest::ChildResult server = orvtest::run_command(
-        "Xephyr " + display +
-        " -ac +xinerama -extension RANDR -screen 1024x768 -origin 1024,0 -screen 1024x768 >/dev/null 2>&1 & echo $!");
+    // The server picks a free display number itself and writes it, as tests run
+    // side by side.
+    const std::string number_file = orvtest::make_temp_dir("xephyr") + "/display";
+    orvtest::ChildResult server =
+        orvtest::run_command("Xephyr -displayfd 5 -ac +xinerama -extension RANDR -screen 1024x768 -origin 1024,0 "
+                             "-screen 1024x768 5>" +
+                             number_file + " >/dev/null 2>&1 & echo $!");
     const int server_pid = std::stoi(server.output);
+    std::string number;
+    ASSERT_TRUE(orvtest::pump_until([&] {
+        number = orvtest::read_file(number_file);
+        return !number.empty() && number.back() == '\n';
+    })) << "Xephyr did not start";
+    number.pop_back();
+    const std::string display = ":" + number;
     bool up = false;
     for (int i = 0; i < 100 && !up; ++i) {
         up = orvtest::run_command("DISPLAY=" + display + " xprop -root >/dev/null 2>&1").status == 0;

@@ -245,6 +245,8 @@ TEST(Dialogs, AlertBodyEscapesTitleAndMessage) {
 // The dialogs run in a child: the fonts GTK loads for them stay in caches of
 // fontconfig and cairo that have no names to suppress.
 TEST_F(ShellTest, DialogResponses) {
+    // Its child is forked with the display open.
+    ORVTEST_RUN_ALONE();
     orvtest::ChildResult child = orvtest::run_in_child([] {
         SeenDialog seen;
         const std::string &body = seen.text;
@@ -321,6 +323,8 @@ TEST_F(ShellTest, PanicOffTheMainThreadShowsNoDialog) {
 // A German catalogue made here with msgfmt: the plural lookups take the
 // catalogue's forms, and the rating texts are translated when they are built.
 TEST(ResourcesCatalogue, PluralLookupsAndRatingTexts) {
+    // Its child is forked with the display open.
+    ORVTEST_RUN_ALONE();
     const std::string dir = orvtest::make_temp_dir("locale");
     g_mkdir_with_parents((dir + "/de/LC_MESSAGES").c_str(), 0755);
     orvtest::write_file(dir + "/orvantello.po",

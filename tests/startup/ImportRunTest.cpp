@@ -112,4 +112,27 @@ TEST(ImportRunTest, TheImportOptionImportsInPlaceAndTheNextStartShowsTheLibrary)
         EXPECT_EQ(orvtest::md5_of(orvtest::read_file(path)), digest) << path;
 }
 
+// The metadata engine keeps every XMP namespace it meets in a photo for the whole
+// process; an import of a photo with a namespace of its own ends with the program,
+// with nothing left behind (a leak would end it with the sanitizers' status).
+TEST(ImportRunTest, APhotoWithAnXmpNamespaceOfItsOwnLeavesNothingAtTheEnd) {
+    const std::string dir = orvtest::make_temp_dir("pictures");
+    const std::string path = orvtest::make_image_file(dir + "/own.jpg", 64, 48, "jpeg");
+    const std::string jpeg = orvtest::read_file(path);
+    const std::string packet =
+        "<?xpacket begin=\"\xef\xbb\xbf\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:ourown=\"http://example.com/ourown/1.0/\" ourown:Thing=\"value\"/>"
+        "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    const std::string payload = std::string("http://ns.adobe.com/xap/1.0/", 29) + packet;
+    const size_t length = payload.size() + 2;
+    const std::string segment =
+        std::string("\xff\xe1") + static_cast<char>(length >> 8) + static_cast<char>(length & 0xff) + payload;
+    orvtest::write_file(path, jpeg.substr(0, 2) + segment + jpeg.substr(2));
+
+    Program import({"--import", dir, "--no-startup-progress"});
+    ASSERT_EQ(import.wait(), 0) << import.all();
+    EXPECT_NE(import.all().find("Command-line import finished: 1 imported"), std::string::npos) << import.all();
+}
+
 } // namespace
