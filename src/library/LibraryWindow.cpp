@@ -1481,9 +1481,13 @@ bool LibraryWindow::handle_external_drop(const std::vector<std::string> &uris, G
 
 void LibraryWindow::external_drop_handler(const Glib::RefPtr<Gdk::DragContext> &context, const SidebarEntryPtr &,
                                           const Gtk::SelectionData &data, guint, guint time) {
+    // Through GTK itself: gtkmm's list of the dropped URIs never frees them.
     std::vector<std::string> uris;
-    for (const Glib::ustring &uri : data.get_uris())
-        uris.push_back(uri);
+    if (gchar **list = gtk_selection_data_get_uris(const_cast<GtkSelectionData *>(data.gobj()))) {
+        for (gchar **uri = list; *uri != nullptr; ++uri)
+            uris.emplace_back(*uri);
+        g_strfreev(list);
+    }
     Gdk::DragAction action = context->get_action();
     // A drop that queues nothing is reported as failed, so the source program
     // learns that nothing was taken.
