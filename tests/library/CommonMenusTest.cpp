@@ -166,8 +166,8 @@ protected:
 } // namespace
 
 TEST_F(CommonMenusTest, EveryKindOfPageOffersTheCommonItemsWithTheirKeys) {
+    library_monitor_ = false; // only the test changes the media
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // only the test changes the media
         std::vector<std::unique_ptr<Page>> made;
         for (const PageKind &kind : page_kinds(window, made)) {
             SCOPED_TRACE(kind.name);
@@ -190,8 +190,8 @@ TEST_F(CommonMenusTest, EveryKindOfPageOffersTheCommonItemsWithTheirKeys) {
 }
 
 TEST_F(CommonMenusTest, TheUndoItemUndoesARotateOfTheLibraryPage) {
+    library_monitor_ = false; // only the test changes the media
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // only the test changes the media
         Page *library = window.get_library_page();
         const std::vector<SeenMenuItem> items = librarytest::menu_items(*library);
         const std::vector<const SeenMenuItem *> undo = librarytest::items_of(items, "CommonUndo");
@@ -324,8 +324,8 @@ double contrast_over(const Glib::RefPtr<Gdk::Pixbuf> &icon, const Gdk::Color &ba
 
 TEST_F(CommonMenusTest, EveryIconThatActionsToolsAndTheSidebarNameIsThere) {
     const PhotoRow trashed = stored_real(1300000100);
+    library_monitor_ = false; // only the test changes the media
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // only the test changes the media
         std::set<std::string> stock_ids;
         std::set<std::string> themed;
         std::vector<std::unique_ptr<Page>> made;

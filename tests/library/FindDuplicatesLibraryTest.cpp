@@ -27,8 +27,8 @@ TEST_F(FindDuplicatesLibraryTest, OkTrashesTheUnkeptCopiesAndUndoBringsThemBack)
     const PhotoRow second = stored(1300000100);
     const PhotoRow third = stored(1300000200);
     exec("UPDATE PhotoTable SET md5='same-file';");
+    library_monitor_ = false; // stored rows without files: only the test marks media missing
     with_window([&](LibraryWindow &) {
-        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         auto descriptor = std::make_shared<orvdup::FindDuplicatesDescriptor>();
         Gtk::Window window;
         std::unique_ptr<Gtk::Widget> widget(descriptor->create_view_widget(LibraryViewHost::create(descriptor)));

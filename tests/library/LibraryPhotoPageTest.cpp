@@ -126,8 +126,8 @@ TEST_F(LibraryPhotoPageTest, WhatThePageOffersFollowsTheShownPhoto) {
     face->x = face->y = 0.25;
     face->w = face->h = 0.5;
     FaceDetectionTable::get_instance()->replace_auto_for_photo(faces.photo_id, {face});
+    library_monitor_ = false; // stored rows without files: only the test marks media missing
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         // The search bar hides rejected photos by default; the rejected case needs its photo in the grid.
         window.get_search_actions()->get_rating()->set_current_value(
             static_cast<int>(RatingFilter::REJECTED_OR_HIGHER));
@@ -265,8 +265,8 @@ TEST_F(LibraryPhotoPageTest, ExportSendShareAndBackgroundActOnTheShownPhoto) {
     const std::string sent = path("sent.log");
     orvtest::write_file(bin + "/nautilus-sendto", "#!/bin/sh\necho \"$*\" >> '" + sent + "'\n");
     chmod((bin + "/nautilus-sendto").c_str(), 0755);
+    library_monitor_ = false; // the master goes away below: only the test sees it
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // the master goes away below: only the test sees it
         g_setenv("PATH", (bin + ":" + g_getenv("PATH")).c_str(), TRUE);
         DesktopIntegration::init();
         std::shared_ptr<LibraryPhoto> photo = photo_of(row);
@@ -338,8 +338,8 @@ TEST_F(LibraryPhotoPageTest, ExportSendShareAndBackgroundActOnTheShownPhoto) {
 // release, on a busy main loop): the dialog's time shows the photo as edited.
 TEST_F(LibraryPhotoPageTest, AModalDialogFromAShortcutShowsThePhotoWithItsEdits) {
     const PhotoRow row = stored_real(1300000000, 0x60712b);
+    library_monitor_ = false; // stored rows: only the test marks media missing
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // stored rows: only the test marks media missing
         std::shared_ptr<LibraryPhoto> photo = photo_of(row);
         window.switch_to_photo_page(window.get_library_page(), photo);
         LibraryPhotoPage &page = *window.get_photo_page();

@@ -152,6 +152,8 @@ void LibraryTest::with_window(const std::function<void(LibraryWindow &)> &body) 
     ThumbnailCache::init();
     Tombstone::init();
     start();
+    if (!library_monitor_)
+        LibraryMonitorPool::terminate();
     MetadataWriter::init();
     library::init();
     {

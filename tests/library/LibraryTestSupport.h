@@ -76,6 +76,10 @@ protected:
     // Starts the library's units and runs the body between the window's making and
     // its end.
     void with_window(const std::function<void(LibraryWindow &)> &body);
+    // Set false before with_window where stored rows have no files: the library's
+    // folder monitor then never starts (it would mark their media missing at a
+    // moment of its own, a second after the start).
+    bool library_monitor_ = true;
 
     // A dated JPEG in the source folder (or the library folder); returns its path.
     std::string source_jpeg(const std::string &name, const std::string &date = "2021:05:01 10:00:00",

@@ -123,8 +123,8 @@ std::ostream &operator<<(std::ostream &out, const PersonLine &line) {
 } // namespace
 
 TEST_F(LibraryViewHostTest, PeopleLeaveOutHiddenAndFacelessPersonsAndStillAnswerWhenClusteringFails) {
+    library_monitor_ = false; // stored rows without files: only the test marks media missing
     with_window([&](LibraryWindow &) {
-        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         std::shared_ptr<LibraryViewHost> host = make_host();
         ASSERT_NE(host, nullptr);
         // The settings live in the views domain under the pluggable's id.
@@ -202,8 +202,8 @@ TEST_F(LibraryViewHostTest, FaceAndPhotoSquaresAreCutFromTheThumbnails) {
     const std::vector<int64_t> face_ids = add_faces(faces.photo_id, fractions);
     const int64_t unthumbnailed_face = add_faces(no_thumbnail.photo_id, {{0.25, 0.25, 0.25, 0.25}}).at(0);
     const int64_t trashed_face = add_faces(trashed.photo_id, {{0.25, 0.25, 0.25, 0.25}}).at(0);
+    library_monitor_ = false; // stored rows without files: only the test marks media missing
     with_window([&](LibraryWindow &) {
-        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         std::shared_ptr<LibraryViewHost> host = make_host();
         ThumbnailCache::replace(*photo_of(faces), 360, coordinate_image(360, 240));
         ThumbnailCache::replace(*photo_of(trashed), 128, coordinate_image(128, 64));
@@ -247,8 +247,8 @@ TEST_F(LibraryViewHostTest, FaceAndPhotoSquaresAreCutFromTheThumbnails) {
 }
 
 TEST_F(LibraryViewHostTest, PersonChangesAnnounceChangedAndAFailureOnlyItsWarning) {
+    library_monitor_ = false; // stored rows without files: only the test marks media missing
     with_window([&](LibraryWindow &) {
-        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         std::shared_ptr<LibraryViewHost> host = make_host();
         int changed = 0;
         sigc::connection counting = AnalysisFaceIndexer::get_instance()->signal_changed().connect([&] { ++changed; });
@@ -364,8 +364,8 @@ TEST_F(LibraryViewHostTest, PreviewGroupsWinOverExactOnesAndTrashedPhotosAreLeft
     add("M6", "P3", 4);
     // Different everything.
     add("M7", "P4");
+    library_monitor_ = false; // stored rows without files: only the test marks media missing
     with_window([&](LibraryWindow &) {
-        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         const std::vector<std::shared_ptr<VespViewsDuplicateGroup>> groups = make_host()->get_duplicate_groups();
         std::vector<std::pair<std::string, std::string>> kinds;
         std::set<std::tuple<std::string, std::string, std::set<int64_t>>> found;
@@ -407,8 +407,8 @@ TEST_F(LibraryViewHostTest, TrashingIsOneUndoableCommandAndTrashedOrMissingIdsAd
     const PhotoRow first = stored(1300000000);
     const PhotoRow second = stored(1300000100);
     const PhotoRow trashed = stored(1300000200, EventID(), 4);
+    library_monitor_ = false; // stored rows without files: only the test marks media missing
     with_window([&](LibraryWindow &) {
-        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         std::shared_ptr<LibraryViewHost> host = make_host();
         std::shared_ptr<CommandManager> manager = AppWindow::get_command_manager();
         ASSERT_FALSE(manager->can_undo());
@@ -439,8 +439,8 @@ TEST_F(LibraryViewHostTest, DatesAreSetAsOneCommandOnlyForPairsOfPhotosInTheLibr
     const PhotoRow second = stored(1300000100);
     const PhotoRow third = stored(0);
     const PhotoRow trashed = stored(0, EventID(), 4);
+    library_monitor_ = false; // stored rows without files: only the test marks media missing
     with_window([&](LibraryWindow &) {
-        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         std::shared_ptr<LibraryViewHost> host = make_host();
         std::shared_ptr<CommandManager> manager = AppWindow::get_command_manager();
         struct Case {
@@ -514,8 +514,8 @@ TEST_F(LibraryViewHostTest, UndatedPhotosProposeTheirFilesTimeOrTheStoredOne) {
     ASSERT_EQ(g_unlink(removed.c_str()), 0);
     const PhotoRow trashed = undated(path("trashed.jpg"), 1400000200, 4);
     stored(1300000000); // dated
+    library_monitor_ = false; // stored rows without files: only the test marks media missing
     with_window([&](LibraryWindow &) {
-        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         std::vector<std::pair<int64_t, int64_t>> found;
         for (const auto &photo : make_host()->get_undated_photos()) {
             ASSERT_NE(photo, nullptr);
@@ -533,8 +533,8 @@ TEST_F(LibraryViewHostTest, UndatedPhotosProposeTheirFilesTimeOrTheStoredOne) {
 
 TEST_F(LibraryViewHostTest, AnOpenedPhotoReturnsToThePageThatWasCurrent) {
     const PhotoRow row = stored(1300000000);
+    library_monitor_ = false; // stored rows without files: only the test marks media missing
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         std::shared_ptr<LibraryViewHost> host = make_host();
         // The view's page stands in for any page with an entry: here the trash's.
         auto entry = std::dynamic_pointer_cast<SidebarPageRepresentative>(window.get_trash_branch()->get_root());

@@ -47,11 +47,11 @@ TEST_F(SectionsTest, FixedSectionsFollowTrashOfflineAndImports) {
     const PhotoRow first = stored(1300000000);
     const PhotoRow second = stored(1300000100);
     const VideoRow clip = stored_video(1300000200);
+    // The stored rows' files are not on disk: the library monitor, once its
+    // discovery starts, would find them missing at a moment of its own. Here
+    // media go offline only when the test marks them.
+    library_monitor_ = false;
     with_window([&](LibraryWindow &window) {
-        // The stored rows' files are not on disk: the library monitor, once its
-        // discovery starts, would find them missing at a moment of its own. Here
-        // media go offline only when the test marks them.
-        LibraryMonitorPool::terminate();
         // The stored rows came from one import: Last Import is shown.
         const std::vector<std::string> fixed = {"library", "favorites", "last-import", "events", "albums", "trash"};
         EXPECT_EQ(root_keys(window), fixed);
@@ -112,8 +112,8 @@ using PageSwitchingTest = LibraryTest;
 
 TEST_F(PageSwitchingTest, SwitchingShowsOnePageWithItsMenubarAndSelectsItsEntry) {
     stored(1300000000);
+    library_monitor_ = false; // the stored row's file is not on disk
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // the stored row's file is not on disk
         Page *library = window.get_library_page();
         EXPECT_EQ(window.get_current_page(), library);
         EXPECT_EQ(library->get_view()->get_count(), 1);
@@ -167,8 +167,8 @@ TEST_F(PageSwitchingTest, QueueEndingOnItsPageFallsBackToLastImportOrLibrary) {
 
 TEST_F(PageSwitchingTest, PhotoPageDisablesRenamingInTheSidebar) {
     const PhotoRow row = stored(1300000000);
+    library_monitor_ = false; // the stored row's file is not on disk
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // the stored row's file is not on disk
         window.switch_to_photo_page(window.get_library_page(), photo_of(row));
         ASSERT_NE(window.get_photo_page(), nullptr);
         EXPECT_EQ(window.get_current_page(), window.get_photo_page());
@@ -259,8 +259,8 @@ TEST_F(ImportQueueTest, StopHaltsEveryBatchAndResetsTheBar) {
 
 TEST_F(ImportQueueTest, ImportedShowsTheLastOfADeliveryOnlyInViewAndOneFatalDialogPerBatch) {
     const PhotoRow row = stored(1300000000);
+    library_monitor_ = false; // the stored row's file is not on disk
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // the stored row's file is not on disk
         // Batches whose signals come from the test (they run once the loop turns).
         auto batch = BatchImport::create({FileImportJob::create(Gio::File::create_for_path(source_), false)}, "t");
         auto blocker = BatchImport::create({FileImportJob::create(Gio::File::create_for_path(source_), false)}, "b");

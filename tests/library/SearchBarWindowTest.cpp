@@ -41,8 +41,8 @@ Glib::RefPtr<Gtk::ToggleAction> search_bar_toggle(LibraryWindow &window) {
 TEST_F(LibraryTest, TheSearchBarFiltersTheLibraryPageAndEscapeResetsIt) {
     stored(1300000000);
     stored(1300086400);
+    library_monitor_ = false; // stored rows without files: only the test marks media missing
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         Page *library = window.get_library_page();
         SearchFilterToolbar &bar = window.get_search_toolbar();
         EXPECT_TRUE(window.is_search_bar_visible());
@@ -70,8 +70,8 @@ TEST_F(LibraryTest, TheSearchBarFiltersTheLibraryPageAndEscapeResetsIt) {
 
 TEST_F(LibraryTest, TheSearchBarToggleHidesStoresAndClears) {
     stored(1300000000);
+    library_monitor_ = false; // stored rows without files: only the test marks media missing
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         Page *library = window.get_library_page();
         SearchFilterToolbar &bar = window.get_search_toolbar();
         const std::shared_ptr<SearchFilterActions> &actions = window.get_search_actions();
@@ -98,8 +98,8 @@ TEST_F(LibraryTest, TheSearchBarToggleHidesStoresAndClears) {
 TEST_F(LibraryTest, AStoredHiddenSearchBarStartsHidden) {
     stored(1300000000);
     Config::get_instance()->set_display_search_bar(false);
+    library_monitor_ = false; // stored rows without files: only the test marks media missing
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         EXPECT_FALSE(window.is_search_bar_visible());
         EXPECT_FALSE(search_bar_toggle(window)->get_active());
         EXPECT_FALSE(window.get_search_toolbar().get_visible());
@@ -133,8 +133,8 @@ int lit_stars(SearchFilterToolbar &bar) {
 TEST_F(LibraryTest, CtrlShiftRatingKeysFilterTheGridThroughTheBarsRatingControl) {
     for (Rating rating : {Rating::ONE, Rating::THREE, Rating::FIVE, Rating::UNRATED})
         PhotoTable::get_instance()->set_rating(stored(1300000000).photo_id, rating);
+    library_monitor_ = false; // stored rows without files: only the test marks media missing
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         Page *library = window.get_library_page();
         SearchFilterToolbar &bar = window.get_search_toolbar();
         const std::shared_ptr<SearchFilterActions> &actions = window.get_search_actions();

@@ -118,8 +118,8 @@ TEST_F(TrashPageTest, ShowsTheTrashAndRestoreIsUndoable) {
     const PhotoRow second = stored_real(PHOTO_TRASHED);
     const VideoRow clip = stored_real_video(Video::FLAG_TRASHED);
     stored_real();
+    library_monitor_ = false; // only the test changes the media
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // only the test changes the media
         Page *page = trash_page(window);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->get_view()->get_count(), 3);
@@ -151,8 +151,8 @@ TEST_F(TrashPageTest, DeleteWithOnlyRemoveKeepsTheFilesAndDropsTheRows) {
     const PhotoRow photo = stored_real(PHOTO_TRASHED);
     const VideoRow clip = stored_real_video(Video::FLAG_TRASHED);
     const PhotoRow kept = stored_real(PHOTO_TRASHED);
+    library_monitor_ = false; // only the test changes the media
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // only the test changes the media
         Page *page = trash_page(window);
         ASSERT_NE(page, nullptr);
         select(*page, {photo_of(photo), video_of(clip)});
@@ -182,8 +182,8 @@ TEST_F(TrashPageTest, DeleteWithTrashMovesTheFilesToTheDesktopTrash) {
     const std::string trash_info = Glib::path_get_dirname(*trash_files) + "/info";
     const PhotoRow photo = stored_real(PHOTO_TRASHED);
     const VideoRow clip = stored_real_video(Video::FLAG_TRASHED);
+    library_monitor_ = false; // only the test changes the media
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // only the test changes the media
         Page *page = trash_page(window);
         ASSERT_NE(page, nullptr);
         for (const auto &[media, text] : std::vector<std::pair<std::shared_ptr<MediaSource>, std::string>>{
@@ -215,8 +215,8 @@ TEST_F(TrashPageTest, DeletingMediaTrashedInTheSameRunRemovesThemAndTheWindowGoe
     const PhotoRow first = stored_real();
     const PhotoRow second = stored_real();
     const PhotoRow other = stored_real();
+    library_monitor_ = false; // only the test changes the media
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // only the test changes the media
         Page *library = window.get_library_page();
         select(*library, {photo_of(first), photo_of(second)});
         library->get_action("MoveToTrash")->activate();
@@ -271,8 +271,8 @@ TEST_F(TrashPageTest, LargeRemovalsShowTheirProgress) {
             rows.back().push_back(missing ? stored(1300000000 + i, EventID(), PHOTO_OFFLINE)
                                           : stored_real(PHOTO_TRASHED));
     }
+    library_monitor_ = false; // only the test changes the media
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // only the test changes the media
         std::vector<std::string> seen_titles;
         const auto watch = [&seen_titles](const DataObjectList *, const DataObjectList *removed) {
             if (removed != nullptr && !removed->empty())

@@ -84,8 +84,8 @@ struct EditorCloser {
 
 TEST_F(LibraryTest, DisplayTogglesStartFromTheDefaultsAndStoreEachClick) {
     stored(1300000000);
+    library_monitor_ = false; // stored rows without files: only the test marks media missing
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         expect_toggles(window, {{"CommonDisplayBasicProperties", true},
                                 {"CommonDisplayExtendedProperties", false},
                                 {"CommonDisplaySearchbar", true},
@@ -157,8 +157,8 @@ TEST_F(LibraryTest, StoredDisplayStatesAreTakenAtStart) {
     config->set_events_sort_ascending(true);
     config->set_display_basic_properties(false);
     config->set_display_extended_properties(true);
+    library_monitor_ = false; // stored rows without files: only the test marks media missing
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         EXPECT_FALSE(window.get_properties_frame().get_visible());
         EXPECT_TRUE(window.get_extended_properties().get_visible());
         expect_toggles(window, {{"CommonDisplayBasicProperties", false},
@@ -176,8 +176,8 @@ TEST_F(LibraryTest, StoredDisplayStatesAreTakenAtStart) {
 
 TEST_F(LibraryTest, HidingTheSearchBarOnAPageThatCannotBeSearchedOnlyStoresTheChoice) {
     const auto row = stored(1300000000, EventID(), LibraryPhoto::FLAG_FLAGGED);
+    library_monitor_ = false; // stored rows without files: only the test marks media missing
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         // A filter that keeps the photo in the grid the photo page walks.
         const std::shared_ptr<SearchFilterActions> &actions = window.get_search_actions();
         actions->get_flagged()->set_active(true);
@@ -208,8 +208,8 @@ TEST_F(LibraryTest, HidingTheSearchBarOnAPageThatCannotBeSearchedOnlyStoresTheCh
 TEST_F(LibraryTest, EmptyTrashFollowsTheTrashAndClearsTheHistoryEvenWhenDeclined) {
     const auto kept = stored(1300000000);
     const auto trashed = stored(1300086400);
+    library_monitor_ = false; // stored rows without files: only the test marks media missing
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         Glib::RefPtr<Gtk::Action> empty = window.get_common_action("CommonEmptyTrash");
         ASSERT_TRUE(empty);
         EXPECT_FALSE(empty->is_sensitive());
@@ -248,8 +248,8 @@ TEST_F(LibraryTest, EmptyTrashFollowsTheTrashAndClearsTheHistoryEvenWhenDeclined
 
 TEST_F(LibraryTest, PreferencesAndNewSearchOpenTheirDialogs) {
     stored(1300000000);
+    library_monitor_ = false; // the stored rows' files are not on disk: only the test marks media missing
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate();
         ASSERT_EQ(PreferencesDialog::get_instance(), nullptr);
         window.get_common_action("CommonPreferences")->activate();
         ASSERT_NE(PreferencesDialog::get_instance(), nullptr);
@@ -263,8 +263,8 @@ TEST_F(LibraryTest, PreferencesAndNewSearchOpenTheirDialogs) {
 TEST_F(LibraryTest, InformationPanesRefreshOnceForABurstAndTheExtendedWindowsCloseTurnsItsToggleOff) {
     stored(1300000000);
     stored(1300086400);
+    library_monitor_ = false; // stored rows without files: only the test marks media missing
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         BasicProperties &basic = window.get_basic_properties();
         ASSERT_TRUE(orvtest::pump_until([&] { return !basic.get_rows().empty(); }));
         EXPECT_EQ(basic.get_rows().at(0).label, "Items:");
@@ -365,8 +365,8 @@ TEST_F(LibraryTest, APagesMenusShowTheItemsOfItsVisibleActionsOnly) {
     const PhotoRow row = stored(1300000000);
     const EventID event = stored_event(row);
     PhotoTable::get_instance()->set_event(row.photo_id, event);
+    library_monitor_ = false; // stored rows without files: only the test marks media missing
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // stored rows without files: only the test marks media missing
         // A page made after the window's start, and the start page again.
         window.switch_to_event(event_global->fetch(event));
         Page *event_page = window.get_current_page();

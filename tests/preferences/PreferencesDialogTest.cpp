@@ -421,8 +421,8 @@ TEST_F(PreferencesTest, SidebarPageMovesAndHidesSections) {
 }
 
 TEST_F(PreferencesTest, TheSidebarListShowsTheSidebarsOrderAndAMoveMovesOneSection) {
+    library_monitor_ = false; // the import queue and Missing Files stay hidden
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // the import queue and Missing Files stay hidden
         PreferencesDialog &d = open_preferences();
         auto listed = [&] { return sidebar_keys(d); };
         // The listed sections that the sidebar shows now, in the list's order.
@@ -595,9 +595,9 @@ TEST_F(AnalysisPagesTest, ScanButtonsStatusPauseAndDelete) {
     fakes_->control("labels", "[analyser]\nname=Labels\ncapabilities=2\nembed_model=clip\nembed_vector=1;0\n"
                               "results=e0\nblock=" +
                                   label_gate + "\n[e0]\nkind=4\nembedding=0.5;0.25\nmodel_id=clip\n");
+    // The row's file is not where the library monitor looks: it stays out.
+    library_monitor_ = false; // the stored rows' files are not on disk: only the test marks media missing
     with_window([&](LibraryWindow &) {
-        // The row's file is not where the library monitor looks: it stays out.
-        LibraryMonitorPool::terminate();
         auto faces = AnalysisFaceIndexer::get_instance();
         auto labels = AnalysisLabelIndexer::get_instance();
         struct Page {
@@ -717,8 +717,8 @@ protected:
 TEST_F(MissingHelpersTest, TheAnalysisAndPeoplePagesNameTheMissingHelperInsteadOfAFinishedAnalysis) {
     const PhotoRow row = stored(1300000000);
     orvtest::make_image_file(row.master.filepath, 64, 48, "jpeg");
+    library_monitor_ = false; // the row's file is not where the library monitor looks
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // the row's file is not where the library monitor looks
         PreferencesDialog &d = open_preferences();
         auto faces = AnalysisFaceIndexer::get_instance();
         auto labels = AnalysisLabelIndexer::get_instance();

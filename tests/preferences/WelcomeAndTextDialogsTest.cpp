@@ -200,8 +200,8 @@ protected:
 TEST_F(RecognisedTextActionTest, ShowRecognizedTextFollowsTheTextARecognitionStores) {
     const PhotoRow row = stored(1300000000);
     orvtest::make_image_file(row.master.filepath, 64, 48, "jpeg");
+    library_monitor_ = false; // the row's file is not where the library monitor looks
     with_window([&](LibraryWindow &window) {
-        LibraryMonitorPool::terminate(); // the row's file is not where the library monitor looks
         Page *library = window.get_library_page();
         ViewCollection &view = *library->get_view();
         ASSERT_EQ(view.get_count(), 1);
