@@ -28,6 +28,9 @@ packages=(
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gsettings-desktop-schemas umockdev libumockdev-dev util-linux locales sqlite3 coreutils
   webp-pixbuf-loader heif-gdk-pixbuf libavif-gdk-pixbuf libjxl-tools libfaketime
+  # what a desktop machine carries beside a photo or video program: the tests run
+  # against these too, and none may depend on whether they are there
+  gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav va-driver-all
 )
 stamp=/var/tmp/orvantello-deps.stamp
 
