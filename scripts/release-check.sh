@@ -114,7 +114,7 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -n "$window" ] || fail "the large start showed no window"
-xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+q
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+q 2>/dev/null
 status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "the large start ended with status $status ($(tail -n 5 "$work/start.out"))"
