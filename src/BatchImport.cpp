@@ -1521,7 +1521,13 @@ bool BatchImport::display_imported_timer() {
     const bool cancelled = cancellable_->is_cancelled();
     if (cancelled)
         LOG_DEBUG("Importing %d photos at once", static_cast<int>(display_queue_.size()));
-    const int batch = display_batch_size(display_queue_.size(), cancelled);
+    // Once every other file of the run has gone its way, the media waiting here
+    // are all that keeps the run from completing: they are announced together
+    // now rather than one per tick.
+    const bool rest = file_imports_to_perform_ >= 0 &&
+                      file_imports_completed_ + static_cast<int>(display_queue_.size()) == file_imports_to_perform_;
+    const int batch =
+        rest ? static_cast<int>(display_queue_.size()) : display_batch_size(display_queue_.size(), cancelled);
     for (int i = 0; i < batch; i++) {
         std::shared_ptr<CompletedImportObject> completed = display_queue_.front();
         display_queue_.pop_front();
