@@ -17,7 +17,9 @@
 // - Trash: Select All over 10,000 photos, Move to Trash, then Undo, until the
 //   Library page painted all of them again, and one second after.
 //
-// ORV_BENCH_PHOTOS, ORV_BENCH_SMALL and ORV_BENCH_TRASH choose other sizes.
+// Each case runs ORV_BENCH_RUNS (5) fresh children and gives the median of each
+// figure and the worst run of each gap. ORV_BENCH_PHOTOS, ORV_BENCH_SMALL and
+// ORV_BENCH_TRASH choose other sizes.
 #include <benchmark/benchmark.h>
 
 #include <gtkmm/action.h>
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -291,25 +294,27 @@ int child_trash(const std::string &data_dir, int count) {
 
 // ---- the benchmarks ----
 
-// The cases' figures: the worst of each key over the runs for the gaps (the goal
-// holds in every run), the best for the rest.
+// The cases' figures over the runs: the median of each key, and beside each gap
+// its worst run (`<key>_worst`).
 void report_gaps(benchmark::State &state, const std::vector<Values> &runs, const std::string &label) {
-    std::map<std::string, double> shown;
-    for (const Values &run : runs) {
-        for (const auto &[key, value] : run) {
-            const bool worst = key.find("gap_ms") != std::string::npos || key.find("over_100") != std::string::npos;
-            auto found = shown.find(key);
-            if (found == shown.end())
-                shown[key] = value;
-            else
-                found->second = worst ? std::max(found->second, value) : std::min(found->second, value);
-        }
+    std::map<std::string, std::vector<double>> seen;
+    for (const Values &run : runs)
+        for (const auto &[key, value] : run)
+            seen[key].push_back(value);
+    for (auto &[key, values] : seen) {
+        std::sort(values.begin(), values.end());
+        const size_t n = values.size();
+        state.counters[key] = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+        if (key.find("gap_ms") != std::string::npos || key.find("over_100") != std::string::npos)
+            state.counters[key + "_worst"] = values.back();
     }
-    for (const auto &[key, value] : shown)
-        state.counters[key] = value;
+    state.counters["runs"] = static_cast<double>(runs.size());
     state.counters["goal_ms"] = 100;
     state.SetLabel(label);
 }
+
+// The runs of each case (ORV_BENCH_RUNS, 5): each is a fresh child.
+const int RUNS = env_count("ORV_BENCH_RUNS", 5);
 
 std::string small_jpeg() {
     return benchsupport::make_photo_like_jpeg("orvantello-gap-bench", SMALL_PHOTO.width, SMALL_PHOTO.height);
@@ -339,7 +344,7 @@ void BM_GapStart(benchmark::State &state) {
     run_library_case(state, "start", count, false,
                      "start on " + std::to_string(count) + " photos: longest gap after the first paint");
 }
-BENCHMARK(BM_GapStart)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GapStart)->Iterations(RUNS)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // count JPEGs of the small size, each with bytes of its own after the image (so
 // that no two are the same file), in a folder of their own.
@@ -379,21 +384,21 @@ void BM_GapImport(benchmark::State &state) {
     }
     programbench::remove_tree(folder);
 }
-BENCHMARK(BM_GapImport)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GapImport)->Iterations(RUNS)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GapContentSearch(benchmark::State &state) {
     const int count = env_count("ORV_BENCH_PHOTOS", 100000);
     run_library_case(state, "search", count, true,
                      "content search over " + std::to_string(count) + " embeddings: longest gap");
 }
-BENCHMARK(BM_GapContentSearch)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GapContentSearch)->Iterations(RUNS)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GapTrashAndUndo(benchmark::State &state) {
     const int count = env_count("ORV_BENCH_TRASH", 10000);
     run_library_case(state, "trash", count, false,
                      "select all, trash and undo over " + std::to_string(count) + " photos: longest gap");
 }
-BENCHMARK(BM_GapTrashAndUndo)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GapTrashAndUndo)->Iterations(RUNS)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -413,16 +418,5 @@ int main(int argc, char **argv) {
         return child_trash(argv[2], std::atoi(argv[3]));
     if (!mode.empty())
         return 2;
-    gchar *self = g_file_read_link("/proc/self/exe", nullptr);
-    programbench::self_path = self ? self : argv[0];
-    g_free(self);
-    const std::string home = programbench::use_private_home();
-    Glib::init();
-    Gio::init();
-    Gtk::Main::init_gtkmm_internals();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    programbench::remove_tree(home);
-    return 0;
+    return programbench::run_parent(argc, argv);
 }

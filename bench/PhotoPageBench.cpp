@@ -167,16 +167,5 @@ int main(int argc, char **argv) {
         return child_measure(argv[2]);
     if (!mode.empty())
         return 2;
-    gchar *self = g_file_read_link("/proc/self/exe", nullptr);
-    programbench::self_path = self ? self : argv[0];
-    g_free(self);
-    const std::string home = programbench::use_private_home();
-    Glib::init();
-    Gio::init();
-    Gtk::Main::init_gtkmm_internals();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    programbench::remove_tree(home);
-    return 0;
+    return programbench::run_parent(argc, argv);
 }

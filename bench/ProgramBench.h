@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "AppDirs.h"
+#include "BenchSupport.h"
 #include "CheckerboardLayout.h"
 #include "Config.h"
 #include "MediaDataRepresentation.h"
@@ -83,6 +84,16 @@ inline std::string use_private_home() {
     g_setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), TRUE);
     g_setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), TRUE);
     return home;
+}
+
+// The parent's main(): notes this program's path for the children, gives them a
+// private home, and runs the benchmarks.
+inline int run_parent(int argc, char **argv) {
+    gchar *self = g_file_read_link("/proc/self/exe", nullptr);
+    self_path = self ? self : argv[0];
+    g_free(self);
+    const std::string home = use_private_home();
+    return benchsupport::run_image_benchmarks(argc, argv, [&home] { remove_tree(home); });
 }
 
 // The mode of a child (argv[1] is "--orv-child=MODE"), or "" in the parent.
