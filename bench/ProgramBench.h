@@ -8,6 +8,7 @@
 // that the program finds the build folder's resources.
 #pragma once
 
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkkeysyms.h>
@@ -15,6 +16,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,7 +129,8 @@ inline Values run_child(const std::string &mode, const std::vector<std::string> 
     g_free(out);
     const size_t at = output.rfind("ORV_RESULT ");
     if (at == std::string::npos)
-        throw std::runtime_error("the " + mode + " child ended without a result: " + output);
+        throw std::runtime_error("the " + mode + " child ended without a result (wait status " +
+                                 std::to_string(status) + "): " + output);
     const std::string line = output.substr(at + 11, output.find('\n', at) - at - 11);
     if (line.rfind("error", 0) == 0)
         throw std::runtime_error("the " + mode + " child: " + line);
@@ -194,8 +197,8 @@ inline void open_catalogue(const std::string &data_dir) {
     Config::get_instance()->set_show_welcome_dialog(false);
 }
 
-// Adds count photo rows over hard links to one JPEG of that size in folders of
-// 1,000 under `folder`, one minute of exposure apart, the newest last, each row
+// Adds count photo rows over copies of one JPEG of that size in folders of 1,000
+// under `folder` (hard links within a folder), one minute of exposure apart, the newest last, each row
 // with the file's size and time, so that the library's check of the files finds
 // them as recorded. Returns the rows' ids in order.
 inline std::vector<PhotoID> add_photos_over(const std::string &file, const Dimensions &dim, const std::string &folder,
@@ -203,16 +206,31 @@ inline std::vector<PhotoID> add_photos_over(const std::string &file, const Dimen
     GStatBuf st;
     if (g_stat(file.c_str(), &st) != 0)
         throw std::runtime_error("no file " + file);
+    gchar *bytes = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(file.c_str(), &bytes, &length, nullptr))
+        throw std::runtime_error("cannot read " + file);
+    const std::string content(bytes, length);
+    g_free(bytes);
     PhotoTable *table = PhotoTable::get_instance();
     std::vector<PhotoID> ids;
+    std::string first;
     DatabaseTable::begin_transaction();
     for (int i = 0; i < count; i++) {
         const std::string dir = folder + "/" + std::to_string(i / 1000);
-        if (i % 1000 == 0)
-            g_mkdir_with_parents(dir.c_str(), 0700);
         const std::string path = dir + "/IMG_" + std::to_string(i) + ".JPG";
-        if (link(file.c_str(), path.c_str()) != 0)
+        // A file has at most 65,000 links: each folder's first photo is a copy
+        // with the file's time, the folder's others are links to it.
+        if (i % 1000 == 0) {
+            g_mkdir_with_parents(dir.c_str(), 0700);
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            if (!g_file_set_contents(path.c_str(), content.data(), static_cast<gssize>(content.size()), nullptr) ||
+                utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+                throw std::runtime_error("cannot write " + path);
+            first = path;
+        } else if (link(first.c_str(), path.c_str()) != 0) {
             throw std::runtime_error("cannot link " + path);
+        }
         PhotoRow row;
         row.master.filepath = path;
         row.master.filesize = st.st_size;
