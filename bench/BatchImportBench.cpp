@@ -1,10 +1,12 @@
 // An in-place folder import into a fresh catalogue, timed from scheduling until
-// the last thumbnails are stored (seen through the run's status trace), against
-// the larger of two plain references done in the same run: one thread doing the
-// preparation's work (GLib MD5 in 64 KiB blocks, a gexiv2 metadata read, MD5s of
-// the Exif block and of its preview), and processors - 1 threads each reading
-// the metadata with gexiv2, decoding with gdk_pixbuf_new_from_file_at_scale and
-// writing both thumbnails. The time to import-complete is reported only.
+// import-complete (what the user waits for), against the larger of two plain
+// references done in the same run: one thread doing the preparation's work (GLib
+// MD5 in 64 KiB blocks, a gexiv2 metadata read, MD5s of the Exif block and of its
+// preview), and processors - 1 threads each reading the metadata with gexiv2,
+// decoding with gdk_pixbuf_new_from_file_at_scale and writing both thumbnails,
+// followed by the catalogue insert of every file's row (one raw sqlite3
+// transaction of the same INSERT into a fresh catalogue). The time to the last
+// stored thumbnails is reported beside it.
 //
 // The sizes default to 200 large (24-megapixel) and 2,000 small files;
 // ORV_BENCH_LARGE and ORV_BENCH_SMALL choose others (the files are made first).
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <sqlite3.h>
 #include <thread>
 
 #include <time.h>
@@ -121,7 +124,7 @@ void stop_library() {
 // Seconds from scheduling until the last file was prepared (the feeder's end), of
 // the last import_seconds().
 double last_prepared_seconds = 0;
-// Processor seconds from scheduling until the last stored thumbnails, of the last
+// Processor seconds from scheduling until import-complete, of the last
 // import_seconds(): of the main thread (the library check, the rows, the
 // announcing), and of the whole process (every pool besides).
 double last_main_cpu_seconds = 0;
@@ -169,11 +172,8 @@ std::pair<double, double> import_seconds(const std::string &dir, int files, cons
         const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (trace_path != nullptr)
             trace.push_back({now, where, BatchImport::get_import_pool()->get_pending_job_count()});
-        if (std::string(where) == "on_thumbnail_writer_completed" && ++written == files) {
+        if (std::string(where) == "on_thumbnail_writer_completed" && ++written == files)
             stored = now;
-            last_main_cpu_seconds = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - main_cpu_start;
-            last_process_cpu_seconds = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_cpu_start;
-        }
         if (std::string(where) == "done_preparing_files")
             last_prepared_seconds = now;
     });
@@ -183,6 +183,8 @@ std::pair<double, double> import_seconds(const std::string &dir, int files, cons
     while (!complete)
         g_main_context_iteration(nullptr, TRUE);
     const double done = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    last_main_cpu_seconds = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - main_cpu_start;
+    last_process_cpu_seconds = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_cpu_start;
     BatchImport::set_status_hook({});
     if (trace_path != nullptr) {
         if (FILE *out = std::fopen(trace_path, "w")) {
@@ -237,6 +239,64 @@ double feeder_reference(const std::vector<std::string> &files) {
     });
 }
 
+// (c) The catalogue insert of every file's row: the import's INSERT, one raw
+// sqlite3 transaction over a fresh catalogue.
+double insert_reference(const std::vector<std::string> &files) {
+    benchsupport::open_temporary_catalogue();
+    PhotoTable::get_instance();
+    const std::string path = benchsupport::catalogue_dir + "/photo.db";
+    DatabaseTable::terminate();
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    // The catalogue's own settings: write-ahead log, normal synchronisation.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    const double seconds = benchsupport::seconds_of([&] {
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO PhotoTable (filename, width, height, filesize, timestamp, exposure_time, "
+                           "orientation, original_orientation, import_id, event_id, md5, thumbnail_md5, exif_md5, "
+                           "time_created, file_format, title, rating, editable_id) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                           -1, &stmt, nullptr);
+        int64_t i = 0;
+        for (const std::string &file : files) {
+            sqlite3_bind_text(stmt, 1, file.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(stmt, 2, 6000);
+            sqlite3_bind_int(stmt, 3, 4000);
+            sqlite3_bind_int64(stmt, 4, 3000000 + i);
+            sqlite3_bind_int64(stmt, 5, 1600000000 + i);
+            sqlite3_bind_int64(stmt, 6, 1620000000 + i);
+            sqlite3_bind_int(stmt, 7, 1);
+            sqlite3_bind_int(stmt, 8, 1);
+            sqlite3_bind_int64(stmt, 9, 1700000000);
+            sqlite3_bind_int64(stmt, 10, -1);
+            sqlite3_bind_text(stmt, 11, "d41d8cd98f00b204e9800998ecf8427e", -1, SQLITE_STATIC);
+            sqlite3_bind_text(stmt, 12, "9e107d9d372bb6826bd81d3542a419d6", -1, SQLITE_STATIC);
+            sqlite3_bind_text(stmt, 13, "e4d909c290d0fb1ca068ffaddf22cbd0", -1, SQLITE_STATIC);
+            sqlite3_bind_int64(stmt, 14, 1700000000 + i);
+            sqlite3_bind_int(stmt, 15, 0);
+            sqlite3_bind_null(stmt, 16);
+            sqlite3_bind_int(stmt, 17, 0);
+            sqlite3_bind_int64(stmt, 18, -1);
+            sqlite3_step(stmt);
+            sqlite3_reset(stmt);
+            i++;
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    sqlite3_close(db);
+    benchsupport::catalogue_dir.clear();
+    for (const char *suffix : {"", "-wal", "-shm"})
+        g_remove((path + suffix).c_str());
+    gchar *dir = g_path_get_dirname(path.c_str());
+    g_rmdir(dir);
+    g_free(dir);
+    return seconds;
+}
+
 // Processor seconds of the process during the last decoder_reference().
 double last_decoder_cpu_seconds = 0;
 
@@ -286,17 +346,17 @@ void run_case(benchmark::State &state, const std::string &name, int count, int w
         if (g_stat(path.c_str(), &st) == 0)
             bytes += static_cast<uint64_t>(st.st_size);
     }
-    double best_ours = 1e30, best_complete = 1e30, best_reference = 1e30, best_prepared = 1e30;
-    double best_feeder = 1e30, best_decoder = 1e30;
+    double best_stored = 1e30, best_ours = 1e30, best_reference = 1e30, best_prepared = 1e30;
+    double best_feeder = 1e30, best_decoder = 1e30, best_insert = 1e30;
     double main_cpu = 0, process_cpu = 0, decoder_cpu = 0;
     for (auto _ : state) {
         auto [stored, complete] = import_seconds(dir, count);
-        if (stored < best_ours) {
+        if (complete < best_ours) {
             main_cpu = last_main_cpu_seconds;
             process_cpu = last_process_cpu_seconds;
         }
-        best_ours = std::min(best_ours, stored);
-        best_complete = std::min(best_complete, complete);
+        best_stored = std::min(best_stored, stored);
+        best_ours = std::min(best_ours, complete);
         best_prepared = std::min(best_prepared, last_prepared_seconds);
         // For profiling our import alone: the references are skipped, and the
         // ratio then means nothing.
@@ -304,19 +364,23 @@ void run_case(benchmark::State &state, const std::string &name, int count, int w
             continue;
         const double feeder = feeder_reference(files);
         const double decoder = decoder_reference(files, out);
+        const double insert = insert_reference(files);
         best_feeder = std::min(best_feeder, feeder);
         if (decoder < best_decoder)
             decoder_cpu = last_decoder_cpu_seconds;
         best_decoder = std::min(best_decoder, decoder);
-        best_reference = std::min(best_reference, std::max(feeder, decoder));
+        best_insert = std::min(best_insert, insert);
+        best_reference = std::min(best_reference, std::max(feeder, decoder + insert));
     }
+    // Ours to import-complete; the last stored thumbnails beside it.
     state.counters["ours_ms"] = best_ours * 1e3;
-    state.counters["complete_ms"] = best_complete * 1e3;
+    state.counters["stored_ms"] = best_stored * 1e3;
     state.counters["reference_ms"] = best_reference * 1e3;
     // The stages: our feeder's end, and each reference alone.
     state.counters["prepared_ms"] = best_prepared * 1e3;
     state.counters["feeder_reference_ms"] = best_feeder * 1e3;
     state.counters["decoder_reference_ms"] = best_decoder * 1e3;
+    state.counters["insert_reference_ms"] = best_insert * 1e3;
     // Processor time: the main thread's and the whole process's during our fastest
     // import, and the process's during the fastest decoding reference.
     state.counters["main_cpu_ms"] = main_cpu * 1e3;
@@ -326,7 +390,8 @@ void run_case(benchmark::State &state, const std::string &name, int count, int w
     state.counters["goal"] = goal;
     state.counters["files_per_s"] = count / best_ours;
     state.counters["mb_per_s"] = static_cast<double>(bytes) / 1e6 / best_ours;
-    state.SetLabel("max(one thread: MD5 + gexiv2 + Exif MD5s; N-1 threads: gexiv2 + decode at scale + 2 thumbnails)");
+    state.SetLabel("max(one thread: MD5 + gexiv2 + Exif MD5s; N-1 threads: gexiv2 + decode at scale + 2 "
+                   "thumbnails, then one transaction of the rows' INSERTs)");
     for (const std::string &path : files)
         g_remove(path.c_str());
     g_rmdir(dir.c_str());

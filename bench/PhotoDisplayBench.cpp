@@ -1,12 +1,12 @@
 // Showing one photo after another, and zooming into one.
 //
-// Next photo: a view of 24-megapixel JPEGs fitted to a 1920 x 1080 canvas through
-// the page's baseline cache. With the neighbour read ahead (the user paused on
-// each photo) the image is ready in the cache; without (stepping faster than the
-// reads) it is read at the highest priority on the shared pool and delivered
-// through `fetched` on the main loop. Both against gdk_pixbuf_new_from_file_at_scale
-// of the same file to the same size in the same run (goals: ratio at most 0.25
-// read ahead, at most 1.5 not read ahead).
+// Next photo, not read ahead: a view of 24-megapixel JPEGs fitted to a 1920 x 1080
+// canvas through the page's baseline cache; the neighbour (the user stepping
+// faster than the reads) is read at the highest priority on the shared pool and
+// delivered through `fetched` on the main loop, against
+// gdk_pixbuf_new_from_file_at_scale of the same file to the same size in the same
+// run (goal: ratio at most 1.5). The step with the neighbour read ahead is
+// measured through the photo page itself (PhotoPageBench).
 //
 // Zoom: on a photo with colour adjustments whose full-resolution copy is loaded
 // but not yet transformed, from the request for a settled zoom state to the
@@ -104,7 +104,7 @@ double reference_fit(const std::string &path, const Dimensions &size) {
     return since(start);
 }
 
-void next_photo(benchmark::State &state, bool read_ahead) {
+void BM_NextPhotoNotReadAhead(benchmark::State &state) {
     Library &lib = library();
     const Scaling scaling = Scaling::for_viewport(kCanvas, false);
     int step = 0;
@@ -113,11 +113,6 @@ void next_photo(benchmark::State &state, bool read_ahead) {
         [&] {
             auto cache = PixbufCache::create(lib.collection, PixbufCachePhotoType::BASELINE, scaling, 5);
             const std::shared_ptr<Photo> next = lib.photos[static_cast<size_t>(1 + step++ % (kPhotos - 1))];
-            if (read_ahead) {
-                cache->prefetch(next, BackgroundJobJobPriority::HIGH);
-                while (!cache->is_cached(next))
-                    g_main_context_iteration(nullptr, TRUE);
-            }
             Glib::RefPtr<Gdk::Pixbuf> shown;
             sigc::connection fetched = cache->signal_fetched().connect(
                 [&](const std::shared_ptr<Photo> &, const Glib::RefPtr<Gdk::Pixbuf> &pixbuf,
@@ -136,18 +131,8 @@ void next_photo(benchmark::State &state, bool read_ahead) {
             return seconds;
         },
         [&] { return reference_fit(files[1], Dimensions(1620, 1080)); },
-        read_ahead ? "reference: gdk_pixbuf_new_from_file_at_scale 1620x1080; neighbour read ahead"
-                   : "reference: gdk_pixbuf_new_from_file_at_scale 1620x1080; not read ahead, pool of " +
-                         std::to_string(Workers::thread_per_cpu_minus_one()) + " threads");
-}
-
-void BM_NextPhotoReadAhead(benchmark::State &state) {
-    next_photo(state, true);
-}
-BENCHMARK(BM_NextPhotoReadAhead)->Unit(benchmark::kMillisecond)->Iterations(12);
-
-void BM_NextPhotoNotReadAhead(benchmark::State &state) {
-    next_photo(state, false);
+        "reference: gdk_pixbuf_new_from_file_at_scale 1620x1080; not read ahead, pool of " +
+            std::to_string(Workers::thread_per_cpu_minus_one()) + " threads");
 }
 BENCHMARK(BM_NextPhotoNotReadAhead)->Unit(benchmark::kMillisecond)->Iterations(12);
 

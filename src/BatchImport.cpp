@@ -712,6 +712,9 @@ private:
 
 namespace {
 
+// The longest a prepared file waits for its cluster to fill.
+constexpr gint64 CLUSTER_INTERVAL_US = 250 * 1000;
+
 // Helpers reading ahead: up to 3, leaving one processor to the preparation.
 int read_ahead_helpers() {
     return std::clamp(number_of_processors() - 1, 0, 3);
@@ -724,7 +727,10 @@ void PrepareFilesJob::execute() {
     gint64 timer = g_get_monotonic_time();
     PreparedFileList list;
     // The import pool waits for the first cluster: the first go as soon as they
-    // fill the pool's threads, each cluster after twice as many, up to 100.
+    // fill the pool's threads, each cluster after twice as many, up to 100. Files
+    // that take long to prepare (large ones) go at least every CLUSTER_INTERVAL_US
+    // too: waiting for the next, larger cluster would leave the pool idle once it
+    // has imported the last one.
     size_t cluster = static_cast<size_t>(std::min(Workers::thread_per_cpu_minus_one(), 100));
     ReadAhead ahead(files_to_prepare_, get_cancellable(), read_ahead_helpers());
     for (size_t index = 0; index < files_to_prepare_.size(); index++) {
@@ -757,7 +763,7 @@ void PrepareFilesJob::execute() {
             prepared_files++;
             list.push_back(prepared);
         }
-        if (list.size() >= cluster || (!list.empty() && g_get_monotonic_time() - timer > 3000 * 1000)) {
+        if (list.size() >= cluster || (!list.empty() && g_get_monotonic_time() - timer > CLUSTER_INTERVAL_US)) {
             post(list);
             timer = g_get_monotonic_time();
             cluster = std::min<size_t>(cluster * 2, 100);
@@ -1521,7 +1527,13 @@ bool BatchImport::display_imported_timer() {
     const bool cancelled = cancellable_->is_cancelled();
     if (cancelled)
         LOG_DEBUG("Importing %d photos at once", static_cast<int>(display_queue_.size()));
-    const int batch = display_batch_size(display_queue_.size(), cancelled);
+    // Once every other file of the run has gone its way, the media waiting here
+    // are all that keeps the run from completing: they are announced together
+    // now rather than one per tick.
+    const bool rest = file_imports_to_perform_ >= 0 &&
+                      file_imports_completed_ + static_cast<int>(display_queue_.size()) == file_imports_to_perform_;
+    const int batch =
+        rest ? static_cast<int>(display_queue_.size()) : display_batch_size(display_queue_.size(), cancelled);
     for (int i = 0; i < batch; i++) {
         std::shared_ptr<CompletedImportObject> completed = display_queue_.front();
         display_queue_.pop_front();

@@ -362,8 +362,9 @@ public:
     static const std::shared_ptr<Workers> &get_import_pool();
     // Replaces the clock of every run; an empty clock restores the wall clock.
     static void set_clock(Clock clock);
-    // The display timer's batch for the queue length: 1 up to 24, then
-    // 2^(length / 24 + 2) up to 65,536, never more than the length; 24 when cancelled.
+    // The display timer's batch for the queue length while files are still at
+    // work: 1 up to 24, then 2^(length / 24 + 2) up to 65,536, never more than the
+    // length; 24 when cancelled. Once the others are done, the tick takes the rest.
     static int display_batch_size(size_t waiting, bool cancelled);
 
     sigc::signal<void()> &signal_starting() { return starting_; }

@@ -65,7 +65,7 @@ constexpr int IDLE_PRIORITY = 200;
 Glib::RefPtr<Gdk::Pixbuf> half_size(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf) {
     if (!pixbuf || static_cast<int64_t>(pixbuf->get_width()) * pixbuf->get_height() <= REDUCED_COPY_PIXELS)
         return {};
-    return pixbuf->scale_simple(pixbuf->get_width() / 2, pixbuf->get_height() / 2, Gdk::INTERP_BILINEAR);
+    return scale_to_half(pixbuf);
 }
 
 // The part of the pixbuf, clamped into it, at least 1 x 1, scaled to the target.

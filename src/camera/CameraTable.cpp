@@ -5,7 +5,9 @@
 #include <gudev/gudev.h>
 
 #include <cstdio>
+#include <memory>
 #include <set>
+#include <thread>
 
 #include "Debug.h"
 #include "util/OneShotScheduler.h"
@@ -245,11 +247,45 @@ std::optional<std::string> CameraTable::usb_esp(int current_camera_count, const 
     return std::nullopt;
 }
 
+// The abilities list loaded on its own thread, handed to the main loop.
+struct CameraTable::AbilitiesLoad {
+    CameraTable *table;
+    CameraAbilitiesList *list = nullptr;
+    std::optional<GPhotoError> error;
+};
+
 void CameraTable::delayed_init() {
-    try {
-        init_camera_table();
-    } catch (const GPhotoError &err) {
-        LOG_WARNING("Unable to initialize camera table: %s", err.what().c_str());
+    if (abilities_list_) {
+        gp_abilities_list_free(abilities_list_);
+        abilities_list_ = nullptr;
+    }
+    // Loading the list opens every camera driver of libgphoto2, which held the
+    // main loop for a quarter of a second at every start: it is loaded on a
+    // thread of its own (with the table's context, which nothing else uses
+    // before the list is there: an update finds no list and does nothing), and
+    // the first update follows on the main loop.
+    auto *load = new AbilitiesLoad{this, nullptr, std::nullopt};
+    std::thread([load] {
+        try {
+            load->table->init_camera_table(load->list);
+        } catch (const GPhotoError &err) {
+            load->error = err;
+        }
+        g_idle_add_full(G_PRIORITY_DEFAULT, &CameraTable::on_abilities_loaded, load, nullptr);
+    }).detach();
+}
+
+gboolean CameraTable::on_abilities_loaded(gpointer data) noexcept {
+    std::unique_ptr<AbilitiesLoad> load(static_cast<AbilitiesLoad *>(data));
+    ORV_GUARDED_VOID(load->table->finish_delayed_init(load->list, load->error););
+    return G_SOURCE_REMOVE;
+}
+
+void CameraTable::finish_delayed_init(CameraAbilitiesList *list, const std::optional<GPhotoError> &error) {
+    // A list that was made but could not be loaded stays, as it did when loaded here.
+    abilities_list_ = list;
+    if (error) {
+        LOG_WARNING("Unable to initialize camera table: %s", error->what().c_str());
         return;
     }
     try {
@@ -259,13 +295,9 @@ void CameraTable::delayed_init() {
     }
 }
 
-void CameraTable::init_camera_table() {
-    if (abilities_list_) {
-        gp_abilities_list_free(abilities_list_);
-        abilities_list_ = nullptr;
-    }
-    do_op(gp_abilities_list_new(&abilities_list_), "create camera abilities list");
-    do_op(GPhotoLayer::get().abilities_list_load(abilities_list_, context_), "load camera abilities list");
+void CameraTable::init_camera_table(CameraAbilitiesList *&list) {
+    do_op(gp_abilities_list_new(&list), "create camera abilities list");
+    do_op(GPhotoLayer::get().abilities_list_load(list, context_), "load camera abilities list");
 }
 
 void CameraTable::on_update_cameras() {

@@ -81,7 +81,8 @@ private:
 
 class CameraTable {
 public:
-    // The table, made by the first call; its first update runs 500 ms later.
+    // The table, made by the first call; 500 ms later its abilities list loads on a
+    // thread of its own, and the first update follows on the main loop.
     static CameraTable &get_instance();
     // Before the first get_instance only: the devices the table asks (tests).
     static void set_devices(std::shared_ptr<CameraDevices> devices);
@@ -111,8 +112,13 @@ public:
 
 private:
     CameraTable();
+    struct AbilitiesLoad;
     void delayed_init();
-    void init_camera_table();
+    // Makes and loads a new abilities list (on the loading thread); throws at the
+    // first failed step, the list made so far left in `list`.
+    void init_camera_table(CameraAbilitiesList *&list);
+    static gboolean on_abilities_loaded(gpointer data) noexcept;
+    void finish_delayed_init(CameraAbilitiesList *list, const std::optional<GPhotoError> &error);
     void on_update_cameras();
     std::vector<std::string> get_all_usb_cameras();
     void choose_name_and_icon(const std::string &port, const std::string &model, std::string &name,

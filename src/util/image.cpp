@@ -102,6 +102,44 @@ Glib::RefPtr<Gdk::Pixbuf> resize_pixbuf(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf,
     return resize_pixbuf(pixbuf, used, interp);
 }
 
+Glib::RefPtr<Gdk::Pixbuf> scale_to_half(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf) {
+    CHECK_OR_RETURN_VAL(pixbuf, Glib::RefPtr<Gdk::Pixbuf>());
+    const int width = pixbuf->get_width();
+    const int height = pixbuf->get_height();
+    const int half_width = width / 2;
+    const int half_height = height / 2;
+    const bool blocks = pixbuf->get_colorspace() == Gdk::COLORSPACE_RGB && pixbuf->get_bits_per_sample() == 8 &&
+                        pixbuf->get_n_channels() == 3 && !pixbuf->get_has_alpha() && width % 2 == 0 &&
+                        height % 2 == 0 && half_width >= 1 && half_height >= 1;
+    if (!blocks)
+        return pixbuf->scale_simple(std::max(half_width, 1), std::max(half_height, 1), Gdk::INTERP_BILINEAR);
+
+    Glib::RefPtr<Gdk::Pixbuf> half = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, half_width, half_height);
+    const guint8 *source = pixbuf->get_pixels();
+    const int source_stride = pixbuf->get_rowstride();
+    guint8 *target = half->get_pixels();
+    const int target_stride = half->get_rowstride();
+    // The bilinear filter at exactly half weighs the four pixels of a block a
+    // quarter each and rounds up; the last column is left to the scaler below,
+    // whose filter there reaches past the block.
+    const int inner = (half_width - 1) * 3;
+    for (int y = 0; y < half_height; y++) {
+        const guint8 *top = source + static_cast<size_t>(2 * y) * source_stride;
+        const guint8 *bottom = top + source_stride;
+        guint8 *out = target + static_cast<size_t>(y) * target_stride;
+        for (int i = 0; i < inner; i += 3) {
+            const int j = 2 * i;
+            for (int c = 0; c < 3; c++) {
+                const unsigned sum = top[j + c] + top[j + 3 + c] + bottom[j + c] + bottom[j + 3 + c];
+                out[i + c] = static_cast<guint8>((sum + 3) >> 2);
+            }
+        }
+    }
+    gdk_pixbuf_scale(pixbuf->gobj(), half->gobj(), half_width - 1, 0, 1, half_height, 0, 0, 0.5, 0.5,
+                     GDK_INTERP_BILINEAR);
+    return half;
+}
+
 guint8 shift_color_byte(int byte, int shift) {
     return static_cast<guint8>(std::clamp(byte + shift, 0, 255));
 }

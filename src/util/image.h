@@ -48,6 +48,11 @@ Glib::RefPtr<Gdk::Pixbuf> resize_pixbuf(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf,
                                         Gdk::InterpType interp);
 Glib::RefPtr<Gdk::Pixbuf> resize_pixbuf(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, const Dimensions &resized,
                                         Gdk::InterpType interp);
+// Half the width and height (rounded down): the same pixels as scale_simple to that
+// size with bilinear interpolation. An 8-bit RGB image of even sides, as a photo
+// decodes, averages each 2 x 2 block directly, which takes a fraction of the
+// general scaler's time; every other image goes through the general scaler.
+Glib::RefPtr<Gdk::Pixbuf> scale_to_half(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf);
 // Adds the offsets (-255..255) to every pixel in place, clamping each byte.
 void shift_colors(const Glib::RefPtr<Gdk::Pixbuf> &pixbuf, int red, int green, int blue, int alpha);
 // byte + shift clamped to 0..255.

@@ -4,6 +4,9 @@
 #include <gtkmm/window.h>
 
 #include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "AppWindow.h"
 #include "support/TestAppWindow.h"
@@ -83,6 +86,51 @@ TEST(ImageHelpers, ScaledImagesAreNeverBelowTenPixels) {
     EXPECT_EQ(Dimensions::for_pixbuf(resize_pixbuf(wide, Dimensions(3, 300), Gdk::INTERP_NEAREST)),
               Dimensions(10, 300));
     EXPECT_EQ(resize_pixbuf(wide, Dimensions(250, 40), Gdk::INTERP_NEAREST), wide);
+}
+
+// The halving gives exactly the general scaler's pixels, whether it averages the
+// blocks itself (8-bit RGB of even sides, in strided rows) or hands the image on
+// (odd sides, alpha, the smallest sizes), over random pixels that reach every sum
+// of a block.
+TEST(ImageHelpers, HalvingGivesTheBilinearScalersPixels) {
+    struct Case {
+        int width;
+        int height;
+        bool alpha;
+    };
+    std::mt19937 random(7);
+    for (const Case &c : std::vector<Case>{{640, 480, false},
+                                           {6, 4, false},
+                                           {2, 2, false},
+                                           {2, 6, false},
+                                           {1022, 2, false},
+                                           {301, 200, false},
+                                           {300, 201, false},
+                                           {1, 1, false},
+                                           {3, 2, false},
+                                           {64, 48, true},
+                                           {640, 480, true}}) {
+        auto pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, c.alpha, 8, c.width, c.height);
+        const int row_bytes = c.width * pixbuf->get_n_channels();
+        for (int y = 0; y < c.height; y++)
+            for (int i = 0; i < row_bytes; i++)
+                pixbuf->get_pixels()[y * pixbuf->get_rowstride() + i] = static_cast<guint8>(random());
+        const Glib::RefPtr<Gdk::Pixbuf> expected =
+            pixbuf->scale_simple(std::max(c.width / 2, 1), std::max(c.height / 2, 1), Gdk::INTERP_BILINEAR);
+        const Glib::RefPtr<Gdk::Pixbuf> half = scale_to_half(pixbuf);
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + (c.alpha ? " alpha" : "");
+        ASSERT_TRUE(half) << name;
+        ASSERT_EQ(half->get_width(), expected->get_width()) << name;
+        ASSERT_EQ(half->get_height(), expected->get_height()) << name;
+        ASSERT_EQ(half->get_n_channels(), expected->get_n_channels()) << name;
+        int differing_rows = 0;
+        for (int y = 0; y < half->get_height(); y++) {
+            if (std::memcmp(pixel_at(half, 0, y), pixel_at(expected, 0, y),
+                            static_cast<size_t>(half->get_width() * half->get_n_channels())) != 0)
+                differing_rows++;
+        }
+        EXPECT_EQ(differing_rows, 0) << name;
+    }
 }
 
 TEST(ImageHelpers, ShiftingColours) {

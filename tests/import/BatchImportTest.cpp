@@ -1,11 +1,13 @@
 // Whole import runs over real folders, a real catalogue and the library's
 // collections: discovery, the library check, copies, rows, thumbnails, events,
 // announcements, halts and failures, and the manifest they end in.
+#include <glibmm/main.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "ImportTestSupport.h"
@@ -77,6 +79,38 @@ private:
     std::string path_;
     const std::atomic<bool> &preparing_;
 };
+
+// A single file whose preparation first runs `hold` (on the preparing thread):
+// while it holds, the run's preparation has not ended.
+class HeldFileJob : public BatchImportJob {
+public:
+    HeldFileJob(std::string path, std::function<void()> hold) : path_(std::move(path)), hold_(std::move(hold)) {}
+    std::string get_dest_identifier() const override { return path_; }
+    std::string get_source_identifier() const override { return path_; }
+    bool is_directory() const override { return false; }
+    bool determine_file_size(uint64_t &size, Glib::RefPtr<Gio::File> &file) override {
+        file = Gio::File::create_for_path(path_);
+        size = static_cast<uint64_t>(query_total_file_size(file));
+        return true;
+    }
+    bool prepare(Glib::RefPtr<Gio::File> &file, bool &copy_to_library) override {
+        hold_();
+        file = Gio::File::create_for_path(path_);
+        copy_to_library = false;
+        return true;
+    }
+
+private:
+    std::string path_;
+    std::function<void()> hold_;
+};
+
+// Holds the calling thread until `open` is set, at most 20 seconds.
+void wait_until_open(const std::atomic<bool> &open) {
+    const gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+    while (!open && g_get_monotonic_time() < end)
+        g_usleep(1000);
+}
 
 std::set<std::string> names(const BatchImportResultList &list) {
     std::set<std::string> out;
@@ -239,40 +273,103 @@ TEST_F(BatchImportTest, DisplayBatchesGrowWithTheBacklog) {
 }
 
 // Through a run: the first announcement's handler keeps the display timer busy
-// (a source is not dispatched again while it runs) until every other medium is
-// written, so that 30 wait at the next tick: they come as one batch of 8, counting
-// down 7 to 0, and then one at a time.
+// (a source is not dispatched again while it runs) until every other medium
+// handed on so far is written, so that 31 wait at the next tick while the run
+// still prepares a file: they come as one batch of 8, counting down 7 to 0, and
+// then one at a time. The preparation hands its files on in clusters, and after
+// a pause of 3 seconds whatever it holds: the first held file waits that long, so
+// that the folder's files and its own are handed on, and the second waits for the
+// test.
 TEST_F(BatchImportTest, ThirtyWaitingMediaAreAnnouncedAsEightCountingDown) {
     constexpr int FILES = 31;
     for (int i = 0; i < FILES; i++)
         make_dated_jpeg(src("w" + std::to_string(i) + ".jpg"), "2021:05:01 10:00:" + std::to_string(10 + i), 16, 12,
                         0x030303 * (i + 1));
+    const std::string held = orvtest::make_temp_dir("held");
+    make_dated_jpeg(held + "/pause.jpg", "2021:05:01 11:00:00", 16, 12, 0x102030);
+    make_dated_jpeg(held + "/gate.jpg", "2021:05:01 11:00:01", 16, 12, 0x302010);
+    std::atomic<bool> gate{false};
+    BatchImportJobList jobs = folder_job(source_, false);
+    jobs.push_back(std::make_shared<HeldFileJob>(held + "/pause.jpg", [] {
+        const gint64 end = g_get_monotonic_time() + 3100 * G_TIME_SPAN_MILLISECOND;
+        while (g_get_monotonic_time() < end)
+            g_usleep(10000);
+    }));
+    jobs.push_back(std::make_shared<HeldFileJob>(held + "/gate.jpg", [&gate] { wait_until_open(gate); }));
     int written = 0;
     BatchImport::set_status_hook([&](BatchImport &, const char *where) {
         if (std::string(where) == "on_thumbnail_writer_completed")
             written++;
     });
-    auto batch = BatchImport::create(folder_job(source_, false), "backlog");
-    bool held = false;
+    auto batch = BatchImport::create(std::move(jobs), "backlog");
+    int announced = 0;
     bool all_written = false;
     batch->signal_imported().connect([&](const std::shared_ptr<MediaSource> &, const Glib::RefPtr<Gdk::Pixbuf> &, int) {
-        if (held)
-            return;
-        held = true;
-        all_written = orvtest::pump_until([&] { return written == FILES; }, std::chrono::seconds(30));
+        announced++;
+        if (announced == 1)
+            all_written = orvtest::pump_until([&] { return written == FILES + 1; }, std::chrono::seconds(30));
+        // Past the batch of 8 the last file may go its way.
+        if (announced == 9)
+            gate = true;
     });
+    RunRecord record = run(batch);
+    gate = true;
+    BatchImport::set_status_hook({});
+
+    ASSERT_TRUE(all_written) << written;
+    ASSERT_EQ(record.manifest->succeeded.size(), static_cast<size_t>(FILES + 2));
+    // The first tick finds one medium waiting, or on a busy machine already 25 or
+    // more, which it announces as the batch of 8 itself.
+    const std::vector<int> expected = {0, 7, 6, 5, 4, 3, 2, 1, 0};
+    const std::vector<int> busy = {7, 6, 5, 4, 3, 2, 1, 0, 0};
+    ASSERT_GE(record.remaining.size(), expected.size());
+    const std::vector<int> start(record.remaining.begin(), record.remaining.begin() + expected.size());
+    EXPECT_TRUE(start == expected || start == busy) << ::testing::PrintToString(record.remaining);
+}
+
+// Once the last file's work is done, the media still waiting are announced in
+// the next tick, counting down to 0, and the run completes in that same tick
+// (before the main loop turns again) rather than one medium per tick later.
+TEST_F(BatchImportTest, TheRestAreAnnouncedAndTheRunCompletesInOneTickAfterTheLastWork) {
+    constexpr int FILES = 12;
+    for (int i = 0; i < FILES; i++)
+        make_dated_jpeg(src("r" + std::to_string(i) + ".jpg"), "2021:05:01 10:00:" + std::to_string(10 + i), 16, 12,
+                        0x050505 * (i + 1));
+    int written = 0;
+    BatchImport::set_status_hook([&](BatchImport &, const char *where) {
+        if (std::string(where) == "on_thumbnail_writer_completed")
+            written++;
+    });
+    auto batch = BatchImport::create(folder_job(source_, false), "rest");
+    std::vector<std::string> order;
+    int announced = 0;
+    bool all_written = false;
+    batch->signal_imported().connect(
+        [&](const std::shared_ptr<MediaSource> &, const Glib::RefPtr<Gdk::Pixbuf> &, int remaining) {
+            announced++;
+            order.push_back("imported");
+            if (announced == 1)
+                all_written = orvtest::pump_until([&] { return written == FILES; }, std::chrono::seconds(30));
+            if (announced == FILES && remaining == 0) {
+                Glib::signal_idle().connect_once([&] { order.push_back("next turn"); }, Glib::PRIORITY_HIGH);
+            }
+        });
+    batch->signal_import_complete().connect([&](auto &, auto &) { order.push_back("complete"); });
     RunRecord record = run(batch);
     BatchImport::set_status_hook({});
 
     ASSERT_TRUE(all_written) << written;
     ASSERT_EQ(record.manifest->succeeded.size(), static_cast<size_t>(FILES));
-    // The first tick finds one medium waiting, or on a busy machine already 25 or
-    // more, which it announces as the batch of 8 itself.
-    std::vector<int> expected = {0, 7, 6, 5, 4, 3, 2, 1, 0};
-    expected.resize(FILES, 0);
-    std::vector<int> busy = {7, 6, 5, 4, 3, 2, 1, 0};
-    busy.resize(FILES, 0);
-    EXPECT_TRUE(record.remaining == expected || record.remaining == busy) << ::testing::PrintToString(record.remaining);
+    // The first tick announced one and the next one all the others, or on a quick
+    // machine the first tick found every file's work done already.
+    const std::vector<int> after_one = {0, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+    const std::vector<int> at_once = {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+    EXPECT_TRUE(record.remaining == after_one || record.remaining == at_once)
+        << ::testing::PrintToString(record.remaining);
+    std::vector<std::string> expected(FILES, "imported");
+    expected.push_back("complete");
+    expected.push_back("next turn");
+    EXPECT_EQ(order, expected);
 }
 
 // More files than the pool holds at once, with announcements that hold the main

@@ -5,8 +5,10 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 
 #include "camera/CameraTable.h"
 #include "camera/GPhoto.h"
@@ -63,6 +65,45 @@ TEST_F(CameraTableTest, FailedAbilitiesLoadRunsNoFirstUpdate) {
     ASSERT_TRUE(orvtest::pump_until(
         [&] { return log.contains("Unable to initialize camera table: [-1] Unable to load camera abilities list"); }));
     EXPECT_EQ(layer_.detections, 0);
+}
+
+// Loading the abilities list opens every camera driver, which takes a while: the
+// main loop goes on meanwhile, and the first update follows once it is loaded.
+TEST_F(CameraTableTest, TheAbilitiesListLoadsWhileTheMainLoopRuns) {
+    // The loop's turns, counted by a timeout that ends with the case, failed or not.
+    struct Turns {
+        std::atomic<int> count{0};
+        guint source = 0;
+        ~Turns() { g_source_remove(source); }
+    } turns;
+    turns.source = g_timeout_add_full(
+        G_PRIORITY_HIGH, 5,
+        [](gpointer data) -> gboolean {
+            ++*static_cast<std::atomic<int> *>(data);
+            return G_SOURCE_CONTINUE;
+        },
+        &turns.count, nullptr);
+    // The loading thread is held until the case saw the loop turn (at most 5 s).
+    auto gate = std::make_shared<std::atomic<bool>>(false);
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    auto turns_at_start = std::make_shared<std::atomic<int>>(0);
+    auto turns_at_end = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int> *count = &turns.count;
+    layer_.on_load = [=] {
+        *turns_at_start = count->load();
+        *started = true;
+        const gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+        while (!*gate && g_get_monotonic_time() < end)
+            g_usleep(1000);
+        *turns_at_end = count->load();
+    };
+    CameraTable::get_instance();
+    ASSERT_TRUE(orvtest::pump_until([&] { return started->load(); }));
+    EXPECT_TRUE(orvtest::pump_until([&] { return turns.count > *turns_at_start + 3; }, std::chrono::seconds(3)));
+    *gate = true;
+    EXPECT_TRUE(orvtest::pump_until([&] { return layer_.detections >= 1; }));
+    EXPECT_GT(turns_at_end->load(), turns_at_start->load());
+    EXPECT_EQ(layer_.detections, 1);
 }
 
 TEST(CameraTablePorts, UsbPortResolution) {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -73,6 +74,8 @@ public:
     ~TestLayer() override { GPhotoLayer::install(nullptr); }
 
     int abilities_list_load(CameraAbilitiesList *list, GPContext *context) override {
+        if (on_load)
+            on_load();
         return load_result ? load_result : GPhotoLayer::abilities_list_load(list, context);
     }
     int abilities_list_detect(CameraAbilitiesList *, GPPortInfoList *, CameraList *detected_list,
@@ -147,6 +150,8 @@ public:
     }
 
     int load_result = GP_OK;
+    // Runs first in every load of the abilities list, on the loading thread.
+    std::function<void()> on_load;
     std::vector<std::pair<std::string, std::string>> detected; // model, port
     std::vector<int> init_results;
     std::vector<std::string> storage_bases;
