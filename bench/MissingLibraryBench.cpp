@@ -30,6 +30,7 @@
 #include "BenchSupport.h"
 #include "LibraryMonitor.h"
 #include "MediaMonitor.h"
+#include "MonitorCollections.h"
 #include "Photo.h"
 #include "Tombstone.h"
 #include "VideoSupport.h"
@@ -72,26 +73,6 @@ private:
     sigc::connection connection_;
 };
 
-void start_collections(const std::string &root) {
-    AppDirs::set_import_dir(root);
-    Tombstone::init();
-    LibraryPhoto::init();
-    video_global = VideoSourceCollection::create();
-    MediaCollectionRegistry::init();
-    // The registry's own monitor is not started; the benchmark starts its own.
-    LibraryMonitorPool::terminate();
-    MediaCollectionRegistry::get_instance()->register_collection(library_photo_global);
-    MediaCollectionRegistry::get_instance()->register_collection(video_global);
-}
-
-void stop_collections() {
-    MediaCollectionRegistry::terminate();
-    video_global.reset();
-    library_photo_global.reset();
-    library_photo_mimic_manager.reset();
-    tombstone_global.reset();
-}
-
 struct Result {
     double verified = 0;
     double verify_gap = 0;
@@ -109,7 +90,7 @@ void run_until(const std::function<bool()> &done) {
 
 // Discovery, verification and the flushes over the missing library.
 void mark_missing(const std::string &root, Result &result) {
-    start_collections(root);
+    monitorbench::start_collections(root);
     const auto start = Clock::now();
     auto monitor = LibraryMonitor::create(Gio::File::create_for_path(root), true, true);
     {
@@ -130,12 +111,12 @@ void mark_missing(const std::string &root, Result &result) {
     monitor->close();
     if (library_photo_global->get_count() != 0 || library_photo_global->get_offline_count() != PHOTOS)
         throw std::runtime_error("not every photo went offline");
-    stop_collections();
+    monitorbench::stop_collections();
 }
 
 // The same marks in one batch.
 void mark_at_once(const std::string &root, Result &result) {
-    start_collections(root);
+    monitorbench::start_collections(root);
     std::vector<std::shared_ptr<Monitorable>> photos;
     for (const auto &object : library_photo_global->get_all())
         photos.push_back(std::dynamic_pointer_cast<Monitorable>(object));
@@ -145,7 +126,7 @@ void mark_at_once(const std::string &root, Result &result) {
     if (library_photo_global->get_offline_count() != PHOTOS)
         throw std::runtime_error("not every photo went offline at once");
     photos.clear();
-    stop_collections();
+    monitorbench::stop_collections();
 }
 
 // The catalogue's photos all online again.
