@@ -173,19 +173,34 @@ inline double ns_since(std::chrono::steady_clock::time_point start) {
 // comes through. Reports `growth` (the large size's cost per item over the small
 // one's), the growth of each step as "<first>_growth" and "<second>_growth", and
 // both costs per item.
+//
+// With a plain reference of both sizes, run in the same rounds, it also reports
+// the reference's growth as "reference_growth" and `ratio`, the large size's cost
+// over the reference's.
 inline void report_two_step_growth(benchmark::State &state, int rounds, const std::function<TwoStepCost()> &small,
                                    const std::function<TwoStepCost()> &large, const std::string &first,
-                                   const std::string &second, const std::string &label) {
-    TwoStepCost small_cost, large_cost;
+                                   const std::string &second, const std::string &label,
+                                   const std::function<TwoStepCost()> &small_reference = nullptr,
+                                   const std::function<TwoStepCost()> &large_reference = nullptr) {
+    TwoStepCost small_cost, large_cost, small_plain, large_plain;
     auto keep_best = [](TwoStepCost &best, const TwoStepCost &round) {
         best.first_ns = std::min(best.first_ns, round.first_ns);
         best.second_ns = std::min(best.second_ns, round.second_ns);
     };
+    const bool with_reference = small_reference && large_reference;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             keep_best(small_cost, small());
             keep_best(large_cost, large());
+            if (with_reference) {
+                keep_best(small_plain, small_reference());
+                keep_best(large_plain, large_reference());
+            }
         }
+    }
+    if (with_reference) {
+        state.counters["reference_growth"] = large_plain.total() / small_plain.total();
+        state.counters["ratio"] = large_cost.total() / large_plain.total();
     }
     state.counters["growth"] = large_cost.total() / small_cost.total();
     state.counters[first + "_growth"] = large_cost.first_ns / small_cost.first_ns;

@@ -30,6 +30,7 @@
 #include "DirectoryMonitor.h"
 #include "LibraryMonitor.h"
 #include "MediaMonitor.h"
+#include "MonitorCollections.h"
 #include "Orientation.h"
 #include "Photo.h"
 #include "Tombstone.h"
@@ -128,26 +129,6 @@ void remove_library(const Library &library) {
     nftw(library.dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-void start_collections(const Library &library) {
-    AppDirs::set_import_dir(library.root);
-    Tombstone::init();
-    LibraryPhoto::init();
-    video_global = VideoSourceCollection::create();
-    MediaCollectionRegistry::init();
-    // The registry's own monitor is not started; the benchmark starts its own.
-    LibraryMonitorPool::terminate();
-    MediaCollectionRegistry::get_instance()->register_collection(library_photo_global);
-    MediaCollectionRegistry::get_instance()->register_collection(video_global);
-}
-
-void stop_collections() {
-    MediaCollectionRegistry::terminate();
-    video_global.reset();
-    library_photo_global.reset();
-    library_photo_mimic_manager.reset();
-    tombstone_global.reset();
-}
-
 struct Timing {
     double verified = 0;
     double written = 0;
@@ -208,11 +189,11 @@ struct Result {
 
 Result measure(int n) {
     Library library = make_library(n);
-    start_collections(library);
+    monitorbench::start_collections(library.root);
     Result result;
     result.plain = reference(library);
     result.ours = reconcile(library);
-    stop_collections();
+    monitorbench::stop_collections();
     remove_library(library);
     return result;
 }

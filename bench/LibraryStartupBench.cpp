@@ -1,22 +1,32 @@
 // The library's start-up with 100,000 photos (the catalogue of the photo-table
 // benchmark, with thumbnail files for the first screen of the newest photos), each
-// start a fresh process under the virtual display: the program's own start
-// (startup::main with the catalogue's data folder) until the first paint of the
+// start a fresh process under the virtual display, until the first paint of the
 // Library grid in which every shown tile has its thumbnail. The reference, also a
 // fresh process each time, in the same run: PhotoTable::get_all over the same
-// catalogue. Goal: `ratio` at most 3.0.
+// catalogue.
 //
+// BM_LibraryStartup: the program's own start (startup::main with the catalogue's
+// data folder, called in a child of this program). Goal: `ratio` at most 3.0.
 // Memory: the heap in use (mallinfo2) at that first paint with 100,000 photos
 // minus that with an empty catalogue, per photo, as `kb_per_photo`: goal at most 3.
 //
-// The start is timed from the call of startup::main, so it also holds the option
-// parsing and the opening of the display. ORV_BENCH_PHOTOS chooses another size.
+// BM_LibraryLaunch: the release program itself, from the moment it is executed
+// (its libraries' loading included), observed by a probe it preloads. Goal:
+// `ratio` at most 3.0. Memory: its peak resident memory at that paint minus an
+// empty start's, per photo, as `kb_per_photo` (KiB): goal at most 3.
+//
+// ORV_BENCH_PHOTOS chooses another size.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <giomm/init.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <malloc.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,23 +34,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "AppDirs.h"
 #include "BenchSupport.h"
-#include "CheckerboardLayout.h"
 #include "Config.h"
-#include "MediaDataRepresentation.h"
+#include "GridPaint.h"
 #include "Orientation.h"
-#include "Page.h"
-#include "Photo.h"
 #include "Rating.h"
 #include "Startup.h"
 #include "ThumbnailCache.h"
 #include "db/Db.h"
 #include "db/PhotoTable.h"
-#include "library/LibraryWindow.h"
 #include "photos/PhotoFileFormat.h"
 
 namespace {
@@ -99,39 +106,17 @@ int child_setup(const std::string &data_dir, int count) {
 
 Clock::time_point start_time;
 
-// Reports once the Library grid painted with every shown tile's thumbnail.
-bool on_grid_painted(CheckerboardLayout *layout) {
-    const int count = library_photo_global ? library_photo_global->get_count() : 0;
-    const auto shown = layout->get_visible_items();
-    if (count > 0) {
-        if (shown.empty())
-            return false;
-        for (const auto &item : shown)
-            if (!item->has_image())
-                return false;
-    }
+void report_in_child(int shown_tiles) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start_time).count();
     const struct mallinfo2 heap = mallinfo2();
-    std::printf("ORV_RESULT %.6f %zu %d\n", seconds, heap.uordblks + heap.hblkhd, static_cast<int>(shown.size()));
+    std::printf("ORV_RESULT %.6f %zu %d\n", seconds, heap.uordblks + heap.hblkhd, shown_tiles);
     std::fflush(stdout);
     _exit(0);
 }
 
-// Waits for the window's Library page, then listens to its grid's paints.
-gboolean find_library_grid(gpointer) {
-    LibraryWindow *window = LibraryWindow::get_app();
-    auto *page = window ? dynamic_cast<CheckerboardPage *>(window->get_current_page()) : nullptr;
-    if (!page)
-        return G_SOURCE_CONTINUE;
-    CheckerboardLayout *layout = &page->get_checkerboard_layout();
-    layout->signal_expose_event().connect([layout](GdkEventExpose *) { return on_grid_painted(layout); }, true);
-    layout->queue_draw();
-    return G_SOURCE_REMOVE;
-}
-
 int child_start(const std::string &data_dir) {
     start_time = Clock::now();
-    g_timeout_add(2, find_library_grid, nullptr);
+    gridpaint::watch(report_in_child);
     std::string program = ORVANTELLO_BUILD_DIR "/orvantello";
     std::string data_option = "--datadir=" + data_dir;
     char *argv[] = {program.data(), data_option.data(), nullptr};
@@ -199,27 +184,58 @@ void remove_tree(const std::string &path) {
     }
 }
 
+// The two catalogues every benchmark here starts on, filled once per run: count
+// photos, and none.
+struct Catalogues {
+    int count = 0;
+    std::string full, empty;
+};
+
+std::optional<Catalogues> catalogues;
+
+const Catalogues &the_catalogues() {
+    if (!catalogues) {
+        const char *env = std::getenv("ORV_BENCH_PHOTOS");
+        Catalogues made;
+        made.count = env ? std::atoi(env) : 100000;
+        made.full = make_dir("full");
+        made.empty = make_dir("empty");
+        catalogues = made;
+        run_child("setup", made.full, made.count);
+        run_child("setup", made.empty, 0);
+    }
+    return *catalogues;
+}
+
+void remove_catalogues() {
+    if (!catalogues)
+        return;
+    remove_tree(catalogues->full);
+    remove_tree(catalogues->empty);
+}
+
+// The reference: a fresh process's get_all, which must read every row.
+double get_all_seconds(const Catalogues &catalogues) {
+    const ChildResult read = run_child("get_all", catalogues.full);
+    if (read.items != catalogues.count)
+        throw std::runtime_error("get_all read " + std::to_string(read.items) + " rows");
+    return read.seconds;
+}
+
 void BM_LibraryStartup(benchmark::State &state) {
-    const char *env = std::getenv("ORV_BENCH_PHOTOS");
-    const int count = env ? std::atoi(env) : 100000;
-    const std::string full = make_dir("full"), empty = make_dir("empty");
     try {
-        run_child("setup", full, count);
-        run_child("setup", empty, 0);
+        const Catalogues &catalogues = the_catalogues();
         double best_start = 1e30, best_get_all = 1e30;
         size_t full_heap = 0, empty_heap = 0;
         int shown = 0;
         for (auto _ : state) {
             for (int round = 0; round < 3; round++) {
-                const ChildResult started = run_child("start", full);
+                const ChildResult started = run_child("start", catalogues.full);
                 best_start = std::min(best_start, started.seconds);
                 full_heap = full_heap ? std::min(full_heap, started.heap) : started.heap;
                 shown = started.items;
-                const ChildResult read = run_child("get_all", full);
-                if (read.items != count)
-                    throw std::runtime_error("get_all read " + std::to_string(read.items) + " rows");
-                best_get_all = std::min(best_get_all, read.seconds);
-                const ChildResult bare = run_child("start", empty);
+                best_get_all = std::min(best_get_all, get_all_seconds(catalogues));
+                const ChildResult bare = run_child("start", catalogues.empty);
                 empty_heap = empty_heap ? std::min(empty_heap, bare.heap) : bare.heap;
             }
         }
@@ -227,16 +243,115 @@ void BM_LibraryStartup(benchmark::State &state) {
         state.counters["start_ms"] = best_start * 1e3;
         state.counters["get_all_ms"] = best_get_all * 1e3;
         state.counters["kb_per_photo"] =
-            (static_cast<double>(full_heap) - static_cast<double>(empty_heap)) / count / 1024;
+            (static_cast<double>(full_heap) - static_cast<double>(empty_heap)) / catalogues.count / 1024;
         state.counters["shown_tiles"] = shown;
         state.SetLabel("reference: PhotoTable::get_all over the same catalogue, a fresh process each");
     } catch (const std::exception &error) {
         state.SkipWithError(error.what());
     }
-    remove_tree(full);
-    remove_tree(empty);
 }
 BENCHMARK(BM_LibraryStartup)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- the release program, executed ----
+
+struct LaunchResult {
+    double seconds = 0;
+    double peak_bytes = 0;
+    int shown = 0;
+};
+
+double monotonic_seconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Executes the program on the data folder with the probe preloaded, and waits for
+// the probe's result (the program ends there), two minutes at most.
+LaunchResult launch(const std::string &data_dir) {
+    const std::string result_path = data_dir + "/launch-result";
+    g_remove(result_path.c_str());
+    std::string program = ORVANTELLO_BUILD_DIR "/orvantello";
+    std::string data_option = "--datadir=" + data_dir;
+    char *argv[] = {program.data(), data_option.data(), nullptr};
+    std::vector<std::string> env_texts;
+    for (char **entry = environ; *entry; entry++)
+        if (std::strncmp(*entry, "LD_PRELOAD=", 11) != 0)
+            env_texts.emplace_back(*entry);
+    env_texts.push_back("LD_PRELOAD=" ORVANTELLO_LAUNCH_PROBE);
+    env_texts.push_back("ORV_LAUNCH_PROBE_RESULT=" + result_path);
+    std::vector<char *> envp;
+    for (std::string &text : env_texts)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const double started = monotonic_seconds();
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error(std::string("the program did not start: ") + std::strerror(spawned));
+
+    int status = 0;
+    for (const double deadline = started + 120;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0)
+            throw std::runtime_error("lost the program");
+        if (monotonic_seconds() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            throw std::runtime_error("the program did not paint its grid within two minutes");
+        }
+        g_usleep(2000);
+    }
+    long long painted_ns = 0;
+    long peak_kib = 0;
+    LaunchResult result;
+    FILE *file = std::fopen(result_path.c_str(), "r");
+    const int read = file ? std::fscanf(file, "%lld %ld %d", &painted_ns, &peak_kib, &result.shown) : 0;
+    if (file)
+        std::fclose(file);
+    if (read != 3)
+        throw std::runtime_error("the program ended before its grid painted");
+    result.seconds = static_cast<double>(painted_ns) * 1e-9 - started;
+    result.peak_bytes = static_cast<double>(peak_kib) * 1024;
+    return result;
+}
+
+void BM_LibraryLaunch(benchmark::State &state) {
+    try {
+        const Catalogues &catalogues = the_catalogues();
+        double best_start = 1e30, best_get_all = 1e30, full_peak = 1e30, empty_peak = 1e30;
+        int shown = 0;
+        for (auto _ : state) {
+            for (int round = 0; round < 3; round++) {
+                const LaunchResult started = launch(catalogues.full);
+                best_start = std::min(best_start, started.seconds);
+                full_peak = std::min(full_peak, started.peak_bytes);
+                shown = started.shown;
+                best_get_all = std::min(best_get_all, get_all_seconds(catalogues));
+                empty_peak = std::min(empty_peak, launch(catalogues.empty).peak_bytes);
+            }
+        }
+        state.counters["ratio"] = best_start / best_get_all;
+        state.counters["start_ms"] = best_start * 1e3;
+        state.counters["get_all_ms"] = best_get_all * 1e3;
+        state.counters["peak_mb"] = full_peak / (1 << 20);
+        state.counters["empty_peak_mb"] = empty_peak / (1 << 20);
+        state.counters["kb_per_photo"] = (full_peak - empty_peak) / catalogues.count / 1024;
+        state.counters["shown_tiles"] = shown;
+        state.SetLabel("reference: PhotoTable::get_all over the same catalogue, a fresh process each");
+    } catch (const std::exception &error) {
+        state.SkipWithError(error.what());
+    }
+}
+BENCHMARK(BM_LibraryLaunch)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -263,6 +378,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    remove_catalogues();
     remove_tree(home);
     return 0;
 }

@@ -3,7 +3,8 @@
 // refresh that hides 90% of the views followed by one that shows them all again.
 // Each benchmark times n = 10,000 and n = 100,000 in the same run and reports the
 // per-view cost at both and their `growth` (goal at most 2), from the best of
-// several rounds of each size.
+// several rounds of each size. The selection's goals, against its plain reference
+// in the same rounds: `growth` at most `reference_growth` + 0.2, `ratio` at most 3.
 #include <benchmark/benchmark.h>
 #include <giomm/init.h>
 #include <glib.h>

@@ -3062,8 +3062,8 @@ void LibraryPhoto::complete_creation() {
 
 namespace {
 
-int load_threads = 8;
-int64_t load_min_rows_per_thread = 10000;
+int load_threads = LibraryPhoto::DEFAULT_LOAD_THREADS;
+int64_t load_min_rows_per_thread = LibraryPhoto::DEFAULT_LOAD_MIN_ROWS_PER_THREAD;
 int last_load_threads = 1;
 
 } // namespace
@@ -3139,6 +3139,9 @@ void LibraryPhoto::load_range(const std::string &filename, LoadRange &range) {
         return;
     }
     sqlite3_busy_timeout(connection, 5000);
+    // The range is read once, in order: a small page cache does, and the default
+    // one would stay behind in the thread's heap as resident memory.
+    sqlite3_exec(connection, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
     DataObject::DeferredIds deferred;
     // Whatever fails here fails again, as it always did, when the main thread
     // reads the catalogue alone.

@@ -661,6 +661,11 @@ public:
     // `min_rows_per_thread` ids. For tests, which load small catalogues the way a
     // large one loads.
     static void set_load_threads(int threads, int64_t min_rows_per_thread);
+    // The sharing a start uses: a catalogue of 5,000 rows already reads on two
+    // threads, since a small library's start would otherwise wait for one
+    // thread's read alone.
+    static constexpr int DEFAULT_LOAD_THREADS = 8;
+    static constexpr int64_t DEFAULT_LOAD_MIN_ROWS_PER_THREAD = 2500;
     // How many threads the last init read on (1 for a read on the main thread).
     static int get_last_load_threads();
     // Inserts a prepared row and makes its photo; DATABASE_ERROR leaves none.

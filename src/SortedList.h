@@ -67,8 +67,14 @@ public:
     size_t size() const { return used_; }
     // Room for count entries without growing.
     void reserve(size_t count) {
-        while (count * 2 > slots_.size())
-            grow();
+        if (count * 2 <= slots_.size())
+            return;
+        // One new array of the final size: every array on the way there would be
+        // new memory too, which the system first has to map in.
+        size_t size = slots_.empty() ? 16 : slots_.size();
+        while (count * 2 > size)
+            size *= 2;
+        rehash(size);
     }
     void clear() {
         slots_.clear();
@@ -96,6 +102,12 @@ public:
         slots_[i].value = Value();
         used_++;
         return slots_[i].value;
+    }
+    // Calls f(value) for every entry, in the table's own order.
+    template <typename F> void for_each_value(F f) {
+        for (Slot &slot : slots_)
+            if (slot.key)
+                f(slot.value);
     }
     void erase(const void *key) {
         if (slots_.empty())
@@ -127,9 +139,10 @@ private:
         auto bits = reinterpret_cast<uintptr_t>(key);
         return static_cast<size_t>((bits >> 4) * UINT64_C(0x9E3779B97F4A7C15) >> 20) & mask();
     }
-    void grow() {
+    void grow() { rehash(slots_.empty() ? 16 : slots_.size() * 2); }
+    void rehash(size_t size) {
         std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 16 : old.size() * 2, Slot());
+        slots_.assign(size, Slot());
         used_ = 0;
         for (const Slot &slot : old)
             if (slot.key)
@@ -139,6 +152,78 @@ private:
     std::vector<Slot> slots_;
     size_t used_ = 0;
 };
+
+// How far ahead of each run's head a merge fetches the elements' objects: the runs
+// are read in order, but the objects they point to lie anywhere in memory, and
+// each comparison reads two of them.
+constexpr size_t FETCH_AHEAD = 8;
+
+// The lists' stable merge sort, which skips the merge of halves already in order,
+// for any comparator that answers as a Comparator does: the same comparisons in
+// the same order whatever cmp is, so that a caller with a comparator of its own
+// kind (one that can be called directly) gets exactly a list's order.
+template <typename Element, typename Compare> class MergeSort {
+public:
+    MergeSort(std::vector<Element> &array, Compare &cmp) : array_(array), scratch_(array.size()), cmp_(cmp) {}
+    void sort() {
+        if (!array_.empty())
+            sort_range(0, array_.size() - 1);
+    }
+
+private:
+    void fetch(size_t at, size_t stop) const {
+        if (at < stop)
+            __builtin_prefetch(array_[at].get());
+    }
+
+    void sort_range(size_t start, size_t end) {
+        ORV_ASSERT_TEXT(start <= end, "start_index <= end_index");
+        if (start == end)
+            return;
+        size_t count = end - start + 1;
+        size_t mid = start + count / 2;
+        sort_range(start, mid - 1);
+        sort_range(mid, end);
+        if (cmp_(array_[mid - 1], array_[mid]) > 0)
+            merge(start, mid, end);
+    }
+
+    void merge(size_t start, size_t mid, size_t end) {
+        ORV_ASSERT(start < end);
+        size_t count = end - start + 1;
+        size_t left = start;
+        size_t right = mid;
+        size_t out = 0;
+        for (size_t ahead = 1; ahead < FETCH_AHEAD; ahead++) {
+            fetch(left + ahead, mid);
+            fetch(right + ahead, end + 1);
+        }
+        while (left < mid && right <= end) {
+            if (cmp_(array_[left], array_[right]) <= 0) {
+                fetch(left + FETCH_AHEAD, mid);
+                scratch_[out++] = std::move(array_[left++]);
+            } else {
+                fetch(right + FETCH_AHEAD, end + 1);
+                scratch_[out++] = std::move(array_[right++]);
+            }
+        }
+        while (left < mid)
+            scratch_[out++] = std::move(array_[left++]);
+        while (right <= end)
+            scratch_[out++] = std::move(array_[right++]);
+        ORV_ASSERT(out == count);
+        for (size_t i = 0; i < count; i++)
+            array_[start + i] = std::move(scratch_[i]);
+    }
+
+    std::vector<Element> &array_;
+    std::vector<Element> scratch_;
+    Compare &cmp_;
+};
+
+template <typename Element, typename Compare> void merge_sort(std::vector<Element> &array, Compare &cmp) {
+    MergeSort<Element, Compare>(array, cmp).sort();
+}
 
 } // namespace sorted_list_detail
 
@@ -293,9 +378,14 @@ public:
     // Installs a new comparator (which must not be empty) and re-sorts everything.
     // A bulk order, when given, orders the sorts of many elements in its place.
     void resort(Comparator<T> cmp, BulkOrder<T> bulk_order = nullptr) {
+        ORV_ASSERT_TEXT(cmp != nullptr, "cmp != null");
         cmp_ = std::move(cmp);
         bulk_order_ = std::move(bulk_order);
         SortPassScope pass;
+        // A list already in the new order (a copy given its source's order) stays
+        // as it is: the sort would leave every element in its place.
+        if (is_in_order())
+            return;
         merge_sort(nullptr);
     }
 
@@ -304,7 +394,7 @@ public:
     std::shared_ptr<SortedList> copy() const {
         auto list = create(cmp_);
         list->bulk_order_ = bulk_order_;
-        list->rebuild(to_array());
+        list->copy_blocks_of(*this);
         return list;
     }
 
@@ -321,6 +411,8 @@ public:
         take_at(index);
         return true;
     }
+    // Empties the list, handing its elements over in list order.
+    std::vector<Element> release_all() { return take_all(static_cast<size_t>(count_)); }
     void clear() {
         blocks_.clear();
         starts_.clear();
@@ -341,6 +433,60 @@ public:
             changed = remove(item) || changed;
         return changed;
     }
+    // Removes every occurrence of the given elements, keeping the others in their
+    // order; true when anything changed. The blocks that hold none of them stay as
+    // they are, and no element is compared.
+    bool remove_every(const std::vector<Element> &items) {
+        sorted_list_detail::IdentityTable<bool> leaving;
+        leaving.reserve(items.size());
+        std::vector<bool> touched(blocks_.size(), false);
+        bool everywhere = false;
+        for (const auto &item : items) {
+            Handle *found = handles_.find(item.get());
+            if (!found)
+                continue;
+            if (Block *block = found->block())
+                touched[block->index] = true;
+            else
+                everywhere = true;
+            leaving.get_or_insert(item.get()) = true;
+            handles_.erase(item.get());
+        }
+        if (leaving.size() == 0)
+            return false;
+        for (size_t b = 0; b < blocks_.size(); b++) {
+            if (!everywhere && !touched[b])
+                continue;
+            auto &block_items = blocks_[b]->items;
+            block_items.erase(
+                std::remove_if(block_items.begin(), block_items.end(),
+                               [&leaving](const Element &element) { return leaving.find(element.get()) != nullptr; }),
+                block_items.end());
+        }
+        // Emptied blocks go; a block left small joins its predecessor where both fit
+        // in one, as after single removals.
+        std::vector<std::unique_ptr<Block>> kept;
+        kept.reserve(blocks_.size());
+        for (size_t b = 0; b < blocks_.size(); b++) {
+            std::unique_ptr<Block> &block = blocks_[b];
+            if (block->items.empty())
+                continue;
+            if ((everywhere || touched[b]) && block->items.size() < MIN_BLOCK && !kept.empty() &&
+                kept.back()->items.size() + block->items.size() <= MAX_BLOCK) {
+                Block *prev = kept.back().get();
+                const size_t from = prev->items.size();
+                prev->items.insert(prev->items.end(), std::make_move_iterator(block->items.begin()),
+                                   std::make_move_iterator(block->items.end()));
+                move_handles(prev, from);
+                continue;
+            }
+            kept.push_back(std::move(block));
+        }
+        blocks_ = std::move(kept);
+        renumber_all();
+        return true;
+    }
+
     // Keeps only the elements that are in items; true when anything changed.
     bool retain_all(const std::vector<Element> &items) {
         std::unordered_set<const T *> keep;
@@ -479,6 +625,40 @@ private:
             blocks_[i]->index = i;
     }
 
+    // The positions, first indexes and element counts of all blocks, afresh.
+    void renumber_all() {
+        starts_.clear();
+        data_.clear();
+        starts_.reserve(blocks_.size());
+        data_.reserve(blocks_.size());
+        int count = 0;
+        for (size_t b = 0; b < blocks_.size(); b++) {
+            blocks_[b]->index = b;
+            starts_.push_back(count);
+            data_.push_back(blocks_[b]->items.data());
+            count += static_cast<int>(blocks_[b]->items.size());
+        }
+        count_ = count;
+    }
+
+    // Becomes a copy of other (this list being empty): the same blocks, and other's
+    // table of handles with each block replaced by its copy here, which takes one
+    // pass over the table instead of a look-up for every element.
+    void copy_blocks_of(const SortedList &other) {
+        blocks_.reserve(other.blocks_.size());
+        for (const auto &block : other.blocks_) {
+            auto copied = std::make_unique<Block>();
+            copied->items = block->items;
+            blocks_.push_back(std::move(copied));
+        }
+        renumber_all();
+        handles_ = other.handles_;
+        handles_.for_each_value([this](Handle &handle) {
+            if (Block *block = handle.block())
+                handle.set(1, blocks_[block->index].get());
+        });
+    }
+
     void put_at(int index, Element item) {
         if (blocks_.empty()) {
             blocks_.push_back(std::make_unique<Block>());
@@ -550,9 +730,23 @@ private:
         return removed;
     }
 
+    // Moves every element out in list order, with room for `room` of them, and
+    // leaves the list empty: a sort that refills the list takes no new reference
+    // to any element.
+    std::vector<Element> take_all(size_t room) {
+        std::vector<Element> array;
+        array.reserve(room);
+        for (auto &block : blocks_)
+            for (auto &element : block->items)
+                array.push_back(std::move(element));
+        clear();
+        return array;
+    }
+
     // Replaces the contents with items, in their order.
     void rebuild(std::vector<Element> items) {
         clear();
+        handles_.reserve(items.size());
         const size_t fill = MAX_BLOCK / 2;
         for (size_t i = 0; i < items.size(); i += fill) {
             auto block = std::make_unique<Block>();
@@ -619,6 +813,25 @@ private:
         }
     }
 
+    // Whether no element sorts after its successor.
+    bool is_in_order() const {
+        const Element *previous = nullptr;
+        for (size_t b = 0; b < blocks_.size(); b++) {
+            const auto &items = blocks_[b]->items;
+            for (size_t i = 0; i < items.size(); i++) {
+                if (i + sorted_list_detail::FETCH_AHEAD < items.size())
+                    __builtin_prefetch(items[i + sorted_list_detail::FETCH_AHEAD].get());
+                else if (b + 1 < blocks_.size() &&
+                         i + sorted_list_detail::FETCH_AHEAD - items.size() < blocks_[b + 1]->items.size())
+                    __builtin_prefetch(blocks_[b + 1]->items[i + sorted_list_detail::FETCH_AHEAD - items.size()].get());
+                if (previous && cmp_(*previous, items[i]) > 0)
+                    return false;
+                previous = &items[i];
+            }
+        }
+        return true;
+    }
+
     // Whether the items are in order among themselves and none sorts before the
     // last element.
     bool appends_in_order(const std::vector<Element> &items) const {
@@ -638,49 +851,14 @@ private:
         size_t total = static_cast<size_t>(count_) + (additions ? additions->size() : 0);
         if (total == 0)
             return false;
-        std::vector<Element> array = to_array();
+        std::vector<Element> array = take_all(total);
         if (additions)
             array.insert(array.end(), additions->begin(), additions->end());
         ORV_ASSERT(array.size() == total);
-        if (!bulk_order_ || !bulk_order_(array)) {
-            std::vector<Element> scratch(total);
-            sort_range(array, scratch, 0, total - 1);
-        }
+        if (!bulk_order_ || !bulk_order_(array))
+            sorted_list_detail::merge_sort(array, cmp_);
         rebuild(std::move(array));
         return true;
-    }
-
-    void sort_range(std::vector<Element> &array, std::vector<Element> &scratch, size_t start, size_t end) {
-        ORV_ASSERT_TEXT(start <= end, "start_index <= end_index");
-        if (start == end)
-            return;
-        size_t count = end - start + 1;
-        size_t mid = start + count / 2;
-        sort_range(array, scratch, start, mid - 1);
-        sort_range(array, scratch, mid, end);
-        if (cmp_(array[mid - 1], array[mid]) > 0)
-            merge(array, scratch, start, mid, end);
-    }
-
-    void merge(std::vector<Element> &array, std::vector<Element> &scratch, size_t start, size_t mid, size_t end) {
-        ORV_ASSERT(start < end);
-        size_t count = end - start + 1;
-        size_t left = start;
-        size_t right = mid;
-        size_t out = 0;
-        while (left < mid && right <= end) {
-            if (cmp_(array[left], array[right]) <= 0)
-                scratch[out++] = std::move(array[left++]);
-            else
-                scratch[out++] = std::move(array[right++]);
-        }
-        while (left < mid)
-            scratch[out++] = std::move(array[left++]);
-        while (right <= end)
-            scratch[out++] = std::move(array[right++]);
-        ORV_ASSERT(out == count);
-        for (size_t i = 0; i < count; i++)
-            array[start + i] = std::move(scratch[i]);
     }
 
     Comparator<T> cmp_;

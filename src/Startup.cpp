@@ -58,11 +58,14 @@ GTimer *startup_timer = nullptr;
 
 namespace {
 
-// The main heap's one growth at a large start (see library_exec): about what a
-// photo's objects, tiles and indexes take for each of its two rows in the
-// start-up count, from this many rows on, at most the maximum.
+// The main heap's one growth at a large start (see library_exec), from this many
+// rows on, at most the maximum: about what the main heap takes for each row of
+// the start-up count (a photo's two rows: its tile, view and indexes, and its own
+// object where the main thread reads it). Most photos are made on the loading
+// threads, in heaps of their own; room beyond what the main heap takes would
+// still be written ahead, and count as resident memory for nothing.
 constexpr uint64_t HEAP_RESERVE_MIN_ROWS = 40000;
-constexpr uint64_t HEAP_BYTES_PER_ROW = 1600;
+constexpr uint64_t HEAP_BYTES_PER_ROW = 512;
 constexpr uint64_t HEAP_RESERVE_MAX = uint64_t(1) << 30;
 
 // The page the upgrade-error message sends the user to.
@@ -213,9 +216,9 @@ void library_exec(const std::vector<std::string> &mounts) {
     }
     verified_ok = true;
 
-    // A large library's objects fill the heap in one go: it grows once, by about
-    // what they take (photos count twice among the rows), in huge pages where the
-    // system grants them.
+    // A large library's objects fill the main heap in one go: it grows once, by
+    // about what they take there (photos count twice among the rows), in huge
+    // pages where the system grants them.
     const uint64_t total = count_startup_rows();
     if (total >= HEAP_RESERVE_MIN_ROWS &&
         heap_pages::reserve_main_heap(std::min<uint64_t>(total * HEAP_BYTES_PER_ROW, HEAP_RESERVE_MAX)))

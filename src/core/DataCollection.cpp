@@ -207,7 +207,7 @@ int DataCollection::index_of(const std::shared_ptr<DataObject> &object) const {
 bool DataCollection::internal_contains(const std::shared_ptr<DataObject> &object) const {
     if (!dataset_->contains(object))
         return false;
-    ORV_ASSERT_TEXT(object->get_membership().get() == this, "object.get_membership() == this");
+    ORV_ASSERT_TEXT(object->is_member_of(this), "object.get_membership() == this");
     return true;
 }
 
@@ -256,7 +256,8 @@ DataObjectList DataCollection::add_many(const DataObjectList &objects, const Pro
         if (monitor)
             monitor(i, count);
     }
-    ORV_ASSERT_TEXT(dataset_->add_many(added), "added");
+    // Each object is new and given once: a repeated one stopped above.
+    dataset_->add_many_new(added);
 
     notify_items_added(added);
     notify_contents_altered(&added, nullptr);

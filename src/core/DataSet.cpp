@@ -29,10 +29,6 @@ bool identity(const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataOb
     return a.get() == b.get();
 }
 
-// Below this many, objects leave the list one by one; above it the list is rebuilt
-// in one pass, so that removing many members does not shift the list once per member.
-constexpr size_t REBUILD_THRESHOLD = 16;
-
 } // namespace
 
 DataSet::DataSet()
@@ -48,7 +44,11 @@ Comparator<DataObject> DataSet::wrap(const std::shared_ptr<Ordering> &ordering) 
         if (a.get() == b.get())
             return 0;
         // The ordering may have been reset since a copy took this comparator over.
-        if (ordering->comparator) {
+        if (ordering->function) {
+            int64_t result = ordering->function(a, b);
+            if (result != 0)
+                return result;
+        } else if (ordering->comparator) {
             int64_t result = ordering->comparator(a, b);
             if (result != 0)
                 return result;
@@ -64,13 +64,28 @@ void DataSet::register_keyed_order(ComparatorFunction comparator, KeyedOrder ord
     keyed_orders().emplace_back(comparator, order);
 }
 
-BulkOrder<DataObject> DataSet::wrap_keyed(const std::shared_ptr<Ordering> &ordering) {
+BulkOrder<DataObject> DataSet::wrap_bulk(const std::shared_ptr<Ordering> &ordering) {
     return [ordering](std::vector<std::shared_ptr<DataObject>> &objects) {
         // Looked up at each sort: a copy's list follows whatever the ordering is now.
         if (!ordering->comparator)
             return false;
-        KeyedOrder order = find_keyed_order(ordering->comparator);
-        return order != nullptr && order(objects);
+        if (KeyedOrder order = find_keyed_order(ordering->comparator))
+            return order(objects);
+        const ComparatorFunction function = ordering->function;
+        if (function == nullptr)
+            return false;
+        // The list's own sort with wrap()'s comparison, the function called directly.
+        auto compare = [function](const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataObject> &b) {
+            if (a.get() == b.get())
+                return int64_t(0);
+            if (int64_t result = function(a, b); result != 0)
+                return result;
+            int64_t result = a->internal_get_ordinal() - b->internal_get_ordinal();
+            ORV_ASSERT_TEXT(result != 0, "result != 0");
+            return result;
+        };
+        sorted_list_detail::merge_sort(objects, compare);
+        return true;
     };
 }
 
@@ -144,6 +159,11 @@ bool DataSet::add_many(const std::vector<std::shared_ptr<DataObject>> &objects) 
     return true;
 }
 
+void DataSet::add_many_new(const std::vector<std::shared_ptr<DataObject>> &objects) {
+    if (!objects.empty())
+        list_->add_list(objects);
+}
+
 void DataSet::remove_from_list(const std::shared_ptr<DataObject> &object) {
     // The bisecting search finds it while the list is in order; a scan otherwise.
     int index = list_->locate(object, false, identity);
@@ -162,41 +182,11 @@ bool DataSet::remove(const std::shared_ptr<DataObject> &object) {
 }
 
 bool DataSet::remove_many(const std::vector<std::shared_ptr<DataObject>> &objects) {
-    std::unordered_set<const DataObject *> leaving;
-    for (const auto &object : objects) {
+    for (const auto &object : objects)
         CHECK_OR_RETURN_VAL(object != nullptr, false);
-        if (list_->contains(object))
-            leaving.insert(object.get());
-    }
-    if (leaving.empty())
-        return false;
-
-    if (leaving.size() > REBUILD_THRESHOLD) {
-        std::vector<std::shared_ptr<DataObject>> staying;
-        staying.reserve(static_cast<size_t>(list_->get_count()));
-        bool in_order = true;
-        for (const auto &object : *list_) {
-            if (leaving.count(object.get()) > 0)
-                continue;
-            if (in_order && !staying.empty() && list_comparator_(staying.back(), object) > 0)
-                in_order = false;
-            staying.push_back(object);
-        }
-        ORV_ASSERT_TEXT(staying.size() + leaving.size() == static_cast<size_t>(list_->get_count()), "removed");
-        // Refilling through the list's stable merge sort keeps a list in order exactly
-        // as it was; a list out of order (a copy whose bound order changed since) is
-        // thinned out in place instead.
-        if (in_order) {
-            list_->clear();
-            list_->add_list(staying);
-            return true;
-        }
-    }
-    for (const auto &object : objects) {
-        if (leaving.erase(object.get()) > 0)
-            remove_from_list(object);
-    }
-    return true;
+    // One pass over the blocks that hold members that leave; the others keep their
+    // order, whatever order the list is in.
+    return list_->remove_every(objects);
 }
 
 bool DataSet::resort_object(const std::shared_ptr<DataObject> &object, const std::shared_ptr<Alteration> &alteration) {
@@ -215,13 +205,17 @@ bool DataSet::resort_object(const std::shared_ptr<DataObject> &object, const std
 void DataSet::set_comparator(Comparator<DataObject> comparator, ComparatorPredicate predicate) {
     CHECK_OR_RETURN(comparator != nullptr);
     ordering_->comparator = std::move(comparator);
+    const ComparatorFunction *function = ordering_->comparator.target<ComparatorFunction>();
+    ordering_->function = function ? *function : nullptr;
     ordering_->predicate = std::move(predicate);
     list_comparator_ = wrap(ordering_);
-    list_->resort(list_comparator_, find_keyed_order(ordering_->comparator) ? wrap_keyed(ordering_) : nullptr);
+    const bool bulk = ordering_->function != nullptr || find_keyed_order(ordering_->comparator) != nullptr;
+    list_->resort(list_comparator_, bulk ? wrap_bulk(ordering_) : nullptr);
 }
 
 void DataSet::reset_comparator() {
     ordering_->comparator = nullptr;
+    ordering_->function = nullptr;
     ordering_->predicate = nullptr;
     list_comparator_ = order_added_comparator;
     list_->resort(list_comparator_);

@@ -47,9 +47,15 @@ public:
     // True for an empty list; false when none of the objects was new. Only the
     // objects the set newly gains go into the list.
     bool add_many(const std::vector<std::shared_ptr<DataObject>> &objects);
+    // The same for objects none of which the set holds, each given once (the
+    // caller made sure): no look-up of each.
+    void add_many_new(const std::vector<std::shared_ptr<DataObject>> &objects);
     bool remove(const std::shared_ptr<DataObject> &object);
     // True when any given object was a member.
     bool remove_many(const std::vector<std::shared_ptr<DataObject>> &objects);
+
+    // Empties the set, handing its members over in order.
+    std::vector<std::shared_ptr<DataObject>> release_all() { return list_->release_all(); }
 
     // Moves the object to its place after a change; true when it moved. With an
     // alteration, the predicate decides first whether its place can have changed.
@@ -72,13 +78,16 @@ private:
     // The caller's ordering of one set; shared with the lists of its copies.
     struct Ordering {
         Comparator<DataObject> comparator;
+        // The comparator's plain function, when it is one: called directly.
+        ComparatorFunction function = nullptr;
         ComparatorPredicate predicate;
     };
 
     DataSet();
     static Comparator<DataObject> wrap(const std::shared_ptr<Ordering> &ordering);
-    // The registered keyed order of the ordering's comparator at the time of each sort.
-    static BulkOrder<DataObject> wrap_keyed(const std::shared_ptr<Ordering> &ordering);
+    // The registered keyed order of the ordering's comparator at the time of each
+    // sort, or else, for a plain function, the list's own sort calling it directly.
+    static BulkOrder<DataObject> wrap_bulk(const std::shared_ptr<Ordering> &ordering);
 
     void remove_from_list(const std::shared_ptr<DataObject> &object);
 

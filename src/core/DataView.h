@@ -27,6 +27,9 @@ public:
     void internal_set_selected(bool selected);
     // Inverts the selection, always announcing it; returns the new state.
     bool internal_toggle();
+    // Whether anything ever connected to the view's own signals: a view without
+    // runs nothing when its state changes.
+    bool internal_has_signals() const { return signals_ != nullptr; }
     void internal_set_visible(bool visible);
     // The owning view collection's note that a report of this view (of its
     // geometry when geometry is set) waits for the collection's thaw.

@@ -108,7 +108,7 @@ void SourceHoldingTank::unlink_and_hold(const DataObjectList &sources) {
     // From here until they are in the tank, contains() answers for them, so that
     // items-unlinking handlers already see them as held.
     for (const std::shared_ptr<DataObject> &source : sources)
-        unlinking_.insert(source.get());
+        unlinking_[source.get()] = true;
 
     sources_->unlink_marked(sources_->mark_many(sources));
 
@@ -185,7 +185,7 @@ void SourceHoldingTank::internal_notify_altered(DataSource &source, const std::s
     // thaw. From now on the source counts as gone from the tank.
     if (sources_->are_notifications_frozen()) {
         relinks_.push_back(held);
-        relinks_set_.insert(held.get());
+        relinks_set_[held.get()] = true;
         return;
     }
 

@@ -15,6 +15,7 @@
 #include "core/DataCollection.h"
 #include "core/DataSet.h"
 #include "core/Util.h"
+#include "util/PointerMap.h"
 
 class Alteration;
 class DataSource;
@@ -93,10 +94,10 @@ private:
     // next looked at or at the thaw, so that a batch of n costs one pass rather than
     // n shifts of the whole set. relinks_[0, purged_) are out of the set already.
     DataObjectList relinks_;
-    std::unordered_set<const DataObject *> relinks_set_;
+    PointerMap<DataObject, bool> relinks_set_;
     mutable size_t purged_ = 0;
     // Being moved in by unlink_and_hold.
-    std::unordered_set<const DataObject *> unlinking_;
+    PointerMap<DataObject, bool> unlinking_;
     int64_t ordinal_ = 0;
 
     sigc::connection item_destroyed_connection_;

@@ -695,19 +695,31 @@ void ViewCollection::finish_unselect(const DataObjectList &collected) {
 
 // The whole-collection operations mark every view they act on, so they walk the
 // views in collection order instead of through a marker: over a copy, since
-// handlers of the views' signals may change the collection meanwhile. The selected
-// subset is then made whole or emptied at once.
+// handlers of the views' signals may change the collection meanwhile. Views that
+// nothing listens to are walked in place, as nothing can run while they change;
+// from the first listened view on, the walk goes over a copy of the rest, which is
+// what a copy made at the start would still hold then. The selected subset is then
+// made whole or emptied at once.
 void ViewCollection::select_all() {
-    DataObjectList views = get_all().to_array();
+    const DataSet::View views = get_all();
     DataObjectList collected;
-    collected.reserve(views.size());
-    for (auto &object : views) {
+    collected.reserve(static_cast<size_t>(views.size()));
+    auto select = [&collected](const std::shared_ptr<DataObject> &object) {
         auto *view = static_cast<DataView *>(object.get());
         if (view->is_selected())
-            continue;
+            return;
         view->internal_set_selected(true);
         if (view->is_visible())
-            collected.push_back(std::move(object));
+            collected.push_back(object);
+    };
+    for (auto it = views.begin(); it != views.end(); ++it) {
+        if (static_cast<DataView *>(it->get())->internal_has_signals()) {
+            const DataObjectList rest(it, views.end());
+            for (const auto &object : rest)
+                select(object);
+            break;
+        }
+        select(*it);
     }
     if (collected.empty())
         return;
@@ -727,10 +739,27 @@ void ViewCollection::unselect_marked(const std::shared_ptr<Marker> &marker) {
 void ViewCollection::unselect_all() {
     if (selected_->get_count() == 0)
         return;
-    DataObjectList collected = selected_->get_all().to_array();
-    for (const auto &object : collected)
-        static_cast<DataView *>(object.get())->internal_set_selected(false);
-    if (static_cast<int>(collected.size()) == selected_->get_count()) {
+    // Unselected in place up to the first view that something listens to.
+    size_t unselected = 0;
+    for (const auto &object : selected_->get_all()) {
+        auto *view = static_cast<DataView *>(object.get());
+        if (view->internal_has_signals())
+            break;
+        view->internal_set_selected(false);
+        unselected++;
+    }
+    DataObjectList collected;
+    bool released = false;
+    if (unselected == static_cast<size_t>(selected_->get_count())) {
+        // Nothing ran: every selected view leaves, and the subset hands them over.
+        collected = selected_->release_all();
+        released = true;
+    } else {
+        collected = selected_->get_all().to_array();
+        for (size_t i = unselected; i < collected.size(); i++)
+            static_cast<DataView *>(collected[i].get())->internal_set_selected(false);
+    }
+    if (released || static_cast<int>(collected.size()) == selected_->get_count()) {
         // Every selected view leaves: a fresh subset rather than one removal each.
         selected_ = DataSet::create();
         if (comparator_)

@@ -270,6 +270,57 @@ TEST(DataSet, AKeyedOrderSortsManyAsTheComparatorDoes) {
     EXPECT_EQ(keyed->get_at(keyed->get_count() - 1)->get_name(), "z");
 }
 
+namespace {
+
+// Keys ascending; no keyed order is ever registered for it.
+int64_t key_ascending(const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataObject> &b) {
+    return by_key(a, b);
+}
+
+// Keys by their remainder of three, each beating the next: no order at all, so
+// that only the same comparisons in the same sequence give the same result.
+int64_t key_cycle(const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataObject> &b) {
+    const int x = std::static_pointer_cast<TestObject>(a)->key % 3;
+    const int y = std::static_pointer_cast<TestObject>(b)->key % 3;
+    if (x == y)
+        return 0;
+    return (x + 1) % 3 == y ? -1 : 1;
+}
+
+} // namespace
+
+// A plain comparator function without a keyed order is called directly in sorts of
+// many members; the order is the one the same function gives through the set's
+// own comparator (inside a lambda), for an order with ties and for no order at all,
+// through additions merged in, a copy and a re-sort after keys changed.
+TEST(DataSet, APlainFunctionSortsManyAsTheComparatorDoes) {
+    for (DataSet::ComparatorFunction function : {&key_ascending, &key_cycle}) {
+        auto direct = DataSet::create(), wrapped = DataSet::create();
+        direct->set_comparator(function);
+        wrapped->set_comparator([function](const auto &a, const auto &b) { return function(a, b); });
+        std::vector<std::shared_ptr<DataObject>> first, second;
+        for (int i = 0; i < 300; i++)
+            (i < 200 ? first : second).push_back(with_ordinal("o" + std::to_string(i), (i * 37) % 300, (i * 7) % 11));
+        for (const auto &set : {direct, wrapped})
+            set->add_many(first);
+        EXPECT_EQ(order_of(direct->get_all()), order_of(wrapped->get_all()));
+        for (const auto &set : {direct, wrapped})
+            set->add_many(second);
+        EXPECT_EQ(order_of(direct->get_all()), order_of(wrapped->get_all()));
+
+        auto copy = direct->copy(), wrapped_copy = wrapped->copy();
+        for (const auto &set : {copy, wrapped_copy})
+            set->add_many({with_ordinal("x", 370, 2), with_ordinal("y", 361, 5), with_ordinal("z", 365, 2)});
+        EXPECT_EQ(order_of(copy->get_all()), order_of(wrapped_copy->get_all()));
+
+        for (int i = 0; i < 300; i += 13)
+            std::static_pointer_cast<TestObject>(i < 200 ? first[i] : second[i - 200])->key = (i * 5) % 17;
+        direct->set_comparator(function);
+        wrapped->set_comparator([function](const auto &a, const auto &b) { return function(a, b); });
+        EXPECT_EQ(order_of(direct->get_all()), order_of(wrapped->get_all()));
+    }
+}
+
 TEST(DataSetDeathTest, DistinctMembersWithOneOrdinalStopTheProgram) {
     auto set = DataSet::create();
     auto a = with_ordinal("a", 4, 1), b = with_ordinal("b", 4, 1);

@@ -444,6 +444,42 @@ TEST(ViewCollectionSelection, SelectAllTakesOnlyVisibleViews) {
               (Events{"items-unselected[1,2,4]", "items-state-changed[1,2,4]", "selection-group-altered"}));
 }
 
+// The whole-collection selections walk the views as they stood when the walk
+// began, whatever the handlers of a view's own signals do to the collection
+// meanwhile; views nothing listens to change silently.
+TEST(ViewCollectionSelection, HandlersOfAViewsStateCannotChangeTheWholeCollectionWalk) {
+    Monitored m(6);
+    m.views->halt_all_monitoring();
+    orvtest::SignalRecorder recorder;
+    record_view_collection(*m.views, recorder);
+    record_view(*m.view(5), recorder);
+    // Each state change of view 2 takes the next view in line out of the collection.
+    std::vector<std::shared_ptr<DataView>> leaving{m.view(3), m.view(4)};
+    auto two = m.view(2);
+    record_view(*two, recorder);
+    two->signal_state_changed().connect([&](bool) {
+        if (leaving.empty())
+            return;
+        m.views->remove_marked(m.views->mark(leaving.front()));
+        leaving.erase(leaving.begin());
+    });
+
+    m.views->select_all();
+    EXPECT_EQ(recorder.events(),
+              (Events{"state-changed(2,1)", "items-removed[3]", "state-changed(5,1)", "items-selected[1,2,3,4,5,6]",
+                      "items-state-changed[1,2,3,4,5,6]", "selection-group-altered"}));
+    EXPECT_EQ(ids(m.views->get_selected()), "1,2,4,5,6");
+
+    recorder.clear();
+    m.views->unselect_all();
+    EXPECT_EQ(recorder.events(),
+              (Events{"state-changed(2,0)", "selection-group-altered", "items-removed[4]", "state-changed(5,0)",
+                      "items-unselected[1,2,4,5,6]", "items-state-changed[1,2,4,5,6]", "selection-group-altered"}));
+    EXPECT_EQ(m.views->get_selected_count(), 0);
+    for (int64_t id : {1, 2, 5, 6})
+        EXPECT_FALSE(m.view(id)->is_selected()) << id;
+}
+
 TEST(ViewCollectionSelection, SelectingAHiddenViewWaitsForItToBeShown) {
     Monitored m(3);
     auto hidden = std::make_shared<std::vector<int64_t>>(std::vector<int64_t>{2});

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -388,6 +389,112 @@ TEST(SortedList, MatchesTheModelAcrossGrowthAndShrinkage) {
         auto copy = list->copy();
         expect_same(*copy, model, "copy");
         EXPECT_LT(list->get_count(), 1000) << "the shrinking phase removed most elements";
+    }
+}
+
+// The bulk operations over lists of many blocks: removal of a batch (repeated and
+// absent objects, objects the list holds twice), copies that then go their own
+// way, keys changed without a re-sort (a list out of order, whose removals keep the
+// order it has), re-sorts by the comparator and handing everything over. Every
+// element's own place is checked through its handle after each step.
+TEST(SortedList, MatchesTheModelUnderBulkRemovalCopiesAndResorts) {
+    for (unsigned seed = 1; seed <= 2; seed++) {
+        std::mt19937 rng(seed);
+        auto list = SortedList<Item>::create(by_key);
+        Model model;
+        int next_id = 0;
+        auto random_key = [&] { return static_cast<int>(rng() % 300); };
+        auto pick = [&] { return model.items[rng() % model.items.size()]; };
+        // Additions in order that none of the elements sorts after are appended,
+        // whatever order the list is in; others are merged in by one stable sort.
+        auto model_add_many = [&](const std::vector<ItemPtr> &xs) {
+            bool appends = xs.size() > 1 && (model.items.empty() || model.items.back()->key <= xs.front()->key);
+            for (size_t i = 1; appends && i < xs.size(); i++)
+                appends = xs[i - 1]->key <= xs[i]->key;
+            if (appends)
+                model.items.insert(model.items.end(), xs.begin(), xs.end());
+            else if (!xs.empty())
+                model.add_many(xs);
+        };
+        auto model_remove_every = [&](const std::vector<ItemPtr> &leaving) {
+            std::set<const Item *> gone;
+            for (const auto &x : leaving)
+                gone.insert(x.get());
+            const size_t before = model.items.size();
+            model.items.erase(std::remove_if(model.items.begin(), model.items.end(),
+                                             [&](const ItemPtr &x) { return gone.count(x.get()) > 0; }),
+                              model.items.end());
+            return model.items.size() != before;
+        };
+        std::vector<ItemPtr> initial;
+        for (int i = 0; i < 3000; i++)
+            initial.push_back(item(random_key(), next_id++));
+        list->add_list(initial);
+        model.add_many(initial);
+        for (int step = 0; step < 300; step++) {
+            const std::string what = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+            const int op = static_cast<int>(rng() % 8);
+            if (op == 0 || model.items.size() < 200) {
+                std::vector<ItemPtr> xs;
+                for (int i = static_cast<int>(rng() % 400); i > 0; i--)
+                    xs.push_back(item(random_key(), next_id++));
+                list->add_list(xs);
+                model_add_many(xs);
+            } else if (op == 1) {
+                // Held twice: the second entry goes where the bisecting search puts it.
+                auto x = pick();
+                list->add(x);
+                model.add(x);
+            } else if (op == 2) {
+                for (int i = static_cast<int>(rng() % 20); i > 0; i--)
+                    pick()->key = random_key();
+            } else if (op == 3 || op == 4) {
+                std::vector<ItemPtr> leaving;
+                const int count = static_cast<int>(rng() % (op == 3 ? 40 : 1500));
+                for (int i = 0; i < count; i++)
+                    leaving.push_back(rng() % 10 == 0 ? item(random_key()) : pick());
+                if (!leaving.empty() && rng() % 2 == 0)
+                    leaving.push_back(leaving.front());
+                const bool changed = model_remove_every(leaving);
+                ASSERT_EQ(list->remove_every(leaving), changed) << what;
+            } else if (op == 5) {
+                list->resort(by_key);
+                std::stable_sort(model.items.begin(), model.items.end(),
+                                 [](const ItemPtr &a, const ItemPtr &b) { return a->key < b->key; });
+            } else if (op == 6) {
+                // The copy carries on; the original must not move meanwhile.
+                auto original = list;
+                const std::vector<ItemPtr> kept = model.items;
+                list = list->copy();
+                expect_same(*list, model, what + " copy");
+                const std::vector<ItemPtr> ends = {model.items.front(), model.items.back()};
+                list->remove_every(ends);
+                model_remove_every(ends);
+                Model old;
+                old.items = kept;
+                expect_same(*original, old, what + " original");
+                for (int i = 0; i < 20; i++) {
+                    auto x = old.items[rng() % old.items.size()];
+                    ASSERT_EQ(original->locate(x, true, nullptr), old.find(x)) << what;
+                }
+            } else {
+                auto x = pick();
+                model.items.erase(model.items.begin() + model.find(x));
+                ASSERT_TRUE(list->remove(x)) << what;
+            }
+            expect_same(*list, model, what);
+            if (HasFatalFailure())
+                return;
+            for (int i = 0; i < 30 && !model.items.empty(); i++) {
+                auto x = pick();
+                ASSERT_EQ(list->locate(x, true, nullptr), model.find(x)) << what;
+                ASSERT_TRUE(list->contains(x)) << what;
+            }
+        }
+        const std::vector<ItemPtr> all = list->release_all();
+        EXPECT_EQ(all, model.items);
+        EXPECT_TRUE(list->is_empty());
+        EXPECT_FALSE(list->contains(all.front()));
     }
 }
 

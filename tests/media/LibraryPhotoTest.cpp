@@ -611,7 +611,10 @@ TEST_F(LibraryTest, AReadSharedAmongThreadsLoadsAsTheMainThreadAloneDoes) {
     const std::string marks = query(stored_marks);
 
     struct Guard {
-        ~Guard() { LibraryPhoto::set_load_threads(8, 10000); }
+        ~Guard() {
+            LibraryPhoto::set_load_threads(LibraryPhoto::DEFAULT_LOAD_THREADS,
+                                           LibraryPhoto::DEFAULT_LOAD_MIN_ROWS_PER_THREAD);
+        }
     } guard;
     auto load = [&](int threads) {
         exec("UPDATE PhotoTable SET flags = 0, rating = 0");
