@@ -1,14 +1,18 @@
 // The face clusterer over 5,000 and 20,000 unassigned faces with 512-value
 // embeddings drawn around 300 identities, in two cases: no persons yet, and 300
-// existing persons. Each run starts from a copy of the same catalogue file.
+// existing persons. Each run starts from a copy of the same catalogue file, and
+// runs as the views host starts it: read and scored on the clusterer's worker,
+// written from the main loop, which this benchmark runs until the run has ended.
 //
 // Reference, in the same run: the same work done plainly on another copy — a raw
 // sqlite3 read of the same faces and persons parsing the same vector texts, the
 // same cosines in plain loops in the same order, and the same SQL statements one
 // by one (each prepared where it runs, as the tables do). The two results (every
 // face's person) are checked identical first. Reports `ratio` (ours over the
-// reference at 20,000), `growth` (cost per face at 20,000 over 5,000) and the wall
-// time at 20,000.
+// reference at 20,000), `growth` (cost per face at 20,000 over 5,000), the wall
+// time at 20,000 (goal: 3 s with 300 persons) and `longest_gap_ms`, the longest
+// the main loop went without a turn while the 20,000 faces were clustered (goal:
+// 100 ms).
 #include <benchmark/benchmark.h>
 
 #include <giomm/init.h>
@@ -19,12 +23,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Config.h"
+#include "GapMeter.h"
 #include "analysis/FaceClusterer.h"
 #include "db/DatabaseTable.h"
 #include "db/FaceTable.h"
@@ -351,15 +357,29 @@ void plain_recluster(sqlite3 *db) {
 struct Run {
     double seconds;
     std::vector<int64_t> persons;
+    double longest_gap_ms = 0;
 };
 
 Run run_ours(const std::string &template_path) {
     const std::string path = copy_of(template_path, "ours.db");
     DatabaseTable::init(path.c_str());
+    GapMeter meter;
+    meter.start();
     const auto start = std::chrono::steady_clock::now();
-    AnalysisFaceClusterer::recluster();
+    bool done = false;
+    std::optional<std::string> error;
+    AnalysisFaceClusterer::start_background_recluster([&](const AnalysisFaceClusterer::Outcome &outcome) {
+        done = true;
+        if (outcome.error)
+            error = outcome.error->what();
+    });
+    while (!done)
+        g_main_context_iteration(nullptr, TRUE);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Run run{seconds, assignments(DatabaseTable::db)};
+    meter.stop();
+    if (error)
+        throw std::runtime_error(*error);
+    Run run{seconds, assignments(DatabaseTable::db), meter.longest_gap_ms()};
     DatabaseTable::terminate();
     return run;
 }
@@ -381,7 +401,7 @@ Run run_plain(const std::string &template_path) {
 void BM_Recluster(benchmark::State &state, bool with_persons) {
     const std::string small = template_catalogue(5000, with_persons);
     const std::string large = template_catalogue(20000, with_persons);
-    double ours_small = 1e30, ours_large = 1e30, plain_large = 1e30;
+    double ours_small = 1e30, ours_large = 1e30, plain_large = 1e30, longest_gap = 0;
     for (auto _ : state) {
         const Run a = run_ours(large);
         const Run b = run_plain(large);
@@ -391,12 +411,14 @@ void BM_Recluster(benchmark::State &state, bool with_persons) {
         }
         ours_large = std::min(ours_large, a.seconds);
         plain_large = std::min(plain_large, b.seconds);
+        longest_gap = std::max(longest_gap, a.longest_gap_ms);
         ours_small = std::min(ours_small, run_ours(small).seconds);
     }
     state.counters["ratio"] = ours_large / plain_large;
     state.counters["growth"] = (ours_large / 20000) / (ours_small / 5000);
     state.counters["wall_seconds_20k"] = ours_large;
     state.counters["reference_seconds_20k"] = plain_large;
+    state.counters["longest_gap_ms"] = longest_gap;
     state.SetLabel("reference: raw sqlite3 read, plain loops, the same statements one by one");
 }
 
@@ -413,5 +435,12 @@ int main(int argc, char **argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The catalogue copies are large: none is left behind.
+    if (GDir *dir = g_dir_open(scratch_dir().c_str(), 0, nullptr)) {
+        while (const gchar *name = g_dir_read_name(dir))
+            g_remove((scratch_dir() + "/" + name).c_str());
+        g_dir_close(dir);
+    }
+    g_rmdir(scratch_dir().c_str());
     return 0;
 }

@@ -17,6 +17,8 @@
 #include "AppWindow.h"
 #include "BackupManager.h"
 #include "Debug.h"
+#include "threads/BackgroundJob.h"
+#include "threads/Workers.h"
 #include "util/String.h"
 #include "util/Time.h"
 
@@ -544,6 +546,121 @@ void DatabaseTable::terminate() {
     }
     std::lock_guard<std::mutex> lock(catalogue_mutex);
     catalogue_path.clear();
+}
+
+// ---- Checkpoints off the connection's commits ----
+
+namespace {
+
+struct BackgroundCheckpoints {
+    // The connection they were set up for; the catalogue file it has open.
+    uint64_t serial = 0;
+    std::string path;
+    // The connection's own checkpoint size in pages, given back when done.
+    int pages = 0;
+    int holders = 0;
+    // A checkpoint is queued or running.
+    std::atomic<bool> queued{false};
+};
+
+BackgroundCheckpoints &background_checkpoints() {
+    static auto *state = new BackgroundCheckpoints();
+    return *state;
+}
+
+Workers &checkpoint_workers() {
+    static auto *pool = new std::shared_ptr<Workers>(Workers::create(1, false));
+    return **pool;
+}
+
+// Skipped when the catalogue has been closed or marked damaged since it was
+// queued: a damaged file must not take in the log.
+bool may_checkpoint(const std::string &path) {
+    std::lock_guard<std::mutex> lock(catalogue_mutex);
+    return !marked_damaged && catalogue_path == path;
+}
+
+class CheckpointJob : public BackgroundJob {
+public:
+    explicit CheckpointJob(std::string path) : path_(std::move(path)) {}
+
+    void execute() override {
+        if (may_checkpoint(path_)) {
+            sqlite3 *connection = nullptr;
+            if (sqlite3_open_v2(path_.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+                SQLITE_OK) {
+                // Its close must never fold the log into the file itself: only this
+                // passive checkpoint, which takes no lock a writer or reader waits for.
+                sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+                // A connection opens the log with its first read.
+                int res = sqlite3_exec(connection, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+                if (res == SQLITE_OK)
+                    res = sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+                if (res != SQLITE_OK && res != SQLITE_BUSY)
+                    DatabaseTable::warning("background checkpoint", res);
+            }
+            sqlite3_close(connection);
+        }
+        background_checkpoints().queued = false;
+    }
+
+private:
+    std::string path_;
+};
+
+// The connection's commit hook in place of its own checkpoints.
+int on_commit_to_log(void *, sqlite3 *, const char *, int pages) noexcept {
+    return ORV_GUARDED(SQLITE_OK, {
+        BackgroundCheckpoints &state = background_checkpoints();
+        if (pages >= state.pages && !state.queued.exchange(true))
+            checkpoint_workers().enqueue(std::make_shared<CheckpointJob>(state.path));
+        return SQLITE_OK;
+    });
+}
+
+// Gives the connection its own checkpoints back when the last holder goes.
+struct CheckpointHolder {
+    ~CheckpointHolder() {
+        BackgroundCheckpoints &state = background_checkpoints();
+        if (state.holders == 0 || --state.holders > 0)
+            return;
+        if (DatabaseTable::db != nullptr && connection_serial.load() == state.serial)
+            sqlite3_wal_autocheckpoint(DatabaseTable::db, state.pages);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<void> DatabaseTable::checkpoint_in_background() {
+    BackgroundCheckpoints &state = background_checkpoints();
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(catalogue_mutex);
+        path = catalogue_path;
+    }
+    if (db == nullptr || path.empty())
+        return nullptr;
+    if (state.serial != connection_serial.load())
+        state.holders = 0;
+    if (state.holders > 0) {
+        state.holders++;
+        return std::make_shared<CheckpointHolder>();
+    }
+    int pages = 0;
+    {
+        SqliteStatement stmt = prepare("PRAGMA wal_autocheckpoint");
+        if (stmt.step() == SQLITE_ROW)
+            pages = stmt.column_int(0);
+    }
+    // A connection that does not checkpoint by itself is left as it is.
+    if (pages <= 0)
+        return nullptr;
+    state.serial = connection_serial.load();
+    state.path = path;
+    state.pages = pages;
+    state.holders = 1;
+    sqlite3_wal_hook(db, on_commit_to_log, nullptr);
+    return std::make_shared<CheckpointHolder>();
 }
 
 bool DatabaseTable::checkpoint() {

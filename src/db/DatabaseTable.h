@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -104,6 +105,15 @@ public:
     // log. False when no connection is open, and with a warning when the checkpoint
     // failed, was blocked by a reader or writer, or did not copy the whole log.
     static bool checkpoint();
+    // While a returned holder lives, commits on the connection leave the copying of
+    // the write-ahead log into the catalogue file to a thread of its own, which
+    // checkpoints through a connection of its own (holding up neither this
+    // connection's writes nor its readers) whenever the log has grown past the
+    // connection's checkpoint size: a long series of commits from the main loop
+    // never waits for a checkpoint. Holders may overlap; once none is left, the
+    // connection's commits checkpoint again. Null when no catalogue file is open.
+    // Main thread only.
+    static std::shared_ptr<void> checkpoint_in_background();
 
     // Failure paths shared by every table. fatal logs "%s: [%d] %s" at the error
     // level, which ends the program. A result that says the file is damaged
