@@ -2,9 +2,10 @@
 // library: assigning every face to its best person (1,000 and 5,000 faces
 // against 300 persons), and reading every face detection on the worker
 // (20,000 and 200,000 detections). Each benchmark times both sizes in the same
-// run and reports the cost per face at both and their `growth`; the detection
-// read also reports its `ratio` to a plain sqlite3 loop that fills the same
-// rows.
+// run and reports the cost per face at both and their `growth`; the assignment
+// also reports its `ratio` to the same assignments done in plain sqlite3, and its
+// ratio to one plain indexed UPDATE per face; the detection read its `ratio` to
+// a plain sqlite3 loop that fills the same rows.
 #include <benchmark/benchmark.h>
 
 #include <giomm/init.h>
@@ -137,13 +138,141 @@ double assign_all(Scratch &scratch, int n) {
     return seconds_since(start);
 }
 
+// ---- The plain references ----
+
+std::vector<double> parse_vector(const unsigned char *text) {
+    std::vector<double> values;
+    for (const char *p = reinterpret_cast<const char *>(text); p && *p;) {
+        char *end = nullptr;
+        values.push_back(g_ascii_strtod(p, &end));
+        if (end == p)
+            break;
+        p = *end ? end + 1 : end;
+    }
+    return values;
+}
+
+std::string vector_text(const std::vector<double> &values) {
+    std::string text;
+    char buffer[G_ASCII_DTOSTR_BUF_SIZE];
+    for (size_t i = 0; i < values.size(); i++) {
+        if (i > 0)
+            text += ' ';
+        text += g_ascii_formatd(buffer, sizeof buffer, "%.9g", values[i]);
+    }
+    return text;
+}
+
+double plain_cosine(const std::vector<double> &a, const std::vector<double> &b) {
+    double aa = 0, bb = 0, ab = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        aa += a[i] * a[i];
+        bb += b[i] * b[i];
+        ab += a[i] * b[i];
+    }
+    return aa <= 0 || bb <= 0 ? -2.0 : ab / (std::sqrt(aa) * std::sqrt(bb));
+}
+
+std::vector<double> plain_normalised(std::vector<double> v) {
+    double sum = 0;
+    for (double x : v)
+        sum += x * x;
+    if (sum > 0)
+        for (double &x : v)
+            x /= std::sqrt(sum);
+    return v;
+}
+
+constexpr const char PERSON_SELECT[] =
+    "SELECT p.id, p.centroid, (SELECT COUNT(*) FROM FaceTable f WHERE f.person_id=p.id), (SELECT f.id FROM FaceTable f "
+    "WHERE f.person_id=p.id  ORDER BY f.quality DESC, f.confidence DESC, f.id LIMIT 1) FROM PersonTable p";
+
+// The same assignments on a catalogue filled the same way, done the plainest way
+// over raw sqlite3: every person read with the same subqueries and their vector
+// texts parsed, the same cosines in a plain loop, the person read again, its
+// centroid moved and stored, and the face's person set; every statement prepared
+// where it runs. With `bare`, only the last of these: one indexed UPDATE of the
+// face per face.
+double assign_all_plain(Scratch &scratch, int n, bool bare) {
+    const std::string path = scratch.file("assign-plain-" + std::to_string(n) + (bare ? "-bare" : "") + ".db");
+    open_fresh(path);
+    std::mt19937_64 rng(n);
+    const auto pending = fill_persons_and_faces(n, rng);
+    sqlite3 *db = DatabaseTable::db;
+    auto run = [db](const std::string &sql, auto &&bind, auto &&on_row) {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+        bind(stmt);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            on_row(stmt);
+        sqlite3_finalize(stmt);
+    };
+    auto no_rows = [](sqlite3_stmt *) {};
+    auto start = Clock::now();
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (const auto &[face_id, embedding] : pending) {
+        int64_t best = -1;
+        if (!bare) {
+            double best_score = -2.0;
+            run(
+                std::string(PERSON_SELECT) + " ORDER BY p.name IS NULL, p.name COLLATE NOCASE, p.id",
+                [](sqlite3_stmt *) {},
+                [&](sqlite3_stmt *stmt) {
+                    const std::vector<double> centroid = parse_vector(sqlite3_column_text(stmt, 1));
+                    if (centroid.size() != embedding.size() || sqlite3_column_int(stmt, 2) <= 0)
+                        return;
+                    const double score = plain_cosine(centroid, embedding);
+                    if (score > best_score) {
+                        best_score = score;
+                        best = sqlite3_column_int64(stmt, 0);
+                    }
+                });
+            int count = 0;
+            std::vector<double> centroid;
+            run(
+                std::string(PERSON_SELECT) + " WHERE p.id=?",
+                [&](sqlite3_stmt *stmt) { sqlite3_bind_int64(stmt, 1, best); },
+                [&](sqlite3_stmt *stmt) {
+                    count = sqlite3_column_int(stmt, 2);
+                    centroid = parse_vector(sqlite3_column_text(stmt, 1));
+                });
+            std::vector<double> sum(embedding.size());
+            for (size_t i = 0; i < sum.size(); i++)
+                sum[i] = count * (i < centroid.size() ? centroid[i] : 0.0) + embedding[i];
+            const std::string text = vector_text(plain_normalised(sum));
+            run(
+                "UPDATE PersonTable SET face_count=?, centroid=?, time_updated=? WHERE id=?",
+                [&](sqlite3_stmt *stmt) {
+                    sqlite3_bind_int(stmt, 1, count + 1);
+                    sqlite3_bind_text(stmt, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+                    sqlite3_bind_int64(stmt, 3, g_get_real_time() / G_USEC_PER_SEC);
+                    sqlite3_bind_int64(stmt, 4, best);
+                },
+                no_rows);
+        } else {
+            best = 1 + static_cast<int64_t>(face_id % PERSONS);
+        }
+        run(
+            "UPDATE FaceTable SET person_id=? WHERE id=?",
+            [&](sqlite3_stmt *stmt) {
+                sqlite3_bind_int64(stmt, 1, best);
+                sqlite3_bind_int64(stmt, 2, face_id);
+            },
+            no_rows);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    return seconds_since(start);
+}
+
 void BM_PersonTableAssignFace(benchmark::State &state) {
     Scratch scratch;
     constexpr int SMALL = 1000, LARGE = 5000;
-    double small = 0, large = 0;
+    double small = 0, large = 0, plain = 0, bare = 0;
     for (auto _ : state) {
         const double t_small = assign_all(scratch, SMALL);
         const double t_large = assign_all(scratch, LARGE);
+        plain += assign_all_plain(scratch, LARGE, false);
+        bare += assign_all_plain(scratch, LARGE, true);
         small += t_small;
         large += t_large;
         state.SetIterationTime(t_small + t_large);
@@ -154,7 +283,11 @@ void BM_PersonTableAssignFace(benchmark::State &state) {
     state.counters["us_per_face_1k"] = per_small * 1e6;
     state.counters["us_per_face_5k"] = per_large * 1e6;
     state.counters["growth"] = per_large / per_small;
-    state.SetLabel("300 persons, 128 values per embedding, one transaction");
+    state.counters["ratio"] = large / plain;
+    state.counters["ratio_to_one_update"] = large / bare;
+    state.counters["us_per_plain_update_5k"] = bare / LARGE / iterations * 1e6;
+    state.SetLabel("300 persons, 128 values per embedding, one transaction; reference: the same assignment in plain "
+                   "sqlite3 (ratio) and one indexed UPDATE per face (ratio_to_one_update), at 5,000 faces");
 }
 
 // ---- Reading every detection ----

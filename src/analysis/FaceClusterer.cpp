@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -438,44 +440,31 @@ void take_exchanged(BackgroundRun &run) {
 // A failed write ends the run; the writes before it stay.
 void apply_slice(BackgroundRun &run) {
     const auto deadline = std::chrono::steady_clock::now() + SLICE;
-    const bool transaction = !run.one_by_one && DatabaseTable::in_transaction() == 0;
     const int64_t group_at_start = run.applier.group_person;
     size_t made = 0;
     bool changed = false;
-    std::optional<DatabaseError> failure;
-    if (transaction)
-        DatabaseTable::begin_transaction();
-    try {
+    auto writes = [&] {
         do {
             changed |= run.applier.apply(run.writes[made]);
             made++;
         } while (made < run.writes.size() && std::chrono::steady_clock::now() < deadline);
+    };
+    std::optional<DatabaseError> failure;
+    try {
+        if (run.one_by_one) {
+            writes();
+        } else {
+            DatabaseTable::write_as_one(writes, [&] {
+                // SQLite gave up the slice's transaction: this slice is written
+                // again, and so is every later one, each write on its own.
+                run.one_by_one = true;
+                run.applier.group_person = group_at_start;
+                made = 0;
+                changed = false;
+            });
+        }
     } catch (const DatabaseError &err) {
         failure = err;
-    }
-    if (transaction) {
-        // A failed statement undoes only itself, and the writes before it are
-        // committed; but where SQLite gave up the whole transaction (or the commit
-        // failed) they are made again from the slice's start, each on its own, as a
-        // run without transactions makes them.
-        bool kept = sqlite3_get_autocommit(DatabaseTable::db) == 0;
-        if (kept) {
-            try {
-                DatabaseTable::commit_transaction();
-            } catch (const DatabaseError &) {
-                kept = false;
-            }
-        }
-        if (!kept) {
-            try {
-                DatabaseTable::rollback_transaction();
-            } catch (const DatabaseError &) {
-                // Nothing was left to roll back.
-            }
-            run.one_by_one = true;
-            run.applier.group_person = group_at_start;
-            return;
-        }
     }
     run.writes.erase(run.writes.begin(), run.writes.begin() + static_cast<std::ptrdiff_t>(made));
     run.outcome.persons_changed |= changed;
@@ -537,6 +526,64 @@ void on_scoring_done(const std::shared_ptr<BackgroundJob> &job) {
     }
 }
 
+// A second thread of the run, for the part of its work that only follows the
+// scoring: it takes the scoring's batches of writes in order, works out the
+// centroid steps of their joins and hands them to the main loop. It lives within
+// the job that starts it.
+class StepStage {
+public:
+    explicit StepStage(std::function<void(Writes &&)> process) : process_(std::move(process)) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~StepStage() { finish(); }
+    StepStage(const StepStage &) = delete;
+    StepStage &operator=(const StepStage &) = delete;
+
+    void push(Writes &&writes) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            batches_.push_back(std::move(writes));
+        }
+        ready_.notify_one();
+    }
+
+    // Returns once every batch pushed has been handed on.
+    void finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+        }
+        ready_.notify_one();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void run() noexcept {
+        ORV_GUARDED_VOID({
+            for (;;) {
+                Writes writes;
+                {
+                    std::unique_lock<std::mutex> lock(mutex_);
+                    ready_.wait(lock, [this] { return closed_ || !batches_.empty(); });
+                    if (batches_.empty())
+                        return;
+                    writes = std::move(batches_.front());
+                    batches_.pop_front();
+                }
+                process_(std::move(writes));
+            }
+        });
+    }
+
+    std::function<void(Writes &&)> process_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Writes> batches_;
+    bool closed_ = false;
+    std::thread thread_;
+};
+
 void ReclusterJob::execute() {
     if (is_cancelled())
         return;
@@ -548,23 +595,27 @@ void ReclusterJob::execute() {
         const AnalysisFaceClusterer::Settings settings = read_settings();
         const PersonRows persons = PersonTable::get_instance()->get_all_or_throw(true);
         CentroidSteps steps(persons);
+        StepStage stage([this, exchange, &steps](Writes &&writes) {
+            if (is_cancelled())
+                return;
+            for (Write &write : writes) {
+                if (write.kind == Write::Kind::JOIN)
+                    steps.add_to(write);
+            }
+            {
+                std::lock_guard<std::mutex> lock(exchange->mutex);
+                for (Write &write : writes)
+                    exchange->writes.push_back(std::move(write));
+            }
+            notify([exchange](const std::shared_ptr<BackgroundJob> &, const std::shared_ptr<NotificationObject> &) {
+                if (std::shared_ptr<BackgroundRun> run = run_of(exchange))
+                    arm_slices(run);
+            });
+        });
         AnalysisFaceClusterer::plan(
             faces, persons, settings, [this] { return is_cancelled(); },
-            [this, exchange, &steps](Writes &&writes) {
-                for (Write &write : writes) {
-                    if (write.kind == Write::Kind::JOIN)
-                        steps.add_to(write);
-                }
-                {
-                    std::lock_guard<std::mutex> lock(exchange->mutex);
-                    for (Write &write : writes)
-                        exchange->writes.push_back(std::move(write));
-                }
-                notify([exchange](const std::shared_ptr<BackgroundJob> &, const std::shared_ptr<NotificationObject> &) {
-                    if (std::shared_ptr<BackgroundRun> run = run_of(exchange))
-                        arm_slices(run);
-                });
-            });
+            [&stage](Writes &&writes) { stage.push(std::move(writes)); });
+        stage.finish();
     } catch (const DatabaseError &err) {
         std::lock_guard<std::mutex> lock(exchange->mutex);
         exchange->error = err;

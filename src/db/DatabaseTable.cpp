@@ -12,6 +12,7 @@
 #include <ctime>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "AppWindow.h"
@@ -36,6 +37,12 @@ std::atomic<uint64_t> connection_serial{0};
 // How long a statement waits for a lock that another program holds on the
 // catalogue (a database browser, a backup or sync tool) before it fails.
 constexpr int BUSY_TIMEOUT_MS = 5000;
+
+// Held by a background checkpoint (DatabaseTable::checkpoint_in_background) while
+// it writes into the catalogue file, and taken by whatever must not meet one:
+// closing the connection (after which the file may be copied or replaced) and
+// the checkpoint of a backup.
+std::mutex background_checkpoint_mutex;
 
 // The catalogue file of the open connection; empty in memory and when closed.
 std::mutex catalogue_mutex;
@@ -422,8 +429,10 @@ void DatabaseTable::prepare_db(const char *filename) {
     sqlite3 *handle = nullptr;
     const int res = sqlite3_open_v2(filename, &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     statement_cache().clear();
-    if (db != nullptr)
+    if (db != nullptr) {
+        std::lock_guard<std::mutex> no_background_checkpoint(background_checkpoint_mutex);
         sqlite3_close_v2(db);
+    }
     db = handle;
     connection_serial++;
     {
@@ -457,6 +466,7 @@ void DatabaseTable::close_damaged() {
     // Closing the last connection would checkpoint the write-ahead log into the
     // damaged file and delete the log, which may hold the latest commits.
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    std::lock_guard<std::mutex> no_background_checkpoint(background_checkpoint_mutex);
     statement_cache().clear();
     sqlite3_close_v2(db);
     db = nullptr;
@@ -539,6 +549,7 @@ std::optional<std::string> DatabaseTable::take_recovery_message() {
 }
 
 void DatabaseTable::terminate() {
+    std::lock_guard<std::mutex> no_background_checkpoint(background_checkpoint_mutex);
     statement_cache().clear();
     if (db != nullptr) {
         sqlite3_close_v2(db);
@@ -585,6 +596,7 @@ public:
     explicit CheckpointJob(std::string path) : path_(std::move(path)) {}
 
     void execute() override {
+        std::lock_guard<std::mutex> checkpointing(background_checkpoint_mutex);
         if (may_checkpoint(path_)) {
             sqlite3 *connection = nullptr;
             if (sqlite3_open_v2(path_.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
@@ -666,6 +678,7 @@ std::shared_ptr<void> DatabaseTable::checkpoint_in_background() {
 bool DatabaseTable::checkpoint() {
     if (db == nullptr)
         return false;
+    std::lock_guard<std::mutex> no_background_checkpoint(background_checkpoint_mutex);
 
     sqlite3_stmt *raw = nullptr;
     int res = sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &raw, nullptr);
@@ -868,6 +881,43 @@ void DatabaseTable::rollback_transaction() {
 
 int DatabaseTable::in_transaction() {
     return transaction_depth;
+}
+
+void DatabaseTable::write_as_one(const std::function<void()> &writes, const std::function<void()> &on_again) {
+    if (transaction_depth > 0) {
+        writes();
+        return;
+    }
+    begin_transaction();
+    std::optional<DatabaseError> failure;
+    try {
+        writes();
+    } catch (const DatabaseError &err) {
+        failure = err;
+    }
+    // A failed statement undoes only itself, unless SQLite gave up the whole
+    // transaction.
+    bool kept = sqlite3_get_autocommit(db) == 0;
+    if (kept) {
+        try {
+            commit_transaction();
+        } catch (const DatabaseError &) {
+            kept = false;
+        }
+    }
+    if (kept) {
+        if (failure)
+            throw *failure;
+        return;
+    }
+    try {
+        rollback_transaction();
+    } catch (const DatabaseError &) {
+        // Nothing was left to roll back.
+    }
+    if (on_again)
+        on_again();
+    writes();
 }
 
 uint64_t DatabaseTable::get_connection_serial() {

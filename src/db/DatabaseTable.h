@@ -141,6 +141,14 @@ public:
     static void rollback_transaction();
     // The nesting depth of the shared transaction (0 outside one).
     static int in_transaction();
+    // Runs writes (statements each raising DatabaseError) in one transaction, for
+    // speed (one commit; the full-text index takes them in one go), leaving the
+    // catalogue as the same statements run one by one leave it: when one fails,
+    // those before it are committed and its error is raised. Where SQLite gives up
+    // the whole transaction, or the commit fails, the transaction is rolled back,
+    // on_again (when given) is called, and writes runs again without one. Within a
+    // caller's transaction, writes just joins it.
+    static void write_as_one(const std::function<void()> &writes, const std::function<void()> &on_again = nullptr);
     // Counts the connections opened so far (0 before the first): what loads from
     // the catalogue once per connection compares it.
     static uint64_t get_connection_serial();
