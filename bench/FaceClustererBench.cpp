@@ -31,6 +31,7 @@
 
 #include "Config.h"
 #include "GapMeter.h"
+#include "PlainVectorText.h"
 #include "analysis/FaceClusterer.h"
 #include "db/DatabaseTable.h"
 #include "db/FaceTable.h"
@@ -155,17 +156,6 @@ std::vector<double> parse_vector(const unsigned char *text) {
     return values;
 }
 
-std::string vector_text(const std::vector<double> &values) {
-    std::string text;
-    char buffer[G_ASCII_DTOSTR_BUF_SIZE];
-    for (size_t i = 0; i < values.size(); i++) {
-        if (i > 0)
-            text += ' ';
-        text += g_ascii_formatd(buffer, sizeof buffer, "%.9g", values[i]);
-    }
-    return text;
-}
-
 double cosine(const std::vector<double> &a, const std::vector<double> &b) {
     if (a.empty() || a.size() != b.size())
         return -2.0;
@@ -278,7 +268,7 @@ void plain_recluster(sqlite3 *db) {
             {
                 Stmt update(db, "UPDATE PersonTable SET face_count=?, centroid=?, time_updated=? WHERE id=?");
                 sqlite3_bind_int(update.stmt, 1, stored_count + 1);
-                const std::string text = vector_text(normalise(sum));
+                const std::string text = plain_vector_text(normalise(sum));
                 sqlite3_bind_text(update.stmt, 2, text.c_str(), -1, SQLITE_TRANSIENT);
                 sqlite3_bind_int64(update.stmt, 3, g_get_real_time() / G_USEC_PER_SEC);
                 sqlite3_bind_int64(update.stmt, 4, person.id);
@@ -340,7 +330,7 @@ void plain_recluster(sqlite3 *db) {
             const int64_t now = g_get_real_time() / G_USEC_PER_SEC;
             sqlite3_bind_null(insert.stmt, 1);
             sqlite3_bind_int(insert.stmt, 2, static_cast<int>(cluster.faces.size()));
-            const std::string text = vector_text(normalise(cluster.centroid));
+            const std::string text = plain_vector_text(normalise(cluster.centroid));
             sqlite3_bind_text(insert.stmt, 3, text.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_int64(insert.stmt, 4, now);
             sqlite3_bind_int64(insert.stmt, 5, now);
