@@ -12,7 +12,7 @@
 // reference at 20,000), `growth` (cost per face at 20,000 over 5,000), the wall
 // time at 20,000 (goal: 3 s with 300 persons) and `longest_gap_ms`, the longest
 // the main loop went without a turn while the 20,000 faces were clustered (goal:
-// 100 ms).
+// 100 ms), and the processor time of both at 20,000 (every thread of the process).
 #include <benchmark/benchmark.h>
 
 #include <giomm/init.h>
@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -348,13 +349,23 @@ struct Run {
     double seconds;
     std::vector<int64_t> persons;
     double longest_gap_ms = 0;
+    // The processor time of the whole process (every thread) during the run: on
+    // a machine busy with other work, the wall time mostly waits for a processor.
+    double cpu_seconds = 0;
 };
+
+double process_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 Run run_ours(const std::string &template_path) {
     const std::string path = copy_of(template_path, "ours.db");
     DatabaseTable::init(path.c_str());
     GapMeter meter;
     meter.start();
+    const double cpu_start = process_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     bool done = false;
     std::optional<std::string> error;
@@ -366,10 +377,11 @@ Run run_ours(const std::string &template_path) {
     while (!done)
         g_main_context_iteration(nullptr, TRUE);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu_seconds = process_cpu_seconds() - cpu_start;
     meter.stop();
     if (error)
         throw std::runtime_error(*error);
-    Run run{seconds, assignments(DatabaseTable::db), meter.longest_gap_ms()};
+    Run run{seconds, assignments(DatabaseTable::db), meter.longest_gap_ms(), cpu_seconds};
     DatabaseTable::terminate();
     return run;
 }
@@ -380,10 +392,11 @@ Run run_plain(const std::string &template_path) {
     sqlite3_open(path.c_str(), &db);
     // The catalogue connection's own settings.
     exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+    const double cpu_start = process_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     plain_recluster(db);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Run run{seconds, assignments(db)};
+    Run run{seconds, assignments(db), 0, process_cpu_seconds() - cpu_start};
     sqlite3_close(db);
     return run;
 }
@@ -392,6 +405,7 @@ void BM_Recluster(benchmark::State &state, bool with_persons) {
     const std::string small = template_catalogue(5000, with_persons);
     const std::string large = template_catalogue(20000, with_persons);
     double ours_small = 1e30, ours_large = 1e30, plain_large = 1e30, longest_gap = 0;
+    double ours_cpu = 1e30, plain_cpu = 1e30;
     for (auto _ : state) {
         const Run a = run_ours(large);
         const Run b = run_plain(large);
@@ -402,6 +416,8 @@ void BM_Recluster(benchmark::State &state, bool with_persons) {
         ours_large = std::min(ours_large, a.seconds);
         plain_large = std::min(plain_large, b.seconds);
         longest_gap = std::max(longest_gap, a.longest_gap_ms);
+        ours_cpu = std::min(ours_cpu, a.cpu_seconds);
+        plain_cpu = std::min(plain_cpu, b.cpu_seconds);
         ours_small = std::min(ours_small, run_ours(small).seconds);
     }
     state.counters["ratio"] = ours_large / plain_large;
@@ -409,6 +425,8 @@ void BM_Recluster(benchmark::State &state, bool with_persons) {
     state.counters["wall_seconds_20k"] = ours_large;
     state.counters["reference_seconds_20k"] = plain_large;
     state.counters["longest_gap_ms"] = longest_gap;
+    state.counters["cpu_seconds_20k"] = ours_cpu;
+    state.counters["reference_cpu_seconds_20k"] = plain_cpu;
     state.SetLabel("reference: raw sqlite3 read, plain loops, the same statements one by one");
 }
 
