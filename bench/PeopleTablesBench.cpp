@@ -257,30 +257,32 @@ double assign_all_plain(Scratch &scratch, int n, bool bare) {
     return seconds_since(start);
 }
 
+// Each size's fastest run counts: a run of a few seconds on a machine busy with
+// other work can take twice as long as the next.
 void BM_PersonTableAssignFace(benchmark::State &state) {
     Scratch scratch;
     constexpr int SMALL = 1000, LARGE = 5000;
-    double small = 0, large = 0, plain = 0, bare = 0;
+    double small = 1e30, large = 1e30, plain = 1e30, bare = 1e30;
     for (auto _ : state) {
         const double t_small = assign_all(scratch, SMALL);
         const double t_large = assign_all(scratch, LARGE);
-        plain += assign_all_plain(scratch, LARGE, false);
-        bare += assign_all_plain(scratch, LARGE, true);
-        small += t_small;
-        large += t_large;
+        plain = std::min(plain, assign_all_plain(scratch, LARGE, false));
+        bare = std::min(bare, assign_all_plain(scratch, LARGE, true));
+        small = std::min(small, t_small);
+        large = std::min(large, t_large);
         state.SetIterationTime(t_small + t_large);
     }
-    const double iterations = static_cast<double>(state.iterations());
-    const double per_small = small / SMALL / iterations;
-    const double per_large = large / LARGE / iterations;
+    const double per_small = small / SMALL;
+    const double per_large = large / LARGE;
     state.counters["us_per_face_1k"] = per_small * 1e6;
     state.counters["us_per_face_5k"] = per_large * 1e6;
     state.counters["growth"] = per_large / per_small;
     state.counters["ratio"] = large / plain;
     state.counters["ratio_to_one_update"] = large / bare;
-    state.counters["us_per_plain_update_5k"] = bare / LARGE / iterations * 1e6;
-    state.SetLabel("300 persons, 128 values per embedding, one transaction; reference: the same assignment in plain "
-                   "sqlite3 (ratio) and one indexed UPDATE per face (ratio_to_one_update), at 5,000 faces");
+    state.counters["us_per_plain_update_5k"] = bare / LARGE * 1e6;
+    state.SetLabel("300 persons, 128 values per embedding, one transaction, fastest of each; reference: the same "
+                   "assignment in plain sqlite3 (ratio) and one indexed UPDATE per face (ratio_to_one_update), at "
+                   "5,000 faces");
 }
 
 // ---- Reading every detection ----
