@@ -1,14 +1,18 @@
 // The face clusterer over 5,000 and 20,000 unassigned faces with 512-value
 // embeddings drawn around 300 identities, in two cases: no persons yet, and 300
-// existing persons. Each run starts from a copy of the same catalogue file.
+// existing persons. Each run starts from a copy of the same catalogue file, and
+// runs as the views host starts it: read and scored on the clusterer's worker,
+// written from the main loop, which this benchmark runs until the run has ended.
 //
 // Reference, in the same run: the same work done plainly on another copy — a raw
 // sqlite3 read of the same faces and persons parsing the same vector texts, the
 // same cosines in plain loops in the same order, and the same SQL statements one
 // by one (each prepared where it runs, as the tables do). The two results (every
 // face's person) are checked identical first. Reports `ratio` (ours over the
-// reference at 20,000), `growth` (cost per face at 20,000 over 5,000) and the wall
-// time at 20,000.
+// reference at 20,000), `growth` (cost per face at 20,000 over 5,000), the wall
+// time at 20,000 (goal: 3 s with 300 persons) and `longest_gap_ms`, the longest
+// the main loop went without a turn while the 20,000 faces were clustered (goal:
+// 100 ms), and the processor time of both at 20,000 (every thread of the process).
 #include <benchmark/benchmark.h>
 
 #include <giomm/init.h>
@@ -19,12 +23,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Config.h"
+#include "GapMeter.h"
+#include "PlainVectorText.h"
 #include "analysis/FaceClusterer.h"
 #include "db/DatabaseTable.h"
 #include "db/FaceTable.h"
@@ -149,17 +157,6 @@ std::vector<double> parse_vector(const unsigned char *text) {
     return values;
 }
 
-std::string vector_text(const std::vector<double> &values) {
-    std::string text;
-    char buffer[G_ASCII_DTOSTR_BUF_SIZE];
-    for (size_t i = 0; i < values.size(); i++) {
-        if (i > 0)
-            text += ' ';
-        text += g_ascii_formatd(buffer, sizeof buffer, "%.9g", values[i]);
-    }
-    return text;
-}
-
 double cosine(const std::vector<double> &a, const std::vector<double> &b) {
     if (a.empty() || a.size() != b.size())
         return -2.0;
@@ -272,7 +269,7 @@ void plain_recluster(sqlite3 *db) {
             {
                 Stmt update(db, "UPDATE PersonTable SET face_count=?, centroid=?, time_updated=? WHERE id=?");
                 sqlite3_bind_int(update.stmt, 1, stored_count + 1);
-                const std::string text = vector_text(normalise(sum));
+                const std::string text = plain_vector_text(normalise(sum));
                 sqlite3_bind_text(update.stmt, 2, text.c_str(), -1, SQLITE_TRANSIENT);
                 sqlite3_bind_int64(update.stmt, 3, g_get_real_time() / G_USEC_PER_SEC);
                 sqlite3_bind_int64(update.stmt, 4, person.id);
@@ -334,7 +331,7 @@ void plain_recluster(sqlite3 *db) {
             const int64_t now = g_get_real_time() / G_USEC_PER_SEC;
             sqlite3_bind_null(insert.stmt, 1);
             sqlite3_bind_int(insert.stmt, 2, static_cast<int>(cluster.faces.size()));
-            const std::string text = vector_text(normalise(cluster.centroid));
+            const std::string text = plain_vector_text(normalise(cluster.centroid));
             sqlite3_bind_text(insert.stmt, 3, text.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_int64(insert.stmt, 4, now);
             sqlite3_bind_int64(insert.stmt, 5, now);
@@ -351,15 +348,40 @@ void plain_recluster(sqlite3 *db) {
 struct Run {
     double seconds;
     std::vector<int64_t> persons;
+    double longest_gap_ms = 0;
+    // The processor time of the whole process (every thread) during the run: on
+    // a machine busy with other work, the wall time mostly waits for a processor.
+    double cpu_seconds = 0;
 };
+
+double process_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 Run run_ours(const std::string &template_path) {
     const std::string path = copy_of(template_path, "ours.db");
     DatabaseTable::init(path.c_str());
+    GapMeter meter;
+    meter.start();
+    const double cpu_start = process_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
-    AnalysisFaceClusterer::recluster();
+    bool done = false;
+    std::optional<std::string> error;
+    AnalysisFaceClusterer::start_background_recluster([&](const AnalysisFaceClusterer::Outcome &outcome) {
+        done = true;
+        if (outcome.error)
+            error = outcome.error->what();
+    });
+    while (!done)
+        g_main_context_iteration(nullptr, TRUE);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Run run{seconds, assignments(DatabaseTable::db)};
+    const double cpu_seconds = process_cpu_seconds() - cpu_start;
+    meter.stop();
+    if (error)
+        throw std::runtime_error(*error);
+    Run run{seconds, assignments(DatabaseTable::db), meter.longest_gap_ms(), cpu_seconds};
     DatabaseTable::terminate();
     return run;
 }
@@ -370,10 +392,11 @@ Run run_plain(const std::string &template_path) {
     sqlite3_open(path.c_str(), &db);
     // The catalogue connection's own settings.
     exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+    const double cpu_start = process_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     plain_recluster(db);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Run run{seconds, assignments(db)};
+    Run run{seconds, assignments(db), 0, process_cpu_seconds() - cpu_start};
     sqlite3_close(db);
     return run;
 }
@@ -381,7 +404,8 @@ Run run_plain(const std::string &template_path) {
 void BM_Recluster(benchmark::State &state, bool with_persons) {
     const std::string small = template_catalogue(5000, with_persons);
     const std::string large = template_catalogue(20000, with_persons);
-    double ours_small = 1e30, ours_large = 1e30, plain_large = 1e30;
+    double ours_small = 1e30, ours_large = 1e30, plain_large = 1e30, longest_gap = 0;
+    double ours_cpu = 1e30, plain_cpu = 1e30;
     for (auto _ : state) {
         const Run a = run_ours(large);
         const Run b = run_plain(large);
@@ -391,12 +415,18 @@ void BM_Recluster(benchmark::State &state, bool with_persons) {
         }
         ours_large = std::min(ours_large, a.seconds);
         plain_large = std::min(plain_large, b.seconds);
+        longest_gap = std::max(longest_gap, a.longest_gap_ms);
+        ours_cpu = std::min(ours_cpu, a.cpu_seconds);
+        plain_cpu = std::min(plain_cpu, b.cpu_seconds);
         ours_small = std::min(ours_small, run_ours(small).seconds);
     }
     state.counters["ratio"] = ours_large / plain_large;
     state.counters["growth"] = (ours_large / 20000) / (ours_small / 5000);
     state.counters["wall_seconds_20k"] = ours_large;
     state.counters["reference_seconds_20k"] = plain_large;
+    state.counters["longest_gap_ms"] = longest_gap;
+    state.counters["cpu_seconds_20k"] = ours_cpu;
+    state.counters["reference_cpu_seconds_20k"] = plain_cpu;
     state.SetLabel("reference: raw sqlite3 read, plain loops, the same statements one by one");
 }
 
@@ -413,5 +443,12 @@ int main(int argc, char **argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The catalogue copies are large: none is left behind.
+    if (GDir *dir = g_dir_open(scratch_dir().c_str(), 0, nullptr)) {
+        while (const gchar *name = g_dir_read_name(dir))
+            g_remove((scratch_dir() + "/" + name).c_str());
+        g_dir_close(dir);
+    }
+    g_rmdir(scratch_dir().c_str());
     return 0;
 }

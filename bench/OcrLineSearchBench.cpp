@@ -175,9 +175,11 @@ struct Restorer {
 // 10,000 lines, measured before the loop: `growth` is near 1 when a store does
 // not depend on the size of the catalogue, and near 10 when it scans it. Both
 // catalogues first take some stores untimed, so that neither is measured straight
-// after its bulk fill.
+// after its bulk fill: the full-text index merges the segments of a bulk fill
+// into those of the first several hundred stores after it (which a catalogue
+// filled a photo at a time never meets), a cost that grows with the fill.
 void BM_OcrStoreGrowth(benchmark::State &state) {
-    constexpr int WARM_UP = 30;
+    constexpr int WARM_UP = 1000;
     auto lines = photo_lines();
     Restorer small{catalogue(SMALL_LINES), SMALL_LINES / LINES_PER_PHOTO};
     for (int i = 0; i < WARM_UP; i++)

@@ -12,11 +12,14 @@
 #include <ctime>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "AppWindow.h"
 #include "BackupManager.h"
 #include "Debug.h"
+#include "threads/BackgroundJob.h"
+#include "threads/Workers.h"
 #include "util/String.h"
 #include "util/Time.h"
 
@@ -34,6 +37,12 @@ std::atomic<uint64_t> connection_serial{0};
 // How long a statement waits for a lock that another program holds on the
 // catalogue (a database browser, a backup or sync tool) before it fails.
 constexpr int BUSY_TIMEOUT_MS = 5000;
+
+// Held by a background checkpoint (DatabaseTable::checkpoint_in_background) while
+// it writes into the catalogue file, and taken by whatever must not meet one:
+// closing the connection (after which the file may be copied or replaced) and
+// the checkpoint of a backup.
+std::mutex background_checkpoint_mutex;
 
 // The catalogue file of the open connection; empty in memory and when closed.
 std::mutex catalogue_mutex;
@@ -420,8 +429,10 @@ void DatabaseTable::prepare_db(const char *filename) {
     sqlite3 *handle = nullptr;
     const int res = sqlite3_open_v2(filename, &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     statement_cache().clear();
-    if (db != nullptr)
+    if (db != nullptr) {
+        std::lock_guard<std::mutex> no_background_checkpoint(background_checkpoint_mutex);
         sqlite3_close_v2(db);
+    }
     db = handle;
     connection_serial++;
     {
@@ -455,6 +466,7 @@ void DatabaseTable::close_damaged() {
     // Closing the last connection would checkpoint the write-ahead log into the
     // damaged file and delete the log, which may hold the latest commits.
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    std::lock_guard<std::mutex> no_background_checkpoint(background_checkpoint_mutex);
     statement_cache().clear();
     sqlite3_close_v2(db);
     db = nullptr;
@@ -537,6 +549,7 @@ std::optional<std::string> DatabaseTable::take_recovery_message() {
 }
 
 void DatabaseTable::terminate() {
+    std::lock_guard<std::mutex> no_background_checkpoint(background_checkpoint_mutex);
     statement_cache().clear();
     if (db != nullptr) {
         sqlite3_close_v2(db);
@@ -546,9 +559,126 @@ void DatabaseTable::terminate() {
     catalogue_path.clear();
 }
 
+// ---- Checkpoints off the connection's commits ----
+
+namespace {
+
+struct BackgroundCheckpoints {
+    // The connection they were set up for; the catalogue file it has open.
+    uint64_t serial = 0;
+    std::string path;
+    // The connection's own checkpoint size in pages, given back when done.
+    int pages = 0;
+    int holders = 0;
+    // A checkpoint is queued or running.
+    std::atomic<bool> queued{false};
+};
+
+BackgroundCheckpoints &background_checkpoints() {
+    static auto *state = new BackgroundCheckpoints();
+    return *state;
+}
+
+Workers &checkpoint_workers() {
+    static auto *pool = new std::shared_ptr<Workers>(Workers::create(1, false));
+    return **pool;
+}
+
+// Skipped when the catalogue has been closed or marked damaged since it was
+// queued: a damaged file must not take in the log.
+bool may_checkpoint(const std::string &path) {
+    std::lock_guard<std::mutex> lock(catalogue_mutex);
+    return !marked_damaged && catalogue_path == path;
+}
+
+class CheckpointJob : public BackgroundJob {
+public:
+    explicit CheckpointJob(std::string path) : path_(std::move(path)) {}
+
+    void execute() override {
+        std::lock_guard<std::mutex> checkpointing(background_checkpoint_mutex);
+        if (may_checkpoint(path_)) {
+            sqlite3 *connection = nullptr;
+            if (sqlite3_open_v2(path_.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+                SQLITE_OK) {
+                // Its close must never fold the log into the file itself: only this
+                // passive checkpoint, which takes no lock a writer or reader waits for.
+                sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+                // A connection opens the log with its first read.
+                int res = sqlite3_exec(connection, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+                if (res == SQLITE_OK)
+                    res = sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+                if (res != SQLITE_OK && res != SQLITE_BUSY)
+                    DatabaseTable::warning("background checkpoint", res);
+            }
+            sqlite3_close(connection);
+        }
+        background_checkpoints().queued = false;
+    }
+
+private:
+    std::string path_;
+};
+
+// The connection's commit hook in place of its own checkpoints.
+int on_commit_to_log(void *, sqlite3 *, const char *, int pages) noexcept {
+    return ORV_GUARDED(SQLITE_OK, {
+        BackgroundCheckpoints &state = background_checkpoints();
+        if (pages >= state.pages && !state.queued.exchange(true))
+            checkpoint_workers().enqueue(std::make_shared<CheckpointJob>(state.path));
+        return SQLITE_OK;
+    });
+}
+
+// Gives the connection its own checkpoints back when the last holder goes.
+struct CheckpointHolder {
+    ~CheckpointHolder() {
+        BackgroundCheckpoints &state = background_checkpoints();
+        if (state.holders == 0 || --state.holders > 0)
+            return;
+        if (DatabaseTable::db != nullptr && connection_serial.load() == state.serial)
+            sqlite3_wal_autocheckpoint(DatabaseTable::db, state.pages);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<void> DatabaseTable::checkpoint_in_background() {
+    BackgroundCheckpoints &state = background_checkpoints();
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(catalogue_mutex);
+        path = catalogue_path;
+    }
+    if (db == nullptr || path.empty())
+        return nullptr;
+    if (state.serial != connection_serial.load())
+        state.holders = 0;
+    if (state.holders > 0) {
+        state.holders++;
+        return std::make_shared<CheckpointHolder>();
+    }
+    int pages = 0;
+    {
+        SqliteStatement stmt = prepare("PRAGMA wal_autocheckpoint");
+        if (stmt.step() == SQLITE_ROW)
+            pages = stmt.column_int(0);
+    }
+    // A connection that does not checkpoint by itself is left as it is.
+    if (pages <= 0)
+        return nullptr;
+    state.serial = connection_serial.load();
+    state.path = path;
+    state.pages = pages;
+    state.holders = 1;
+    sqlite3_wal_hook(db, on_commit_to_log, nullptr);
+    return std::make_shared<CheckpointHolder>();
+}
+
 bool DatabaseTable::checkpoint() {
     if (db == nullptr)
         return false;
+    std::lock_guard<std::mutex> no_background_checkpoint(background_checkpoint_mutex);
 
     sqlite3_stmt *raw = nullptr;
     int res = sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &raw, nullptr);
@@ -751,6 +881,43 @@ void DatabaseTable::rollback_transaction() {
 
 int DatabaseTable::in_transaction() {
     return transaction_depth;
+}
+
+void DatabaseTable::write_as_one(const std::function<void()> &writes, const std::function<void()> &on_again) {
+    if (transaction_depth > 0) {
+        writes();
+        return;
+    }
+    begin_transaction();
+    std::optional<DatabaseError> failure;
+    try {
+        writes();
+    } catch (const DatabaseError &err) {
+        failure = err;
+    }
+    // A failed statement undoes only itself, unless SQLite gave up the whole
+    // transaction.
+    bool kept = sqlite3_get_autocommit(db) == 0;
+    if (kept) {
+        try {
+            commit_transaction();
+        } catch (const DatabaseError &) {
+            kept = false;
+        }
+    }
+    if (kept) {
+        if (failure)
+            throw *failure;
+        return;
+    }
+    try {
+        rollback_transaction();
+    } catch (const DatabaseError &) {
+        // Nothing was left to roll back.
+    }
+    if (on_again)
+        on_again();
+    writes();
 }
 
 uint64_t DatabaseTable::get_connection_serial() {

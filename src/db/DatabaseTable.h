@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -104,6 +105,15 @@ public:
     // log. False when no connection is open, and with a warning when the checkpoint
     // failed, was blocked by a reader or writer, or did not copy the whole log.
     static bool checkpoint();
+    // While a returned holder lives, commits on the connection leave the copying of
+    // the write-ahead log into the catalogue file to a thread of its own, which
+    // checkpoints through a connection of its own (holding up neither this
+    // connection's writes nor its readers) whenever the log has grown past the
+    // connection's checkpoint size: a long series of commits from the main loop
+    // never waits for a checkpoint. Holders may overlap; once none is left, the
+    // connection's commits checkpoint again. Null when no catalogue file is open.
+    // Main thread only.
+    static std::shared_ptr<void> checkpoint_in_background();
 
     // Failure paths shared by every table. fatal logs "%s: [%d] %s" at the error
     // level, which ends the program. A result that says the file is damaged
@@ -131,6 +141,14 @@ public:
     static void rollback_transaction();
     // The nesting depth of the shared transaction (0 outside one).
     static int in_transaction();
+    // Runs writes (statements each raising DatabaseError) in one transaction, for
+    // speed (one commit; the full-text index takes them in one go), leaving the
+    // catalogue as the same statements run one by one leave it: when one fails,
+    // those before it are committed and its error is raised. Where SQLite gives up
+    // the whole transaction, or the commit fails, the transaction is rolled back,
+    // on_again (when given) is called, and writes runs again without one. Within a
+    // caller's transaction, writes just joins it.
+    static void write_as_one(const std::function<void()> &writes, const std::function<void()> &on_again = nullptr);
     // Counts the connections opened so far (0 before the first): what loads from
     // the catalogue once per connection compares it.
     static uint64_t get_connection_serial();

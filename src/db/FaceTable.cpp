@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "db/PersonTable.h"
 #include "util/Time.h"
@@ -110,15 +111,145 @@ std::optional<double> vector_text::whole_number(const char *begin, const char *e
     return value;
 }
 
-std::string FaceTable::encode_embedding(const std::vector<double> &values) {
-    std::string text;
-    text.reserve(values.size() * 12);
-    char buffer[G_ASCII_DTOSTR_BUF_SIZE];
+namespace {
+
+// Writes what "%.9g" writes of the value into out (at least 16 bytes) and returns
+// its end, for the values of embeddings and centroids: finite, with a magnitude
+// in [1e-11, 1e9). Exact: the value, an integer times a power of two, is scaled
+// to nine digits in 128-bit integer arithmetic and rounded to nearest with ties
+// to even, as the C library rounds. read_back receives the value the text reads
+// back as: its digits and its power of ten (within ±22) are exact doubles, so one
+// division or multiplication rounds their quotient as strtod rounds the text.
+// Null for every other value.
+char *nine_digits(char *out, double value, double &read_back) {
+    static constexpr uint64_t POWERS[] = {1ull,
+                                          10ull,
+                                          100ull,
+                                          1000ull,
+                                          10000ull,
+                                          100000ull,
+                                          1000000ull,
+                                          10000000ull,
+                                          100000000ull,
+                                          1000000000ull,
+                                          10000000000ull,
+                                          100000000000ull,
+                                          1000000000000ull,
+                                          10000000000000ull,
+                                          100000000000000ull,
+                                          1000000000000000ull,
+                                          10000000000000000ull,
+                                          100000000000000000ull,
+                                          1000000000000000000ull,
+                                          10000000000000000000ull};
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1e-11 && magnitude < 1e9))
+        return nullptr;
+    // magnitude = mantissa × 2^-shift, with the 53-bit mantissa of a normal double
+    // (the range holds no other).
+    uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    const int binary_exponent = static_cast<int>(bits >> 52) - 1023;
+    const int shift = 52 - binary_exponent;
+    // floor(binary_exponent × log10(2)), corrected below when one off.
+    int exponent = (binary_exponent * 78913) >> 18;
+    uint64_t digits = 0;
+    for (int attempt = 0;; attempt++) {
+        const int p = 8 - exponent;
+        if (p < 0 || p >= static_cast<int>(std::size(POWERS)) || attempt == 3)
+            return nullptr;
+        const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * POWERS[p];
+        digits = static_cast<uint64_t>(scaled >> shift);
+        if (digits < 100000000u) {
+            exponent--;
+            continue;
+        }
+        if (digits >= 1000000000u) {
+            exponent++;
+            continue;
+        }
+        const unsigned __int128 rest = scaled & ((static_cast<unsigned __int128>(1) << shift) - 1);
+        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+        if (rest > half || (rest == half && (digits & 1) != 0))
+            digits++;
+        break;
+    }
+    if (digits == 1000000000u) {
+        digits = 100000000u;
+        exponent++;
+    }
+    static constexpr double SCALES[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9, 1e10,
+                                        1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20};
+    const int power = 8 - exponent;
+    const double magnitude_read =
+        power >= 0 ? static_cast<double>(digits) / SCALES[power] : static_cast<double>(digits) * SCALES[-power];
+    read_back = value < 0 ? -magnitude_read : magnitude_read;
+    char d[9];
+    for (int i = 8; i >= 0; i--) {
+        d[i] = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+    }
+    // "%g" drops the trailing zeros of the nine digits.
+    int n = 9;
+    while (n > 1 && d[n - 1] == '0')
+        n--;
+    char *p = out;
+    if (value < 0)
+        *p++ = '-';
+    if (exponent < -4 || exponent >= 9) {
+        *p++ = d[0];
+        if (n > 1) {
+            *p++ = '.';
+            p = std::copy(d + 1, d + n, p);
+        }
+        *p++ = 'e';
+        *p++ = exponent < 0 ? '-' : '+';
+        const int shown = exponent < 0 ? -exponent : exponent;
+        *p++ = static_cast<char>('0' + shown / 10);
+        *p++ = static_cast<char>('0' + shown % 10);
+    } else if (exponent >= 0) {
+        p = std::copy(d, d + exponent + 1, p);
+        if (n > exponent + 1) {
+            *p++ = '.';
+            p = std::copy(d + exponent + 1, d + n, p);
+        }
+    } else {
+        *p++ = '0';
+        *p++ = '.';
+        p = std::fill_n(p, -exponent - 1, '0');
+        p = std::copy(d, d + n, p);
+    }
+    return p;
+}
+
+} // namespace
+
+std::string FaceTable::encode_embedding(const std::vector<double> &values, std::vector<double> *read_back) {
+    // Room for the longest number and its separator each.
+    constexpr size_t WIDEST = G_ASCII_DTOSTR_BUF_SIZE + 1;
+    std::string text(values.size() * WIDEST, '\0');
+    if (read_back)
+        read_back->resize(values.size());
+    char *p = text.data();
     for (size_t i = 0; i < values.size(); i++) {
         if (i > 0)
-            text += ' ';
-        text += g_ascii_formatd(buffer, sizeof buffer, "%.9g", values[i]);
+            *p++ = ' ';
+        double value_read = 0;
+        if (char *end = nine_digits(p, values[i], value_read)) {
+            p = end;
+        } else {
+            char buffer[G_ASCII_DTOSTR_BUF_SIZE];
+            g_ascii_formatd(buffer, sizeof buffer, "%.9g", values[i]);
+            const size_t length = strlen(buffer);
+            value_read = vector_text::leading_number(buffer, buffer + length);
+            std::memcpy(p, buffer, length);
+            p += length;
+        }
+        if (read_back)
+            (*read_back)[i] = value_read;
     }
+    text.resize(static_cast<size_t>(p - text.data()));
     return text;
 }
 
@@ -164,6 +295,12 @@ FaceTable *FaceTable::get_instance() {
                    "create FaceTable");
         run_create("CREATE INDEX IF NOT EXISTS FacePhotoIndex ON FaceTable (photo_id)", "create FacePhotoIndex");
         run_create("CREATE INDEX IF NOT EXISTS FacePersonIndex ON FaceTable (person_id)", "create FacePersonIndex");
+        // Every read of a person finds its best face through this index alone, in
+        // the order of the cover face, rather than sorting all of its faces' rows
+        // (which hold the embeddings) each time.
+        run_create("CREATE INDEX IF NOT EXISTS FacePersonCoverIndex ON FaceTable (person_id, quality DESC, "
+                   "confidence DESC, id)",
+                   "create FacePersonCoverIndex");
         struct Migration {
             const char *column, *constraints, *message, *op;
         };

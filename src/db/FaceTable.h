@@ -58,8 +58,9 @@ public:
 
     // The vector text form of the catalogue: each value as "%.9g" with "." as the
     // decimal point whatever the locale, joined by single spaces; no values give
-    // the empty text.
-    static std::string encode_embedding(const std::vector<double> &values);
+    // the empty text. read_back, when given, receives the values the text reads
+    // back as (those of decode_embedding), without reading it.
+    static std::string encode_embedding(const std::vector<double> &values, std::vector<double> *read_back = nullptr);
     // Every space-separated token of the trimmed text gives one value: the number
     // the token begins with, or 0. Null or blank text gives no values.
     static std::vector<double> decode_embedding(const char *text);

@@ -159,6 +159,12 @@ void OcrLineTable::rebuild_fts() {
 }
 
 void OcrLineTable::replace_for_photo(PhotoID photo_id, const std::vector<std::shared_ptr<OcrLineRow>> &lines) {
+    // As one transaction the full-text index takes the photo's lines in one
+    // segment, instead of writing (and merging) one segment per statement.
+    write_as_one([&] { replace_rows(photo_id, lines); });
+}
+
+void OcrLineTable::replace_rows(PhotoID photo_id, const std::vector<std::shared_ptr<OcrLineRow>> &lines) {
     delete_from_fts(photo_id.id);
     delete_rows(photo_id.id);
     int line_number = 0;

@@ -34,7 +34,9 @@ public:
     static OcrLineTable *get_instance();
 
     // The photo's stored lines become exactly `lines`, numbered by list position.
-    // Opens no transaction: after a failure, what was done stays. Throws DatabaseError.
+    // Written as one (DatabaseTable::write_as_one): after a failure, what was done
+    // before the failing statement stays, as without a transaction. Throws
+    // DatabaseError.
     void replace_for_photo(PhotoID photo_id, const std::vector<std::shared_ptr<OcrLineRow>> &lines);
     void remove(PhotoID photo_id);
     // The photo's lines in stored order, numbered from 0; a failed step ends the
@@ -50,6 +52,7 @@ private:
     void rebuild_fts();
     void delete_from_fts(int64_t photo_id);
     void delete_rows(int64_t photo_id);
+    void replace_rows(PhotoID photo_id, const std::vector<std::shared_ptr<OcrLineRow>> &lines);
     void insert_into_fts(int64_t line_id, int64_t photo_id, const std::string &text);
     void search_fts(const std::string &word, std::unordered_set<int64_t> &result, bool &use_result);
     void search_like(const std::string &word, std::unordered_set<int64_t> &result);

@@ -223,6 +223,15 @@ std::shared_ptr<PersonRow> PersonTable::get(int64_t id) {
     return face_store_row_from_statement(stmt);
 }
 
+bool PersonTable::has_person(int64_t id) {
+    SqliteStatement stmt = prepare("SELECT 1 FROM PersonTable WHERE id=?");
+    stmt.bind_int64(1, id);
+    const int res = stmt.step();
+    if (res != SQLITE_ROW && res != SQLITE_DONE)
+        throw_error("PersonTable.has_person", res);
+    return res == SQLITE_ROW;
+}
+
 int64_t PersonTable::insert_person(const std::optional<std::string> &name, int32_t face_count,
                                    const std::vector<double> &centroid, const char *op) {
     const int64_t now = now_sec();
@@ -247,28 +256,55 @@ int64_t PersonTable::create_group(const std::optional<std::string> &name, const 
 }
 
 void PersonTable::update_centroid(int64_t id, int32_t face_count, const std::vector<double> &centroid) {
+    store_centroid_text(id, face_count, FaceTable::encode_embedding(centroid));
+}
+
+void PersonTable::store_centroid_text(int64_t id, int32_t face_count, const std::string &text) {
     SqliteStatement stmt = prepare("UPDATE PersonTable SET face_count=?, centroid=?, time_updated=? WHERE id=?");
     stmt.bind_int(1, face_count);
-    stmt.bind_text(2, FaceTable::encode_embedding(centroid));
+    stmt.bind_text(2, text);
     stmt.bind_int64(3, now_sec());
     stmt.bind_int64(4, id);
     stmt.step_or_throw("PersonTable.update_centroid");
 }
 
-void PersonTable::add_face(int64_t person_id, const std::vector<double> &embedding, int32_t already_counted) {
-    auto person = get(person_id);
-    if (!person)
-        return;
-    const int32_t c = person->face_count - already_counted;
+std::vector<double> PersonTable::centroid_with_face(const std::vector<double> &centroid, int32_t face_count,
+                                                    const std::vector<double> &embedding) {
     const size_t n = embedding.size();
     std::vector<double> sum(n);
     for (size_t i = 0; i < n; i++)
-        sum[i] = c * (i < person->centroid.size() ? person->centroid[i] : 0.0) + embedding[i];
-    update_centroid(person_id, c + 1, l2_normalised(sum));
+        sum[i] = face_count * (i < centroid.size() ? centroid[i] : 0.0) + embedding[i];
+    return l2_normalised(sum);
 }
 
-void PersonTable::add_existing_face(int64_t person_id, const std::vector<double> &embedding) {
-    add_face(person_id, embedding, 0);
+bool PersonTable::add_face(int64_t person_id, const std::vector<double> &embedding, int32_t already_counted) {
+    auto person = get(person_id);
+    if (!person)
+        return false;
+    const int32_t c = person->face_count - already_counted;
+    update_centroid(person_id, c + 1, centroid_with_face(person->centroid, c, embedding));
+    return true;
+}
+
+bool PersonTable::add_existing_face(int64_t person_id, const std::vector<double> &embedding) {
+    return add_face(person_id, embedding, 0);
+}
+
+bool PersonTable::add_existing_face(int64_t person_id, const std::vector<double> &embedding, const CentroidStep &step) {
+    SqliteStatement stmt = prepare("SELECT p.centroid, (SELECT COUNT(*) FROM FaceTable f WHERE f.person_id=p.id) FROM "
+                                   "PersonTable p WHERE p.id=?");
+    stmt.bind_int64(1, person_id);
+    if (stmt.step() != SQLITE_ROW)
+        return add_existing_face(person_id, embedding);
+    const auto *stored = static_cast<const char *>(sqlite3_column_blob(stmt.get(), 0));
+    const auto length = static_cast<size_t>(sqlite3_column_bytes(stmt.get(), 0));
+    const bool as_expected = stmt.column_int(1) == step.expected_count && length == step.expected_text.size() &&
+                             (length == 0 || std::memcmp(stored, step.expected_text.data(), length) == 0);
+    stmt.finalize();
+    if (!as_expected)
+        return add_existing_face(person_id, embedding);
+    store_centroid_text(person_id, step.expected_count + 1, step.text);
+    return true;
 }
 
 void PersonTable::add_stored_face(int64_t person_id, const std::vector<double> &embedding) {

@@ -56,6 +56,8 @@ public:
     // did not see: a failed step raises DatabaseError.
     PersonRows get_all_or_throw(bool include_hidden);
     std::shared_ptr<PersonRow> get(int64_t id);
+    // Whether the row exists. Raises DatabaseError.
+    bool has_person(int64_t id);
     // A person for one face; returns the new id. Raises DatabaseError.
     int64_t create(const std::optional<std::string> &name, const std::vector<double> &embedding);
     // A person for a group of faces; returns the new id. Raises DatabaseError.
@@ -64,8 +66,25 @@ public:
     // Stores the count and the centroid as given (not normalised here).
     void update_centroid(int64_t id, int32_t face_count, const std::vector<double> &centroid);
     // Adds a face's embedding to the person's centroid (the face is not stored
-    // with the person yet).
-    void add_existing_face(int64_t person_id, const std::vector<double> &embedding);
+    // with the person yet); false, changing nothing, when there is no such person.
+    bool add_existing_face(int64_t person_id, const std::vector<double> &embedding);
+    // The centroid add_existing_face stores for a person whose stored centroid and
+    // live face count are those given, when it takes the embedding.
+    static std::vector<double> centroid_with_face(const std::vector<double> &centroid, int32_t face_count,
+                                                  const std::vector<double> &embedding);
+    // One add_existing_face worked out ahead (by the face clusterer's worker): the
+    // stored centroid text and live face count the person is expected to have,
+    // and the centroid text add_existing_face stores then.
+    struct CentroidStep {
+        std::string expected_text;
+        int32_t expected_count = 0;
+        std::string text;
+    };
+    // add_existing_face for a step worked out ahead: when the person stands as the
+    // step expects, the step's text is stored with the count one up, which is what
+    // add_existing_face would store, without working it out again; otherwise
+    // add_existing_face runs.
+    bool add_existing_face(int64_t person_id, const std::vector<double> &embedding, const CentroidStep &step);
     // Takes a face's embedding out of the person's centroid (the face is still
     // stored with the person); an unnamed person losing its last face is deleted.
     void unassign_face(int64_t person_id, const std::vector<double> &embedding);
@@ -120,7 +139,8 @@ private:
     // add_existing_face for a face that is stored with the person already, so
     // that the person's live count includes it.
     void add_stored_face(int64_t person_id, const std::vector<double> &embedding);
-    void add_face(int64_t person_id, const std::vector<double> &embedding, int32_t already_counted);
+    bool add_face(int64_t person_id, const std::vector<double> &embedding, int32_t already_counted);
+    void store_centroid_text(int64_t id, int32_t face_count, const std::string &text);
     int64_t insert_person(const std::optional<std::string> &name, int32_t face_count,
                           const std::vector<double> &centroid, const char *op);
     // The joined names of one photo's people, or of every photo's.

@@ -5,6 +5,7 @@
 
 #include "Config.h"
 #include "MediaDataRepresentation.h"
+#include "analysis/FaceClusterer.h"
 #include "core/ViewCollection.h"
 #include "library/FixedBranches.h"
 #include "plugins/Plugins.h"
@@ -20,6 +21,8 @@ void init() {
 }
 
 void terminate() {
+    // Closing the program ends a face clustering run of the views host.
+    AnalysisFaceClusterer::cancel_background_recluster();
     LibraryTrashSidebarEntry::terminate();
 }
 

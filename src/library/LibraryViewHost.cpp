@@ -91,11 +91,15 @@ LibraryViewHost::LibraryViewHost(const std::shared_ptr<VespPluggable> &pluggable
 LibraryViewHost::~LibraryViewHost() = default;
 
 std::vector<std::shared_ptr<VespViewsPersonSummary>> LibraryViewHost::get_people() {
-    try {
-        AnalysisFaceClusterer::recluster();
-    } catch (const DatabaseError &err) {
-        LOG_WARNING("Unable to cluster faces: %s", err.what().c_str());
-    }
+    // The clustering runs in the background, so the people are listed as they
+    // stand; once a run has given faces to persons, the face indexer's "changed"
+    // tells the views to ask again.
+    AnalysisFaceClusterer::start_background_recluster([](const AnalysisFaceClusterer::Outcome &outcome) {
+        if (outcome.error)
+            LOG_WARNING("Unable to cluster faces: %s", outcome.error->what().c_str());
+        if (outcome.persons_changed)
+            AnalysisFaceIndexer::get_instance()->signal_changed().emit();
+    });
     std::vector<std::shared_ptr<VespViewsPersonSummary>> people;
     // The table lists them in the order the views show: by name regardless of
     // case, unnamed ones last, ties by id.

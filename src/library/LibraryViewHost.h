@@ -23,9 +23,11 @@ public:
     static std::shared_ptr<LibraryViewHost> create(const std::shared_ptr<VespPluggable> &pluggable);
     ~LibraryViewHost() override;
 
-    // Groups new faces into persons first (a failure is logged and the persons
-    // stored are listed all the same); then the visible persons with at least one
-    // face: named ones by name regardless of case, unnamed ones last, ties by id.
+    // The visible persons with at least one face as they stand: named ones by
+    // name regardless of case, unnamed ones last, ties by id. Starts grouping new
+    // faces into persons in the background unless a run is going; a run that gave
+    // faces to persons ends with the face indexer's "changed", and a failure is
+    // logged.
     std::vector<std::shared_ptr<VespViewsPersonSummary>> get_people() override;
     std::vector<int64_t> get_person_photo_ids(int64_t person_id) override;
     // The face's box made square about its centre on the photo's large thumbnail,

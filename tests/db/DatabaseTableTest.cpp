@@ -1,8 +1,10 @@
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -500,6 +502,43 @@ TEST_F(DatabaseTableTest, CheckpointBlockedByAReaderIsNoSuccess) {
 
     reader.exec("COMMIT");
     EXPECT_TRUE(DatabaseTable::checkpoint());
+}
+
+TEST_F(DatabaseTableTest, BackgroundCheckpointsCopyTheLogOutsideTheCommits) {
+    auto file_size = [&] {
+        GStatBuf st;
+        return g_stat(path_.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    };
+    EXPECT_EQ(query("PRAGMA wal_autocheckpoint"), "1000");
+    ASSERT_TRUE(DatabaseTable::checkpoint());
+    const int64_t before = file_size();
+    {
+        std::shared_ptr<void> holder = DatabaseTable::checkpoint_in_background();
+        ASSERT_TRUE(holder);
+        std::shared_ptr<void> overlapping = DatabaseTable::checkpoint_in_background();
+        ASSERT_TRUE(overlapping);
+        // The commits no longer checkpoint by themselves...
+        EXPECT_EQ(query("PRAGMA wal_autocheckpoint"), "0");
+        for (int i = 0; i < 6; i++)
+            exec("WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s WHERE x < 500) INSERT INTO Scratch "
+                 "(n, Title) SELECT x, hex(randomblob(1000)) FROM s");
+        // ...but once the log has grown past the 1000 pages, another thread copies
+        // it into the file.
+        EXPECT_TRUE(orvtest::pump_until([&] { return file_size() > before + 4000 * 1024; }, std::chrono::seconds(60)))
+            << file_size();
+        overlapping.reset();
+        EXPECT_EQ(query("PRAGMA wal_autocheckpoint"), "0");
+    }
+    // The last holder gone, the commits checkpoint again.
+    EXPECT_EQ(query("PRAGMA wal_autocheckpoint"), "1000");
+    EXPECT_EQ(scratch_count(), "3000");
+}
+
+TEST(DatabaseCheckpoint, NoBackgroundCheckpointsWithoutACatalogueFile) {
+    EXPECT_FALSE(DatabaseTable::checkpoint_in_background());
+    DatabaseTable::init(":memory:");
+    EXPECT_FALSE(DatabaseTable::checkpoint_in_background());
+    DatabaseTable::terminate();
 }
 
 } // namespace

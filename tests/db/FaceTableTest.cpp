@@ -2,6 +2,14 @@
 // that come and go with their photos.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <iomanip>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "CatalogueTestSupport.h"
 #include "PeopleTestSupport.h"
 #include "db/FaceTable.h"
@@ -36,6 +44,51 @@ TEST(VectorTextForm, Encoding) {
     ASSERT_TRUE(german.ok());
     EXPECT_EQ(FaceTable::encode_embedding({0.5, -1.25}), "0.5 -1.25");
     EXPECT_EQ(FaceTable::decode_embedding("0.5 -1.25"), std::vector<double>({0.5, -1.25}));
+}
+
+TEST(VectorTextForm, EveryValueIsWrittenAsTheCLibraryWritesItAndReadsBackAsSaid) {
+    std::mt19937_64 rng(42);
+    std::normal_distribution<double> embedding_value(0.0, 0.045);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> binary_exponent(-60, 40);
+    // Kinds of values, for the exact writer's limits and its rounding: embedding
+    // values, any magnitude, any bit pattern (infinities, NaNs and subnormals
+    // among them), decimals of few digits, and exact ties at the ninth digit.
+    const std::vector<std::function<double()>> kinds{
+        [&] { return embedding_value(rng); },
+        [&] { return std::ldexp(unit(rng), binary_exponent(rng)); },
+        [&] {
+            const uint64_t bits = rng();
+            double value;
+            std::memcpy(&value, &bits, sizeof value);
+            return value;
+        },
+        [&] { return static_cast<double>(rng() % 1000000000) / std::pow(10.0, static_cast<double>(rng() % 14)); },
+        [&] {
+            return std::ldexp(static_cast<double>(100000000 + rng() % 900000000) + 0.5, -static_cast<int>(rng() % 30));
+        },
+    };
+    std::vector<double> values = {0.0,    -0.0,  1.0,     1e-11, 9.99999999e-12, 999999999.5, 99999999.95,
+                                  1e9,    1e-5,  1e-4,    0.5,   HUGE_VAL,       -HUGE_VAL,   NAN,
+                                  5e-324, 1e300, 1.0 / 3, 0.1};
+    for (int i = 0; i < 200000; i++)
+        values.push_back(kinds[static_cast<size_t>(i) % kinds.size()]());
+    std::vector<double> read_back;
+    const std::string text = FaceTable::encode_embedding(values, &read_back);
+    const std::vector<double> read = FaceTable::decode_embedding(text);
+    ASSERT_EQ(read.size(), values.size());
+    ASSERT_EQ(read_back.size(), values.size());
+    size_t at = 0;
+    for (size_t i = 0; i < values.size(); i++) {
+        char expected[G_ASCII_DTOSTR_BUF_SIZE];
+        g_ascii_formatd(expected, sizeof expected, "%.9g", values[i]);
+        const size_t end = std::min(text.find(' ', at), text.size());
+        ASSERT_EQ(text.substr(at, end - at), expected) << "value " << i << ": " << std::setprecision(17) << values[i];
+        at = end + 1;
+        ASSERT_TRUE(std::memcmp(&read[i], &read_back[i], sizeof(double)) == 0 ||
+                    (std::isnan(read[i]) && std::isnan(read_back[i])))
+            << expected << " reads back as " << read[i] << ", not " << read_back[i];
+    }
 }
 
 TEST(VectorTextForm, EmbeddingReading) {

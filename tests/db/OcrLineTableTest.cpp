@@ -100,18 +100,30 @@ TEST_F(OcrLineTableTest, ReplaceRemoveAndCopyKeepTheIndexInStep) {
 }
 
 TEST_F(OcrLineTableTest, AFailedLineStopsTheReplacementAndKeepsWhatWasDone) {
-    table->replace_for_photo(PhotoID(3), {line("old")});
-    exec("CREATE TRIGGER refuse BEFORE INSERT ON OcrLineTable WHEN NEW.text = 'bad' "
-         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    try {
-        table->replace_for_photo(PhotoID(3), {line("good"), line("bad"), line("never")});
-        FAIL() << "a refused line passed";
-    } catch (const DatabaseError &err) {
-        EXPECT_THAT(err.what().raw(), testing::StartsWith("(OcrLineTable.replace_for_photo)"));
+    // The lines are written as one transaction; whether SQLite undoes the refused
+    // statement alone (ABORT) or the whole transaction (ROLLBACK), what was done
+    // before it stays, as when every statement runs on its own.
+    for (const char *resolution : {"ABORT", "ROLLBACK"}) {
+        SCOPED_TRACE(resolution);
+        exec("DROP TRIGGER IF EXISTS refuse");
+        table->replace_for_photo(PhotoID(3), {line("old")});
+        exec(std::string("CREATE TRIGGER refuse BEFORE INSERT ON OcrLineTable WHEN NEW.text = 'bad' "
+                         "BEGIN SELECT RAISE(") +
+             resolution + ", 'refused'); END");
+        try {
+            table->replace_for_photo(PhotoID(3), {line("good"), line("bad"), line("never")});
+            FAIL() << "a refused line passed";
+        } catch (const DatabaseError &err) {
+            EXPECT_THAT(err.what().raw(), testing::StartsWith("(OcrLineTable.replace_for_photo)"));
+        }
+        EXPECT_EQ(DatabaseTable::in_transaction(), 0);
+        auto lines = table->get_for_photo(PhotoID(3));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0]->text, "good");
+        EXPECT_EQ(query_int("SELECT COUNT(*) FROM OcrFtsTable"), 1);
+        EXPECT_EQ(table->search("good"), std::unordered_set<int64_t>{3});
+        EXPECT_TRUE(table->search("old").empty());
     }
-    auto lines = table->get_for_photo(PhotoID(3));
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0]->text, "good");
 }
 
 TEST_F(OcrLineTableTest, SearchUsesTheIndexForWordsOfThreeBytesOrMore) {

@@ -108,6 +108,52 @@ TEST_F(PersonTableTest, AddingAndUnassigningFaces) {
     persons->unassign_face(98765, {1});
 }
 
+TEST_F(PersonTableTest, AStepWorkedOutAheadStoresWhatAddingTheFaceStores) {
+    const std::vector<double> embedding = {0.2, 0.9, -0.1};
+    // Persons alike, each with one face: the first takes the face the usual way,
+    // the others through steps.
+    std::vector<int64_t> twins;
+    for (int i = 0; i < 4; i++) {
+        twins.push_back(persons->create(std::nullopt, {0.6, 0.8, 0}));
+        add_face(twins.back(), {0.6, 0.8, 0});
+    }
+    ASSERT_TRUE(persons->add_existing_face(twins[0], embedding));
+    const std::string usual = column("centroid", twins[0]);
+
+    const auto stored = persons->get(twins[1]);
+    PersonTable::CentroidStep step;
+    step.expected_text = FaceTable::encode_embedding(stored->centroid);
+    step.expected_count = stored->face_count;
+    step.text =
+        FaceTable::encode_embedding(PersonTable::centroid_with_face(stored->centroid, stored->face_count, embedding));
+    struct Case {
+        const char *what;
+        int64_t person;
+        PersonTable::CentroidStep step;
+    };
+    PersonTable::CentroidStep miscounted = step;
+    miscounted.expected_count = 2;
+    miscounted.text = "1 2 3";
+    PersonTable::CentroidStep other_text = step;
+    other_text.expected_text = "0.6 0.8 0.0";
+    other_text.text = "1 2 3";
+    const std::vector<Case> cases{
+        {"as expected", twins[1], step},
+        // A person that does not stand as expected takes the face the usual way.
+        {"another count", twins[2], miscounted},
+        {"another text", twins[3], other_text},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(persons->add_existing_face(c.person, embedding, c.step));
+        EXPECT_EQ(column("centroid", c.person), usual);
+        EXPECT_EQ(column("face_count", c.person), "2");
+    }
+    EXPECT_FALSE(persons->add_existing_face(98765, embedding, step));
+    EXPECT_TRUE(persons->has_person(twins[0]));
+    EXPECT_FALSE(persons->has_person(98765));
+}
+
 TEST_F(PersonTableTest, LosingTheLastFace) {
     const int64_t unnamed = persons->create(std::nullopt, {1, 0});
     const int64_t face_id = add_face(unnamed, {1, 0});

@@ -26,6 +26,7 @@
 #include "Photo.h"
 #include "PhotoPage.h"
 #include "ThumbnailCache.h"
+#include "analysis/FaceClusterer.h"
 #include "analysis/FaceIndexer.h"
 #include "db/FaceTable.h"
 #include "db/PersonTable.h"
@@ -133,13 +134,19 @@ TEST_F(LibraryViewHostTest, PeopleLeaveOutHiddenAndFacelessPersonsAndStillAnswer
 
         struct Case {
             bool clustering_fails;
+            // Listed at once, and after the clustering run has ended.
             std::vector<PersonLine> people;
+            std::vector<PersonLine> people_after;
         };
         const std::vector<Case> cases{
             // The two new similar faces become an unnamed person, listed last.
-            {false, {{"anna", 1}, {"Bert", 2}, {std::nullopt, 1}, {std::nullopt, 2}}},
-            {true, {{"anna", 1}, {"Bert", 2}, {std::nullopt, 1}}},
+            {false,
+             {{"anna", 1}, {"Bert", 2}, {std::nullopt, 1}},
+             {{"anna", 1}, {"Bert", 2}, {std::nullopt, 1}, {std::nullopt, 2}}},
+            {true, {{"anna", 1}, {"Bert", 2}, {std::nullopt, 1}}, {{"anna", 1}, {"Bert", 2}, {std::nullopt, 1}}},
         };
+        int changed = 0;
+        sigc::connection counting = AnalysisFaceIndexer::get_instance()->signal_changed().connect([&] { ++changed; });
         for (const Case &c : cases) {
             SCOPED_TRACE(c.clustering_fails ? "clustering fails" : "clustering works");
             exec("DELETE FROM FaceTable; DELETE FROM PersonTable; DROP TRIGGER IF EXISTS refuse;");
@@ -162,12 +169,28 @@ TEST_F(LibraryViewHostTest, PeopleLeaveOutHiddenAndFacelessPersonsAndStillAnswer
                 exec("CREATE TRIGGER refuse BEFORE INSERT ON PersonTable BEGIN SELECT RAISE(ABORT, 'refused'); END;");
 
             orvtest::LogCapture log;
-            const std::vector<std::shared_ptr<VespViewsPersonSummary>> people = host->get_people();
-            std::vector<PersonLine> lines;
-            for (const auto &person : people)
-                lines.push_back({person->get_name(), person->get_face_count()});
-            EXPECT_EQ(lines, c.people);
+            auto lines_of = [](const std::vector<std::shared_ptr<VespViewsPersonSummary>> &people) {
+                std::vector<PersonLine> lines;
+                for (const auto &person : people)
+                    lines.push_back({person->get_name(), person->get_face_count()});
+                return lines;
+            };
+            // The persons as they stand, while the clustering runs in the background;
+            // a second request starts no second run.
+            changed = 0;
+            EXPECT_EQ(lines_of(host->get_people()), c.people);
+            EXPECT_TRUE(AnalysisFaceClusterer::is_background_recluster_running());
+            EXPECT_EQ(lines_of(host->get_people()), c.people);
+            ASSERT_TRUE(orvtest::pump_until([] { return !AnalysisFaceClusterer::is_background_recluster_running(); },
+                                            std::chrono::seconds(60)));
+            orvtest::pump_pending();
+            // The views are told to ask again once a run has given faces to persons.
+            EXPECT_EQ(changed, c.clustering_fails ? 0 : 1);
             EXPECT_EQ(log.contains("Unable to cluster faces: ", G_LOG_LEVEL_WARNING), c.clustering_fails) << log.dump();
+            const std::vector<std::shared_ptr<VespViewsPersonSummary>> people = host->get_people();
+            EXPECT_EQ(lines_of(people), c.people_after);
+            ASSERT_TRUE(orvtest::pump_until([] { return !AnalysisFaceClusterer::is_background_recluster_running(); },
+                                            std::chrono::seconds(60)));
             ASSERT_GE(people.size(), 2u);
             EXPECT_EQ(people[1]->get_id(), bert);
             EXPECT_EQ(people[1]->get_cover_face_id(), *FaceTable::get_instance()->get_cover_face_for_person(bert));
