@@ -1032,7 +1032,9 @@ void DuplicateMultiplePhotosCommand::undo_on_source(const std::shared_ptr<DataSo
     CHECK_OR_RETURN(found != dupes_.end());
     std::shared_ptr<LibraryPhoto> duplicate = found->second;
     CHECK_OR_RETURN(library_photo_global != nullptr);
-    library_photo_global->destroy_marked(library_photo_global->mark(duplicate), true);
+    // Its file may have gone missing or it may have been trashed since: it is
+    // destroyed from the collection, the offline bin or the trash, wherever it is.
+    library_photo_global->remove_from_app({duplicate}, true);
 }
 
 // ---------------------------------------------------------------------------
