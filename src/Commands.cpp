@@ -1032,7 +1032,9 @@ void DuplicateMultiplePhotosCommand::undo_on_source(const std::shared_ptr<DataSo
     CHECK_OR_RETURN(found != dupes_.end());
     std::shared_ptr<LibraryPhoto> duplicate = found->second;
     CHECK_OR_RETURN(library_photo_global != nullptr);
-    library_photo_global->destroy_marked(library_photo_global->mark(duplicate), true);
+    // Its file may have gone missing or it may have been trashed since: it is
+    // destroyed from the collection, the offline bin or the trash, wherever it is.
+    library_photo_global->remove_from_app({duplicate}, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -1503,21 +1505,33 @@ TagUntagPhotosCommand::TagUntagPhotosCommand(const std::shared_ptr<Tag> &tag,
                           });
 }
 
-void TagUntagPhotosCommand::apply(const std::shared_ptr<DataSource> &source, bool attach) {
+void TagUntagPhotosCommand::apply(const std::shared_ptr<DataSource> &source, bool attach,
+                                  const std::vector<std::shared_ptr<MediaSource>> &media) {
     auto tag = std::dynamic_pointer_cast<Tag>(source);
     CHECK_OR_RETURN(tag != nullptr);
+    if (media.empty())
+        return;
     if (attach)
-        tag->attach_many(sources_);
+        tag->attach_many(media);
     else
-        tag->detach_many(sources_);
+        tag->detach_many(media);
 }
 
 void TagUntagPhotosCommand::execute_on_source(const std::shared_ptr<DataSource> &source) {
-    apply(source, attach_);
+    // Only the media whose tagging this changes are undone: media that had the tag
+    // before keep it, and those that lacked it do not gain it.
+    changed_.clear();
+    if (auto tag = std::dynamic_pointer_cast<Tag>(source)) {
+        for (const std::shared_ptr<MediaSource> &media : sources_)
+            if (media && tag->contains(media) != attach_)
+                changed_.push_back(media);
+    }
+    apply(source, attach_, changed_);
 }
 
 void TagUntagPhotosCommand::undo_on_source(const std::shared_ptr<DataSource> &source) {
-    apply(source, !attach_);
+    apply(source, !attach_, changed_);
+    changed_.clear();
 }
 
 // ---------------------------------------------------------------------------

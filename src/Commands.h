@@ -725,10 +725,13 @@ protected:
 private:
     TagUntagPhotosCommand(const std::shared_ptr<Tag> &tag, const std::vector<std::shared_ptr<MediaSource>> &sources,
                           int count, bool attach);
-    void apply(const std::shared_ptr<DataSource> &source, bool attach);
+    void apply(const std::shared_ptr<DataSource> &source, bool attach,
+               const std::vector<std::shared_ptr<MediaSource>> &media);
 
     std::vector<std::shared_ptr<MediaSource>> sources_;
     bool attach_;
+    // The sources whose tagging the last execution changed.
+    std::vector<std::shared_ptr<MediaSource>> changed_;
 };
 
 // ---------------------------------------------------------------------------

@@ -571,14 +571,21 @@ void MediaSourceCollection::remove_from_app(const MediaSourceList &sources, bool
     if (!delete_backing)
         tombstones.emplace();
 
+    // Each medium is destroyed from where it is, not from where its flags say it
+    // belongs: inside an open transaction level a medium just trashed or taken
+    // offline still waits in the collection for its move at the thaw, and one just
+    // restored still waits in its tank to rejoin the collection.
+    auto held_in = [](const SourceHoldingTank &tank, const std::shared_ptr<MediaSource> &media) {
+        return tank.contains(media) || tank.is_relinking(*media);
+    };
     DataObjectList trashed;
     DataObjectList offlined;
     DataObjectList not_trashed;
     for (const std::shared_ptr<MediaSource> &media : sources) {
         CHECK_OR_RETURN(media != nullptr);
-        if (media->is_trashed())
+        if (held_in(*trashcan_, media))
             trashed.push_back(media);
-        else if (media->is_offline())
+        else if (held_in(*offline_bin_, media))
             offlined.push_back(media);
         else
             not_trashed.push_back(media);

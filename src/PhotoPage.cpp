@@ -591,6 +591,7 @@ void EditingHostPage::replace_photo(const std::shared_ptr<Photo> &new_photo) {
     }
     set_page_name(new_photo->get_name());
     swapped_.reset();
+    read_error_.reset();
     Glib::RefPtr<Gio::File> file = new_photo->get_file();
     set_photo_missing(!file || !file->query_exists());
     pixbuf_dirty_ = true;
@@ -746,6 +747,7 @@ void EditingHostPage::on_pixbuf_fetched(const std::shared_ptr<Photo> &photo, con
         pixbuf_dirty_ = false;
         notify_photo_backing_missing(photo, false);
     } else if (error) {
+        read_error_ = error->what();
         set_photo_missing(true);
         notify_photo_backing_missing(photo, true);
     }
@@ -894,9 +896,12 @@ void EditingHostPage::update_actions(int selected_count, int count) {
     next_button_.set_sensitive(several);
     if (const std::shared_ptr<Photo> photo = get_photo()) {
         rotate_button_.set_sensitive(is_rotate_available(photo));
-        crop_button_.set_sensitive(is_tool_available(EditingToolKind::CROP, photo));
-        redeye_button_.set_sensitive(is_tool_available(EditingToolKind::REDEYE, photo));
-        adjust_button_.set_sensitive(is_tool_available(EditingToolKind::ADJUST, photo));
+        // The tools work on the picture shown: there is none while the file is
+        // missing or could not be read.
+        const bool picture = !photo_missing_;
+        crop_button_.set_sensitive(picture && is_tool_available(EditingToolKind::CROP, photo));
+        redeye_button_.set_sensitive(picture && is_tool_available(EditingToolKind::REDEYE, photo));
+        adjust_button_.set_sensitive(picture && is_tool_available(EditingToolKind::ADJUST, photo));
         enhance_button_.set_sensitive(is_enhance_available(photo));
     } else {
         for (Gtk::Widget *widget : std::initializer_list<Gtk::Widget *>{&rotate_button_, &crop_button_, &redeye_button_,
@@ -1023,14 +1028,7 @@ void EditingHostPage::activate_tool(const std::shared_ptr<EditingTool> &tool) {
     cancel_editing_pixbuf_ = get_unscaled_pixbuf();
 
     const std::shared_ptr<Photo> photo = get_photo();
-    Dimensions max_dim;
-    Glib::RefPtr<Gdk::Pixbuf> display;
-    try {
-        if (photo)
-            display = tool->get_display_pixbuf(get_canvas_scaling(), photo, max_dim);
-    } catch (const Glib::Error &error) {
-        LOG_WARNING("%s", error.what().c_str());
-        set_photo_missing(true);
+    auto refuse = [this] {
         ORV_ASSERT_TEXT(current_editing_toggle_ != nullptr, "current_editing_toggle != null");
         for (auto &connection : tool_connections_)
             connection.disconnect();
@@ -1039,6 +1037,22 @@ void EditingHostPage::activate_tool(const std::shared_ptr<EditingTool> &tool) {
         // The toggle's handler finds it current: nothing to deactivate, cursor hiding resumes.
         current_editing_toggle_->set_active(false);
         current_editing_toggle_ = nullptr;
+    };
+    Dimensions max_dim;
+    Glib::RefPtr<Gdk::Pixbuf> display;
+    try {
+        if (photo)
+            display = tool->get_display_pixbuf(get_canvas_scaling(), photo, max_dim);
+    } catch (const Glib::Error &error) {
+        LOG_WARNING("%s", error.what().c_str());
+        set_photo_missing(true);
+        refuse();
+        return;
+    }
+    // A tool works on the pixels shown; before any arrive (a file not read yet, or
+    // one that cannot be read) there is nothing to work on.
+    if (!display && (!cancel_editing_pixbuf_ || photo_missing_)) {
+        refuse();
         return;
     }
     if (display)

@@ -292,6 +292,10 @@ protected:
     // The editing controls follow whether the photo's file is missing; ends the tool.
     virtual void update_ui(bool missing);
     virtual void notify_photo_backing_missing(const std::shared_ptr<Photo> &photo, bool missing);
+    // Why the last read of the shown photo failed, when it did.
+    const std::optional<std::string> &get_read_error() const { return read_error_; }
+    // Runs on the main loop at idle priority 200, while the page lives.
+    void add_idle(std::function<void()> callback);
     virtual bool confirm_replace_photo(const std::shared_ptr<Photo> &old_photo,
                                        const std::shared_ptr<Photo> &new_photo);
     virtual bool on_double_click(GdkEventButton *event);
@@ -361,8 +365,6 @@ private:
     void on_faces_indexed();
     void disconnect_editing_signals();
     void new_zoom_buffer(const std::shared_ptr<Photo> &photo, const Glib::RefPtr<Gdk::Pixbuf> &preview);
-    // Runs on the main loop at idle priority 200, while the page lives.
-    void add_idle(std::function<void()> callback);
 
     void activate_tool(const std::shared_ptr<EditingTool> &tool);
     void place_tool_window();
@@ -443,6 +445,7 @@ private:
     Glib::RefPtr<Gdk::Pixbuf> cancel_editing_pixbuf_;
     std::vector<sigc::connection> tool_connections_;
     bool photo_missing_ = false;
+    std::optional<std::string> read_error_;
     std::shared_ptr<PixbufCache> cache_;
     std::shared_ptr<PixbufCache> master_cache_;
     sigc::connection cache_fetched_;

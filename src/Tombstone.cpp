@@ -293,7 +293,11 @@ void on_queried(GObject *source, GAsyncResult *result, gpointer data) {
                 scan_finish(scan);
                 return;
             }
-            scan->marker->mark(scan->tombstones[scan->next]);
+            // The walk is over the tombstones of its start: one resurrected since
+            // (by the deletion of its file, say) is passed over.
+            const std::shared_ptr<Tombstone> &tombstone = scan->tombstones[scan->next];
+            if (scan->collection->contains(tombstone))
+                scan->marker->mark(tombstone);
         }
         scan_next(scan);
     });

@@ -1,6 +1,7 @@
 #include "core/SourceHoldingTank.h"
 
-#include "Debug.h"
+#include <algorithm>
+
 #include "Debug.h"
 #include "core/DataSource.h"
 #include "core/SourceCollection.h"
@@ -152,6 +153,13 @@ void SourceHoldingTank::destroy_orphans(const DataObjectList &sources, bool dele
     DataObjectList list = sources;
     purge_relinks();
     for (const std::shared_ptr<DataObject> &source : list) {
+        // One waiting to rejoin the collection at its thaw is out of the data set
+        // already; it must not rejoin once destroyed.
+        if (relinks_set_.erase(source.get()) > 0) {
+            relinks_.erase(std::find(relinks_.begin(), relinks_.end(), source));
+            purged_ = relinks_.size();
+            continue;
+        }
         bool removed = tank_->remove(source);
         ORV_ASSERT_TEXT(removed, "removed");
     }

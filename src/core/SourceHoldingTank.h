@@ -52,9 +52,10 @@ public:
     bool has_backlink(const SourceBacklink &backlink) const;
     void remove_backlink(const std::shared_ptr<SourceBacklink> &backlink);
 
-    // Takes the listed held sources out and destroys each (deleting its backing
-    // first when asked); those whose backing could not be deleted are appended to
-    // not_removed. The monitor hears every step but cannot stop the walk.
+    // Takes the listed held sources (or those waiting to rejoin the collection)
+    // out and destroys each (deleting its backing first when asked); those whose
+    // backing could not be deleted are appended to not_removed. The monitor hears
+    // every step but cannot stop the walk.
     void destroy_orphans(const DataObjectList &sources, bool delete_backing, const ProgressMonitor &monitor = nullptr,
                          DataObjectList *not_removed = nullptr);
 

@@ -103,6 +103,8 @@ DirectPhotoSourceCollection::DirectPhotoSourceCollection()
     : DatabaseSourceCollection("DirectPhotoSourceCollection", &DirectPhotoSourceCollection::get_direct_key) {}
 
 DirectPhotoSourceCollection::~DirectPhotoSourceCollection() {
+    for (sigc::connection &connection : monitor_connections_)
+        connection.disconnect();
     if (monitor_)
         monitor_->close();
 }
@@ -116,11 +118,13 @@ DirectPhotoSourceCollection::create(const Glib::RefPtr<Gio::File> &initial_file)
     std::shared_ptr<DirectPhotoSourceCollection> collection(new DirectPhotoSourceCollection());
     DirectPhotoSourceCollection *self = collection.get();
     collection->monitor_ = DirectoryMonitor::create(initial_file->get_parent(), false, false);
-    collection->monitor_->signal_file_discovered().connect(
-        [self](const Glib::RefPtr<Gio::File> &file, const Glib::RefPtr<Gio::FileInfo> &info) {
-            self->on_file_discovered(file, info);
-        });
-    collection->monitor_->signal_discovery_completed().connect([self] { self->flush_prepared_photos(); });
+    collection->monitor_connections_ = {
+        collection->monitor_->signal_file_discovered().connect(
+            [self](const Glib::RefPtr<Gio::File> &file, const Glib::RefPtr<Gio::FileInfo> &info) {
+                self->on_file_discovered(file, info);
+            }),
+        collection->monitor_->signal_discovery_completed().connect([self] { self->flush_prepared_photos(); }),
+    };
     // The listing arrives on later turns of the main loop, after the initial
     // photo has joined.
     collection->monitor_->start_discovery();

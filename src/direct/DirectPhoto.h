@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "BatchImport.h"
 #include "MediaDataRepresentation.h"
@@ -111,6 +112,9 @@ private:
     DataObjectList prepared_photos_;
     std::unordered_map<Glib::RefPtr<Gio::File>, std::shared_ptr<DirectPhoto>, FileHash, FileEqual> file_map_;
     std::shared_ptr<DirectoryMonitor> monitor_;
+    // Cut when the collection goes: a listing under way can still report after
+    // the monitor was closed.
+    std::vector<sigc::connection> monitor_connections_;
 };
 
 // The one collection of direct mode, made by DirectPhoto::init() and never

@@ -235,6 +235,7 @@ void DirectPhotoPage::update_zoom_sensitivity() {
 
 void DirectPhotoPage::photo_changing(const std::shared_ptr<Photo> &new_photo) {
     EditingHostPage::photo_changing(new_photo);
+    read_error_shown_ = nullptr;
     // What a failed read means is the collection's to log; the photo is shown as
     // far as it can be.
     if (std::shared_ptr<DirectPhoto> photo = as_direct(new_photo))
@@ -251,6 +252,22 @@ void DirectPhotoPage::update_ui(bool missing) {
             set_common_action_sensitive(name, !missing);
     set_action_sensitive("SetBackground", has_photo() && !missing);
     EditingHostPage::update_ui(missing);
+}
+
+void DirectPhotoPage::notify_photo_backing_missing(const std::shared_ptr<Photo> &photo, bool missing) {
+    EditingHostPage::notify_photo_backing_missing(photo, missing);
+    const std::optional<std::string> &error = get_read_error();
+    if (!missing || !photo || !error || photo.get() == read_error_shown_)
+        return;
+    // A file that is gone has the missing-file message of the page instead.
+    const Glib::RefPtr<Gio::File> file = photo->get_file();
+    if (!file || !file->query_exists())
+        return;
+    read_error_shown_ = photo.get();
+    // Shown from the main loop, outside the cache's announcement of the read.
+    add_idle([message = printf_text(_("Error while reading %s: %s"), file->get_path().c_str(), error->c_str())] {
+        AppWindow::error_message(message);
+    });
 }
 
 void DirectPhotoPage::on_photos_altered(const AlterationMap &map) {

@@ -63,6 +63,8 @@ protected:
     Gtk::Menu *get_page_context_menu() override;
     void photo_changing(const std::shared_ptr<Photo> &new_photo) override;
     void update_ui(bool missing) override;
+    // A file that is there but cannot be read says why, once each time it is shown.
+    void notify_photo_backing_missing(const std::shared_ptr<Photo> &photo, bool missing) override;
     bool confirm_replace_photo(const std::shared_ptr<Photo> &old_photo,
                                const std::shared_ptr<Photo> &new_photo) override;
 
@@ -82,6 +84,8 @@ private:
     std::shared_ptr<DirectViewCollection> view_controller_;
     Glib::RefPtr<Gio::File> current_save_dir_;
     bool drop_edits_on_close_ = false;
+    // The photo shown whose read error was shown; only compared, never used.
+    const Photo *read_error_shown_ = nullptr;
     std::vector<sigc::connection> direct_connections_;
 };
 

@@ -75,6 +75,17 @@ private:
     }
 };
 
+// The library's photos other than the given ones, in the collection's order.
+std::vector<std::shared_ptr<LibraryPhoto>> photos_besides(const std::vector<std::shared_ptr<LibraryPhoto>> &photos) {
+    std::vector<std::shared_ptr<LibraryPhoto>> others;
+    for (const auto &object : library_photo_global->get_all()) {
+        auto photo = std::dynamic_pointer_cast<LibraryPhoto>(object);
+        if (std::find(photos.begin(), photos.end(), photo) == photos.end())
+            others.push_back(photo);
+    }
+    return others;
+}
+
 std::vector<Rating> ratings_of(const std::vector<std::shared_ptr<LibraryPhoto>> &photos) {
     std::vector<Rating> ratings;
     for (const auto &photo : photos)
@@ -497,11 +508,8 @@ TEST_F(CommandTest, DuplicationReportsFailuresOnceAndUndoRemovesTheDuplicates) {
         EXPECT_TRUE(log.contains("Unable to duplicate file " + photos[1]->get_master_filepath(), G_LOG_LEVEL_CRITICAL));
         ASSERT_EQ(library_photo_global->get_count(), before + 2);
         std::vector<std::string> duplicate_files;
-        for (const auto &object : library_photo_global->get_all()) {
-            auto photo = std::dynamic_pointer_cast<LibraryPhoto>(object);
-            if (std::find(photos.begin(), photos.end(), photo) == photos.end())
-                duplicate_files.push_back(photo->get_master_filepath());
-        }
+        for (const auto &photo : photos_besides(photos))
+            duplicate_files.push_back(photo->get_master_filepath());
         ASSERT_EQ(duplicate_files.size(), 2u);
         for (const auto &file : duplicate_files)
             EXPECT_TRUE(g_file_test(file.c_str(), G_FILE_TEST_EXISTS)) << file;
@@ -516,13 +524,9 @@ TEST_F(CommandTest, DuplicationReportsFailuresOnceAndUndoRemovesTheDuplicates) {
         answer_next_dialog(Gtk::RESPONSE_OK);
         ASSERT_TRUE(manager()->redo());
         orvtest::pump_for(std::chrono::milliseconds(50));
-        std::shared_ptr<LibraryPhoto> duplicate;
-        for (const auto &object : library_photo_global->get_all()) {
-            auto photo = std::dynamic_pointer_cast<LibraryPhoto>(object);
-            if (std::find(photos.begin(), photos.end(), photo) == photos.end())
-                duplicate = photo;
-        }
-        ASSERT_NE(duplicate, nullptr);
+        const std::vector<std::shared_ptr<LibraryPhoto>> duplicates = photos_besides(photos);
+        ASSERT_FALSE(duplicates.empty());
+        const std::shared_ptr<LibraryPhoto> duplicate = duplicates.back();
         ASSERT_TRUE(manager()->can_undo());
         library_photo_global->destroy_marked(library_photo_global->mark(duplicate), true);
         EXPECT_FALSE(manager()->can_undo());
@@ -533,12 +537,7 @@ TEST_F(CommandTest, DuplicationReportsFailuresOnceAndUndoRemovesTheDuplicates) {
 TEST_F(CommandTest, UndoingADuplicationWhoseDuplicatesWaitOnTheRedoStackEmptiesBoth) {
     auto photos = make_photos(2, true);
     manager()->execute(DuplicateMultiplePhotosCommand::create(views_of(photos)));
-    std::vector<std::shared_ptr<LibraryPhoto>> duplicates;
-    for (const auto &object : library_photo_global->get_all()) {
-        auto photo = std::dynamic_pointer_cast<LibraryPhoto>(object);
-        if (std::find(photos.begin(), photos.end(), photo) == photos.end())
-            duplicates.push_back(photo);
-    }
+    const std::vector<std::shared_ptr<LibraryPhoto>> duplicates = photos_besides(photos);
     ASSERT_EQ(duplicates.size(), 2u);
     manager()->execute(SetRatingCommand::create(views_of(duplicates), Rating::FOUR));
     ASSERT_TRUE(manager()->undo());
@@ -549,6 +548,52 @@ TEST_F(CommandTest, UndoingADuplicationWhoseDuplicatesWaitOnTheRedoStackEmptiesB
     EXPECT_FALSE(manager()->can_undo());
     EXPECT_FALSE(manager()->can_redo());
     EXPECT_EQ(library_photo_global->get_count(), 2);
+}
+
+// A duplicate that left the collection without being destroyed (its file went
+// missing, or it was trashed by something that is not on the undo stack) is
+// still the duplication's to take back: undo removes it from where it is.
+TEST_F(CommandTest, UndoingADuplicationRemovesDuplicatesFromTheOfflineBinAndTheTrash) {
+    struct Case {
+        const char *name;
+        std::function<void(const std::shared_ptr<LibraryPhoto> &)> leave;
+    };
+    const Case cases[] = {
+        {"offline",
+         [](const std::shared_ptr<LibraryPhoto> &duplicate) {
+             ASSERT_EQ(g_unlink(duplicate->get_master_filepath().c_str()), 0);
+             duplicate->mark_offline();
+             ASSERT_TRUE(library_photo_global->get_offline_bin()->contains(duplicate));
+         }},
+        {"trashed",
+         [](const std::shared_ptr<LibraryPhoto> &duplicate) {
+             duplicate->trash();
+             ASSERT_TRUE(library_photo_global->get_trashcan()->contains(duplicate));
+         }},
+    };
+    auto photos = make_photos(2, true);
+    const int before = library_photo_global->get_count();
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        manager()->execute(DuplicateMultiplePhotosCommand::create(views_of({photos[i]})));
+        const std::vector<std::shared_ptr<LibraryPhoto>> duplicates = photos_besides(photos);
+        ASSERT_EQ(duplicates.size(), 1u);
+        const std::shared_ptr<LibraryPhoto> duplicate = duplicates[0];
+        const std::string file = duplicate->get_master_filepath();
+        const std::string id = std::to_string(duplicate->get_photo_id().id);
+        c.leave(duplicate);
+        ASSERT_EQ(library_photo_global->get_count(), before);
+
+        ASSERT_TRUE(manager()->undo());
+        EXPECT_FALSE(library_photo_global->get_offline_bin()->contains(duplicate));
+        EXPECT_FALSE(library_photo_global->get_trashcan()->contains(duplicate));
+        EXPECT_EQ(dbtest::query("SELECT COUNT(*) FROM PhotoTable WHERE id=" + id), "0");
+        EXPECT_FALSE(g_file_test(file.c_str(), G_FILE_TEST_EXISTS)) << file;
+        EXPECT_EQ(library_photo_global->get_count(), before);
+        EXPECT_TRUE(library_photo_global->contains(photos[i]));
+        EXPECT_TRUE(manager()->can_redo()) << "its own removal does not reset the stacks";
+    }
 }
 
 TEST_F(CommandTest, FavouritesPassOverSourcesThatCannotBeFlagged) {

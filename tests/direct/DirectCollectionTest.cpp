@@ -57,6 +57,19 @@ TEST_F(DirectCollectionTest, TheFolderJoinsInBatchesAfterTheInitialPhoto) {
     EXPECT_TRUE(direct_photo_global->has_source_for_file(Gio::File::create_for_path(path("f1199.jpg"))));
 }
 
+// A collection that goes while its folder is still being listed hears nothing
+// more of the listing, which runs on to its end.
+TEST_F(DirectCollectionTest, ACollectionThatGoesHearsNoMoreOfItsFolder) {
+    const std::string initial = image("initial.jpg", 8, 8);
+    const std::string bytes = orvtest::read_file(initial);
+    for (int i = 0; i < 50; ++i)
+        orvtest::write_file(path("f" + std::to_string(i) + ".jpg"), bytes);
+    start(initial);
+    DirectPhotoSourceCollection::create(Gio::File::create_for_path(initial)).reset();
+    ASSERT_TRUE(wait_for_photos(51));
+    orvtest::pump_for(std::chrono::milliseconds(200));
+}
+
 TEST_F(DirectCollectionTest, PhotosFollowTheCollatedOrderOfTheirNames) {
     ASSERT_NE(std::setlocale(LC_ALL, "en_US.UTF-8"), nullptr) << "needs the en_US.UTF-8 locale";
     for (const char *name : {"Img3.jpg", "img10.jpg", "img2.jpg"})

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <clocale>
+#include <random>
 
 #include "Box.h"
 #include "CommandManager.h"
@@ -367,4 +368,41 @@ TEST_F(DirectWindowTest, TheFileChecks) {
     for (const Case &c : cases)
         EXPECT_EQ(DirectPhotoPage::check_editable_file(Gio::File::create_for_path(folder + "/" + c.name)), c.message)
             << c.name;
+}
+
+// Files of random bytes under a supported name: each says why it cannot be shown
+// when it comes up, and no editing tool can start on the picture that is not there.
+TEST_F(DirectWindowTest, AnUnreadableFileShowsItsErrorAndNoToolStarts) {
+    std::mt19937 random(70);
+    for (const char *name : {"a.jpg", "b.jpg"}) {
+        std::string bytes(50000, '\0');
+        for (char &c : bytes)
+            c = static_cast<char>(random() & 0xff);
+        orvtest::write_file(path(name), bytes);
+    }
+    orvtest::SeenDialog first, second;
+    Answers answering({question(Gtk::RESPONSE_OK, &first), question(Gtk::RESPONSE_OK, &second)});
+    DirectPhotoPage &page = open(path("a.jpg"), 2);
+    auto nothing_to_edit = [&](const char *name, const orvtest::SeenDialog &error, int answered) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(orvtest::pump_until([&] { return answering.answered() == answered; }));
+        orvtest::pump_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(shown(page), name);
+        EXPECT_NE(error.text.find("Error while reading " + path(name) + ": "), std::string::npos) << error.text;
+        for (const char *action : {"Crop", "RedEye", "Adjust", "RotateClockwise", "Enhance", "Revert"})
+            EXPECT_FALSE(sensitive(page, action)) << action;
+        for (Gtk::ToolButton *button : std::initializer_list<Gtk::ToolButton *>{
+                 &page.get_crop_button(), &page.get_redeye_button(), &page.get_adjust_button(),
+                 &page.get_rotate_button(), &page.get_enhance_button()})
+            EXPECT_FALSE(button->is_sensitive()) << button->get_label();
+        // A click that reaches the toggle all the same starts nothing.
+        page.get_adjust_button().set_active(true);
+        orvtest::pump_pending();
+        EXPECT_FALSE(page.has_current_tool());
+        EXPECT_FALSE(page.get_adjust_button().get_active());
+    };
+    nothing_to_edit("a.jpg", first, 1);
+    page.on_next_photo();
+    nothing_to_edit("b.jpg", second, 2);
+    EXPECT_EQ(answering.answered(), 2);
 }

@@ -546,4 +546,32 @@ TEST_F(LibraryReconcileTest, ARenamedTombstonedFileStaysOut) {
     EXPECT_EQ(photo_count(), "0");
 }
 
+// The scan after discovery walks the tombstones it listed at its start; one whose
+// file is deleted meanwhile goes with the monitor's deletion event, and the scan
+// passes over it when it comes to it.
+TEST_F(LibraryReconcileTest, ATombstoneResurrectedWhileTheScanRunsIsPassedOver) {
+    orvtest::write_file(lib("kept.jpg"), "kept");
+    orvtest::write_file(lib("deleted.jpg"), "deleted");
+    Tombstone::entomb_many_files({TombstonedFile::create(file("kept.jpg"), 4, std::nullopt),
+                                  TombstonedFile::create(file("deleted.jpg"), 7, std::nullopt),
+                                  TombstonedFile::create(file("never-there.jpg"), 1, std::nullopt)},
+                                 TombstoneReason::REMOVED_BY_USER);
+    monitor_ = LibraryMonitor::create(Gio::File::create_for_path(library_), true, true);
+    // The scan has started and looked at its first tombstone when discovery is
+    // announced; the deletion arrives before it comes to the second.
+    bool deleted = false;
+    monitor_->signal_discovery_completed().connect([&] {
+        ASSERT_EQ(g_remove(lib("deleted.jpg").c_str()), 0);
+        monitor_->internal_notify_file_deleted(file("deleted.jpg"));
+        deleted = true;
+    });
+    monitor_->start_discovery();
+    ASSERT_TRUE(orvtest::pump_until([&] { return deleted; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(tombstone_global->matches(file("deleted.jpg")));
+
+    ASSERT_TRUE(orvtest::pump_until([&] { return tombstone_global->get_count() == 1; }));
+    EXPECT_TRUE(tombstone_global->matches(file("kept.jpg")));
+    EXPECT_EQ(query("SELECT group_concat(filepath) FROM TombstoneTable"), lib("kept.jpg"));
+}
+
 } // namespace

@@ -363,6 +363,62 @@ TEST_F(MediaCollectionTest, RemovingFromTheLibraryKeepsTombstonesOfTheFiles) {
     }
 }
 
+// Media whose flags and place differ inside an open transaction level, and media
+// that share one master file, are each removed from where they are.
+TEST_F(MediaCollectionTest, RemovalTakesEachMediumFromWhereItIs) {
+    TombstoneTable::get_instance();
+    using Step = std::function<void(MediaSource &)>;
+    struct Case {
+        const char *name;
+        // Two media over one master file rather than one of its own.
+        bool shared_master;
+        // Each medium before the level opens, and inside it before the removal.
+        Step before, in_level;
+    };
+    const Case cases[] = {
+        {"trashed inside the level", false, nullptr, [](MediaSource &m) { m.trash(); }},
+        {"taken offline inside the level", false, nullptr, [](MediaSource &m) { m.mark_offline(); }},
+        {"restored from the trash inside the level", false, [](MediaSource &m) { m.trash(); },
+         [](MediaSource &m) { m.untrash(); }},
+        {"back online inside the level", false, [](MediaSource &m) { m.mark_offline(); },
+         [](MediaSource &m) { m.mark_online(); }},
+        {"two sharing one master", true, nullptr, nullptr},
+        {"two sharing one master in the trash", true, [](MediaSource &m) { m.trash(); }, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM TombstoneTable");
+        auto other = media(9);
+        collection_->import_many({other});
+        MediaSourceList media{this->media(1)};
+        if (c.shared_master)
+            media.push_back(TestMedia::create(2, media[0]->get_file()->get_path()));
+        collection_->import_many(media);
+        auto each = [&media](const Step &step) {
+            for (const auto &medium : media)
+                if (step)
+                    step(*medium);
+        };
+        each(c.before);
+        controller()->begin();
+        each(c.in_level);
+        MediaSourceList not_removed;
+        collection_->remove_from_app(media, false, nullptr, &not_removed);
+        controller()->commit();
+
+        EXPECT_TRUE(not_removed.empty());
+        EXPECT_EQ(collection_->get_count(), 1);
+        EXPECT_TRUE(collection_->contains(other));
+        EXPECT_EQ(collection_->get_trashcan_count(), 0);
+        EXPECT_TRUE(collection_->get_offline_bin_contents().empty());
+        for (const auto &medium : media)
+            EXPECT_TRUE(fs::exists(medium->get_file()->get_path()));
+        EXPECT_EQ(collection_->fetch_by_master_file(media[0]->get_file()), nullptr);
+        EXPECT_EQ(dbtest::query("SELECT group_concat(DISTINCT filepath) FROM TombstoneTable"), library_ + "/1.video");
+        collection_->remove_from_app({other}, false);
+    }
+}
+
 TEST_F(MediaCollectionTest, DeletingBackingFilesReportsEveryStep) {
     // A folder with something in it cannot be deleted as a file.
     std::string stuck = library_ + "/stuck.video";

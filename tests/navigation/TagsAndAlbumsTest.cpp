@@ -137,6 +137,46 @@ TEST_F(TagsAndAlbumsTest, DropsTagMediaAndOnTheHeadingMakeTheNamedTags) {
     });
 }
 
+// Undoing a drop on a tag takes the tag off only the media the drop gave it to;
+// when every dropped medium had it already, the tag stays as it was.
+TEST_F(TagsAndAlbumsTest, UndoingADropOnATagKeepsItOnMediaThatHadItBefore) {
+    const PhotoRow a = stored(1300000000);
+    const PhotoRow b = stored(1300000100);
+    const PhotoRow c = stored(1300000200);
+    with_nav_window([&](LibraryWindow &window) {
+        const auto &branch = *window.get_tags_branch();
+        std::shared_ptr<Tag> tag = Tag::for_name("kept");
+        tag->attach_many({photo_of(a), photo_of(b)});
+        struct Case {
+            const char *name;
+            std::vector<PhotoRow> dropped;
+            int count_after_drop;
+        };
+        const Case cases[] = {
+            {"one new among those that had it", {a, c}, 3},
+            {"all had it", {a, b}, 2},
+        };
+        for (const Case &k : cases) {
+            SCOPED_TRACE(k.name);
+            std::vector<std::shared_ptr<MediaSource>> media;
+            for (const PhotoRow &row : k.dropped)
+                media.push_back(photo_of(row));
+            ASSERT_TRUE(branch.get_entry_for_tag(tag)->internal_drop_received(media));
+            EXPECT_EQ(tag->get_sources_count(), k.count_after_drop);
+            ASSERT_TRUE(AppWindow::get_command_manager()->undo());
+            ASSERT_EQ(tag_global->fetch_by_name("kept"), tag);
+            EXPECT_EQ(tag->get_sources_count(), 2);
+            EXPECT_TRUE(tag->contains(photo_of(a)));
+            EXPECT_TRUE(tag->contains(photo_of(b)));
+            EXPECT_FALSE(tag->contains(photo_of(c)));
+            // Redone, it tags again what it tagged.
+            ASSERT_TRUE(AppWindow::get_command_manager()->redo());
+            EXPECT_EQ(tag->get_sources_count(), k.count_after_drop);
+            ASSERT_TRUE(AppWindow::get_command_manager()->undo());
+        }
+    });
+}
+
 TEST_F(TagsAndAlbumsTest, ADropOnAlbumsAsksForANameAndShowsTheNewAlbum) {
     const PhotoRow a = stored(1300000000);
     const PhotoRow b = stored(1300000100);

@@ -470,6 +470,31 @@ TEST_F(EditingHostPageTest, AToolThatCannotReadIsNotActivatedAndAnAbortMarksTheP
     EXPECT_FALSE(page.get_redeye_button().get_active());
 }
 
+// Until a picture of the photo is shown there is nothing for a tool to work on:
+// its toggle springs back. Once the read has failed, the tool buttons stay off
+// whatever refreshes them.
+TEST_F(EditingHostPageTest, NoToolStartsWithoutAPictureAndAFailedReadKeepsTheToolsOff) {
+    auto photo = make_gated();
+    orvtest::write_file(photo->get_file()->get_path(), "not an image");
+    into_grid({photo});
+    TestHostPage &page = show_page();
+    page.factory = [&page](EditingToolKind kind) { return page.real_tool(kind); };
+    orvtest::LogCapture log;
+    page.display_copy_of(grid_, photo);
+    ASSERT_FALSE(page.get_unscaled_pixbuf());
+    ASSERT_FALSE(page.get_photo_missing());
+    page.toggle_adjust();
+    EXPECT_FALSE(page.has_current_tool());
+    EXPECT_FALSE(page.get_adjust_button().get_active()) << "the toggle springs back";
+
+    photo->open();
+    ASSERT_TRUE(orvtest::pump_until([&] { return page.get_photo_missing(); }));
+    page.update_actions(page.get_view()->get_selected_count(), page.get_view()->get_count());
+    for (Gtk::ToolButton *button : std::initializer_list<Gtk::ToolButton *>{
+             &page.get_crop_button(), &page.get_redeye_button(), &page.get_adjust_button()})
+        EXPECT_FALSE(button->is_sensitive()) << button->get_label();
+}
+
 TEST_F(EditingHostPageTest, TheToolWindowSitsOverTheBottomOfThePhotoUntilTheUserMovesIt) {
     auto photo = make_photo();
     into_grid({photo});

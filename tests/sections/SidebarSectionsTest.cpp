@@ -14,6 +14,7 @@
 #include "events/EventsBranch.h"
 #include "plugins/Plugins.h"
 #include "sections/SectionsTestSupport.h"
+#include "tags/TagsBranch.h"
 
 namespace {
 
@@ -184,6 +185,38 @@ TEST_F(SectionsTest, HidingTheShownSectionSwitchesToTheLibraryPageFirstAndTheSet
     });
     // The next start reads the stored set.
     EXPECT_EQ(stored_setting("sidebar_hidden"), "events;trash");
+}
+
+// A section hidden in the preferences is out of the sidebar tree, so what its
+// branch does meanwhile reaches no rows: tags made, renamed and emptied, and a
+// missing file turning up, all show once the sections come back.
+TEST_F(SectionsTest, ChangesInASectionHiddenInThePreferencesShowWhenItReturns) {
+    const PhotoRow one = stored(1300000000);
+    const PhotoRow two = stored(1300000100);
+    store_tag("Zebra", source_id(one));
+    store_tag("Old", source_id(two));
+    with_nav_window([&](LibraryWindow &window) {
+        window.set_people_branch(nullptr);
+        window.set_categories_branch(nullptr);
+        const auto &tags = *window.get_tags_branch();
+        for (const char *key : {"tags", "offline"})
+            window.set_sidebar_section_visible(key, false);
+        ASSERT_FALSE(window.get_sidebar_tree().has_branch(SidebarBranchPtr(window.get_tags_branch())));
+
+        Tag::for_name("Apple")->attach(photo_of(one));
+        tag_global->fetch_by_name("Zebra")->rename("Aardvark");
+        tag_global->fetch_by_name("Old")->detach(photo_of(two));
+        photo_of(two)->mark_offline();
+        ASSERT_TRUE(window.get_offline_branch()->get_show_branch());
+
+        for (const char *key : {"tags", "offline"})
+            window.set_sidebar_section_visible(key, true);
+        EXPECT_EQ(child_names(tags, tags.get_root()), (Keys{"Aardvark", "Apple"}));
+        for (const char *name : {"Aardvark", "Apple"})
+            EXPECT_TRUE(window.get_sidebar_tree().has_wrapper(tags.get_entry_for_tag(tag_global->fetch_by_name(name))))
+                << name;
+        EXPECT_TRUE(window.get_sidebar_tree().has_wrapper(window.get_offline_branch()->get_root()));
+    });
 }
 
 TEST_F(SectionsTest, CapabilitySectionsComeAndGoWithTheirAnalysersAndPlugIns) {
