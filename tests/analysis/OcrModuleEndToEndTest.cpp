@@ -15,6 +15,7 @@
 #include "analysis/OcrIndexer.h"
 #include "db/OcrLineTable.h"
 #include "plugins/Plugins.h"
+#include "support/ScopedConnections.h"
 #include "support/TextImage.h"
 
 namespace {
@@ -23,12 +24,19 @@ constexpr const char OCR_ID[] = "org.mivo.orvantello.ocr.tesseract";
 
 class OcrModuleEndToEndTest : public analysistest::IndexerTest {
 protected:
+    void TearDown() override {
+        // The indexer lives on after the test: its ends must not reach its locals.
+        connections.disconnect();
+        IndexerTest::TearDown();
+    }
     std::vector<std::string> line_texts(const std::shared_ptr<LibraryPhoto> &photo) {
         std::vector<std::string> texts;
         for (const auto &line : OcrLineTable::get_instance()->get_for_photo(photo->get_photo_id()))
             texts.push_back(line->text);
         return texts;
     }
+
+    orvtest::ScopedConnections connections;
 };
 
 } // namespace
@@ -49,7 +57,7 @@ TEST_F(OcrModuleEndToEndTest, IndexerStoresTheLinesTesseractReads) {
 
     auto indexer = AnalysisOcrIndexer::get_instance();
     int finished = 0;
-    indexer->signal_finished().connect([&](int) { finished++; });
+    connections += indexer->signal_finished().connect([&](int) { finished++; });
     indexer->index_photos(photos, true, false, false);
     ASSERT_TRUE(orvtest::pump_until([&] { return finished == 1; }, std::chrono::seconds(60)));
     EXPECT_EQ(indexer->get_status(photos[0]->get_photo_id().id), AnalysisOcrStatus::DONE);
