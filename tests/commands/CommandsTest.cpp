@@ -216,6 +216,8 @@ TEST_F(CommandTest, AtOnceCommandRunsInOneCatalogueTransaction) {
 }
 
 TEST_F(CommandTest, AtOnceCommitFailureEndsThroughTheCatalogueErrorExit) {
+    // Forks a child, which would share an X connection other tests of the program opened.
+    ORVTEST_RUN_ALONE();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto photos = make_photos(2);
     DataSourceList sources(photos.begin(), photos.end());

@@ -186,6 +186,8 @@ TEST_F(OcrAnalyzeTest, FailedRecognitionAndUnreadableFilesFail) {
 }
 
 TEST_F(OcrAnalyzeTest, AnImageFileThatCannotBeCreatedFailsAnalyze) {
+    // Forks a child, which would share an X connection other tests of the program opened.
+    ORVTEST_RUN_ALONE();
     FakeTesseract fake;
     fake.answer("3", word_row(key(1), 0, 0, 9, 9, 90, "never"));
     // A plain file where the folder should be: nothing can be made in it.
@@ -222,6 +224,8 @@ TEST_F(OcrAnalyzeTest, AnImageFileThatCannotBeCreatedFailsAnalyze) {
 }
 
 TEST_F(OcrAnalyzeTest, AFailedWriteFailsAndLeavesNoFile) {
+    // Forks a child, which would share an X connection other tests of the program opened.
+    ORVTEST_RUN_ALONE();
     FakeTesseract fake;
     const std::string image = photo();
     // Files cannot grow past 1000 bytes: the PNG write stops part way.
