@@ -61,6 +61,9 @@ std::vector<std::string> values(const VespMediaAnalysisResults &results) {
 
 TEST_F(OcrAnalyzeTest, RealTesseractReadsRenderedTextUprightAndTurned) {
     ASSERT_TRUE(orvplugin::find_program("tesseract")) << "tesseract is not installed";
+    // One thread per recognition: on a busy machine tesseract's spinning threads
+    // slow each other to a crawl.
+    orvtest::ScopedEnv one_thread("OMP_THREAD_LIMIT", "1");
     const std::string upright = photo({"HELLO WORLD", "QUICK BROWN FOX"});
     // The same photo stored lying on its side: orientation 6 turns it upright.
     const std::string turned_path = orvtest::make_temp_dir("turned") + "/turned.png";

@@ -205,8 +205,8 @@ TEST_F(DragTest, ADropSiteOfAnotherProcessSavesTheSelectionDirectly) {
         orvtest::pump_pending();
     };
     bool drag_begun = false;
-    sigc::connection begun =
-        page_->signal_page_drag_begin().connect([&](const Glib::RefPtr<Gdk::DragContext> &) { drag_begun = true; });
+    sigc::connection begun = page_->get_event_source()->signal_drag_begin().connect(
+        [&](const Glib::RefPtr<Gdk::DragContext> &) { drag_begun = true; });
     xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
     handle_events();
     xdotool("mousedown 1");
