@@ -221,6 +221,13 @@ bool MediaMonitor::on_flush_pending_updates() {
         flush_timer_ = sigc::connection();
         return false;
     }
+    // The library closed before this monitor: there is nothing left to write its
+    // records to, and the timer lets the monitor go.
+    if (!get_media_source_collection()) {
+        pending_.clear();
+        flush_timer_ = sigc::connection();
+        return false;
+    }
     if (pending_.empty())
         return true;
 

@@ -24,6 +24,7 @@
 #include "modules/fakes/FakeVectors.h"
 #include "plugins/Plugins.h"
 #include "support/HelperFakes.h"
+#include "support/ScopedConnections.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ protected:
     }
 
     void TearDown() override {
+        // The indexers live on after the test: their ends must not reach its locals.
+        connections.disconnect();
         // The label helper stays running between requests until disabled.
         if (std::shared_ptr<VespPluggable> label = plugins::get_pluggable(LABEL_ID))
             label->activation(false);
@@ -57,6 +60,7 @@ protected:
     orvtest::ScopedEnv faced{"ORVANTELLO_FACED", orvtest::fake_faced_path().c_str()};
     orvtest::ScopedEnv status{"FAKE_FACED_STATUS", nullptr};
     orvtest::ScopedEnv mode{"FAKE_LABELD_MODE", nullptr};
+    orvtest::ScopedConnections connections;
 };
 
 } // namespace
@@ -77,7 +81,7 @@ TEST_F(HelperModulesEndToEndTest, LabelIndexerStoresTheHelpersVectorAndTextsAreE
 
     auto indexer = AnalysisLabelIndexer::get_instance();
     int finished = 0;
-    indexer->signal_finished().connect([&](int) { finished++; });
+    connections += indexer->signal_finished().connect([&](int) { finished++; });
     indexer->index_photos(photos, true, false);
     ASSERT_TRUE(orvtest::pump_until([&] { return finished == 1; }, std::chrono::seconds(30)));
     const std::vector<std::vector<float>> expected = {{0.5f, 0.25f, 1.0f}, {-1.0f, 2.0f}};
@@ -99,7 +103,7 @@ TEST_F(HelperModulesEndToEndTest, FaceIndexerStoresTheHelpersFacesAndKeepsThemWh
     auto photos = make_photos(1, 64, 48);
     auto indexer = AnalysisFaceIndexer::get_instance();
     int finished = 0;
-    indexer->signal_finished().connect([&](int) { finished++; });
+    connections += indexer->signal_finished().connect([&](int) { finished++; });
     indexer->index_photos(photos, true, false, false);
     ASSERT_TRUE(orvtest::pump_until([&] { return finished == 1; }, std::chrono::seconds(30)));
     EXPECT_EQ(indexer->get_status(photos[0]->get_photo_id().id), AnalysisStatus::DONE);
@@ -177,7 +181,7 @@ TEST_F(HelperModulesEndToEndTest, ContentSearchFindsTheIndexedPhotoOfAText) {
     orvtest::ScopedEnv model_var("FAKE_LABELD_MODEL", "fake-clip-b32");
     auto indexer = AnalysisLabelIndexer::get_instance();
     int finished = 0;
-    indexer->signal_finished().connect([&](int) { finished++; });
+    connections += indexer->signal_finished().connect([&](int) { finished++; });
     indexer->index_photos(photos, true, false);
     ASSERT_TRUE(orvtest::pump_until([&] { return finished == 1; }, std::chrono::seconds(30)));
 
@@ -227,7 +231,7 @@ TEST_F(HelperModulesEndToEndTest, CategoryStoreEmbedsItsPromptsThroughTheLabelMo
     orvtest::ScopedEnv model_var("FAKE_LABELD_MODEL", "fake-clip-b32");
     auto indexer = AnalysisLabelIndexer::get_instance();
     int finished = 0;
-    sigc::connection counted = indexer->signal_finished().connect([&](int) { finished++; });
+    connections += indexer->signal_finished().connect([&](int) { finished++; });
     indexer->index_photos(photos, true, false);
     ASSERT_TRUE(orvtest::pump_until([&] { return finished == 1; }, std::chrono::seconds(30)));
 
@@ -251,7 +255,6 @@ TEST_F(HelperModulesEndToEndTest, CategoryStoreEmbedsItsPromptsThroughTheLabelMo
                                       photos[2]->get_photo_id().id}));
     EXPECT_TRUE(orvtest::pump_until([&] { return store.use_count() == 1; }));
     store.reset();
-    counted.disconnect();
     EXPECT_TRUE(orvtest::pump_until([&] { return service.use_count() == 1; }));
     ContentSearchSearchService::set_instance(nullptr);
     db::preconfigure({});

@@ -15,6 +15,7 @@
 #include "analysis/OcrIndexer.h"
 #include "db/OcrLineTable.h"
 #include "plugins/Plugins.h"
+#include "support/ScopedConnections.h"
 #include "support/TextImage.h"
 
 namespace {
@@ -23,12 +24,27 @@ constexpr const char OCR_ID[] = "org.mivo.orvantello.ocr.tesseract";
 
 class OcrModuleEndToEndTest : public analysistest::IndexerTest {
 protected:
+    void TearDown() override {
+        // The indexer lives on after the test: its ends must not reach its locals,
+        // and a run a failed case left behind ends before the catalogue and the
+        // library it writes to go.
+        connections.disconnect();
+        std::shared_ptr<AnalysisOcrIndexer> indexer = AnalysisOcrIndexer::get_instance();
+        indexer->cancel_all();
+        EXPECT_TRUE(orvtest::pump_until([&] { return !indexer->is_running(); }, std::chrono::seconds(120)));
+        IndexerTest::TearDown();
+    }
     std::vector<std::string> line_texts(const std::shared_ptr<LibraryPhoto> &photo) {
         std::vector<std::string> texts;
         for (const auto &line : OcrLineTable::get_instance()->get_for_photo(photo->get_photo_id()))
             texts.push_back(line->text);
         return texts;
     }
+
+    orvtest::ScopedConnections connections;
+    // One thread per recognition: on a busy machine tesseract's spinning threads
+    // slow each other to a crawl.
+    orvtest::ScopedEnv one_thread{"OMP_THREAD_LIMIT", "1"};
 };
 
 } // namespace
@@ -49,9 +65,9 @@ TEST_F(OcrModuleEndToEndTest, IndexerStoresTheLinesTesseractReads) {
 
     auto indexer = AnalysisOcrIndexer::get_instance();
     int finished = 0;
-    indexer->signal_finished().connect([&](int) { finished++; });
+    connections += indexer->signal_finished().connect([&](int) { finished++; });
     indexer->index_photos(photos, true, false, false);
-    ASSERT_TRUE(orvtest::pump_until([&] { return finished == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(orvtest::pump_until([&] { return finished == 1; }, std::chrono::seconds(120)));
     EXPECT_EQ(indexer->get_status(photos[0]->get_photo_id().id), AnalysisOcrStatus::DONE);
     EXPECT_EQ(line_texts(photos[0]), (std::vector<std::string>{"HELLO WORLD"}));
     EXPECT_EQ(photos[0]->get_ocr_text().value_or(""), "HELLO WORLD");
@@ -63,7 +79,7 @@ TEST_F(OcrModuleEndToEndTest, IndexerStoresTheLinesTesseractReads) {
     const std::string path = fake_dir + ":" + g_getenv("PATH");
     orvtest::ScopedEnv env("PATH", path.c_str());
     indexer->index_photos(photos, true, true, false);
-    ASSERT_TRUE(orvtest::pump_until([&] { return finished == 2; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(orvtest::pump_until([&] { return finished == 2; }, std::chrono::seconds(120)));
     EXPECT_EQ(line_texts(photos[0]), (std::vector<std::string>{"HELLO WORLD"}));
     EXPECT_EQ(photos[0]->get_ocr_text().value_or(""), "HELLO WORLD");
 }

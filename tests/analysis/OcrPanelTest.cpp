@@ -19,6 +19,13 @@ namespace {
 class OcrPanelTest : public analysistest::IndexerTest {
 protected:
     void SetUp() override {
+        // The OCR indexer, made once per process, keeps the states of earlier
+        // tests' photos, whose ids these photos take again.
+        if (orvtest::run_alone()) {
+            // A skip after a failure there would still run the body here.
+            ASSERT_FALSE(HasFailure()) << "failed in a process of its own";
+            GTEST_SKIP() << "ran in a process of its own";
+        }
         ASSERT_NO_FATAL_FAILURE(orvtest::start_private_display());
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
         IndexerTest::SetUp();

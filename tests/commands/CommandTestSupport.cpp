@@ -39,7 +39,16 @@ void CommandTest::SetUp() {
     window_ = orvtest::TestAppWindow::create();
 }
 
+std::vector<unsigned> &pending_answers() {
+    static std::vector<unsigned> ids;
+    return ids;
+}
+
 void CommandTest::TearDown() {
+    for (unsigned id : pending_answers())
+        if (GSource *source = g_main_context_find_source_by_id(nullptr, id))
+            g_source_destroy(source);
+    pending_answers().clear();
     delete window_;
     window_ = nullptr;
     ProgressDialog::set_clock(nullptr);

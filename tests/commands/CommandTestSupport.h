@@ -23,11 +23,15 @@ namespace commandtest {
 using orvtest::answer_next_dialog;
 using orvtest::SeenDialog;
 
+// The timers answer_next started; those still waiting when a test ends are
+// removed then, so that none answers a later test's dialog into this one's state.
+std::vector<unsigned> &pending_answers();
+
 // Answers the next visible dialog of type T from a timer: act reads and changes
 // it and gives the response. Returns the timer's source id.
 template <class T> unsigned answer_next(std::function<int(T &)> act) {
     auto *held = new std::function<int(T &)>(std::move(act));
-    return g_timeout_add_full(
+    const unsigned id = g_timeout_add_full(
         G_PRIORITY_DEFAULT, 10,
         [](gpointer data) -> gboolean {
             T *found = nullptr;
@@ -44,6 +48,8 @@ template <class T> unsigned answer_next(std::function<int(T &)> act) {
             return FALSE;
         },
         held, [](gpointer data) { delete static_cast<std::function<int(T &)> *>(data); });
+    pending_answers().push_back(id);
+    return id;
 }
 
 // The progress windows that exist (shown or hidden, not closed).

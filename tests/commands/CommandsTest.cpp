@@ -227,6 +227,8 @@ TEST_F(CommandTest, AtOnceCommandRunsInOneCatalogueTransaction) {
 }
 
 TEST_F(CommandTest, AtOnceCommitFailureEndsThroughTheCatalogueErrorExit) {
+    // Forks a child, which would share an X connection other tests of the program opened.
+    ORVTEST_RUN_ALONE();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto photos = make_photos(2);
     DataSourceList sources(photos.begin(), photos.end());
@@ -599,6 +601,9 @@ TEST_F(CommandTest, UndoingADuplicationRemovesDuplicatesFromTheOfflineBinAndTheT
 TEST_F(CommandTest, FavouritesPassOverSourcesThatCannotBeFlagged) {
     auto photos = make_photos(1);
     auto search = SavedSearch::create(SavedSearchRow{SavedSearchID(7), "not flaggable", SearchOperator::ANY, nullptr});
+    // The library's monitor begins its look a second after the start, which a busy
+    // machine reaches inside this case: its folder is there, so it has nothing to say.
+    g_mkdir_with_parents((orvtest::TempHome::current()->path() + "/Pictures").c_str(), 0755);
     orvtest::LogCapture log;
     auto command = FlagUnflagCommand::create({photos[0], search}, true);
     EXPECT_EQ(command->get_name(), "Add to Favorites");

@@ -43,8 +43,11 @@ protected:
         answer("m", "1;0;0;0");
         fakes_->start();
         // The service's sensitivity lives in the settings, read once per process.
-        if (orvtest::run_alone())
+        if (orvtest::run_alone()) {
+            // A skip after a failure there would still run the body here.
+            ASSERT_FALSE(HasFailure()) << "failed in a process of its own";
             GTEST_SKIP() << "ran in a process of its own";
+        }
     }
     void TearDown() override {
         if (service_) {

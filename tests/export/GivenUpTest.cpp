@@ -12,6 +12,8 @@ using namespace exporttest;
 namespace {
 
 TEST_F(ExportTest, AnUnclaimableTemporaryFileEndsTheExportOnce) {
+    // Forks a child that shows dialogs on the X connection this process opened.
+    ORVTEST_RUN_ALONE();
     std::vector<std::shared_ptr<LibraryPhoto>> photos = library({"in/a.jpg", "in/b.jpg"});
     // Turned, they need a rendering: each would claim a temporary file.
     for (const auto &photo : photos)

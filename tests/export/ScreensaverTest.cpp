@@ -138,6 +138,8 @@ size_t count_at(const orvtest::LogCapture &log, GLogLevelFlags level) {
 }
 
 TEST(ScreensaverTest, OneInhibitionIsHeldAtATime) {
+    // Forks a child, which would share an X connection other tests of the program opened.
+    ORVTEST_RUN_ALONE();
     PrivateBus bus;
     ASSERT_FALSE(bus.address().empty());
     RecordingService service(bus, "");
@@ -165,6 +167,8 @@ TEST(ScreensaverTest, OneInhibitionIsHeldAtATime) {
 }
 
 TEST(ScreensaverTest, AFailedInhibitionHoldsNoCookie) {
+    // Forks a child, which would share an X connection other tests of the program opened.
+    ORVTEST_RUN_ALONE();
     struct Case {
         const char *mode;
         const char *told; // in the warning
@@ -235,6 +239,8 @@ TEST(ScreensaverTest, ARegistrationHoldsItsObjectUntilItEnds) {
 }
 
 TEST(ScreensaverTest, WithoutAServiceTheSlideshowOnlyWarns) {
+    // Forks a child, which would share an X connection other tests of the program opened.
+    ORVTEST_RUN_ALONE();
     PrivateBus bus;
     ASSERT_FALSE(bus.address().empty());
     struct Case {

@@ -204,6 +204,8 @@ TEST(ImageHelpersDeathTest, UnparsableColourEndsTheProgram) {
 namespace {} // namespace
 
 TEST(ImageHelpers, FetchColorAllocatesInTheMainWindowsColourMap) {
+    // GDK's display stays open once opened, and later tests of this program fork.
+    ORVTEST_RUN_ALONE();
     if (!gtk_init_check(nullptr, nullptr))
         GTEST_SKIP() << "no display";
     {

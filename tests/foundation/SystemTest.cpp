@@ -50,7 +50,9 @@ TEST(System, ExitStatusOfRealChildren) {
 
 namespace {
 
-// Opens the test display for GTK, or answers false where there is none.
+// Opens the test display for GTK, or answers false where there is none. GDK's
+// display stays open once opened, and other tests of this program fork: the
+// callers run alone.
 bool have_display() {
     if (gdk_display_get_default())
         return true;
@@ -60,6 +62,7 @@ bool have_display() {
 } // namespace
 
 TEST(System, ShowUriStartsTheDesktopHandler) {
+    ORVTEST_RUN_ALONE();
     if (!have_display())
         GTEST_SKIP() << "no display";
     // A handler for a scheme of our own, registered in the test's data home, that
@@ -84,6 +87,7 @@ TEST(System, ShowUriStartsTheDesktopHandler) {
 }
 
 TEST(System, ShowUriPassesTheFailureUp) {
+    ORVTEST_RUN_ALONE();
     if (!have_display())
         GTEST_SKIP() << "no display";
     Glib::RefPtr<Gdk::Screen> screen = Glib::wrap(gdk_screen_get_default(), true);

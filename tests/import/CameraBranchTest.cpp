@@ -15,8 +15,11 @@ class CameraBranchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // The camera table is made once per process, over the devices given first.
-        if (orvtest::run_alone())
+        if (orvtest::run_alone()) {
+            // A skip after a failure there would still run the body here.
+            ASSERT_FALSE(HasFailure()) << "failed in a process of its own";
             GTEST_SKIP() << "ran in a process of its own";
+        }
         camera::init();
         devices_ = std::make_shared<TestDevices>();
         CameraTable::set_devices(devices_);

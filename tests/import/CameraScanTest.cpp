@@ -90,8 +90,11 @@ protected:
         tz_ = std::make_unique<orvtest::ScopedEnv>("TZ", "UTC");
         tzset();
         // The camera table is made once per process, over the devices given first.
-        if (orvtest::run_alone())
+        if (orvtest::run_alone()) {
+            // A skip after a failure there would still run the body here.
+            ASSERT_FALSE(HasFailure()) << "failed in a process of its own";
             GTEST_SKIP() << "ran in a process of its own";
+        }
         devices_ = std::make_shared<TestDevices>();
         CameraTable::set_devices(devices_);
         card_ = orvtest::make_temp_dir("card");

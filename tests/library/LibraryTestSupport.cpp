@@ -136,8 +136,11 @@ void LibraryTest::SetUp() {
     PageTest::SetUp();
     // The library's units start once per process and a window's display state
     // stays with it: each case has its process to itself.
-    if (orvtest::run_alone())
+    if (orvtest::run_alone()) {
+        // A skip after a failure there would still run the body here.
+        ASSERT_FALSE(HasFailure()) << "failed in a process of its own";
         GTEST_SKIP() << "ran in a process of its own";
+    }
     ASSERT_NO_FATAL_FAILURE(set_up_program(true, false));
     source_ = orvtest::make_temp_dir("source");
     library_ = orvtest::make_temp_dir("library");

@@ -126,6 +126,8 @@ void write_in_place(const std::string &path, const std::string &contents) {
 TEST(LibraryMonitorPoolTest, TwoReplacesWithinTheDelayStartOnlyTheLast) {
     std::string folder = orvtest::make_temp_dir("Pictures");
     LibraryMonitorPool *pool = LibraryMonitorPool::get_instance();
+    // A monitor an earlier test left installed goes before the watching starts.
+    LibraryMonitorPool::terminate();
     auto first = LibraryMonitor::create(Gio::File::create_for_path(folder), true, false);
     auto second = LibraryMonitor::create(Gio::File::create_for_path(folder), true, false);
     int first_started = 0;

@@ -346,6 +346,8 @@ TEST_F(LibraryTest, AReplacedEditableMovesInTheMapAndTheSizeIndex) {
 }
 
 TEST_F(LibraryTest, ImageChangesRenderTheThumbnailsOnceAtIdle) {
+    // The thumbnail caches are made once per process, with the first test's folders.
+    ORVTEST_RUN_ALONE();
     PhotoRow row = add_row(image("a.jpg", 400, 300));
     LibraryPhoto::init();
     auto photo = photo_of(row);
@@ -372,6 +374,8 @@ TEST_F(LibraryTest, ImageChangesRenderTheThumbnailsOnceAtIdle) {
 }
 
 TEST_F(LibraryTest, ARotationTurnsTheStoredThumbnails) {
+    // The thumbnail caches are made once per process, with the first test's folders.
+    ORVTEST_RUN_ALONE();
     PhotoRow row = add_row(image("a.jpg", 400, 200));
     LibraryPhoto::init();
     auto photo = photo_of(row);
@@ -456,6 +460,8 @@ TEST_F(LibraryTest, SourceIdsNamePhotosByHexadecimalId) {
 }
 
 TEST_F(LibraryTest, ADuplicateCopiesFilesRowAndThumbnails) {
+    // The thumbnail caches are made once per process, with the first test's folders.
+    ORVTEST_RUN_ALONE();
     PhotoRow row = add_row_with_editable(image("a.jpg", 64, 48), image("a_modified.jpg", 80, 60));
     exec("UPDATE PhotoTable SET title='Harbour', rating=3");
     LibraryPhoto::init();

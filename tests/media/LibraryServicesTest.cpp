@@ -19,6 +19,8 @@
 using namespace phototest;
 
 TEST_F(PhotoTest, TheThumbnailStoreKeepsTwoSizesPerSource) {
+    // The thumbnail caches are made once per process, with the first test's folders.
+    ORVTEST_RUN_ALONE();
     auto photo = add_photo(image("a.jpg", 400, 200));
     EXPECT_EQ(thumbnail_cache_size::get_best_size(128), ThumbnailCacheSize::MEDIUM);
     EXPECT_EQ(thumbnail_cache_size::get_best_size(129), ThumbnailCacheSize::BIG);

@@ -10,6 +10,7 @@
 #include "LibraryMonitor.h"
 #include "MediaDataRepresentation.h"
 #include "db/CatalogueTestSupport.h"
+#include "support/ScopedConnections.h"
 #include "support/TestMedia.h"
 #include "support/TestSupport.h"
 
@@ -145,7 +146,8 @@ TEST_F(RegistryTest, TheLibraryMonitorFollowsTheLibraryFolder) {
     EXPECT_EQ(pool->get_start_msec(), 1000);
 
     std::vector<std::shared_ptr<LibraryMonitor>> installed;
-    pool->signal_monitor_installed().connect(
+    orvtest::ScopedConnections watching; // the pool outlives the test
+    watching += pool->signal_monitor_installed().connect(
         [&](const std::shared_ptr<LibraryMonitor> &monitor) { installed.push_back(monitor); });
 
     // The same folder, also written another way: nothing new.

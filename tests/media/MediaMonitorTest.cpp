@@ -206,6 +206,16 @@ TEST_F(MediaMonitorTest, NothingIsWrittenAfterCancellation) {
     EXPECT_EQ(monitor_->to_string(), "MediaMonitor for " + collection_->to_string());
 }
 
+TEST_F(MediaMonitorTest, AFlushAfterTheCollectionWentDropsTheRecordsAndStops) {
+    auto media = add_media(1, true)[0];
+    monitor_->update_online(media);
+    // The library closed while a record waited.
+    monitor_->collection.reset();
+    EXPECT_FALSE(monitor_->on_flush_pending_updates());
+    EXPECT_FALSE(monitor_->has_pending_updates());
+    EXPECT_TRUE(media->is_offline());
+}
+
 TEST_F(MediaMonitorTest, TheTimerFlushesOnItsOwn) {
     auto media = add_media(1, true)[0];
     monitor_->update_online(media);

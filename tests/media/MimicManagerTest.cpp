@@ -44,13 +44,19 @@ protected:
     void TearDown() override {
         if (manager_)
             orvtest::pump_until([this] { return progress_.empty() || progress_.back() == std::make_pair(0, 0); });
+        // Its pending jobs keep the manager: their ends must not reach this
+        // fixture, and the next test starts once they are over.
+        progress_connection_.disconnect();
+        std::weak_ptr<MimicManager> weak = manager_;
         manager_.reset();
+        EXPECT_TRUE(orvtest::pump_until([&] { return weak.expired(); }));
         PhotoTest::TearDown();
     }
 
     std::shared_ptr<MimicManager> make_manager() {
         manager_ = MimicManager::create(photos_, mimics_);
-        manager_->signal_progress().connect([this](int done, int total) { progress_.emplace_back(done, total); });
+        progress_connection_ =
+            manager_->signal_progress().connect([this](int done, int total) { progress_.emplace_back(done, total); });
         return manager_;
     }
 
@@ -80,6 +86,7 @@ protected:
 
     Glib::RefPtr<Gio::File> mimics_;
     std::shared_ptr<MimicManager> manager_;
+    sigc::connection progress_connection_;
     Progress progress_;
 };
 

@@ -161,6 +161,8 @@ orvtest::ChildResult load_with_program_at(const std::string &program) {
 } // namespace
 
 TEST(ModuleFrame, LoadedFromTheBuildFolderAndAnInstalledPrefix) {
+    // Forks a child, which would share an X connection other tests of the program opened.
+    ORVTEST_RUN_ALONE();
     const std::string build = ORVANTELLO_BUILD_DIR;
     orvtest::ChildResult built = load_with_program_at(build + "/orvantello");
     EXPECT_EQ(built.status, 0) << built.output;

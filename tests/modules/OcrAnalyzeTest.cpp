@@ -61,6 +61,9 @@ std::vector<std::string> values(const VespMediaAnalysisResults &results) {
 
 TEST_F(OcrAnalyzeTest, RealTesseractReadsRenderedTextUprightAndTurned) {
     ASSERT_TRUE(orvplugin::find_program("tesseract")) << "tesseract is not installed";
+    // One thread per recognition: on a busy machine tesseract's spinning threads
+    // slow each other to a crawl.
+    orvtest::ScopedEnv one_thread("OMP_THREAD_LIMIT", "1");
     const std::string upright = photo({"HELLO WORLD", "QUICK BROWN FOX"});
     // The same photo stored lying on its side: orientation 6 turns it upright.
     const std::string turned_path = orvtest::make_temp_dir("turned") + "/turned.png";
@@ -186,6 +189,8 @@ TEST_F(OcrAnalyzeTest, FailedRecognitionAndUnreadableFilesFail) {
 }
 
 TEST_F(OcrAnalyzeTest, AnImageFileThatCannotBeCreatedFailsAnalyze) {
+    // Forks a child, which would share an X connection other tests of the program opened.
+    ORVTEST_RUN_ALONE();
     FakeTesseract fake;
     fake.answer("3", word_row(key(1), 0, 0, 9, 9, 90, "never"));
     // A plain file where the folder should be: nothing can be made in it.
@@ -222,6 +227,8 @@ TEST_F(OcrAnalyzeTest, AnImageFileThatCannotBeCreatedFailsAnalyze) {
 }
 
 TEST_F(OcrAnalyzeTest, AFailedWriteFailsAndLeavesNoFile) {
+    // Forks a child, which would share an X connection other tests of the program opened.
+    ORVTEST_RUN_ALONE();
     FakeTesseract fake;
     const std::string image = photo();
     // Files cannot grow past 1000 bytes: the PNG write stops part way.

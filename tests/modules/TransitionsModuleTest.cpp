@@ -94,6 +94,8 @@ const std::vector<std::string> EFFECT_RATES = {"effects two 30/20\n", "effects t
 } // namespace
 
 TEST(TransitionsModule, TheIconSetIsReadOnceFromTheModulesFolder) {
+    // Forks a child, which would share an X connection other tests of the program opened.
+    ORVTEST_RUN_ALONE();
     const orvtest::ChildResult child = describe_module_copy(true).child;
     ASSERT_EQ(child.status, 0) << child.output;
     EXPECT_NE(child.output.find("module org.mivo.orvantello.transitions|Core Slideshow Transitions|0.1.0|0\n"),
@@ -115,6 +117,8 @@ TEST(TransitionsModule, TheIconSetIsReadOnceFromTheModulesFolder) {
 }
 
 TEST(TransitionsModule, WithoutTheIconFileOneWarningAndAnEmptyIcon) {
+    // Forks a child, which would share an X connection other tests of the program opened.
+    ORVTEST_RUN_ALONE();
     const Described described = describe_module_copy(false);
     const orvtest::ChildResult &child = described.child;
     ASSERT_EQ(child.status, 0) << child.output;

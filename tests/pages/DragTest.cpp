@@ -198,23 +198,35 @@ TEST_F(DragTest, ADropSiteOfAnotherProcessSavesTheSelectionDirectly) {
     page_->get_checkerboard_layout().get_window()->get_origin(ox, oy);
     const int x = ox + item->allocation.x + item->allocation.width / 2;
     const int y = oy + item->allocation.y + item->allocation.height / 2;
+    // Each pointer event is handled before the next: the round trip brings every
+    // event the server sent before it, however busy the machine.
+    auto handle_events = [] {
+        gdk_display_sync(gdk_display_get_default());
+        orvtest::pump_pending();
+    };
+    bool drag_begun = false;
+    sigc::connection begun = page_->get_event_source()->signal_drag_begin().connect(
+        [&](const Glib::RefPtr<Gdk::DragContext> &) { drag_begun = true; });
     xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
-    orvtest::pump_for(std::chrono::milliseconds(30));
+    handle_events();
     xdotool("mousedown 1");
-    orvtest::pump_for(std::chrono::milliseconds(30));
-    // Past the drag threshold, then over the site in steps, each answered.
+    handle_events();
+    // Past the drag threshold; the moves over the site come once the drag holds
+    // the pointer, or they would reach the page instead.
     for (int i = 0; i < 4; i++) {
         xdotool("mousemove_relative --sync 10 10");
-        orvtest::pump_for(std::chrono::milliseconds(30));
+        handle_events();
     }
+    ASSERT_TRUE(orvtest::pump_until([&] { return drag_begun; }));
+    begun.disconnect();
     for (int step = 1; step <= 8; step++) {
         xdotool("mousemove --sync " + std::to_string(x + (800 - x) * step / 8) + " " +
                 std::to_string(y + (200 - y) * step / 8));
-        orvtest::pump_for(std::chrono::milliseconds(60));
+        handle_events();
     }
-    ASSERT_TRUE(orvtest::pump_until([&] { return site_said("offered"); }, std::chrono::seconds(5))) << output;
+    ASSERT_TRUE(orvtest::pump_until([&] { return site_said("offered"); }, std::chrono::seconds(30))) << output;
     xdotool("mousemove --sync 800 201");
-    orvtest::pump_for(std::chrono::milliseconds(100));
+    handle_events();
     // The stored media have no files: each failed write is reported, and every
     // report is answered (Continue where it asks).
     const unsigned answer_reports = g_timeout_add(

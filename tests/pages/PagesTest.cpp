@@ -53,6 +53,13 @@ class PagesTest : public pagetest::PageTest {
 protected:
     void SetUp() override {
         PageTest::SetUp();
+        // The thumbnail caches are made once per process: their folders lie in the
+        // first test's home and what they read stays in memory.
+        if (orvtest::run_alone()) {
+            // A skip after a failure there would still run the body here.
+            ASSERT_FALSE(HasFailure()) << "failed in a process of its own";
+            GTEST_SKIP() << "ran in a process of its own";
+        }
         ASSERT_NO_FATAL_FAILURE(set_up_program(true));
         window_.reset(orvtest::TestAppWindow::create());
     }

@@ -209,6 +209,8 @@ TEST(PluginLoader, LinkedFoldersAreSearchedOnce) {
 }
 
 TEST(PluginLoader, UnreadableSubfolderIsSkippedWithAWarning) {
+    // Forks a child, which would share an X connection other tests of the program opened.
+    ORVTEST_RUN_ALONE();
     FixtureLog log;
     const std::string dir = plugintest::user_plugins_dir();
     install("good", dir, "top.so");

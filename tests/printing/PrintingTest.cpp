@@ -242,6 +242,8 @@ protected:
 // ---- settings ----
 
 TEST(PrintSettingsTest, DefaultsWithoutStoredKeys) {
+    // The settings are read once per process and keep what earlier tests stored.
+    ORVTEST_RUN_ALONE();
     const PrintSettings s = PrintSettings::init();
     EXPECT_EQ(s.content_layout, ContentLayout::STANDARD_SIZE);
     EXPECT_EQ(s.size_selection, 0);
@@ -744,6 +746,8 @@ TEST_F(PrintTest, VideosOnlyPrintNothing) {
     auto video = video_of(row);
     ASSERT_NE(video, nullptr);
     int answered = 0;
+    // The manager keeps the settings tab of its last print, an earlier test's too.
+    const auto tab_before = manager()->get_custom_tab();
     const unsigned timer = orvtest::answer_next_dialog(GTK_RESPONSE_OK, nullptr, &answered);
     EXPECT_EQ(manager()->spool_photo_to_file({video}, pdf_), Gtk::PRINT_OPERATION_RESULT_CANCEL);
     manager()->spool_photo({video});
@@ -751,7 +755,7 @@ TEST_F(PrintTest, VideosOnlyPrintNothing) {
     EXPECT_EQ(answered, 0);
     EXPECT_FALSE(g_file_test(pdf_.c_str(), G_FILE_TEST_EXISTS));
     EXPECT_EQ(window_->get_busy_counter(), 0);
-    EXPECT_EQ(manager()->get_custom_tab(), nullptr);
+    EXPECT_EQ(manager()->get_custom_tab(), tab_before) << "no print made a tab";
 }
 
 } // namespace

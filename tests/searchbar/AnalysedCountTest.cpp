@@ -49,6 +49,8 @@ TEST_F(AnalysedCountAfterARunTest, CountsTheIndexersModel) {
 }
 
 TEST_F(SearchBarTest, AnalysedLabelCountsTheLatestScansModelBeforeAnyRun) {
+    // The label indexer is made once per process and keeps the model of an earlier test's run.
+    ORVTEST_RUN_ALONE();
     ASSERT_NO_FATAL_FAILURE(start_bar(true));
     auto media = library(10, 0);
     std::vector<PhotoID> ids;

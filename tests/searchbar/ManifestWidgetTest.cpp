@@ -21,6 +21,7 @@
 #include "plugins/Plugins.h"
 #include "slideshow/Slideshow.h"
 #include "support/DialogAnswer.h"
+#include "support/ScopedConnections.h"
 #include "support/TestSupport.h"
 
 using plugintest::effect_id;
@@ -81,7 +82,11 @@ protected:
         window_->resize(500, 400);
         window_->show_all();
         ASSERT_TRUE(orvtest::pump_until([&] { return view().get_realized() && view().get_bin_window(); }));
-        orvtest::pump_for(std::chrono::milliseconds(50));
+        // The server's answers to the mapping, then the layout and the rows'
+        // sizes, which the view works out at idle: the cells stand where the
+        // presses go, however late the machine runs them.
+        gdk_display_sync(gdk_display_get_default());
+        orvtest::pump_pending();
     }
 
     PluginsManifestListView &view() { return mediator_->get_list_view(); }
@@ -190,7 +195,8 @@ TEST_F(ManifestWidgetTest, TheCheckBoxTogglesAndStoresTheNameOnlySelects) {
     ASSERT_NO_FATAL_FAILURE(start());
     const std::string good = effect_id("good.so");
     int announced = 0;
-    PluginsNotifier::get_instance()->signal_pluggable_activation().connect(
+    orvtest::ScopedConnections watching; // the notifier outlives the test
+    watching += PluginsNotifier::get_instance()->signal_pluggable_activation().connect(
         [&](const std::shared_ptr<VespPluggable> &p, bool enabled) {
             if (p->get_id() == good && enabled)
                 ++announced;
@@ -227,6 +233,8 @@ TEST_F(ManifestWidgetTest, TheCheckBoxTogglesAndStoresTheNameOnlySelects) {
 }
 
 TEST_F(ManifestWidgetTest, ARealClickOnTheCheckBoxToggles) {
+    // GDK keeps the display it opened first: the real click needs the private one.
+    ORVTEST_RUN_ALONE();
     const std::string dir = plugintest::user_plugins_dir();
     install("good", dir, "good.so");
     ASSERT_NO_FATAL_FAILURE(start(true));

@@ -35,6 +35,8 @@ TEST(Install, ResourcesFromTheBuildFolder) {
 }
 
 TEST(Install, AnInstalledPrefixHoldsProgramCoreAndResources) {
+    // The program's icons are registered once per process, here from a prefix that goes with the case.
+    ORVTEST_RUN_ALONE();
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
     const std::string prefix = install_into_temp_prefix();
     ASSERT_NE(prefix, "");

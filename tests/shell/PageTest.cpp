@@ -510,6 +510,8 @@ TEST_F(ShellPageTest, ControlFromTheRealPointerState) {
 // with Xinerama and without RandR, so that GTK 2 sees both): the full-screen
 // window opens on the monitor of the application window, not on the first.
 TEST(FullscreenMonitor, OpensOnTheMonitorOfTheApplicationWindow) {
+    // Forks a child, which would share an X connection other tests of the program opened.
+    ORVTEST_RUN_ALONE();
     if (orvtest::run_command("command -v Xephyr").status != 0)
         GTEST_SKIP() << "Xephyr is not installed";
     // The server picks a free display number itself and writes it, as tests run

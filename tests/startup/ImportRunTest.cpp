@@ -6,7 +6,6 @@
 // byte as they were and a ".bak" with the same rows. Both starts (and the video
 // thumbnailer they run) see only the GStreamer plug-ins the clip needs.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <map>
 
@@ -30,11 +29,11 @@ std::string data_dir() {
 class WindowManager {
 public:
     // Under a heavy load the window manager can take long to claim the screen, or
-    // end before it does: wait up to 30 s, starting it again once if it is gone.
-    WindowManager() {
+    // end before it does: wait up to 60 s, starting it again whenever it is gone.
+    WindowManager() : log_(orvtest::make_temp_dir("openbox") + "/openbox.log") {
         start();
-        for (int i = 0; i < 300 && !running(); i++) {
-            if (i == 100 && !alive())
+        for (int i = 0; i < 600 && !running(); i++) {
+            if (!alive())
                 start();
             g_usleep(100000);
         }
@@ -44,13 +43,21 @@ public:
         return orvtest::run_command("xprop -root _NET_SUPPORTING_WM_CHECK").output.find("window id") !=
                std::string::npos;
     }
+    // What the window manager's runs wrote, for a failure's message.
+    std::string log() const { return orvtest::read_file(log_); }
 
 private:
     void start() {
-        pid_ = std::stoi(orvtest::run_command("openbox --sm-disable >/dev/null 2>&1 & echo $!").output);
+        pid_ = std::stoi(orvtest::run_command("openbox --sm-disable >>'" + log_ + "' 2>&1 & echo $!").output);
     }
-    bool alive() const { return kill(pid_, 0) == 0; }
+    // A window manager that ended may linger as a zombie until it is reaped.
+    bool alive() const {
+        const std::string stat = orvtest::read_file("/proc/" + std::to_string(pid_) + "/stat");
+        const size_t end = stat.rfind(')');
+        return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+    }
 
+    std::string log_;
     int pid_ = 0;
 };
 
@@ -67,7 +74,7 @@ std::vector<std::string> gstreamer_env() {
 TEST(ImportRunTest, TheImportOptionImportsInPlaceAndTheNextStartShowsTheLibrary) {
     ASSERT_NO_FATAL_FAILURE(orvtest::start_private_display());
     WindowManager openbox;
-    ASSERT_TRUE(WindowManager::running());
+    ASSERT_TRUE(WindowManager::running()) << openbox.log();
     const std::vector<std::string> env = gstreamer_env();
     const std::string dir = orvtest::make_temp_dir("pictures");
     const struct {

@@ -46,6 +46,13 @@ class ThumbnailCacheTest : public containertest::ContainerTest {
 protected:
     void SetUp() override {
         ContainerTest::SetUp();
+        // The caches are made once per process, with the first test's folders and
+        // what it stored in memory: each case has its process to itself.
+        if (orvtest::run_alone()) {
+            // A skip after a failure there would still run the body here.
+            ASSERT_FALSE(HasFailure()) << "failed in a process of its own";
+            GTEST_SKIP() << "ran in a process of its own";
+        }
         ThumbnailCache::init();
     }
 

@@ -26,6 +26,13 @@ class ThumbnailTest : public containertest::ContainerTest {
 protected:
     void SetUp() override {
         ContainerTest::SetUp();
+        // The thumbnail caches are made once per process, with the first test's
+        // folders and what it stored in memory: each case has its process to itself.
+        if (orvtest::run_alone()) {
+            // A skip after a failure there would still run the body here.
+            ASSERT_FALSE(HasFailure()) << "failed in a process of its own";
+            GTEST_SKIP() << "ran in a process of its own";
+        }
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
         // The program's icons where a program without an install folder finds them.
         dir_ = orvtest::make_temp_dir("program");
