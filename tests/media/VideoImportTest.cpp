@@ -120,28 +120,61 @@ TEST_F(VideoImportTest, PreparationResults) {
 }
 
 TEST_F(VideoImportTest, ContainerDatesAndTitles) {
+    // AVI dates are local time.
+    orvtest::ScopedEnv tz("TZ", "UTC");
+    tzset();
     const std::string plain = videotest::make_clip(path("clip.mov"), "jpegenc ! qtmux", 64, 48, 10, 10);
-    const std::string dated = path("dated.mov");
-    const std::string epoch = path("epoch.mov");
-    ASSERT_EQ(orvtest::run_command("cp '" + plain + "' '" + dated + "' && cp '" + plain + "' '" + epoch + "'").status,
-              0);
+    const std::string avi = videotest::make_clip(path("clip.avi"), "jpegenc ! avimux", 64, 48, 10, 10);
+    auto copy = [&](const std::string &from, const std::string &name) {
+        EXPECT_EQ(orvtest::run_command("cp '" + from + "' '" + path(name) + "'").status, 0);
+        return path(name);
+    };
+    const std::string dated = copy(plain, "dated.mov");
     ASSERT_TRUE(metatest::exiftool_write(dated, {"-QuickTime:CreateDate=2011:03:12 14:05:30"}));
     // 1970-01-01 00:00:00 in the movie header reads as time 0: no date.
+    const std::string epoch = copy(plain, "epoch.mov");
     ASSERT_TRUE(metatest::exiftool_write(epoch, {"-QuickTime:CreateDate=1970:01:01 00:00:00"}));
-    const std::string ogg = videotest::make_clip(path("clip.ogv"), "theoraenc ! oggmux");
+    // A header whose writer set no time holds 0.
+    const std::string unset = copy(plain, "unset.mp4");
+    videotest::set_movie_creation_time(unset, 0, false);
+    // 2021-01-08 11:45:30 UTC in a version 1 header, whose times have 64 bits.
+    const std::string version1 = copy(plain, "version1.mp4");
+    videotest::set_movie_creation_time(version1, 3692951130u, true);
+    const std::string avi_dated = copy(avi, "dated.avi");
+    videotest::set_avi_date_text(avi_dated, "2011:03:12 14:05:30");
+    const std::string avi_hours = copy(avi, "hours.avi");
+    videotest::set_avi_date_text(avi_hours, "2011:03:12 99999999:05:30");
+    const std::string avi_year = copy(avi, "year.avi");
+    videotest::set_avi_date_text(avi_year, "SAT MAR 12 14:05:30 13619");
 
-    std::shared_ptr<VideoImportParams> params = params_for(dated, false);
-    ASSERT_EQ(VideoReader::prepare_for_import(*params), ImportResult::SUCCESS);
-    EXPECT_EQ(params->row.exposure_time, 1299938730);
-    EXPECT_EQ(params->thumbnails, nullptr);
-
-    params = params_for(epoch, false);
-    ASSERT_EQ(VideoReader::prepare_for_import(*params), ImportResult::SUCCESS);
-    EXPECT_EQ(params->row.exposure_time, GIVEN_EXPOSURE);
+    const struct {
+        const char *name;
+        std::string file;
+        int64_t exposure_time;
+    } cases[] = {
+        {"dated movie", dated, 1299938730},
+        {"movie of 1970", epoch, GIVEN_EXPOSURE},
+        {"movie time unset", unset, GIVEN_EXPOSURE},
+        {"version 1 movie header", version1, 1610106330},
+        {"undated AVI", avi, GIVEN_EXPOSURE},
+        {"dated AVI", avi_dated, 1299938730},
+        {"AVI date of 99999999 hours", avi_hours, GIVEN_EXPOSURE},
+        {"AVI date of the year 13619", avi_year, GIVEN_EXPOSURE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<VideoImportParams> params = params_for(c.file, false);
+        ASSERT_EQ(VideoReader::prepare_for_import(*params), ImportResult::SUCCESS);
+        // The patched files still decode.
+        EXPECT_TRUE(params->row.is_interpretable);
+        EXPECT_EQ(params->row.exposure_time, c.exposure_time);
+        EXPECT_EQ(params->thumbnails, nullptr);
+    }
 
     // A container neither reader knows keeps the given time, with a warning.
+    const std::string ogg = videotest::make_clip(path("clip.ogv"), "theoraenc ! oggmux");
     orvtest::LogCapture log;
-    params = params_for(ogg, false);
+    std::shared_ptr<VideoImportParams> params = params_for(ogg, false);
     ASSERT_EQ(VideoReader::prepare_for_import(*params), ImportResult::SUCCESS);
     EXPECT_TRUE(params->row.is_interpretable);
     EXPECT_EQ(params->row.exposure_time, GIVEN_EXPOSURE);
