@@ -274,6 +274,9 @@ void VideoReader::thumbnailer() {
     g_spawn_close_pid(pid);
     thumbnailer_pid_ = 0;
     preview_frame_ = frame;
+    // A child stopped before it gave a frame says nothing about the video.
+    if (deadline_passed && !frame)
+        reached_deadline_ = true;
 }
 
 void VideoReader::on_pad_added(GstElement *, GstPad *pad, void *self) {
@@ -319,8 +322,14 @@ double VideoReader::read_clip_duration() {
         g_signal_connect(decoder, "pad-added", G_CALLBACK(&VideoReader::on_pad_added), this);
 
         gst_element_set_state(pipeline, GST_STATE_PLAYING);
-        gst_element_get_state(pipeline, nullptr, nullptr, DURATION_STATE_WAIT);
+        const GstStateChangeReturn state = gst_element_get_state(pipeline, nullptr, nullptr, DURATION_STATE_WAIT);
         have_duration = gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration) && duration != -1;
+        // Still on its way after the wait (a busy machine, a slow disk): no verdict.
+        if (!have_duration && state == GST_STATE_CHANGE_ASYNC) {
+            reached_deadline_ = true;
+            LOG_DEBUG("The length pipeline of %s was still changing state after %d ms", filepath_.c_str(),
+                      static_cast<int>(DURATION_STATE_WAIT / GST_MSECOND));
+        }
         gst_element_set_state(pipeline, GST_STATE_NULL);
     }
     for (GstElement *element : {source, decoder, sink, colorspace, pipeline}) {
@@ -369,6 +378,15 @@ ImportResult VideoReader::prepare_for_import(VideoImportParams &params) {
         if (err.code() == VideoError::FILE)
             return ImportResult::FILE_ERROR;
     }
+    // A read that met its deadline is no verdict: the video comes in as
+    // interpretable without a frame (no size, no thumbnails), and its frame and
+    // length are read again later, at its tile's first showing and at the next
+    // start.
+    const bool read_pending = reader->reached_deadline();
+    if (read_pending) {
+        LOG_MESSAGE("Reading %s took too long; its preview and length are read again later", path.c_str());
+        is_interpretable = true;
+    }
 
     try {
         std::shared_ptr<VideoMetadata> metadata = reader->read_metadata();
@@ -393,8 +411,8 @@ ImportResult VideoReader::prepare_for_import(VideoImportParams &params) {
     row.filepath = path;
     row.filesize = info->get_size();
     row.timestamp = timestamp;
-    row.width = preview_frame->get_width();
-    row.height = preview_frame->get_height();
+    row.width = read_pending ? 0 : preview_frame->get_width();
+    row.height = read_pending ? 0 : preview_frame->get_height();
     row.clip_duration = clip_duration;
     row.is_interpretable = is_interpretable;
     row.exposure_time = exposure_time;
@@ -409,7 +427,8 @@ ImportResult VideoReader::prepare_for_import(VideoImportParams &params) {
 
     if (params.thumbnails) {
         params.thumbnails = Thumbnails::create();
-        ThumbnailCache::generate_for_video_frame(*params.thumbnails, preview_frame);
+        if (!read_pending)
+            ThumbnailCache::generate_for_video_frame(*params.thumbnails, preview_frame);
     }
     return ImportResult::SUCCESS;
 }
@@ -502,6 +521,11 @@ double Video::get_clip_duration() const {
 bool Video::get_is_interpretable() const {
     Lock lock(mutex_);
     return row_.is_interpretable;
+}
+
+bool Video::is_read_pending() const {
+    Lock lock(mutex_);
+    return row_.is_interpretable && row_.width <= 0 && row_.height <= 0;
 }
 
 // ---- Thumbnails ----
@@ -766,10 +790,17 @@ std::shared_ptr<VideoMetadata> Video::read_metadata() const {
 
 void Video::check_is_interpretable() {
     std::shared_ptr<VideoReader> reader = VideoReader::create(get_filename());
+    const bool read_pending = is_read_pending();
     double duration = 0.0;
     try {
         duration = reader->read_clip_duration();
-    } catch (const VideoError &) {
+    } catch (const VideoError &err) {
+        // Neither a deadline nor a missing file says whether a video still to be
+        // read decodes: it stays as it is until a later test.
+        if (reader->reached_deadline() || (read_pending && err.code() == VideoError::FILE)) {
+            LOG_DEBUG("video %s was not tested: %s", get_file()->get_basename().c_str(), err.what().c_str());
+            return;
+        }
         Lock lock(mutex_);
         if (row_.is_interpretable) {
             write_or_fail([&] { VideoTable::get_instance()->update_is_interpretable(row_.video_id, false); });
@@ -779,13 +810,17 @@ void Video::check_is_interpretable() {
     }
 
     Glib::RefPtr<Gdk::Pixbuf> frame = reader->read_preview_frame();
-    if (get_is_interpretable())
+    if (get_is_interpretable() && !read_pending)
         return;
-    // The file went away after its length was read: the next test decides.
-    if (!frame)
+    // The file went away after its length was read, or the thumbnailer was too
+    // slow: the next test decides.
+    if (!frame || reader->reached_deadline())
         return;
 
-    LOG_DEBUG("video %s has become interpretable", get_file()->get_basename().c_str());
+    if (read_pending)
+        LOG_DEBUG("video %s has been read", get_file()->get_basename().c_str());
+    else
+        LOG_DEBUG("video %s has become interpretable", get_file()->get_basename().c_str());
     try {
         ThumbnailCache::replace(*this, 360, frame);
         ThumbnailCache::replace(*this, 128, frame);

@@ -1,11 +1,16 @@
 // Preparing video files for import and storing them, and testing a stored video
 // again once its file decodes (or no longer does): real clips, the real
 // thumbnailer and GStreamer restricted to the clips' plug-ins.
+#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "AppDirs.h"
 #include "BatchImport.h"
@@ -281,6 +286,110 @@ TEST_F(VideoImportTest, RetestOfAVideoThatNowDecodes) {
     EXPECT_EQ(thumbnail_altered, 0);
     for (const auto &sql : trace.sql)
         EXPECT_NE(sql.rfind("UPDATE", 0), 0u) << sql;
+}
+
+// A machine too busy for the thumbnailer's deadline gives no verdict on a good
+// clip: it comes in interpretable with its length but without a frame, and the
+// next test, once the thumbnailer is quick again, reads its frame.
+TEST_F(VideoImportTest, ASlowThumbnailerLeavesTheVideoToBeReadAgain) {
+    const std::string clip = videotest::make_clip(path("clip.avi"), "jpegenc ! avimux", 64, 48, 25, 10);
+    // The real thumbnailer behind a wrapper that sleeps past the deadline while
+    // the control file is there.
+    const std::string slow = path("slow");
+    orvtest::write_file(slow, "");
+    const std::string folder = videotest::make_program_folder(
+        "#!/bin/sh\nif [ -e '" + slow + "' ]; then exec sleep 60; fi\nexec '" + videotest::real_program_folder() +
+        "/thumbnailer/orvantello-video-thumbnailer' \"$@\"\n");
+    AppDirs::init((folder + "/orvantello").c_str());
+
+    std::shared_ptr<VideoImportParams> params = params_for(clip);
+    orvtest::LogCapture log;
+    ASSERT_EQ(VideoReader::prepare_for_import(*params), ImportResult::SUCCESS);
+    EXPECT_TRUE(log.contains("Killing thumbnailer process: ")) << log.dump();
+    EXPECT_TRUE(log.contains("Reading " + clip + " took too long; its preview and length are read again later",
+                             G_LOG_LEVEL_MESSAGE))
+        << log.dump();
+    const VideoRow &row = params->row;
+    EXPECT_TRUE(row.is_interpretable);
+    EXPECT_NEAR(row.clip_duration, 2.5, 0.05);
+    EXPECT_EQ(Dimensions(row.width, row.height), Dimensions(0, 0));
+    // No thumbnails stand in for the frame: the badge would say "not interpretable".
+    ASSERT_NE(params->thumbnails, nullptr);
+    EXPECT_FALSE(params->thumbnails->get(ThumbnailCacheSize::LARGEST));
+    EXPECT_FALSE(params->thumbnails->get(ThumbnailCacheSize::SMALLEST));
+
+    std::shared_ptr<Video> video;
+    ASSERT_EQ(Video::import_create(*params, video), ImportResult::SUCCESS);
+    video_global->add(video);
+    EXPECT_TRUE(video->is_read_pending());
+    int thumbnail_altered = 0;
+    video->signal_thumbnail_altered().connect([&] { ++thumbnail_altered; });
+
+    // Still slow: nothing changes.
+    video->check_is_interpretable();
+    EXPECT_TRUE(video->is_read_pending());
+    EXPECT_TRUE(video->get_is_interpretable());
+    EXPECT_EQ(thumbnail_altered, 0);
+
+    // Quick again: the frame, its size and both thumbnails.
+    ASSERT_EQ(g_unlink(slow.c_str()), 0);
+    video->check_is_interpretable();
+    EXPECT_FALSE(video->is_read_pending());
+    EXPECT_TRUE(video->get_is_interpretable());
+    EXPECT_EQ(video->get_frame_dimensions(), Dimensions(64, 48));
+    EXPECT_NEAR(video->get_clip_duration(), 2.5, 0.05);
+    EXPECT_EQ(thumbnail_altered, 1);
+    for (int scale : {360, 128}) {
+        Glib::RefPtr<Gdk::Pixbuf> thumbnail = ThumbnailCache::fetch(*video, scale);
+        ASSERT_TRUE(thumbnail);
+        EXPECT_EQ(thumbnail->get_width(), scale);
+    }
+    const std::string where = " FROM VideoTable WHERE id=" + std::to_string(video->get_video_id().id);
+    EXPECT_EQ(query("SELECT width || 'x' || height || ' ' || is_interpretable" + where), "64x48 1");
+}
+
+// A length pipeline still changing state after its wait (here a clip read through
+// a named pipe that holds its bytes back) is no verdict either: the test leaves
+// the video as it was, and once the file reads, the next one reads it.
+TEST_F(VideoImportTest, ALengthPipelinePastItsWaitLeavesTheVideoAsItWas) {
+    const std::string clip = videotest::make_clip(path("real.avi"), "jpegenc ! avimux", 64, 48, 25, 10);
+    const std::string fifo = path("clip.avi");
+    VideoRow row = add_row("clip.avi");
+    ASSERT_EQ(g_unlink(fifo.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    VideoTable::get_instance()->set_frame_dimensions(row.video_id, 0, 0);
+    std::shared_ptr<Video> video = load(row.video_id);
+    video_global->add(video);
+    ASSERT_TRUE(video->is_read_pending());
+
+    orvtest::LogCapture log;
+    // The writer's end opens once the pipeline opened the reading end, and closes
+    // once the pipeline gave up waiting.
+    std::thread writer([&] {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int fd = -1;
+        while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!log.contains("The length pipeline of " + fifo + " was still changing state after 1000 ms") &&
+               std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (fd >= 0)
+            close(fd);
+    });
+    video->check_is_interpretable();
+    writer.join();
+    EXPECT_TRUE(log.contains("The length pipeline of " + fifo + " was still changing state", G_LOG_LEVEL_DEBUG))
+        << log.dump();
+    EXPECT_TRUE(video->get_is_interpretable());
+    EXPECT_TRUE(video->is_read_pending());
+    const std::string where = " FROM VideoTable WHERE id=" + std::to_string(row.video_id.id);
+    EXPECT_EQ(query("SELECT is_interpretable" + where), "1");
+
+    ASSERT_EQ(g_rename(clip.c_str(), fifo.c_str()), 0);
+    video->check_is_interpretable();
+    EXPECT_FALSE(video->is_read_pending());
+    EXPECT_EQ(video->get_frame_dimensions(), Dimensions(64, 48));
+    EXPECT_EQ(query("SELECT width || 'x' || height || ' ' || is_interpretable" + where), "64x48 1");
 }
 
 TEST_F(VideoImportTest, RetestOfAVideoThatNoLongerDecodes) {
