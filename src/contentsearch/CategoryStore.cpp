@@ -18,6 +18,7 @@
 #include "db/LabelScanTable.h"
 #include "db/SearchRejectionTable.h"
 #include "threads/Workers.h"
+#include "util/String.h"
 
 static constexpr const char LOG_PREFIX[] = "CategoryStore";
 
@@ -54,10 +55,7 @@ std::optional<std::string> ContentSearchLabelDefinition::primary_prompt() const 
 std::string ContentSearchLabelDefinition::rejection_key() const {
     if (std::optional<std::string> key = content_search::normalize_query(name))
         return *key;
-    gchar *lower = g_utf8_strdown(name.c_str(), -1);
-    std::string key = lower != nullptr ? lower : "";
-    g_free(lower);
-    return key;
+    return utf8_strdown(name);
 }
 
 // ---- ContentSearchCategoryMatch
