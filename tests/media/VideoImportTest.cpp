@@ -58,6 +58,11 @@ TEST_F(VideoImportTest, PreparationResults) {
     const std::string undecodable = path("undecodable.avi");
     orvtest::write_file(undecodable, "RIFF but nothing a decoder could read");
     const std::string photo = orvtest::make_image_file(path("photo.jpg"), 8, 8, "jpeg");
+    // Named as videos, they are videos that do not decode: re-tested when the
+    // installed decoders change.
+    const std::string empty = path("empty.mp4");
+    orvtest::write_file(empty, "");
+    const std::string misnamed = orvtest::make_image_file(path("photo.mp4"), 8, 8, "jpeg");
     g_mkdir(path("folder.avi").c_str(), 0755);
     const std::string link = path("link.avi");
     ASSERT_EQ(symlink(clip.c_str(), link.c_str()), 0);
@@ -72,6 +77,9 @@ TEST_F(VideoImportTest, PreparationResults) {
     } cases[] = {
         {"clip", clip, ImportResult::SUCCESS, true, 2.5, Dimensions(64, 48)},
         {"undecodable clip", undecodable, ImportResult::SUCCESS, false, 0.0, badge_size()},
+        {"empty file named .mp4", empty, ImportResult::SUCCESS, false, 0.0, badge_size()},
+        // The thumbnailer makes its one picture the frame; GStreamer finds no length.
+        {"JPEG named .mp4", misnamed, ImportResult::SUCCESS, false, 0.0, Dimensions(8, 8)},
         {"photo", photo, ImportResult::UNSUPPORTED_FORMAT, false, 0.0, Dimensions()},
         {"folder", path("folder.avi"), ImportResult::NOT_A_FILE, false, 0.0, Dimensions()},
         {"link", link, ImportResult::NOT_A_FILE, false, 0.0, Dimensions()},
