@@ -640,6 +640,12 @@ void Video::decrease_rating() {
 }
 
 Dimensions Video::get_dimensions() const {
+    // A video still to be read has no frame size yet: its tile takes the badge's
+    // shape until the frame is read.
+    if (is_read_pending()) {
+        Glib::RefPtr<Gdk::Pixbuf> badge = Resources::get_noninterpretable_badge_pixbuf();
+        return Dimensions(badge->get_width(), badge->get_height());
+    }
     return get_frame_dimensions();
 }
 

@@ -330,6 +330,11 @@ TEST_F(VideoImportTest, ASlowThumbnailerLeavesTheVideoToBeReadAgain) {
     ASSERT_EQ(Video::import_create(*params, video), ImportResult::SUCCESS);
     video_global->add(video);
     EXPECT_TRUE(video->is_read_pending());
+    // Its tile has the badge's shape and no image until the frame is read (the
+    // cache is process-wide: what an earlier video of this id left goes first).
+    EXPECT_EQ(video->get_dimensions(), badge_size());
+    ThumbnailCache::remove(*video);
+    EXPECT_THROW(ThumbnailCache::fetch(*video, 128), Glib::Error);
     int thumbnail_altered = 0;
     video->signal_thumbnail_altered().connect([&] { ++thumbnail_altered; });
 
@@ -345,6 +350,7 @@ TEST_F(VideoImportTest, ASlowThumbnailerLeavesTheVideoToBeReadAgain) {
     EXPECT_FALSE(video->is_read_pending());
     EXPECT_TRUE(video->get_is_interpretable());
     EXPECT_EQ(video->get_frame_dimensions(), Dimensions(64, 48));
+    EXPECT_EQ(video->get_dimensions(), Dimensions(64, 48));
     EXPECT_NEAR(video->get_clip_duration(), 2.5, 0.05);
     EXPECT_EQ(thumbnail_altered, 1);
     for (int scale : {360, 128}) {
