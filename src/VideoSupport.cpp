@@ -380,8 +380,8 @@ ImportResult VideoReader::prepare_for_import(VideoImportParams &params) {
     }
     // A read that met its deadline is no verdict: the video comes in as
     // interpretable without a frame (no size, no thumbnails), and its frame and
-    // length are read again later, at its tile's first showing and at the next
-    // start.
+    // length are read again by its next test (the video monitor's, at the next
+    // start).
     const bool read_pending = reader->reached_deadline();
     if (read_pending) {
         LOG_MESSAGE("Reading %s took too long; its preview and length are read again later", path.c_str());
