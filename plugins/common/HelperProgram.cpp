@@ -264,9 +264,6 @@ gboolean on_pipe_readable(GObject *, gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
-gboolean on_cancelled(GCancellable *, gpointer) {
-    return G_SOURCE_CONTINUE;
-}
 
 } // namespace
 
@@ -322,6 +319,12 @@ HelperRead collect_helper_output(GSubprocess *process, size_t limit, GCancellabl
     Pipe pipes[] = {{g_subprocess_get_stdout_pipe(process), &output, "stdout"},
                     {g_subprocess_get_stderr_pipe(process), &diagnostics, "stderr"}};
     GMainContext *context = g_main_context_new();
+    // The cancellation wakes the wait through its descriptor: a cancellable
+    // source could be cancelled from the watchdog's thread while the wait takes
+    // it down.
+    GPollFD cancelled = {-1, G_IO_IN, 0};
+    if (cancellable != nullptr && g_cancellable_make_pollfd(cancellable, &cancelled))
+        g_main_context_add_poll(context, &cancelled, G_PRIORITY_DEFAULT);
     std::vector<char> buffer(64 * 1024);
     HelperRead result = HelperRead::DONE;
     for (bool reading = true; reading;) {
@@ -359,11 +362,6 @@ HelperRead collect_helper_output(GSubprocess *process, size_t limit, GCancellabl
             g_source_set_callback(source, G_SOURCE_FUNC(on_pipe_readable), nullptr, nullptr);
             sources.push_back(source);
         }
-        if (cancellable != nullptr) {
-            GSource *source = g_cancellable_source_new(cancellable);
-            g_source_set_callback(source, G_SOURCE_FUNC(on_cancelled), nullptr, nullptr);
-            sources.push_back(source);
-        }
         for (GSource *source : sources)
             g_source_attach(source, context);
         g_main_context_iteration(context, TRUE);
@@ -371,6 +369,10 @@ HelperRead collect_helper_output(GSubprocess *process, size_t limit, GCancellabl
             g_source_destroy(source);
             g_source_unref(source);
         }
+    }
+    if (cancelled.fd >= 0) {
+        g_main_context_remove_poll(context, &cancelled);
+        g_cancellable_release_fd(cancellable);
     }
     g_main_context_unref(context);
     if (result != HelperRead::DONE)
