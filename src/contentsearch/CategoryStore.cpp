@@ -18,6 +18,7 @@
 #include "db/LabelScanTable.h"
 #include "db/SearchRejectionTable.h"
 #include "threads/Workers.h"
+#include "util/Json.h"
 #include "util/String.h"
 
 static constexpr const char LOG_PREFIX[] = "CategoryStore";
@@ -131,6 +132,10 @@ Vocabulary read_root(JsonNode *root) {
 } // namespace
 
 std::optional<Vocabulary> parse_vocabulary(const char *data, size_t length, std::string &error) {
+    if (const std::optional<size_t> end = json_data_after_value(std::string(data, length))) {
+        error = json_data_after_value_message(*end);
+        return std::nullopt;
+    }
     JsonParser *parser = json_parser_new();
     GError *parse_error = nullptr;
     std::optional<Vocabulary> vocabulary;
