@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -23,6 +24,7 @@
 #include "ThumbnailCache.h"
 #include "VideoMetadata.h"
 #include "VideoMonitor.h"
+#include "VideoReaderDeadlines.h"
 #include "core/Alteration.h"
 #include "photos/PhotoFileFormat.h"
 #include "util/Shared.h"
@@ -40,8 +42,12 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 // What a preparation asks of the file system.
 constexpr const char IMPORT_FILE_ATTRIBUTES[] = "standard::*,time::*,id::file,id::filesystem,etag::value";
 
-// The length pipeline's wait for its state change.
-constexpr GstClockTime DURATION_STATE_WAIT = GST_SECOND;
+// The length pipeline's wait for its state change, by default.
+constexpr int DURATION_STATE_WAIT_MSEC = 1000;
+
+// The reader's deadlines in force (read by import worker threads).
+std::atomic<int> thumbnailer_kill_msec{VideoReader::THUMBNAILER_KILL_MSEC};
+std::atomic<int> duration_state_wait_msec{DURATION_STATE_WAIT_MSEC};
 
 // The video unit: GStreamer's feature-list cookie at start-up, whether it differs
 // from the stored one, and which passes of the re-test are done. Main thread only.
@@ -152,6 +158,19 @@ GstElement *make_element(const char *factory, const char *name) {
 
 } // namespace
 
+VideoReaderDeadlines default_video_reader_deadlines() {
+    return {VideoReader::THUMBNAILER_KILL_MSEC, DURATION_STATE_WAIT_MSEC};
+}
+
+VideoReaderDeadlines get_video_reader_deadlines() {
+    return {thumbnailer_kill_msec.load(), duration_state_wait_msec.load()};
+}
+
+void set_video_reader_deadlines(const VideoReaderDeadlines &deadlines) {
+    thumbnailer_kill_msec.store(deadlines.thumbnailer_msec);
+    duration_state_wait_msec.store(deadlines.length_wait_msec);
+}
+
 // ---- VideoReader ----
 
 std::shared_ptr<VideoReader> VideoReader::create(const std::string &filepath) {
@@ -225,7 +244,7 @@ void VideoReader::thumbnailer() {
     // This thread keeps the deadline itself: it may be the main thread, whose loop
     // cannot run a timer while it waits here. The child is killed only while it is
     // not reaped, so its process id cannot belong to another process yet.
-    const int64_t deadline = g_get_monotonic_time() + int64_t(THUMBNAILER_KILL_MSEC) * 1000;
+    const int64_t deadline = g_get_monotonic_time() + int64_t(thumbnailer_kill_msec.load()) * 1000;
     bool deadline_passed = false;
     auto on_deadline = [&] {
         deadline_passed = true;
@@ -322,13 +341,14 @@ double VideoReader::read_clip_duration() {
         g_signal_connect(decoder, "pad-added", G_CALLBACK(&VideoReader::on_pad_added), this);
 
         gst_element_set_state(pipeline, GST_STATE_PLAYING);
-        const GstStateChangeReturn state = gst_element_get_state(pipeline, nullptr, nullptr, DURATION_STATE_WAIT);
+        const int wait_msec = duration_state_wait_msec.load();
+        const GstStateChangeReturn state =
+            gst_element_get_state(pipeline, nullptr, nullptr, GstClockTime(wait_msec) * GST_MSECOND);
         have_duration = gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration) && duration != -1;
         // Still on its way after the wait (a busy machine, a slow disk): no verdict.
         if (!have_duration && state == GST_STATE_CHANGE_ASYNC) {
             reached_deadline_ = true;
-            LOG_DEBUG("The length pipeline of %s was still changing state after %d ms", filepath_.c_str(),
-                      static_cast<int>(DURATION_STATE_WAIT / GST_MSECOND));
+            LOG_DEBUG("The length pipeline of %s was still changing state after %d ms", filepath_.c_str(), wait_msec);
         }
         gst_element_set_state(pipeline, GST_STATE_NULL);
     }

@@ -17,6 +17,7 @@
 #include "Rating.h"
 #include "Resources.h"
 #include "ThumbnailCache.h"
+#include "VideoReaderDeadlines.h"
 #include "VideoSupport.h"
 #include "db/VideoTable.h"
 #include "media/VideoTestSupport.h"
@@ -38,7 +39,17 @@ protected:
         VideoCatalogueTest::SetUp();
         videotest::start_gstreamer(videotest::clip_plugins());
         AppDirs::init((videotest::real_program_folder() + "/orvantello").c_str());
+        // A loaded test machine reads its clips; the tests of a busy one shorten
+        // the deadline they are about.
+        set_video_reader_deadlines(LONG_DEADLINES);
     }
+
+    void TearDown() override {
+        set_video_reader_deadlines(default_video_reader_deadlines());
+        VideoCatalogueTest::TearDown();
+    }
+
+    static constexpr VideoReaderDeadlines LONG_DEADLINES = {120000, 60000};
 
     std::shared_ptr<VideoImportParams> params_for(const std::string &file, bool thumbnails = true) {
         return VideoImportParams::create(Gio::File::create_for_path(file), IMPORT_ID, std::string("0123abcd"),
@@ -310,6 +321,7 @@ TEST_F(VideoImportTest, ASlowThumbnailerLeavesTheVideoToBeReadAgain) {
         "/thumbnailer/orvantello-video-thumbnailer' \"$@\"\n");
     AppDirs::init((folder + "/orvantello").c_str());
 
+    set_video_reader_deadlines({default_video_reader_deadlines().thumbnailer_msec, LONG_DEADLINES.length_wait_msec});
     std::shared_ptr<VideoImportParams> params = params_for(clip);
     orvtest::LogCapture log;
     ASSERT_EQ(VideoReader::prepare_for_import(*params), ImportResult::SUCCESS);
@@ -346,6 +358,7 @@ TEST_F(VideoImportTest, ASlowThumbnailerLeavesTheVideoToBeReadAgain) {
 
     // Quick again: the frame, its size and both thumbnails.
     ASSERT_EQ(g_unlink(slow.c_str()), 0);
+    set_video_reader_deadlines(LONG_DEADLINES);
     video->check_is_interpretable();
     EXPECT_FALSE(video->is_read_pending());
     EXPECT_TRUE(video->get_is_interpretable());
@@ -376,6 +389,7 @@ TEST_F(VideoImportTest, ALengthPipelinePastItsWaitLeavesTheVideoAsItWas) {
     video_global->add(video);
     ASSERT_TRUE(video->is_read_pending());
 
+    set_video_reader_deadlines({LONG_DEADLINES.thumbnailer_msec, 1000});
     orvtest::LogCapture log;
     // The writer's end opens once the pipeline opened the reading end, and closes
     // once the pipeline gave up waiting.
@@ -400,6 +414,7 @@ TEST_F(VideoImportTest, ALengthPipelinePastItsWaitLeavesTheVideoAsItWas) {
     EXPECT_EQ(query("SELECT is_interpretable" + where), "1");
 
     ASSERT_EQ(g_rename(clip.c_str(), fifo.c_str()), 0);
+    set_video_reader_deadlines(LONG_DEADLINES);
     video->check_is_interpretable();
     EXPECT_FALSE(video->is_read_pending());
     EXPECT_EQ(video->get_frame_dimensions(), Dimensions(64, 48));
