@@ -1,6 +1,7 @@
 // The bytes a camera hands over for a file: its preview (the end-of-image search
-// that sets the checksum's length, and the decoding) and its Exif data, read
-// through the camera access functions over a layer that returns the input.
+// that sets the checksum's length, and the decoding), its Exif data and the
+// photo itself, read through the camera access functions over a layer that
+// returns the input.
 #include <glibmm/error.h>
 
 #include <cstdlib>
@@ -57,6 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         gphoto::load_metadata(context, camera, "/DCIM", "IMG_0001.JPG");
     } catch (const Glib::Error &) {
         // Not Exif data: the file has no metadata.
+    }
+    try {
+        gphoto::load_image(context, camera, "/DCIM", "IMG_0001.JPG");
+    } catch (const Glib::Error &) {
+        // Not an image, or one claiming too large a size.
     }
     return 0;
 }

@@ -1,9 +1,12 @@
 // The texts of saved-search conditions as the catalogue stores them: the condition
 // text up to the first line break, a property of a medium after it. The text and
-// the property are lower-cased as the conditions keep them, and every context of
-// the match must agree with plain substring tests. A stored name of an
+// the property are lower-cased as the conditions keep them (valid UTF-8 whatever
+// was stored), and every context of the match must agree with plain substring
+// tests. A stored name of an
 // enumeration that is one of its exact names reads back as itself (any other
 // name ends the program by design, so it is not fed in).
+#include <glib.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -40,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::optional<std::string> haystack;
     if (property)
         haystack = SearchConditionText::create(SearchConditionSearchType::TITLE, *property, Ctx::CONTAINS)->get_text();
+
+    // Lowered texts are valid UTF-8 whatever bytes were stored.
+    if (!g_utf8_validate(needle.c_str(), -1, nullptr) || (haystack && !g_utf8_validate(haystack->c_str(), -1, nullptr)))
+        std::abort();
 
     const bool empty = !haystack || haystack->empty();
     const bool found = !empty && haystack->find(needle) != std::string::npos;

@@ -1,7 +1,8 @@
 // Paths and titles as the catalogue stores them, through the quick forms that
 // skip GLib's work where it would change nothing: the canonical-path test of the
 // master-file index, the ASCII lower-casing of search keywords and the ASCII skip
-// of Unicode normalisation. Each must agree with GLib wherever it answers alone.
+// of Unicode normalisation. Each must agree with GLib wherever it answers alone,
+// and texts that are not UTF-8 are case-mapped and collated only once made valid.
 #include <glib.h>
 
 #include <algorithm>
@@ -32,6 +33,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (canonical_path(text) != glib)
             std::abort();
         g_free(glib);
+    }
+
+    // Any other bytes are lowered and collated as the valid text they repair to.
+    if (!has_zero) {
+        const std::string valid = utf8_make_valid(text);
+        if (!g_utf8_validate(valid.c_str(), -1, nullptr))
+            std::abort();
+        const std::optional<std::string> keyword = Indexable::prepare_indexable_string(text);
+        if (keyword &&
+            (!g_utf8_validate(keyword->c_str(), -1, nullptr) || keyword != Indexable::prepare_indexable_string(valid)))
+            std::abort();
+        for (const std::string &mapped : {utf8_strdown(text), utf8_casefold(text)})
+            if (!g_utf8_validate(mapped.c_str(), -1, nullptr))
+                std::abort();
+        if (utf8_collate_key(text) != utf8_collate_key(valid) || utf8_cs_compare(text, valid) != 0)
+            std::abort();
     }
 
     if (!has_zero && g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {

@@ -1,6 +1,7 @@
 // The container metadata of a video file: the bytes as a file, read as the import
 // reads it, and through each container reader on its own (the AVI date search
-// also for files the QuickTime test would have claimed).
+// also for files the QuickTime test would have claimed). A file has a date only
+// when its reader found one, and none lies beyond the year 9999.
 #include <giomm/error.h>
 
 #include <cstdlib>
@@ -36,8 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (!is_quicktime && !is_avi)
         std::abort();
-    const time_t read = metadata->get_creation_date_time()->get_timestamp();
-    if (read != (is_quicktime ? quicktime_date : avi_date) || metadata->get_title())
+    // A reader's timestamp 0 means no date; any other names a moment no later
+    // than the year 9999.
+    const time_t date = is_quicktime ? quicktime_date : avi_date;
+    const std::shared_ptr<MetadataDateTime> read = metadata->get_creation_date_time();
+    if ((read == nullptr) != (date == 0) || (read && read->get_timestamp() != date) || metadata->get_title())
+        std::abort();
+    if (quicktime_date > QuickTimeMetadataLoader::MAX_TIMESTAMP || avi_date > QuickTimeMetadataLoader::MAX_TIMESTAMP)
         std::abort();
     return 0;
 }

@@ -91,11 +91,8 @@ bool Album::equal_name_strings(const std::string &a, const std::string &b) {
 }
 
 std::string Album::get_name_collation_key() const {
-    if (!name_collation_key_) {
-        gchar *key = g_utf8_collate_key(row_.name.c_str(), -1);
-        name_collation_key_ = key;
-        g_free(key);
-    }
+    if (!name_collation_key_)
+        name_collation_key_ = utf8_collate_key(row_.name);
     return *name_collation_key_;
 }
 

@@ -1053,7 +1053,7 @@ namespace {
 
 // Folded and in the compatibility-composed form, as completion compares texts.
 std::string fold_for_match(const std::string &text) {
-    return Glib::ustring(text).casefold().normalize(Glib::NORMALIZE_NFKC);
+    return Glib::ustring(utf8_casefold(text)).normalize(Glib::NORMALIZE_NFKC);
 }
 
 std::string nfkc(const std::string &text) {

@@ -34,6 +34,7 @@
 #include "photos/PhotoFileFormat.h"
 #include "photos/PhotoMetadata.h"
 #include "util/File.h"
+#include "util/String.h"
 #include "util/Time.h"
 
 namespace LibraryFiles {
@@ -110,11 +111,8 @@ Glib::RefPtr<Gio::File> prepare_dir(const std::string &basename, const std::shar
             throw;
     }
     name = basename;
-    if (Config::get_instance()->get_use_lowercase_filenames()) {
-        gchar *lower = g_utf8_strdown(basename.c_str(), -1);
-        name = lower;
-        g_free(lower);
-    }
+    if (Config::get_instance()->get_use_lowercase_filenames())
+        name = utf8_strdown(basename);
     return dir;
 }
 

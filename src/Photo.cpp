@@ -419,7 +419,7 @@ bool Photo::is_file_image(const Glib::RefPtr<Gio::File> &file) {
     disassemble_filename(file->get_basename(), name, ext);
     if (!ext)
         return false;
-    const std::string lower = Glib::ustring(*ext).lowercase();
+    const std::string lower = utf8_strdown(*ext);
     return std::any_of(std::begin(IMAGE_EXTENSIONS), std::end(IMAGE_EXTENSIONS),
                        [&lower](const char *known) { return lower == known; });
 }

@@ -1164,7 +1164,7 @@ void EditingHostPage::place_tool_window() {
     window->show();
 
     std::string manager = window_manager_override() ? *window_manager_override() : get_window_manager();
-    manager = Glib::ustring(manager).lowercase();
+    manager = utf8_strdown(manager);
     if (manager.find("compiz") == std::string::npos)
         window->present();
 }

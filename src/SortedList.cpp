@@ -1,4 +1,5 @@
 #include "SortedList.h"
+#include "util/String.h"
 
 #include <atomic>
 #include <cstring>
@@ -12,12 +13,7 @@ int64_t file_comparator(const Glib::RefPtr<Gio::File> &a, const Glib::RefPtr<Gio
         return 1;
     if (path_b.empty())
         return -1;
-    gchar *key_a = g_utf8_collate_key_for_filename(path_a.c_str(), -1);
-    gchar *key_b = g_utf8_collate_key_for_filename(path_b.c_str(), -1);
-    int64_t result = std::strcmp(key_a, key_b);
-    g_free(key_a);
-    g_free(key_b);
-    return result;
+    return std::strcmp(utf8_collate_key_for_filename(path_a).c_str(), utf8_collate_key_for_filename(path_b).c_str());
 }
 
 namespace {

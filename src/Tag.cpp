@@ -85,11 +85,8 @@ std::string Tag::make_tag_string(const TagList &tags, const std::optional<std::s
 }
 
 std::string Tag::get_name_collation_key() const {
-    if (!name_collation_key_) {
-        gchar *key = g_utf8_collate_key(row_.name.c_str(), -1);
-        name_collation_key_ = key;
-        g_free(key);
-    }
+    if (!name_collation_key_)
+        name_collation_key_ = utf8_collate_key(row_.name);
     return *name_collation_key_;
 }
 

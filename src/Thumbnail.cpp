@@ -18,6 +18,7 @@
 #include "core/Alteration.h"
 #include "core/DataSet.h"
 #include "util/Cast.h"
+#include "util/String.h"
 #include "util/image.h"
 
 static constexpr const char LOG_PREFIX[] = "Thumbnail";
@@ -325,13 +326,7 @@ int64_t compare_titles(const std::shared_ptr<MediaSource> &a, const std::shared_
 std::string filename_key(const std::shared_ptr<MediaSource> &media) {
     if (!media || !media->get_file())
         return {};
-    const std::string basename = media->get_file()->get_basename();
-    gchar *lower = g_utf8_strdown(basename.c_str(), -1);
-    gchar *key = g_utf8_collate_key_for_filename(lower, -1);
-    std::string result(key);
-    g_free(key);
-    g_free(lower);
-    return result;
+    return utf8_collate_key_for_filename(utf8_strdown(media->get_file()->get_basename()));
 }
 
 int64_t compare_filenames(const std::shared_ptr<MediaSource> &a, const std::shared_ptr<MediaSource> &b) {

@@ -335,6 +335,12 @@ bool regenerate(const ThumbnailSource &source) {
     try {
         auto &mutable_source = const_cast<ThumbnailSource &>(source);
         if (auto *video = dynamic_cast<Video *>(&mutable_source)) {
+            // Its import met a deadline of the reader: the next test reads its
+            // frame with its size, and makes its thumbnails then.
+            if (video->is_read_pending()) {
+                LOG_DEBUG("Not making the thumbnails of %s before it is read", source.to_string().c_str());
+                return false;
+            }
             std::shared_ptr<Thumbnails> thumbnails = Thumbnails::create();
             ThumbnailCache::generate_for_video_frame(
                 *thumbnails, video->create_thumbnail(thumbnail_cache_size::get_scale(ThumbnailCacheSize::BIG)));

@@ -37,15 +37,21 @@ std::shared_ptr<VideoMetadata> VideoMetadata::create() {
 VideoMetadata::~VideoMetadata() = default;
 
 void VideoMetadata::read_from_file(const Glib::RefPtr<Gio::File> &file) {
+    // The loaders give timestamp 0 for a file without a date; such a file has no
+    // creation date, so that every caller falls back as it does for an undated
+    // file of any other kind (and never files it under 1970-01-01).
+    auto dated = [](const std::shared_ptr<MetadataDateTime> &date) {
+        return date && date->get_timestamp() != 0 ? date : nullptr;
+    };
     std::shared_ptr<QuickTimeMetadataLoader> quicktime = QuickTimeMetadataLoader::create(file);
     if (quicktime && quicktime->is_supported()) {
-        timestamp_ = quicktime->get_creation_date_time();
+        timestamp_ = dated(quicktime->get_creation_date_time());
         title_ = quicktime->get_title();
         return;
     }
     std::shared_ptr<AVIMetadataLoader> avi = AVIMetadataLoader::create(file);
     if (avi && avi->is_supported()) {
-        timestamp_ = avi->get_creation_date_time();
+        timestamp_ = dated(avi->get_creation_date_time());
         title_ = avi->get_title();
         return;
     }
@@ -229,9 +235,12 @@ std::shared_ptr<MetadataDateTime> QuickTimeMetadataLoader::get_creation_date_tim
                 if (child->is_last_atom() || child->section_size_remaining() == 0)
                     break;
                 if (child->get_current_atom_name() == "mvhd") {
-                    child->read_uint32(); // version and flags
-                    const uint32_t creation = child->read_uint32();
-                    timestamp = static_cast<int64_t>(creation) - QUICKTIME_EPOCH_ADJUSTMENT;
+                    // Version 1 headers hold their times in 64 bits, version 0
+                    // ones in 32.
+                    const uint32_t version_and_flags = child->read_uint32();
+                    const uint64_t creation =
+                        (version_and_flags >> 24) == 1 ? child->read_uint64() : child->read_uint32();
+                    timestamp = creation_timestamp(creation);
                     break;
                 }
                 child->next_atom();
@@ -248,6 +257,14 @@ std::shared_ptr<MetadataDateTime> QuickTimeMetadataLoader::get_creation_date_tim
         LOG_DEBUG("Error while closing Quicktime file: %s", err.what().c_str());
     }
     return MetadataDateTime::create(static_cast<time_t>(timestamp));
+}
+
+int64_t QuickTimeMetadataLoader::creation_timestamp(uint64_t creation) {
+    // 0 is the time of a header whose writer set none; a moment past the last
+    // four-digit year is no date either.
+    if (creation == 0 || creation > uint64_t(MAX_TIMESTAMP + QUICKTIME_EPOCH_ADJUSTMENT))
+        return 0;
+    return static_cast<int64_t>(creation) - QUICKTIME_EPOCH_ADJUSTMENT;
 }
 
 std::optional<std::string> QuickTimeMetadataLoader::get_title() {
@@ -464,10 +481,12 @@ time_t AVIMetadataLoader::parse_date(const std::string &text) {
         g_free(lower);
     }
 
-    // The date is kept as a calendar date whose year has 16 bits; anything that is
-    // no such date is no usable date at all.
-    if (year < 1 || year > 65535 || month < 1 || month > 12 || day < 1 ||
-        day > g_date_get_days_in_month(static_cast<GDateMonth>(month), static_cast<GDateYear>(year)))
+    // Every field must lie within its range on the clock and a calendar of
+    // four-digit years: anything else is no date at all (out-of-range hours would
+    // otherwise move the moment by centuries either way).
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+        day > g_date_get_days_in_month(static_cast<GDateMonth>(month), static_cast<GDateYear>(year)) || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return 0;
 
     struct tm tm = {};
@@ -476,6 +495,7 @@ time_t AVIMetadataLoader::parse_date(const std::string &text) {
     tm.tm_year = year - 1900;
     tm.tm_isdst = -1;
     const time_t midnight = mktime(&tm);
-    const int64_t seconds = static_cast<int64_t>(hour) * 3600 + static_cast<int64_t>(minute) * 60 + second;
-    return static_cast<time_t>(static_cast<int64_t>(midnight) + seconds);
+    if (midnight == static_cast<time_t>(-1))
+        return 0;
+    return midnight + hour * 3600 + minute * 60 + second;
 }

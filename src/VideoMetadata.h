@@ -30,7 +30,7 @@ public:
     // Tries QuickTime, then AVI. Throws Gio::Error NOT_SUPPORTED ("File %s is not a
     // supported video format") when neither reads the file.
     void read_from_file(const Glib::RefPtr<Gio::File> &file) override;
-    // Null until a file was read.
+    // Null until a file was read, and for a file that names no date.
     std::shared_ptr<MetadataDateTime> get_creation_date_time() override;
     // Always none.
     std::optional<std::string> get_title() override;
@@ -121,13 +121,19 @@ public:
     // A file whose first atom is "ftyp", or that has a "moov" atom before one that
     // runs to its end.
     bool is_supported();
-    // The creation time of the first movie header; timestamp 0 when none was found.
+    // The creation time of the first movie header; timestamp 0 when none was found
+    // or the header's time is unset (0).
     std::shared_ptr<MetadataDateTime> get_creation_date_time();
     // Always none.
     std::optional<std::string> get_title();
 
     // The seconds from 1904-01-01, where QuickTime counts from, to 1970-01-01.
     static constexpr int64_t QUICKTIME_EPOCH_ADJUSTMENT = 2082844800;
+    // The last moment of the year 9999 (UTC): no container date lies later.
+    static constexpr int64_t MAX_TIMESTAMP = 253402300799;
+    // A movie header's creation time (seconds since 1904) as a timestamp; 0 for
+    // an unset time and for one past MAX_TIMESTAMP.
+    static int64_t creation_timestamp(uint64_t creation);
 
 private:
     explicit QuickTimeMetadataLoader(Glib::RefPtr<Gio::File> file) : file_(std::move(file)) {}
@@ -178,7 +184,8 @@ public:
 
     // A camera's date text as local time: "2011:03:12 14:05:30", "2011/03/12/
     // 14:05" or "SAT MAR 12 14:05:30 2011". 0 for the empty text, a text of none
-    // of these forms, and one that names no calendar date.
+    // of these forms, and one whose year (1 to 9999), month, day, hour, minute or
+    // second lies outside its range.
     static time_t parse_date(const std::string &text);
 
     // How deep lists may nest before the search gives up with a reading error.

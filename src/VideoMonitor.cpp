@@ -168,6 +168,17 @@ bool VideoMonitor::notify_file_deleted(const Glib::RefPtr<Gio::File> &file) {
     return true;
 }
 
+void VideoMonitor::notify_discovery_completing() {
+    MediaMonitor::notify_discovery_completing();
+    if (!video_global)
+        return;
+    for (const std::shared_ptr<DataObject> &object : video_global->get_all()) {
+        auto video = std::dynamic_pointer_cast<Video>(object);
+        if (video && video->is_read_pending())
+            set_check_interpretable(video, true);
+    }
+}
+
 void VideoMonitor::process_updates(const UpdatesList &updates, const std::shared_ptr<TransactionController> &controller,
                                    int &op_count) {
     MediaMonitor::process_updates(updates, controller, op_count);

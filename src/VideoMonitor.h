@@ -59,6 +59,9 @@ public:
     bool notify_file_alteration_completed(const Glib::RefPtr<Gio::File> &file,
                                           const Glib::RefPtr<Gio::FileInfo> &info) override;
     bool notify_file_deleted(const Glib::RefPtr<Gio::File> &file) override;
+    // Asks the check for every video whose read is still pending (its import met
+    // a deadline of the reader), so that its frame and length are read now.
+    void notify_discovery_completing() override;
     void process_updates(const UpdatesList &updates, const std::shared_ptr<TransactionController> &controller,
                          int &op_count) override;
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -23,6 +24,7 @@
 #include "ThumbnailCache.h"
 #include "VideoMetadata.h"
 #include "VideoMonitor.h"
+#include "VideoReaderDeadlines.h"
 #include "core/Alteration.h"
 #include "photos/PhotoFileFormat.h"
 #include "util/Shared.h"
@@ -40,8 +42,12 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 // What a preparation asks of the file system.
 constexpr const char IMPORT_FILE_ATTRIBUTES[] = "standard::*,time::*,id::file,id::filesystem,etag::value";
 
-// The length pipeline's wait for its state change.
-constexpr GstClockTime DURATION_STATE_WAIT = GST_SECOND;
+// The length pipeline's wait for its state change, by default.
+constexpr int DURATION_STATE_WAIT_MSEC = 1000;
+
+// The reader's deadlines in force (read by import worker threads).
+std::atomic<int> thumbnailer_kill_msec{VideoReader::THUMBNAILER_KILL_MSEC};
+std::atomic<int> duration_state_wait_msec{DURATION_STATE_WAIT_MSEC};
 
 // The video unit: GStreamer's feature-list cookie at start-up, whether it differs
 // from the stored one, and which passes of the re-test are done. Main thread only.
@@ -152,6 +158,19 @@ GstElement *make_element(const char *factory, const char *name) {
 
 } // namespace
 
+VideoReaderDeadlines default_video_reader_deadlines() {
+    return {VideoReader::THUMBNAILER_KILL_MSEC, DURATION_STATE_WAIT_MSEC};
+}
+
+VideoReaderDeadlines get_video_reader_deadlines() {
+    return {thumbnailer_kill_msec.load(), duration_state_wait_msec.load()};
+}
+
+void set_video_reader_deadlines(const VideoReaderDeadlines &deadlines) {
+    thumbnailer_kill_msec.store(deadlines.thumbnailer_msec);
+    duration_state_wait_msec.store(deadlines.length_wait_msec);
+}
+
 // ---- VideoReader ----
 
 std::shared_ptr<VideoReader> VideoReader::create(const std::string &filepath) {
@@ -225,7 +244,7 @@ void VideoReader::thumbnailer() {
     // This thread keeps the deadline itself: it may be the main thread, whose loop
     // cannot run a timer while it waits here. The child is killed only while it is
     // not reaped, so its process id cannot belong to another process yet.
-    const int64_t deadline = g_get_monotonic_time() + int64_t(THUMBNAILER_KILL_MSEC) * 1000;
+    const int64_t deadline = g_get_monotonic_time() + int64_t(thumbnailer_kill_msec.load()) * 1000;
     bool deadline_passed = false;
     auto on_deadline = [&] {
         deadline_passed = true;
@@ -274,6 +293,9 @@ void VideoReader::thumbnailer() {
     g_spawn_close_pid(pid);
     thumbnailer_pid_ = 0;
     preview_frame_ = frame;
+    // A child stopped before it gave a frame says nothing about the video.
+    if (deadline_passed && !frame)
+        reached_deadline_ = true;
 }
 
 void VideoReader::on_pad_added(GstElement *, GstPad *pad, void *self) {
@@ -319,8 +341,15 @@ double VideoReader::read_clip_duration() {
         g_signal_connect(decoder, "pad-added", G_CALLBACK(&VideoReader::on_pad_added), this);
 
         gst_element_set_state(pipeline, GST_STATE_PLAYING);
-        gst_element_get_state(pipeline, nullptr, nullptr, DURATION_STATE_WAIT);
+        const int wait_msec = duration_state_wait_msec.load();
+        const GstStateChangeReturn state =
+            gst_element_get_state(pipeline, nullptr, nullptr, GstClockTime(wait_msec) * GST_MSECOND);
         have_duration = gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration) && duration != -1;
+        // Still on its way after the wait (a busy machine, a slow disk): no verdict.
+        if (!have_duration && state == GST_STATE_CHANGE_ASYNC) {
+            reached_deadline_ = true;
+            LOG_DEBUG("The length pipeline of %s was still changing state after %d ms", filepath_.c_str(), wait_msec);
+        }
         gst_element_set_state(pipeline, GST_STATE_NULL);
     }
     for (GstElement *element : {source, decoder, sink, colorspace, pipeline}) {
@@ -369,6 +398,15 @@ ImportResult VideoReader::prepare_for_import(VideoImportParams &params) {
         if (err.code() == VideoError::FILE)
             return ImportResult::FILE_ERROR;
     }
+    // A read that met its deadline is no verdict: the video comes in as
+    // interpretable without a frame (no size, no thumbnails), and its frame and
+    // length are read again by its next test (the video monitor's, at the next
+    // start).
+    const bool read_pending = reader->reached_deadline();
+    if (read_pending) {
+        LOG_MESSAGE("Reading %s took too long; its preview and length are read again later", path.c_str());
+        is_interpretable = true;
+    }
 
     try {
         std::shared_ptr<VideoMetadata> metadata = reader->read_metadata();
@@ -393,8 +431,8 @@ ImportResult VideoReader::prepare_for_import(VideoImportParams &params) {
     row.filepath = path;
     row.filesize = info->get_size();
     row.timestamp = timestamp;
-    row.width = preview_frame->get_width();
-    row.height = preview_frame->get_height();
+    row.width = read_pending ? 0 : preview_frame->get_width();
+    row.height = read_pending ? 0 : preview_frame->get_height();
     row.clip_duration = clip_duration;
     row.is_interpretable = is_interpretable;
     row.exposure_time = exposure_time;
@@ -409,7 +447,8 @@ ImportResult VideoReader::prepare_for_import(VideoImportParams &params) {
 
     if (params.thumbnails) {
         params.thumbnails = Thumbnails::create();
-        ThumbnailCache::generate_for_video_frame(*params.thumbnails, preview_frame);
+        if (!read_pending)
+            ThumbnailCache::generate_for_video_frame(*params.thumbnails, preview_frame);
     }
     return ImportResult::SUCCESS;
 }
@@ -502,6 +541,11 @@ double Video::get_clip_duration() const {
 bool Video::get_is_interpretable() const {
     Lock lock(mutex_);
     return row_.is_interpretable;
+}
+
+bool Video::is_read_pending() const {
+    Lock lock(mutex_);
+    return row_.is_interpretable && row_.width <= 0 && row_.height <= 0;
 }
 
 // ---- Thumbnails ----
@@ -616,6 +660,12 @@ void Video::decrease_rating() {
 }
 
 Dimensions Video::get_dimensions() const {
+    // A video still to be read has no frame size yet: its tile takes the badge's
+    // shape until the frame is read.
+    if (is_read_pending()) {
+        Glib::RefPtr<Gdk::Pixbuf> badge = Resources::get_noninterpretable_badge_pixbuf();
+        return Dimensions(badge->get_width(), badge->get_height());
+    }
     return get_frame_dimensions();
 }
 
@@ -766,10 +816,17 @@ std::shared_ptr<VideoMetadata> Video::read_metadata() const {
 
 void Video::check_is_interpretable() {
     std::shared_ptr<VideoReader> reader = VideoReader::create(get_filename());
+    const bool read_pending = is_read_pending();
     double duration = 0.0;
     try {
         duration = reader->read_clip_duration();
-    } catch (const VideoError &) {
+    } catch (const VideoError &err) {
+        // Neither a deadline nor a missing file says whether a video still to be
+        // read decodes: it stays as it is until a later test.
+        if (reader->reached_deadline() || (read_pending && err.code() == VideoError::FILE)) {
+            LOG_DEBUG("video %s was not tested: %s", get_file()->get_basename().c_str(), err.what().c_str());
+            return;
+        }
         Lock lock(mutex_);
         if (row_.is_interpretable) {
             write_or_fail([&] { VideoTable::get_instance()->update_is_interpretable(row_.video_id, false); });
@@ -779,13 +836,17 @@ void Video::check_is_interpretable() {
     }
 
     Glib::RefPtr<Gdk::Pixbuf> frame = reader->read_preview_frame();
-    if (get_is_interpretable())
+    if (get_is_interpretable() && !read_pending)
         return;
-    // The file went away after its length was read: the next test decides.
-    if (!frame)
+    // The file went away after its length was read, or the thumbnailer was too
+    // slow: the next test decides.
+    if (!frame || reader->reached_deadline())
         return;
 
-    LOG_DEBUG("video %s has become interpretable", get_file()->get_basename().c_str());
+    if (read_pending)
+        LOG_DEBUG("video %s has been read", get_file()->get_basename().c_str());
+    else
+        LOG_DEBUG("video %s has become interpretable", get_file()->get_basename().c_str());
     try {
         ThumbnailCache::replace(*this, 360, frame);
         ThumbnailCache::replace(*this, 128, frame);

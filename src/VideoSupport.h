@@ -69,6 +69,12 @@ public:
     // The length in seconds. Throws VideoError FILE for a missing file and CONTENTS
     // when GStreamer finds no length; both are tried again on the next call.
     double read_clip_duration();
+    // Whether a read ended at its deadline rather than with the file's answer: the
+    // thumbnailer was stopped before it gave a frame (the badge stands in), or the
+    // length pipeline was still changing state after its wait (CONTENTS). On a busy
+    // machine that says nothing about the file, whose frame and length are to be
+    // read again later.
+    bool reached_deadline() const { return reached_deadline_; }
 
     // Fills the row of the params from the file: its information, a preview frame,
     // the length and the container date. Runs on an import worker thread.
@@ -87,6 +93,7 @@ private:
     std::string filepath_;
     _GstElement *colorspace_ = nullptr;
     int thumbnailer_pid_ = 0;
+    bool reached_deadline_ = false;
 };
 
 // One video file on its way into the catalogue: the file and the import's
@@ -155,6 +162,10 @@ public:
     std::string get_filename() const;
     double get_clip_duration() const;
     bool get_is_interpretable() const;
+    // An interpretable video whose frame was never read (no frame size): its
+    // import met a deadline of the reader, so its frame and length are to be read
+    // again (check_is_interpretable reads them).
+    bool is_read_pending() const;
 
     // ---- Thumbnails ----
 
@@ -224,8 +235,9 @@ public:
     std::shared_ptr<VideoMetadata> read_metadata() const;
     // Tests again whether the file decodes (the installed decoders may have
     // changed). One that no longer decodes is marked so, silently; one that now
-    // decodes gets its frame as both thumbnails, its length and frame size, and
-    // announces thumbnail-altered.
+    // decodes, or whose read was pending, gets its frame as both thumbnails, its
+    // length and frame size, and announces thumbnail-altered. A read that meets
+    // its deadline changes nothing: the video is tested again later.
     void check_is_interpretable();
 
     // Copies the file to dest_file, replacing it, with the destination's default

@@ -1,8 +1,10 @@
 #include "FuzzSupport.h"
 
+#include <gdkmm/pixbuf.h>
 #include <giomm/init.h>
 #include <glib/gstdio.h>
 #include <glibmm/init.h>
+#include <gtkmm/main.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +70,12 @@ void init() {
 
     Glib::init();
     Gio::init();
+    // The C++ wrappers of the GTK family's types, as the program sets them up
+    // (no display is opened): without them no GdkPixbuf can be wrapped, so every
+    // decoded image would come back null and the one handed over be lost.
+    Gtk::Main::init_gtkmm_internals();
+    if (!Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 1, 1))
+        fail("no wrapper for GdkPixbuf");
 }
 
 const std::string &temp_dir() {

@@ -14,7 +14,8 @@ namespace orvfuzz {
 
 // Drops every log message below the error level, makes the private temporary
 // folder (mode 0700, removed at exit) and points HOME and the XDG folders into
-// it, then sets up GLib and GIO. Call once, from LLVMFuzzerInitialize.
+// it, then sets up GLib, GIO and the gtkmm wrappers of the GTK family's types.
+// Call once, from LLVMFuzzerInitialize.
 void init();
 
 // The private temporary folder.

@@ -1,12 +1,14 @@
 // The main() that the test build links each fuzz target with: it runs the target
-// once over every input named on the command line (a file, or each file of a
-// folder in name order) and fails when nothing was run, so that CI replays every
-// corpus without a fuzzing engine. A crash or a sanitizer finding ends the run.
+// once over the empty input, then over every input named on the command line (a
+// file, or each file of a folder in name order), and fails when nothing was
+// named, so that CI replays every corpus without a fuzzing engine. A crash or a
+// sanitizer finding ends the run.
 #include <glib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,15 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "replay: no inputs\n");
         return 1;
     }
+    // libFuzzer runs the empty input before any other, so a target that fails on
+    // it never fuzzes anything: the replay runs it first too, handed a pointer to
+    // no bytes that is not null, as libFuzzer hands it.
+    std::printf("replay: the empty input\n");
+    std::fflush(stdout);
+    {
+        const std::unique_ptr<uint8_t[]> nothing(new uint8_t[0]);
+        LLVMFuzzerTestOneInput(nothing.get(), 0);
+    }
     for (const std::string &input : inputs) {
         gchar *contents = nullptr;
         gsize length = 0;
@@ -76,6 +87,6 @@ int main(int argc, char **argv) {
         g_free(contents);
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
     }
-    std::printf("replay: %zu inputs\n", inputs.size());
+    std::printf("replay: the empty input and %zu inputs\n", inputs.size());
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 
 #include "Debug.h"
 #include "PluginCommon.h"
@@ -241,6 +242,156 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+std::string take_error(GError *error, const char *fallback) {
+    std::string text = error != nullptr && error->message != nullptr ? error->message : fallback;
+    if (error != nullptr)
+        g_error_free(error);
+    return text;
+}
+
+bool is_utf8(const std::string &text, size_t &offset) {
+    const gchar *end = nullptr;
+    const bool valid = g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &end);
+    offset = static_cast<size_t>(end - text.data());
+    return valid;
+}
+
+// The wake-ups of the wait below: the waiting loop itself looks at what woke it.
+gboolean on_pipe_readable(GObject *, gpointer) {
+    return G_SOURCE_CONTINUE;
+}
+
+
+} // namespace
+
+HelperRead read_helper_line(GBufferedInputStream *stream, size_t limit, GCancellable *cancellable, std::string &line,
+                            std::string &error) {
+    line.clear();
+    error.clear();
+    for (;;) {
+        gsize available = 0;
+        const char *data = static_cast<const char *>(g_buffered_input_stream_peek_buffer(stream, &available));
+        if (available == 0) {
+            GError *err = nullptr;
+            const gssize filled = g_buffered_input_stream_fill(stream, -1, cancellable, &err);
+            if (filled < 0) {
+                error = take_error(err, "unable to read the reply");
+                return HelperRead::FAILED;
+            }
+            if (filled == 0) {
+                if (line.empty())
+                    return HelperRead::END;
+                break;
+            }
+            continue;
+        }
+        const char *newline = static_cast<const char *>(memchr(data, '\n', available));
+        const size_t taken = newline != nullptr ? static_cast<size_t>(newline - data) : available;
+        if (line.size() + taken > limit)
+            return HelperRead::TOO_LONG;
+        line.append(data, taken);
+        // Bytes held in the buffer: skipping them never waits.
+        g_input_stream_skip(G_INPUT_STREAM(stream), taken + (newline != nullptr ? 1 : 0), nullptr, nullptr);
+        if (newline != nullptr)
+            break;
+    }
+    size_t offset = 0;
+    if (!is_utf8(line, offset)) {
+        error = "Invalid byte sequence in conversion input";
+        return HelperRead::FAILED;
+    }
+    return HelperRead::DONE;
+}
+
+HelperRead collect_helper_output(GSubprocess *process, size_t limit, GCancellable *cancellable, std::string &output,
+                                 std::string &diagnostics, std::string &error) {
+    output.clear();
+    diagnostics.clear();
+    error.clear();
+    struct Pipe {
+        GInputStream *stream;
+        std::string *text;
+        const char *name;
+    };
+    Pipe pipes[] = {{g_subprocess_get_stdout_pipe(process), &output, "stdout"},
+                    {g_subprocess_get_stderr_pipe(process), &diagnostics, "stderr"}};
+    GMainContext *context = g_main_context_new();
+    // The cancellation wakes the wait through its descriptor: a cancellable
+    // source could be cancelled from the watchdog's thread while the wait takes
+    // it down.
+    GPollFD cancelled = {-1, G_IO_IN, 0};
+    if (cancellable != nullptr && g_cancellable_make_pollfd(cancellable, &cancelled))
+        g_main_context_add_poll(context, &cancelled, G_PRIORITY_DEFAULT);
+    std::vector<char> buffer(64 * 1024);
+    HelperRead result = HelperRead::DONE;
+    for (bool reading = true; reading;) {
+        // Take what each pipe holds now, without waiting.
+        reading = false;
+        for (Pipe &pipe : pipes) {
+            while (pipe.stream != nullptr && result == HelperRead::DONE) {
+                GError *err = nullptr;
+                const gssize n = g_pollable_input_stream_read_nonblocking(
+                    G_POLLABLE_INPUT_STREAM(pipe.stream), buffer.data(), buffer.size(), cancellable, &err);
+                if (n > 0) {
+                    pipe.text->append(buffer.data(), static_cast<size_t>(n));
+                    if (pipe.text->size() > limit)
+                        result = HelperRead::TOO_LONG;
+                } else if (n == 0) {
+                    pipe.stream = nullptr;
+                } else if (g_error_matches(err, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+                    g_error_free(err);
+                    reading = true;
+                    break;
+                } else {
+                    error = take_error(err, "unable to read the helper's output");
+                    result = HelperRead::FAILED;
+                }
+            }
+        }
+        if (result != HelperRead::DONE || !reading)
+            break;
+        // Wait until a pipe has more, or the exchange is cancelled.
+        std::vector<GSource *> sources;
+        for (const Pipe &pipe : pipes) {
+            if (pipe.stream == nullptr)
+                continue;
+            GSource *source = g_pollable_input_stream_create_source(G_POLLABLE_INPUT_STREAM(pipe.stream), nullptr);
+            g_source_set_callback(source, G_SOURCE_FUNC(on_pipe_readable), nullptr, nullptr);
+            sources.push_back(source);
+        }
+        for (GSource *source : sources)
+            g_source_attach(source, context);
+        g_main_context_iteration(context, TRUE);
+        for (GSource *source : sources) {
+            g_source_destroy(source);
+            g_source_unref(source);
+        }
+    }
+    if (cancelled.fd >= 0) {
+        g_main_context_remove_poll(context, &cancelled);
+        g_cancellable_release_fd(cancellable);
+    }
+    g_main_context_unref(context);
+    if (result != HelperRead::DONE)
+        return result;
+
+    GError *err = nullptr;
+    if (!g_subprocess_wait(process, cancellable, &err)) {
+        error = take_error(err, "unable to wait for the helper");
+        return HelperRead::FAILED;
+    }
+    for (const Pipe &pipe : pipes) {
+        size_t offset = 0;
+        if (!is_utf8(*pipe.text, offset)) {
+            error = std::string("Invalid UTF-8 in child ") + pipe.name + " at offset " + std::to_string(offset);
+            return HelperRead::FAILED;
+        }
+    }
+    return HelperRead::DONE;
+}
 
 void without_sigpipe(const std::function<void()> &write) {
     SigpipeBlock block;

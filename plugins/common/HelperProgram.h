@@ -99,6 +99,28 @@ private:
     GThread *thread_ = nullptr;
 };
 
+// What reading a helper's reply gave.
+enum class HelperRead {
+    DONE,     // the reply is there
+    END,      // the helper closed its output before a reply began
+    TOO_LONG, // the reply passed its bound: the helper is out of step or astray
+    FAILED,   // a read error, a cancellation or a reply that is not UTF-8
+};
+
+// Reads one reply line, up to a line feed (dropped) or the end of the output,
+// from a buffered stream, as g_data_input_stream_read_line_utf8 would, but stops
+// once the line passes `limit` bytes instead of growing its buffer without end.
+// On FAILED `error` holds the reason.
+HelperRead read_helper_line(GBufferedInputStream *stream, size_t limit, GCancellable *cancellable, std::string &line,
+                            std::string &error);
+
+// Reads a helper's standard output and standard error (either may be null) to
+// their ends and waits for it to exit, as g_subprocess_communicate_utf8 would, but
+// stops once either passes `limit` bytes instead of growing without end. DONE
+// also when the helper wrote nothing; on FAILED `error` holds the reason.
+HelperRead collect_helper_output(GSubprocess *process, size_t limit, GCancellable *cancellable, std::string &output,
+                                 std::string &diagnostics, std::string &error);
+
 // Runs `write` with SIGPIPE blocked in this thread, and takes back a SIGPIPE it
 // raised before the mask is restored: writing to a helper that has gone is then
 // the write's error (EPIPE), never the end of the program. Nothing changes for

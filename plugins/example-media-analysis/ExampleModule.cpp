@@ -10,6 +10,7 @@
 #include "Debug.h"
 #include "PluginCommon.h"
 #include "plugins/AnalysisInterfaces.h"
+#include "util/String.h"
 
 namespace orvexample {
 
@@ -60,10 +61,9 @@ public:
             start = end + 1;
             if (piece.size() <= 2 || orvplugin::read_int32(piece))
                 continue;
-            gchar *lower = g_utf8_strdown(piece.c_str(), -1);
-            if (std::shared_ptr<VespMediaAnalysisResult> label = VespMediaAnalysisResult::object_label(lower, 0.5))
+            if (std::shared_ptr<VespMediaAnalysisResult> label =
+                    VespMediaAnalysisResult::object_label(utf8_strdown(piece).c_str(), 0.5))
                 results.push_back(label);
-            g_free(lower);
         }
 
         host->report_progress("Building caption", 0.75);

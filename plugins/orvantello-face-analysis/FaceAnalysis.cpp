@@ -150,6 +150,7 @@ VespMediaAnalysisResults FaceAnalysisDescriptor::analyze(const std::shared_ptr<V
     std::optional<std::string> output, diagnostics;
     int status = -1;
     bool timed_out = false;
+    bool too_long = false;
     {
         orvplugin::HelperWatchdog watchdog(cancellable, nullptr, host, orvplugin::helper_timeout_ms(),
                                            "Orvantello face watchdog");
@@ -159,15 +160,17 @@ VespMediaAnalysisResults FaceAnalysisDescriptor::analyze(const std::shared_ptr<V
         if (!process) {
             run_error = take_message(err);
         } else {
-            gchar *out = nullptr, *errs = nullptr;
-            if (!g_subprocess_communicate_utf8(process, nullptr, cancellable, &out, &errs, &err))
-                run_error = take_message(err);
-            if (out)
-                output = out;
-            if (errs)
-                diagnostics = errs;
-            g_free(out);
-            g_free(errs);
+            std::string out, errs, read_error;
+            const orvplugin::HelperRead read =
+                orvplugin::collect_helper_output(process, MAX_OUTPUT_BYTES, cancellable, out, errs, read_error);
+            if (read == orvplugin::HelperRead::FAILED) {
+                run_error = read_error;
+            } else if (read == orvplugin::HelperRead::TOO_LONG) {
+                too_long = true;
+            } else {
+                output = std::move(out);
+                diagnostics = std::move(errs);
+            }
             // Its status is known only once it was reaped (no identifier left).
             if (!g_cancellable_is_cancelled(cancellable) && !g_subprocess_get_identifier(process) &&
                 g_subprocess_get_if_exited(process))
@@ -197,6 +200,13 @@ VespMediaAnalysisResults FaceAnalysisDescriptor::analyze(const std::shared_ptr<V
             fail("face analysis timed out for " + path);
         }
         return {};
+    }
+    // No helper writes that much for one photo: it is stopped (above) rather
+    // than read until the time-out.
+    if (too_long) {
+        LOG_WARNING("Face analysis output for %s passed %zu bytes; the helper was stopped", path.c_str(),
+                    MAX_OUTPUT_BYTES);
+        fail("the face helper's output for " + path + " is too long");
     }
     if (!started_process || run_error)
         fail(run_error.value_or("unable to run " + *helper));

@@ -23,6 +23,9 @@ inline constexpr const char PLUGGABLE_ID[] = "org.mivo.orvantello.face-analysis.
 inline constexpr int MIN_SIDE = 40;
 // The helper's status for "face analysis is not available here".
 inline constexpr int UNAVAILABLE_STATUS = 3;
+// The most the helper may write to either of its outputs: several times the
+// output for a hundred faces with vectors of 512 numbers and their landmarks.
+inline constexpr size_t MAX_OUTPUT_BYTES = 16 * 1024 * 1024;
 
 // The faces of the helper's output in their order, or none when the output is
 // not a JSON object (a parse error logs its warning naming the path).

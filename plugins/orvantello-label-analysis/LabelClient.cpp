@@ -174,7 +174,8 @@ std::optional<std::string> LabelClient::send_request(const LabelRequest &request
 
     GCancellable *cancellable = g_cancellable_new();
     std::optional<std::string> step_error;
-    gchar *line = nullptr;
+    std::optional<std::string> reply;
+    bool too_long = false;
     bool timed_out = false;
     {
         orvplugin::HelperWatchdog watchdog(cancellable, external, host, orvplugin::helper_timeout_ms(),
@@ -194,14 +195,21 @@ std::optional<std::string> LabelClient::send_request(const LabelRequest &request
             written = true;
         });
         if (written) {
-            GError *err = nullptr;
-            gsize length = 0;
-            line = g_data_input_stream_read_line_utf8(reader_, &length, cancellable, &err);
-            if (!line && err) {
+            std::string line, read_error;
+            switch (orvplugin::read_helper_line(G_BUFFERED_INPUT_STREAM(reader_), MAX_REPLY_BYTES, cancellable, line,
+                                                read_error)) {
+            case orvplugin::HelperRead::DONE:
+                reply = std::move(line);
+                break;
+            case orvplugin::HelperRead::TOO_LONG:
+                too_long = true;
+                break;
+            case orvplugin::HelperRead::FAILED:
                 if (!g_cancellable_is_cancelled(cancellable))
-                    step_error = take_message(err, "unable to read the reply");
-                else
-                    g_error_free(err);
+                    step_error = read_error;
+                break;
+            case orvplugin::HelperRead::END:
+                break;
             }
         }
         watchdog.stop();
@@ -209,11 +217,6 @@ std::optional<std::string> LabelClient::send_request(const LabelRequest &request
     }
     const bool cancelled = g_cancellable_is_cancelled(cancellable);
     g_object_unref(cancellable);
-    std::optional<std::string> reply;
-    if (line) {
-        reply = line;
-        g_free(line);
-    }
 
     if (timed_out) {
         fail_locked(error, "helper timed out");
@@ -222,6 +225,12 @@ std::optional<std::string> LabelClient::send_request(const LabelRequest &request
     if (cancelled) {
         stop_process_locked();
         error = "cancelled";
+        return std::nullopt;
+    }
+    // A line past any reply's length is as far out of step as a line that
+    // answers another request, and reading on would only grow it.
+    if (too_long) {
+        fail_locked(error, "helper reply too long");
         return std::nullopt;
     }
     if (!reply) {

@@ -33,6 +33,9 @@ struct LabelRequest {
 
 // The longest delay before a helper is started again after failures.
 inline constexpr int32_t MAX_BACKOFF_MS = 30000;
+// The longest reply line taken: several times a reply with a vector of 4096
+// numbers written at full precision.
+inline constexpr size_t MAX_REPLY_BYTES = 1024 * 1024;
 
 class LabelClient {
 public:

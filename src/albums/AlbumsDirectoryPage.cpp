@@ -185,9 +185,7 @@ bool AlbumsDirectoryPageAlbumSearchViewFilter::predicate(const DataView &view) {
         return false;
     if (!has_search_filter())
         return true;
-    gchar *folded = g_utf8_strdown(album->get_name().c_str(), -1);
-    const std::string name = folded != nullptr ? folded : "";
-    g_free(folded);
+    const std::string name = utf8_strdown(album->get_name());
     for (const std::string &word : get_search_filter_words())
         if (name.find(word) == std::string::npos)
             return false;

@@ -6,6 +6,7 @@
 #include "Debug.h"
 #include "camera/CameraTable.h"
 #include "camera/ImportPage.h"
+#include "util/String.h"
 
 static constexpr const char LOG_PREFIX[] = "CameraBranch";
 
@@ -66,14 +67,14 @@ Page *CameraSidebarEntry::create_page() {
 int CameraBranch::camera_comparator(const SidebarEntryPtr &a, const SidebarEntryPtr &b) {
     if (a == b)
         return 0;
-    int result = g_utf8_collate(a->get_sidebar_name().c_str(), b->get_sidebar_name().c_str());
+    int result = utf8_cs_compare(a->get_sidebar_name(), b->get_sidebar_name());
     if (result != 0)
         return result;
     auto ca = std::dynamic_pointer_cast<CameraSidebarEntry>(a);
     auto cb = std::dynamic_pointer_cast<CameraSidebarEntry>(b);
     if (!ca || !cb)
         return ca ? 1 : -1;
-    return g_utf8_collate(ca->get_uri().c_str(), cb->get_uri().c_str());
+    return utf8_cs_compare(ca->get_uri(), cb->get_uri());
 }
 
 CameraBranch::CameraBranch()

@@ -7,6 +7,7 @@
 
 #include "AppDirs.h"
 #include "Debug.h"
+#include "photos/GdkSupport.h"
 #include "photos/PhotoMetadata.h"
 #include "util/ui.h"
 
@@ -248,9 +249,7 @@ Glib::RefPtr<Gio::InputStream> load_file_into_stream(const GPContextWrapper &con
     fetch(holder, context, camera, folder, filename, type);
     if (auto bytes = bytes_of(holder.file)) {
         auto stream = Gio::MemoryInputStream::create();
-        auto *copy = static_cast<uint8_t *>(g_malloc(bytes->size() ? bytes->size() : 1));
-        std::memcpy(copy, bytes->data(), bytes->size());
-        stream->add_data(copy, static_cast<gssize>(bytes->size()), g_free);
+        stream->add_bytes(Glib::Bytes::create(bytes->data(), bytes->size()));
         return stream;
     }
     auto temp = AppDirs::get_temp_dir()->get_child("import.tmp");
@@ -272,7 +271,8 @@ Glib::RefPtr<Gdk::Pixbuf> load_image(const GPContextWrapper &context, Camera *ca
     auto stream = load_file_into_stream(context, camera, folder, filename, GP_FILE_TYPE_NORMAL);
     if (!stream)
         return {};
-    return Gdk::Pixbuf::create_from_stream(stream);
+    // Guarded as the import's decoding is: a header may claim any size.
+    return photos::decode_image_stream(stream);
 }
 
 size_t preview_effective_length(const std::vector<uint8_t> &raw, const std::string &filename) {
@@ -295,11 +295,8 @@ Preview load_preview(const GPContextWrapper &context, Camera *camera, const std:
     if (!bytes)
         return preview;
     preview.effective_length = preview_effective_length(*bytes, filename);
-    auto stream = Gio::MemoryInputStream::create();
-    auto *copy = static_cast<uint8_t *>(g_malloc(bytes->size() ? bytes->size() : 1));
-    std::memcpy(copy, bytes->data(), bytes->size());
-    stream->add_data(copy, static_cast<gssize>(bytes->size()), g_free);
-    preview.image = Gdk::Pixbuf::create_from_stream(stream);
+    // Guarded as the import's decoding is: a header may claim any size.
+    preview.image = photos::decode_image_bytes(bytes->data(), bytes->size());
     preview.raw = std::move(*bytes);
     return preview;
 }

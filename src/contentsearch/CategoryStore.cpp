@@ -18,6 +18,8 @@
 #include "db/LabelScanTable.h"
 #include "db/SearchRejectionTable.h"
 #include "threads/Workers.h"
+#include "util/Json.h"
+#include "util/String.h"
 
 static constexpr const char LOG_PREFIX[] = "CategoryStore";
 
@@ -54,10 +56,7 @@ std::optional<std::string> ContentSearchLabelDefinition::primary_prompt() const 
 std::string ContentSearchLabelDefinition::rejection_key() const {
     if (std::optional<std::string> key = content_search::normalize_query(name))
         return *key;
-    gchar *lower = g_utf8_strdown(name.c_str(), -1);
-    std::string key = lower != nullptr ? lower : "";
-    g_free(lower);
-    return key;
+    return utf8_strdown(name);
 }
 
 // ---- ContentSearchCategoryMatch
@@ -133,6 +132,10 @@ Vocabulary read_root(JsonNode *root) {
 } // namespace
 
 std::optional<Vocabulary> parse_vocabulary(const char *data, size_t length, std::string &error) {
+    if (const std::optional<size_t> end = json_data_after_value(std::string(data, length))) {
+        error = json_data_after_value_message(*end);
+        return std::nullopt;
+    }
     JsonParser *parser = json_parser_new();
     GError *parse_error = nullptr;
     std::optional<Vocabulary> vocabulary;

@@ -1,4 +1,5 @@
 #include "contentsearch/ContentSearchValues.h"
+#include "util/String.h"
 
 #include <glib.h>
 
@@ -43,9 +44,7 @@ ContentSearchSensitivity sensitivity_from_string(const std::optional<std::string
     if (!text)
         return ContentSearchSensitivity::BALANCED;
     const std::string trimmed = trim_ascii(*text);
-    gchar *lower = g_utf8_strdown(trimmed.c_str(), static_cast<gssize>(trimmed.size()));
-    const std::string folded = lower != nullptr ? lower : "";
-    g_free(lower);
+    const std::string folded = utf8_strdown(trimmed);
     if (folded == "strict")
         return ContentSearchSensitivity::STRICT;
     if (folded == "broad")

@@ -9,6 +9,7 @@
 #include "contentsearch/ContentSearchValues.h"
 #include "db/DatabaseTable.h"
 #include "db/SearchRejectionTable.h"
+#include "util/String.h"
 
 static constexpr const char LOG_PREFIX[] = "ContentSearch";
 
@@ -27,9 +28,7 @@ std::string query_key_or_raw(const std::string &query) {
     if (std::optional<std::string> key = normalize_query(query))
         return *key;
     gchar *copy = g_strstrip(g_strdup(query.c_str()));
-    gchar *lower = g_utf8_strdown(copy, -1);
-    std::string key = lower;
-    g_free(lower);
+    std::string key = utf8_strdown(copy);
     g_free(copy);
     return key;
 }

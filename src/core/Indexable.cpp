@@ -1,4 +1,5 @@
 #include "core/Indexable.h"
+#include "util/String.h"
 
 #include <glib.h>
 
@@ -31,21 +32,11 @@ bool append_lower_ascii(std::string &out, const std::string &text) {
 
 // Lower-cases a text by Unicode rules. Keyword parts come from titles, file names
 // and tag names that outside files supply, so a text that is not valid UTF-8 is
-// repaired first: the lower-casing walks the text by its lead bytes and would read
-// past the end of a truncated sequence.
+// repaired first.
 void append_lower(std::string &out, const std::string &text) {
     if (append_lower_ascii(out, text))
         return;
-    const char *input = text.c_str();
-    gchar *repaired = nullptr;
-    if (!g_utf8_validate(input, static_cast<gssize>(text.size()), nullptr)) {
-        repaired = g_utf8_make_valid(input, static_cast<gssize>(text.size()));
-        input = repaired;
-    }
-    gchar *down = g_utf8_strdown(input, -1);
-    out += down;
-    g_free(down);
-    g_free(repaired);
+    out += utf8_strdown(text);
 }
 
 bool is_empty(const std::optional<std::string> &text) {

@@ -9,6 +9,7 @@
 #include "photos/PhotoFileFormat.h"
 #include "photos/PhotoMetadata.h"
 #include "util/Shared.h"
+#include "util/String.h"
 
 static constexpr const char LOG_PREFIX[] = "DirectPhoto";
 
@@ -221,10 +222,7 @@ std::shared_ptr<DirectView> DirectView::create(const std::shared_ptr<DirectPhoto
 
 std::string DirectView::collate_key_for(const Glib::RefPtr<Gio::File> &file) {
     CHECK_OR_RETURN_VAL(file, "");
-    gchar *key = g_utf8_collate_key_for_filename(file->get_basename().c_str(), -1);
-    std::string result = key != nullptr ? key : "";
-    g_free(key);
-    return result;
+    return utf8_collate_key_for_filename(file->get_basename());
 }
 
 std::string DirectView::get_collate_key() {

@@ -13,6 +13,7 @@
 #include "core/DataView.h"
 #include "events/EventPage.h"
 #include "events/EventsDirectoryPage.h"
+#include "util/String.h"
 #include "util/Time.h"
 
 static constexpr const char LOG_PREFIX[] = "EventsBranch";
@@ -254,8 +255,7 @@ int EventsBranch::undated_event_comparator(const SidebarEntryPtr &a, const Sideb
     EventsEventEntry *entry_a = event_entry(sort_ascending ? a : b);
     EventsEventEntry *entry_b = event_entry(sort_ascending ? b : a);
     ORV_ASSERT_TEXT(entry_a != nullptr && entry_b != nullptr, "a is EventsEventEntry");
-    const int result =
-        g_utf8_collate(entry_a->get_event()->get_name().c_str(), entry_b->get_event()->get_name().c_str());
+    const int result = utf8_cs_compare(entry_a->get_event()->get_name(), entry_b->get_event()->get_name());
     if (result != 0)
         return result;
     // Names that collate alike still need a strict order among siblings.

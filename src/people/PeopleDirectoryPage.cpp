@@ -84,9 +84,7 @@ bool PeopleDirectoryPagePersonSearchViewFilter::predicate(const DataView &view) 
     if (item == nullptr)
         return false;
     const std::string name = PeopleUi::name_or(item->get_person()->name, _("Add Name"));
-    gchar *lowered = g_utf8_strdown(name.c_str(), -1);
-    const std::string folded(lowered);
-    g_free(lowered);
+    const std::string folded = utf8_strdown(name);
     for (const std::string &word : get_search_filter_words())
         if (folded.find(word) == std::string::npos)
             return false;
@@ -113,7 +111,7 @@ Comparator<DataObject> PeopleDirectoryPage::get_comparator() {
             return name_a.empty() ? 1 : -1;
         if (pa.face_count != pb.face_count)
             return pb.face_count > pa.face_count ? 1 : -1;
-        if (const int collated = g_utf8_collate(name_a.c_str(), name_b.c_str()); collated != 0)
+        if (const int collated = utf8_cs_compare(name_a, name_b); collated != 0)
             return collated;
         return pa.id - pb.id;
     };

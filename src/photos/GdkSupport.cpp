@@ -103,33 +103,89 @@ void refuse_large_size(GdkPixbufLoader *loader, int width, int height, gpointer 
 
 } // namespace
 
-Glib::RefPtr<Gdk::Pixbuf> decode_image_bytes(const guint8 *bytes, size_t length) {
-    SizeGuard guard;
-    GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
-    g_signal_connect(loader, "size-prepared", G_CALLBACK(refuse_large_size), &guard);
-    GError *error = nullptr;
-    bool ok = length == 0 || gdk_pixbuf_loader_write(loader, bytes, length, &error);
-    // A failed write has closed the loader already; closing again only complains.
-    if (ok)
-        ok = gdk_pixbuf_loader_close(loader, &error);
-    g_signal_handlers_disconnect_by_data(loader, &guard);
-    GdkPixbuf *pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    Glib::RefPtr<Gdk::Pixbuf> result = pixbuf ? Glib::wrap(pixbuf, true) : Glib::RefPtr<Gdk::Pixbuf>();
-    g_object_unref(loader);
-    if (guard.refused) {
-        if (error != nullptr)
-            g_error_free(error);
-        gchar *msg =
-            g_strdup_printf("Not decoding an image of %d by %d pixels: it is too large", guard.width, guard.height);
-        const Glib::ustring text = msg;
-        g_free(msg);
-        throw Gdk::PixbufError(Gdk::PixbufError::INSUFFICIENT_MEMORY, text);
+namespace {
+
+// A loader that refuses a claimed size that is too large before its pixels are
+// allocated; fed in pieces, then finished.
+class GuardedLoader {
+public:
+    GuardedLoader() : loader_(gdk_pixbuf_loader_new()) {
+        g_signal_connect(loader_, "size-prepared", G_CALLBACK(refuse_large_size), &guard_);
     }
-    if (error != nullptr)
-        Glib::Error::throw_exception(error);
-    if (!result)
-        throw Gdk::PixbufError(Gdk::PixbufError::FAILED, "The image was not decoded");
-    return result;
+    ~GuardedLoader() {
+        g_signal_handlers_disconnect_by_data(loader_, &guard_);
+        // A loader given nothing or refused still wants to be closed.
+        if (!closed_)
+            gdk_pixbuf_loader_close(loader_, nullptr);
+        g_object_unref(loader_);
+        if (error_ != nullptr)
+            g_error_free(error_);
+    }
+    GuardedLoader(const GuardedLoader &) = delete;
+    GuardedLoader &operator=(const GuardedLoader &) = delete;
+
+    // False once the loader failed or refused the size: more bytes change nothing.
+    bool write(const guint8 *bytes, size_t length) {
+        if (length == 0)
+            return !failed();
+        if (!gdk_pixbuf_loader_write(loader_, bytes, length, &error_)) {
+            // A failed write has closed the loader already; closing again only complains.
+            closed_ = true;
+            return false;
+        }
+        return !guard_.refused;
+    }
+
+    Glib::RefPtr<Gdk::Pixbuf> finish() {
+        if (!closed_) {
+            closed_ = true;
+            gdk_pixbuf_loader_close(loader_, error_ == nullptr ? &error_ : nullptr);
+        }
+        if (guard_.refused) {
+            gchar *msg = g_strdup_printf("Not decoding an image of %d by %d pixels: it is too large", guard_.width,
+                                         guard_.height);
+            const Glib::ustring text = msg;
+            g_free(msg);
+            throw Gdk::PixbufError(Gdk::PixbufError::INSUFFICIENT_MEMORY, text);
+        }
+        if (error_ != nullptr) {
+            GError *error = error_;
+            error_ = nullptr;
+            Glib::Error::throw_exception(error);
+        }
+        GdkPixbuf *pixbuf = gdk_pixbuf_loader_get_pixbuf(loader_);
+        if (pixbuf == nullptr)
+            throw Gdk::PixbufError(Gdk::PixbufError::FAILED, "The image was not decoded");
+        return Glib::wrap(pixbuf, true);
+    }
+
+private:
+    bool failed() const { return error_ != nullptr || guard_.refused; }
+
+    GdkPixbufLoader *loader_;
+    SizeGuard guard_;
+    GError *error_ = nullptr;
+    bool closed_ = false;
+};
+
+} // namespace
+
+Glib::RefPtr<Gdk::Pixbuf> decode_image_bytes(const guint8 *bytes, size_t length) {
+    GuardedLoader loader;
+    loader.write(bytes, length);
+    return loader.finish();
+}
+
+Glib::RefPtr<Gdk::Pixbuf> decode_image_stream(const Glib::RefPtr<Gio::InputStream> &stream) {
+    CHECK_OR_RETURN_VAL(stream, Glib::RefPtr<Gdk::Pixbuf>());
+    GuardedLoader loader;
+    std::vector<guint8> buffer(64 * 1024);
+    for (;;) {
+        const gssize n = stream->read(buffer.data(), buffer.size());
+        if (n <= 0 || !loader.write(buffer.data(), static_cast<size_t>(n)))
+            break;
+    }
+    return loader.finish();
 }
 
 namespace {

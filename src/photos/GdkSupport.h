@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gdkmm/pixbuf.h>
+#include <giomm/inputstream.h>
 #include <glibmm/refptr.h>
 
 #include <cstdint>
@@ -38,6 +39,9 @@ bool is_claimed_size_too_large(int64_t width, int64_t height);
 // are allocated (GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY). gdk-pixbuf's error is
 // thrown.
 Glib::RefPtr<Gdk::Pixbuf> decode_image_bytes(const guint8 *bytes, size_t length);
+// The same for an image read from a stream to its end; the stream's error is
+// thrown too.
+Glib::RefPtr<Gdk::Pixbuf> decode_image_stream(const Glib::RefPtr<Gio::InputStream> &stream);
 
 // The loader type that a loader made without one would choose for an image
 // beginning with these bytes, where that can be told without asking it: "jpeg"

@@ -21,15 +21,14 @@
 #include "photos/TiffSupport.h"
 #include "photos/WebpSupport.h"
 #include "util/File.h"
+#include "util/String.h"
 
 static constexpr const char LOG_PREFIX[] = "PhotoFileFormat";
 
 PhotoFileFormatProperties::~PhotoFileFormatProperties() = default;
 
 bool PhotoFileFormatProperties::is_recognized_extension(const std::string &ext) const {
-    gchar *lower = g_utf8_strdown(ext.c_str(), static_cast<gssize>(ext.size()));
-    const std::string folded = lower ? lower : "";
-    g_free(lower);
+    const std::string folded = utf8_strdown(ext);
     const std::vector<std::string> known = get_known_extensions();
     return std::find(known.begin(), known.end(), folded) != known.end();
 }

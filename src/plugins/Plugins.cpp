@@ -256,7 +256,7 @@ std::vector<std::shared_ptr<PluginsExtensionPoint>> get_extension_points(const E
 
 int compare_extension_point_names(const std::shared_ptr<PluginsExtensionPoint> &a,
                                   const std::shared_ptr<PluginsExtensionPoint> &b) {
-    return g_utf8_collate(a->get_name().c_str(), b->get_name().c_str());
+    return utf8_cs_compare(a->get_name(), b->get_name());
 }
 
 std::shared_ptr<PluginsExtensionPoint> get_extension_point(const PluggableType &pluggable_type) {
@@ -301,7 +301,7 @@ std::vector<std::shared_ptr<VespPluggable>> get_pluggables_for_type(const Plugga
 }
 
 int compare_pluggable_names(const std::shared_ptr<VespPluggable> &a, const std::shared_ptr<VespPluggable> &b) {
-    return g_utf8_collate(a->get_pluggable_name().c_str(), b->get_pluggable_name().c_str());
+    return utf8_cs_compare(a->get_pluggable_name(), b->get_pluggable_name());
 }
 
 std::shared_ptr<VespPluggable> get_pluggable(const std::string &id) {

@@ -66,10 +66,7 @@ const TextForms<SearchConditionRatingContext, 3> RATING_CONTEXTS{
     "unrecognized rating search context enumeration value"};
 
 std::string lower(const std::string &text) {
-    gchar *down = g_utf8_strdown(text.c_str(), -1);
-    std::string result(down);
-    g_free(down);
-    return result;
+    return utf8_strdown(text);
 }
 
 std::optional<std::string> lower(const std::optional<std::string> &text) {

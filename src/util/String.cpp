@@ -18,8 +18,13 @@ std::string take_gchar(gchar *text) {
     return result;
 }
 
-std::string collation_key(const std::string &text) {
-    return take_gchar(g_utf8_collate_key(text.c_str(), -1));
+// The text as C code sees it (up to its first zero byte), valid UTF-8.
+const char *valid_c_text(const std::string &text, std::string &repaired) {
+    const char *c_text = text.c_str();
+    if (g_utf8_validate(c_text, -1, nullptr))
+        return c_text;
+    repaired = take_gchar(g_utf8_make_valid(c_text, -1));
+    return repaired.c_str();
 }
 
 std::string unichar_to_utf8(gunichar ch) {
@@ -134,18 +139,43 @@ bool is_string_empty(const std::optional<std::string> &text) {
     return !text || text->empty();
 }
 
+std::string utf8_make_valid(const std::string &text) {
+    std::string repaired;
+    const char *valid = valid_c_text(text, repaired);
+    return valid == text.c_str() && std::strlen(valid) == text.size() ? text : std::string(valid);
+}
+
+std::string utf8_strdown(const std::string &text) {
+    std::string repaired;
+    return take_gchar(g_utf8_strdown(valid_c_text(text, repaired), -1));
+}
+
+std::string utf8_casefold(const std::string &text) {
+    std::string repaired;
+    return take_gchar(g_utf8_casefold(valid_c_text(text, repaired), -1));
+}
+
+std::string utf8_collate_key(const std::string &text) {
+    std::string repaired;
+    return take_gchar(g_utf8_collate_key(valid_c_text(text, repaired), -1));
+}
+
+std::string utf8_collate_key_for_filename(const std::string &text) {
+    std::string repaired;
+    return take_gchar(g_utf8_collate_key_for_filename(valid_c_text(text, repaired), -1));
+}
+
 int utf8_cs_compare(const std::string &a, const std::string &b) {
-    return g_utf8_collate(a.c_str(), b.c_str());
+    std::string repaired_a, repaired_b;
+    return g_utf8_collate(valid_c_text(a, repaired_a), valid_c_text(b, repaired_b));
 }
 
 int utf8_ci_compare(const std::string &a, const std::string &b) {
-    std::string la = take_gchar(g_utf8_strdown(a.c_str(), -1));
-    std::string lb = take_gchar(g_utf8_strdown(b.c_str(), -1));
-    return g_utf8_collate(la.c_str(), lb.c_str());
+    return utf8_cs_compare(utf8_strdown(a), utf8_strdown(b));
 }
 
 bool is_in_ci_array(const std::string &text, const std::vector<std::string> &array) {
-    std::string lower = take_gchar(g_utf8_strdown(text.c_str(), -1));
+    std::string lower = utf8_strdown(text);
     for (const std::string &entry : array) {
         if (entry == lower)
             return true;
@@ -276,7 +306,7 @@ std::vector<uint8_t> string_to_uchar_array(const std::string &text) {
 }
 
 int string_collated_compare(const std::string &a, const std::string &b) {
-    int result = g_utf8_collate(a.c_str(), b.c_str());
+    int result = utf8_cs_compare(a, b);
     if (result != 0)
         return result;
     return std::strcmp(a.c_str(), b.c_str());
@@ -287,7 +317,7 @@ bool string_collated_equals(const std::string &a, const std::string &b) {
 }
 
 unsigned string_collated_hash(const std::string &text) {
-    return g_str_hash(collation_key(text).c_str());
+    return g_str_hash(utf8_collate_key(text).c_str());
 }
 
 int string_precollated_compare(const std::string &astr, const std::string &akey, const std::string &bstr,

@@ -65,6 +65,21 @@ bool is_string_empty(const char *text);
 bool is_string_empty(const std::string &text);
 bool is_string_empty(const std::optional<std::string> &text);
 
+// Texts read from files, the catalogue or other programs may hold bytes that are
+// not UTF-8. GLib's case mapping and collation walk a text by its lead bytes and
+// would read past the end of a truncated sequence, so every such call below sees
+// the text made valid first: up to its first zero byte, with each byte that
+// begins no character replaced by U+FFFD. A valid text is used as it is.
+std::string utf8_make_valid(const std::string &text);
+// Unicode lower case (g_utf8_strdown) of the valid text.
+std::string utf8_strdown(const std::string &text);
+// Unicode case folding (g_utf8_casefold) of the valid text.
+std::string utf8_casefold(const std::string &text);
+// The collation keys (g_utf8_collate_key, g_utf8_collate_key_for_filename) of the
+// valid text.
+std::string utf8_collate_key(const std::string &text);
+std::string utf8_collate_key_for_filename(const std::string &text);
+
 // The locale's collation order (negative, 0, positive), case-sensitive.
 int utf8_cs_compare(const std::string &a, const std::string &b);
 // The same after Unicode lower-casing of both texts.

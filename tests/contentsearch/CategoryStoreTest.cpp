@@ -104,10 +104,12 @@ TEST(CategoryVocabulary, ATextOfSeveralValuesIsItsFirstAndLeavesNothingOfOurs) {
 
 TEST(CategoryVocabulary, AnUnreadableFileLogsOneWarning) {
     const std::string dir = orvtest::make_temp_dir("vocabulary");
-    for (const std::string &name : {std::string("missing.json"), std::string("broken.json")}) {
+    orvtest::write_file(dir + "/broken.json", "{\"labels\": [");
+    // json-glib would read the first and lose the second.
+    orvtest::write_file(dir + "/two.json",
+                        R"({"labels": [{"id": "a", "name": "A", "group": "G"}]} {"labels": [{"id": "b"}]})");
+    for (const std::string &name : {std::string("missing.json"), std::string("broken.json"), std::string("two.json")}) {
         SCOPED_TRACE(name);
-        if (name == "broken.json")
-            orvtest::write_file(dir + "/" + name, "{\"labels\": [");
         orvtest::LogCapture log;
         const content_search::Vocabulary vocabulary =
             content_search::load_vocabulary(Gio::File::create_for_path(dir + "/" + name));

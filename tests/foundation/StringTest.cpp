@@ -208,3 +208,50 @@ TEST(String, CollationKeepsDistinctTextsDistinct) {
     g_free(ka);
     g_free(kb);
 }
+
+// Texts from files and the catalogue may be any bytes: case mapping and collation
+// see them made valid (each byte that begins no character one U+FFFD, up to the
+// first zero byte), never reading past their end, and texts that differ stay apart.
+TEST(String, CaseMappingAndCollationSeeOnlyValidUtf8) {
+    orvtest::ScopedLocale en("en_US.UTF-8");
+    ASSERT_TRUE(en.ok());
+    // Long enough to live on the heap, where a read past the end shows.
+    const std::string stem(40, 'A');
+    const struct {
+        const char *name;
+        std::string text;
+        std::string valid;
+    } cases[] = {
+        {"a lead byte cut off at the end", stem + "\xf0", stem + "\xef\xbf\xbd"},
+        {"a lead byte of three at the end", stem + "\xe2\x82", stem + "\xef\xbf\xbd\xef\xbf\xbd"},
+        {"a lone continuation byte", stem + "\x80Z", stem + "\xef\xbf\xbdZ"},
+        {"Latin-1", stem + "caf\xe9", stem + "caf\xef\xbf\xbd"},
+        {"an overlong slash", stem + "\xc0\xaf", stem + "\xef\xbf\xbd\xef\xbf\xbd"},
+        {"a zero byte", stem + std::string("\0\xff", 2), stem},
+        {"valid", stem + "\xc3\x89t\xc3\xa9", stem + "\xc3\x89t\xc3\xa9"},
+    };
+    auto glib = [](gchar *text) {
+        std::string result(text);
+        g_free(text);
+        return result;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utf8_make_valid(c.text), c.valid);
+        const std::string lower = utf8_strdown(c.text);
+        EXPECT_TRUE(g_utf8_validate(lower.c_str(), -1, nullptr));
+        EXPECT_EQ(lower, glib(g_utf8_strdown(c.valid.c_str(), -1)));
+        EXPECT_EQ(utf8_casefold(c.text), glib(g_utf8_casefold(c.valid.c_str(), -1)));
+        EXPECT_EQ(utf8_collate_key(c.text), glib(g_utf8_collate_key(c.valid.c_str(), -1)));
+        EXPECT_EQ(utf8_collate_key_for_filename(c.text), glib(g_utf8_collate_key_for_filename(c.valid.c_str(), -1)));
+        EXPECT_EQ(utf8_cs_compare(c.text, c.valid), 0);
+        EXPECT_EQ(utf8_ci_compare(c.text, c.valid), 0);
+        EXPECT_EQ(is_in_ci_array(c.text, {lower}), true);
+        EXPECT_EQ(string_collated_hash(c.text), g_str_hash(utf8_collate_key(c.valid).c_str()));
+        // Distinct texts that repair alike still order apart, one way round.
+        if (std::string(c.text.c_str()) != c.valid) {
+            EXPECT_NE(string_collated_compare(c.text, c.valid), 0);
+            EXPECT_EQ(string_collated_compare(c.text, c.valid), -string_collated_compare(c.valid, c.text));
+        }
+    }
+}

@@ -53,15 +53,19 @@ public:
     std::function<void()> on_pulse;
 };
 
-// Gives the JPEG an Exif date, an orientation and a thumbnail of the size asked.
-void add_camera_exif(const std::string &path, const std::string &date, int thumb_w, int thumb_h, int orientation = 1) {
+// Gives the JPEG an Exif date, an orientation and a thumbnail of the size asked
+// (or the given thumbnail file's bytes).
+void add_camera_exif(const std::string &path, const std::string &date, int thumb_w, int thumb_h, int orientation = 1,
+                     const std::string &thumb_file = "") {
     GExiv2Metadata *md = gexiv2_metadata_new();
     GError *error = nullptr;
     ASSERT_TRUE(gexiv2_metadata_open_path(md, path.c_str(), &error));
     gexiv2_metadata_try_set_tag_string(md, "Exif.Photo.DateTimeOriginal", date.c_str(), &error);
     gexiv2_metadata_try_set_tag_string(md, "Exif.Image.DateTime", date.c_str(), &error);
     gexiv2_metadata_try_set_tag_string(md, "Exif.Image.Orientation", std::to_string(orientation).c_str(), &error);
-    if (thumb_w > 0) {
+    if (!thumb_file.empty()) {
+        EXPECT_TRUE(gexiv2_metadata_set_exif_thumbnail_from_file(md, thumb_file.c_str(), &error));
+    } else if (thumb_w > 0) {
         std::string thumb = path + ".thumb.jpg";
         orvtest::make_image_file(thumb, thumb_w, thumb_h, "jpeg", 0x2288cc);
         EXPECT_TRUE(gexiv2_metadata_set_exif_thumbnail_from_file(md, thumb.c_str(), &error));
@@ -256,6 +260,40 @@ TEST_F(CameraScanTest, ScanListsSupportedFilesWithPreviewsAndSkipsTheRest) {
     EXPECT_EQ(big->get_height(), 270);
     EXPECT_EQ(one->to_string(), "Card /DCIM/100TEST/IMG_0001.JPG");
     EXPECT_EQ(one->get_indexable_keywords(), "img_0001.jpg");
+}
+
+// A preview or photo whose header claims 65500 by 65500 pixels (12.9 GB) in a
+// file of a few hundred bytes is refused before anything is allocated for it.
+TEST_F(CameraScanTest, PreviewsAndImagesClaimingHugeSizesAreRefused) {
+    const std::string thumb =
+        orvtest::write_claiming_jpeg(orvtest::make_temp_dir("thumb") + "/thumb.jpg", 65500, 65500);
+    const std::string photo = dcim_ + "/HUGE.JPG";
+    orvtest::make_image_file(photo, 64, 48, "jpeg", 0x336699);
+    add_camera_exif(photo, "2021:05:03 10:00:00", 0, 0, 1, thumb);
+    orvtest::write_claiming_jpeg(dcim_ + "/WHOLE.JPG", 65500, 65500);
+    const std::string refused = "Not decoding an image of 65500 by 65500 pixels: it is too large";
+
+    orvtest::LogCapture log;
+    scan_->try_refreshing_camera(false);
+    EXPECT_TRUE(scan_->is_refreshed());
+    ASSERT_TRUE(source("HUGE.JPG"));
+    EXPECT_FALSE(source("HUGE.JPG")->get_preview());
+    EXPECT_TRUE(log.contains("Unable to fetch preview for /DCIM/100TEST/HUGE.JPG: " + refused)) << log.dump();
+
+    const auto &context = *import_page::null_context();
+    ASSERT_EQ(gp_camera_init(camera_.get(), context.get_context()), GP_OK);
+    try {
+        gphoto::load_image(context, camera_.get(), "/DCIM/100TEST", "WHOLE.JPG");
+        ADD_FAILURE() << "decoded";
+    } catch (const Gdk::PixbufError &err) {
+        EXPECT_EQ(err.code(), Gdk::PixbufError::INSUFFICIENT_MEMORY);
+        EXPECT_EQ(err.what(), refused);
+    }
+    // A sound photo still decodes.
+    Glib::RefPtr<Gdk::Pixbuf> image = gphoto::load_image(context, camera_.get(), "/DCIM/100TEST", "HUGE.JPG");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->get_width(), 64);
+    gp_camera_exit(camera_.get(), context.get_context());
 }
 
 TEST_F(CameraScanTest, NamesComeFromTitlesThenFileNames) {

@@ -14,6 +14,7 @@
 #include "db/VideoTable.h"
 #include "photos/PhotoMetadata.h"
 #include "support/BlacklistSupport.h"
+#include "support/ContainerBytes.h"
 
 using importtest::ImportTest;
 using importtest::make_dated_jpeg;
@@ -81,6 +82,25 @@ TEST_F(PlacementTest, UndatedFilesAreFiledByTheirTimes) {
     EXPECT_EQ(rel(copy_of(png)), "2021/03/04/shot.png");
     EXPECT_EQ(rel(copy_of(scan)), "2021/03/04/scan");
     EXPECT_EQ(rel(copy_of(scan)), "2021/03/04/scan_1");
+
+    // Videos whose container names no date, or no sound one, go by their times
+    // as well, never under 1970/01/01.
+    using namespace containerbytes;
+    const struct {
+        const char *name;
+        std::string bytes;
+    } videos[] = {
+        {"undated.avi", avi(chunk("JUNK", "nothing here"))},
+        {"hours.avi", avi(chunk("IDIT", "2011:03:12 99999999:05:30"))},
+        {"unset.mov", ftyp() + moov_dated(0)},
+        {"epoch.mp4", ftyp() + moov_dated(2082844800u)},
+    };
+    for (const auto &video : videos) {
+        const std::string path = src(video.name);
+        orvtest::write_file(path, video.bytes);
+        ASSERT_EQ(utime(path.c_str(), &times), 0);
+        EXPECT_EQ(rel(copy_of(path)), std::string("2021/03/04/") + video.name);
+    }
 
     // No metadata at all and time 0: 1970/01/01; metadata without a date and
     // time 0: today.

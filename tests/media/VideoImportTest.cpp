@@ -1,17 +1,23 @@
 // Preparing video files for import and storing them, and testing a stored video
 // again once its file decodes (or no longer does): real clips, the real
 // thumbnailer and GStreamer restricted to the clips' plug-ins.
+#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "AppDirs.h"
 #include "BatchImport.h"
 #include "Rating.h"
 #include "Resources.h"
 #include "ThumbnailCache.h"
+#include "VideoReaderDeadlines.h"
 #include "VideoSupport.h"
 #include "db/VideoTable.h"
 #include "media/VideoTestSupport.h"
@@ -33,7 +39,17 @@ protected:
         VideoCatalogueTest::SetUp();
         videotest::start_gstreamer(videotest::clip_plugins());
         AppDirs::init((videotest::real_program_folder() + "/orvantello").c_str());
+        // A loaded test machine reads its clips; the tests of a busy one shorten
+        // the deadline they are about.
+        set_video_reader_deadlines(LONG_DEADLINES);
     }
+
+    void TearDown() override {
+        set_video_reader_deadlines(default_video_reader_deadlines());
+        VideoCatalogueTest::TearDown();
+    }
+
+    static constexpr VideoReaderDeadlines LONG_DEADLINES = {120000, 60000};
 
     std::shared_ptr<VideoImportParams> params_for(const std::string &file, bool thumbnails = true) {
         return VideoImportParams::create(Gio::File::create_for_path(file), IMPORT_ID, std::string("0123abcd"),
@@ -53,6 +69,11 @@ TEST_F(VideoImportTest, PreparationResults) {
     const std::string undecodable = path("undecodable.avi");
     orvtest::write_file(undecodable, "RIFF but nothing a decoder could read");
     const std::string photo = orvtest::make_image_file(path("photo.jpg"), 8, 8, "jpeg");
+    // Named as videos, they are videos that do not decode: re-tested when the
+    // installed decoders change.
+    const std::string empty = path("empty.mp4");
+    orvtest::write_file(empty, "");
+    const std::string misnamed = orvtest::make_image_file(path("photo.mp4"), 8, 8, "jpeg");
     g_mkdir(path("folder.avi").c_str(), 0755);
     const std::string link = path("link.avi");
     ASSERT_EQ(symlink(clip.c_str(), link.c_str()), 0);
@@ -67,6 +88,9 @@ TEST_F(VideoImportTest, PreparationResults) {
     } cases[] = {
         {"clip", clip, ImportResult::SUCCESS, true, 2.5, Dimensions(64, 48)},
         {"undecodable clip", undecodable, ImportResult::SUCCESS, false, 0.0, badge_size()},
+        {"empty file named .mp4", empty, ImportResult::SUCCESS, false, 0.0, badge_size()},
+        // The thumbnailer makes its one picture the frame; GStreamer finds no length.
+        {"JPEG named .mp4", misnamed, ImportResult::SUCCESS, false, 0.0, Dimensions(8, 8)},
         {"photo", photo, ImportResult::UNSUPPORTED_FORMAT, false, 0.0, Dimensions()},
         {"folder", path("folder.avi"), ImportResult::NOT_A_FILE, false, 0.0, Dimensions()},
         {"link", link, ImportResult::NOT_A_FILE, false, 0.0, Dimensions()},
@@ -120,28 +144,61 @@ TEST_F(VideoImportTest, PreparationResults) {
 }
 
 TEST_F(VideoImportTest, ContainerDatesAndTitles) {
+    // AVI dates are local time.
+    orvtest::ScopedEnv tz("TZ", "UTC");
+    tzset();
     const std::string plain = videotest::make_clip(path("clip.mov"), "jpegenc ! qtmux", 64, 48, 10, 10);
-    const std::string dated = path("dated.mov");
-    const std::string epoch = path("epoch.mov");
-    ASSERT_EQ(orvtest::run_command("cp '" + plain + "' '" + dated + "' && cp '" + plain + "' '" + epoch + "'").status,
-              0);
+    const std::string avi = videotest::make_clip(path("clip.avi"), "jpegenc ! avimux", 64, 48, 10, 10);
+    auto copy = [&](const std::string &from, const std::string &name) {
+        EXPECT_EQ(orvtest::run_command("cp '" + from + "' '" + path(name) + "'").status, 0);
+        return path(name);
+    };
+    const std::string dated = copy(plain, "dated.mov");
     ASSERT_TRUE(metatest::exiftool_write(dated, {"-QuickTime:CreateDate=2011:03:12 14:05:30"}));
     // 1970-01-01 00:00:00 in the movie header reads as time 0: no date.
+    const std::string epoch = copy(plain, "epoch.mov");
     ASSERT_TRUE(metatest::exiftool_write(epoch, {"-QuickTime:CreateDate=1970:01:01 00:00:00"}));
-    const std::string ogg = videotest::make_clip(path("clip.ogv"), "theoraenc ! oggmux");
+    // A header whose writer set no time holds 0.
+    const std::string unset = copy(plain, "unset.mp4");
+    videotest::set_movie_creation_time(unset, 0, false);
+    // 2021-01-08 11:45:30 UTC in a version 1 header, whose times have 64 bits.
+    const std::string version1 = copy(plain, "version1.mp4");
+    videotest::set_movie_creation_time(version1, 3692951130u, true);
+    const std::string avi_dated = copy(avi, "dated.avi");
+    videotest::set_avi_date_text(avi_dated, "2011:03:12 14:05:30");
+    const std::string avi_hours = copy(avi, "hours.avi");
+    videotest::set_avi_date_text(avi_hours, "2011:03:12 99999999:05:30");
+    const std::string avi_year = copy(avi, "year.avi");
+    videotest::set_avi_date_text(avi_year, "SAT MAR 12 14:05:30 13619");
 
-    std::shared_ptr<VideoImportParams> params = params_for(dated, false);
-    ASSERT_EQ(VideoReader::prepare_for_import(*params), ImportResult::SUCCESS);
-    EXPECT_EQ(params->row.exposure_time, 1299938730);
-    EXPECT_EQ(params->thumbnails, nullptr);
-
-    params = params_for(epoch, false);
-    ASSERT_EQ(VideoReader::prepare_for_import(*params), ImportResult::SUCCESS);
-    EXPECT_EQ(params->row.exposure_time, GIVEN_EXPOSURE);
+    const struct {
+        const char *name;
+        std::string file;
+        int64_t exposure_time;
+    } cases[] = {
+        {"dated movie", dated, 1299938730},
+        {"movie of 1970", epoch, GIVEN_EXPOSURE},
+        {"movie time unset", unset, GIVEN_EXPOSURE},
+        {"version 1 movie header", version1, 1610106330},
+        {"undated AVI", avi, GIVEN_EXPOSURE},
+        {"dated AVI", avi_dated, 1299938730},
+        {"AVI date of 99999999 hours", avi_hours, GIVEN_EXPOSURE},
+        {"AVI date of the year 13619", avi_year, GIVEN_EXPOSURE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<VideoImportParams> params = params_for(c.file, false);
+        ASSERT_EQ(VideoReader::prepare_for_import(*params), ImportResult::SUCCESS);
+        // The patched files still decode.
+        EXPECT_TRUE(params->row.is_interpretable);
+        EXPECT_EQ(params->row.exposure_time, c.exposure_time);
+        EXPECT_EQ(params->thumbnails, nullptr);
+    }
 
     // A container neither reader knows keeps the given time, with a warning.
+    const std::string ogg = videotest::make_clip(path("clip.ogv"), "theoraenc ! oggmux");
     orvtest::LogCapture log;
-    params = params_for(ogg, false);
+    std::shared_ptr<VideoImportParams> params = params_for(ogg, false);
     ASSERT_EQ(VideoReader::prepare_for_import(*params), ImportResult::SUCCESS);
     EXPECT_TRUE(params->row.is_interpretable);
     EXPECT_EQ(params->row.exposure_time, GIVEN_EXPOSURE);
@@ -248,6 +305,120 @@ TEST_F(VideoImportTest, RetestOfAVideoThatNowDecodes) {
     EXPECT_EQ(thumbnail_altered, 0);
     for (const auto &sql : trace.sql)
         EXPECT_NE(sql.rfind("UPDATE", 0), 0u) << sql;
+}
+
+// A machine too busy for the thumbnailer's deadline gives no verdict on a good
+// clip: it comes in interpretable with its length but without a frame, and the
+// next test, once the thumbnailer is quick again, reads its frame.
+TEST_F(VideoImportTest, ASlowThumbnailerLeavesTheVideoToBeReadAgain) {
+    const std::string clip = videotest::make_clip(path("clip.avi"), "jpegenc ! avimux", 64, 48, 25, 10);
+    // The real thumbnailer behind a wrapper that sleeps past the deadline while
+    // the control file is there.
+    const std::string slow = path("slow");
+    orvtest::write_file(slow, "");
+    const std::string folder = videotest::make_program_folder(
+        "#!/bin/sh\nif [ -e '" + slow + "' ]; then exec sleep 60; fi\nexec '" + videotest::real_program_folder() +
+        "/thumbnailer/orvantello-video-thumbnailer' \"$@\"\n");
+    AppDirs::init((folder + "/orvantello").c_str());
+
+    set_video_reader_deadlines({default_video_reader_deadlines().thumbnailer_msec, LONG_DEADLINES.length_wait_msec});
+    std::shared_ptr<VideoImportParams> params = params_for(clip);
+    orvtest::LogCapture log;
+    ASSERT_EQ(VideoReader::prepare_for_import(*params), ImportResult::SUCCESS);
+    EXPECT_TRUE(log.contains("Killing thumbnailer process: ")) << log.dump();
+    EXPECT_TRUE(log.contains("Reading " + clip + " took too long; its preview and length are read again later",
+                             G_LOG_LEVEL_MESSAGE))
+        << log.dump();
+    const VideoRow &row = params->row;
+    EXPECT_TRUE(row.is_interpretable);
+    EXPECT_NEAR(row.clip_duration, 2.5, 0.05);
+    EXPECT_EQ(Dimensions(row.width, row.height), Dimensions(0, 0));
+    // No thumbnails stand in for the frame: the badge would say "not interpretable".
+    ASSERT_NE(params->thumbnails, nullptr);
+    EXPECT_FALSE(params->thumbnails->get(ThumbnailCacheSize::LARGEST));
+    EXPECT_FALSE(params->thumbnails->get(ThumbnailCacheSize::SMALLEST));
+
+    std::shared_ptr<Video> video;
+    ASSERT_EQ(Video::import_create(*params, video), ImportResult::SUCCESS);
+    video_global->add(video);
+    EXPECT_TRUE(video->is_read_pending());
+    // Its tile has the badge's shape and no image until the frame is read (the
+    // cache is process-wide: what an earlier video of this id left goes first).
+    EXPECT_EQ(video->get_dimensions(), badge_size());
+    ThumbnailCache::remove(*video);
+    EXPECT_THROW(ThumbnailCache::fetch(*video, 128), Glib::Error);
+    int thumbnail_altered = 0;
+    video->signal_thumbnail_altered().connect([&] { ++thumbnail_altered; });
+
+    // Still slow: nothing changes.
+    video->check_is_interpretable();
+    EXPECT_TRUE(video->is_read_pending());
+    EXPECT_TRUE(video->get_is_interpretable());
+    EXPECT_EQ(thumbnail_altered, 0);
+
+    // Quick again: the frame, its size and both thumbnails.
+    ASSERT_EQ(g_unlink(slow.c_str()), 0);
+    set_video_reader_deadlines(LONG_DEADLINES);
+    video->check_is_interpretable();
+    EXPECT_FALSE(video->is_read_pending());
+    EXPECT_TRUE(video->get_is_interpretable());
+    EXPECT_EQ(video->get_frame_dimensions(), Dimensions(64, 48));
+    EXPECT_EQ(video->get_dimensions(), Dimensions(64, 48));
+    EXPECT_NEAR(video->get_clip_duration(), 2.5, 0.05);
+    EXPECT_EQ(thumbnail_altered, 1);
+    for (int scale : {360, 128}) {
+        Glib::RefPtr<Gdk::Pixbuf> thumbnail = ThumbnailCache::fetch(*video, scale);
+        ASSERT_TRUE(thumbnail);
+        EXPECT_EQ(thumbnail->get_width(), scale);
+    }
+    const std::string where = " FROM VideoTable WHERE id=" + std::to_string(video->get_video_id().id);
+    EXPECT_EQ(query("SELECT width || 'x' || height || ' ' || is_interpretable" + where), "64x48 1");
+}
+
+// A length pipeline still changing state after its wait (here a clip read through
+// a named pipe that holds its bytes back) is no verdict either: the test leaves
+// the video as it was, and once the file reads, the next one reads it.
+TEST_F(VideoImportTest, ALengthPipelinePastItsWaitLeavesTheVideoAsItWas) {
+    const std::string clip = videotest::make_clip(path("real.avi"), "jpegenc ! avimux", 64, 48, 25, 10);
+    const std::string fifo = path("clip.avi");
+    VideoRow row = add_row("clip.avi");
+    ASSERT_EQ(g_unlink(fifo.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    VideoTable::get_instance()->set_frame_dimensions(row.video_id, 0, 0);
+    std::shared_ptr<Video> video = load(row.video_id);
+    video_global->add(video);
+    ASSERT_TRUE(video->is_read_pending());
+
+    set_video_reader_deadlines({LONG_DEADLINES.thumbnailer_msec, 1000});
+    orvtest::LogCapture log;
+    // The writer's end opens once the pipeline opened the reading end, and closes
+    // once the pipeline gave up waiting.
+    std::thread writer([&] {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int fd = -1;
+        while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!log.contains("The length pipeline of " + fifo + " was still changing state after 1000 ms") &&
+               std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (fd >= 0)
+            close(fd);
+    });
+    video->check_is_interpretable();
+    writer.join();
+    EXPECT_TRUE(log.contains("The length pipeline of " + fifo + " was still changing state", G_LOG_LEVEL_DEBUG))
+        << log.dump();
+    EXPECT_TRUE(video->get_is_interpretable());
+    EXPECT_TRUE(video->is_read_pending());
+    const std::string where = " FROM VideoTable WHERE id=" + std::to_string(row.video_id.id);
+    EXPECT_EQ(query("SELECT is_interpretable" + where), "1");
+
+    ASSERT_EQ(g_rename(clip.c_str(), fifo.c_str()), 0);
+    set_video_reader_deadlines(LONG_DEADLINES);
+    video->check_is_interpretable();
+    EXPECT_FALSE(video->is_read_pending());
+    EXPECT_EQ(video->get_frame_dimensions(), Dimensions(64, 48));
+    EXPECT_EQ(query("SELECT width || 'x' || height || ' ' || is_interpretable" + where), "64x48 1");
 }
 
 TEST_F(VideoImportTest, RetestOfAVideoThatNoLongerDecodes) {

@@ -68,6 +68,29 @@ TEST_F(VideoMonitorTest, AReappearingFileIsOnlineAndCheckedInOneFlush) {
     EXPECT_FALSE(monitor_->has_pending_updates());
 }
 
+// A video whose import met a deadline of the reader is read again at the next
+// start, once the library's discovery completes.
+TEST_F(VideoMonitorTest, VideosStillToBeReadAreCheckedWhenDiscoveryCompletes) {
+    videotest::make_clip(path("clip.avi"), "jpegenc ! avimux", 64, 48, 25, 10);
+    VideoRow row = add_row("clip.avi");
+    VideoTable::get_instance()->set_frame_dimensions(row.video_id, 0, 0);
+    std::shared_ptr<Video> pending = load(row.video_id);
+    video_global->add(pending);
+    std::shared_ptr<Video> read = add_video("read.avi");
+    ASSERT_TRUE(pending->is_read_pending());
+    ASSERT_FALSE(read->is_read_pending());
+
+    monitor_->notify_discovery_completing();
+    ASSERT_TRUE(monitor_->get_existing_video_updates(pending));
+    EXPECT_TRUE(monitor_->get_existing_video_updates(pending)->is_check_interpretable());
+    EXPECT_FALSE(monitor_->get_existing_video_updates(read));
+    monitor_->on_flush_pending_updates();
+    EXPECT_FALSE(pending->is_read_pending());
+    EXPECT_TRUE(pending->get_is_interpretable());
+    EXPECT_EQ(pending->get_frame_dimensions(), Dimensions(64, 48));
+    EXPECT_TRUE(read->get_is_interpretable());
+}
+
 TEST_F(VideoMonitorTest, TwelveVideosAreCheckedFiveAtATime) {
     // Stand-in files that do not decode: a check marks them so.
     std::vector<std::shared_ptr<Video>> videos;

@@ -88,6 +88,120 @@ std::string make_clip(const std::string &path, const std::string &encode, int wi
     return path;
 }
 
+namespace {
+
+uint32_t read_be32(const std::string &bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i)
+        value = (value << 8) | static_cast<uint8_t>(bytes.at(at + i));
+    return value;
+}
+
+uint64_t read_be64(const std::string &bytes, size_t at) {
+    return (uint64_t(read_be32(bytes, at)) << 32) | read_be32(bytes, at + 4);
+}
+
+uint32_t read_le32(const std::string &bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 4; i-- > 0;)
+        value = (value << 8) | static_cast<uint8_t>(bytes.at(at + i));
+    return value;
+}
+
+std::string be_bytes(uint64_t value, int width) {
+    std::string bytes;
+    for (int i = width - 1; i >= 0; --i)
+        bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+    return bytes;
+}
+
+std::string le32_bytes(uint32_t value) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+    return bytes;
+}
+
+// The offset of the first atom of that name among those from `begin` to `end`,
+// or npos.
+size_t find_atom(const std::string &bytes, size_t begin, size_t end, const std::string &name) {
+    for (size_t at = begin; at + 8 <= end;) {
+        const uint32_t size = read_be32(bytes, at);
+        if (bytes.compare(at + 4, 4, name) == 0)
+            return at;
+        if (size < 8)
+            return std::string::npos;
+        at += size;
+    }
+    return std::string::npos;
+}
+
+} // namespace
+
+void set_movie_creation_time(const std::string &path, uint64_t creation, bool version1) {
+    std::string bytes = orvtest::read_file(path);
+    const size_t moov = find_atom(bytes, 0, bytes.size(), "moov");
+    ASSERT_NE(moov, std::string::npos) << path;
+    // The sample offsets point before the movie atom: growing it moves no media.
+    ASSERT_NE(find_atom(bytes, 0, moov, "mdat"), std::string::npos) << path << ": the movie atom comes first";
+    const uint32_t moov_size = read_be32(bytes, moov);
+    const size_t mvhd = find_atom(bytes, moov + 8, moov + moov_size, "mvhd");
+    ASSERT_NE(mvhd, std::string::npos) << path;
+    const uint32_t mvhd_size = read_be32(bytes, mvhd);
+    const size_t body = mvhd + 8;
+    const bool was_version1 = bytes.at(body) == 1;
+    // Version and flags; creation, modification, time scale, duration; the rest.
+    const size_t times = was_version1 ? 28 : 16;
+    const uint64_t modification = was_version1 ? read_be64(bytes, body + 12) : read_be32(bytes, body + 8);
+    const uint32_t timescale = read_be32(bytes, body + (was_version1 ? 20 : 12));
+    const uint64_t duration = was_version1 ? read_be64(bytes, body + 24) : read_be32(bytes, body + 16);
+    const std::string rest = bytes.substr(body + 4 + times, mvhd_size - 8 - 4 - times);
+    std::string header = std::string(1, version1 ? '\x01' : '\0') + bytes.substr(body + 1, 3);
+    if (version1)
+        header += be_bytes(creation, 8) + be_bytes(modification, 8) + be_bytes(timescale, 4) + be_bytes(duration, 8);
+    else
+        header += be_bytes(creation, 4) + be_bytes(modification, 4) + be_bytes(timescale, 4) + be_bytes(duration, 4);
+    header += rest;
+    const std::string atom = be_bytes(header.size() + 8, 4) + "mvhd" + header;
+    const int64_t growth = static_cast<int64_t>(atom.size()) - mvhd_size;
+    bytes.replace(mvhd, mvhd_size, atom);
+    bytes.replace(moov, 4, be_bytes(static_cast<uint32_t>(moov_size + growth), 4));
+    orvtest::write_file(path, bytes);
+}
+
+void set_avi_date_text(const std::string &path, const std::string &text) {
+    std::string bytes = orvtest::read_file(path);
+    ASSERT_EQ(bytes.compare(0, 4, "RIFF"), 0) << path;
+    ASSERT_EQ(bytes.compare(12, 4, "LIST"), 0) << path;
+    ASSERT_EQ(bytes.compare(20, 4, "hdrl"), 0) << path;
+    // avimux reserves room in the stream list with a JUNK chunk; the date takes
+    // its front, so that no offset of the file moves.
+    const size_t hdrl_end = 20 + read_le32(bytes, 16);
+    size_t junk = std::string::npos;
+    for (size_t at = 24; at + 8 <= hdrl_end;) {
+        const uint32_t size = read_le32(bytes, at + 4);
+        if (bytes.compare(at, 4, "LIST") == 0) {
+            at += 12;
+            continue;
+        }
+        if (bytes.compare(at, 4, "JUNK") == 0) {
+            junk = at;
+            break;
+        }
+        at += 8 + size + (size % 2);
+    }
+    ASSERT_NE(junk, std::string::npos) << path << ": no JUNK chunk in the header list";
+    const uint32_t junk_size = read_le32(bytes, junk + 4);
+    std::string chunk = "IDIT" + le32_bytes(static_cast<uint32_t>(text.size())) + text;
+    if (text.size() % 2 == 1)
+        chunk += '\0';
+    ASSERT_LE(chunk.size() + 8, junk_size + 8) << path << ": the date does not fit";
+    const uint32_t rest = static_cast<uint32_t>(junk_size - chunk.size());
+    chunk += "JUNK" + le32_bytes(rest) + std::string(rest, '\0');
+    bytes.replace(junk, 8 + junk_size, chunk);
+    orvtest::write_file(path, bytes);
+}
+
 std::string make_clip_with_audio(const std::string &path) {
     gst_launch("matroskamux name=mux ! filesink location=" + quoted(path) +
                " videotestsrc num-buffers=25 ! video/x-raw,width=64,height=48,framerate=10/1 ! jpegenc ! mux."

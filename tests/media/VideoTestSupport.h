@@ -40,6 +40,14 @@ std::string make_clip_with_audio(const std::string &path);
 // Runs gst-launch-1.0 with the description; its plug-ins are never restricted.
 void gst_launch(const std::string &description);
 
+// Rewrites the movie header of a QuickTime file that qtmux wrote (its movie atom
+// after the media data) with the creation time, counted from 1904, in the
+// version 1 form with 64-bit times when asked, else in the version 0 form.
+void set_movie_creation_time(const std::string &path, uint64_t creation, bool version1);
+// Puts an IDIT chunk with the date text at the end of the header list of an AVI
+// file that avimux wrote, where cameras put theirs.
+void set_avi_date_text(const std::string &path, const std::string &text);
+
 // A program folder for AppDirs::init (call it with folder + "/orvantello"), with
 // the thumbnailer stand-in script at thumbnailer/orvantello-video-thumbnailer and
 // the project's icons; gives the folder.

@@ -223,6 +223,24 @@ TEST_F(FaceAnalysisTest, ExitStatusesAndOutputs) {
     }
 }
 
+// Output without end on either stream stops the helper once it passes what any
+// photo's faces could fill, instead of growing until the time-out.
+TEST_F(FaceAnalysisTest, EndlessOutputStopsTheHelper) {
+    for (const char *stream : {"stdout", "stderr"}) {
+        SCOPED_TRACE(stream);
+        orvtest::ScopedEnv endless("FAKE_FACED_ENDLESS", stream);
+        const size_t starts = log.pids().size();
+        orvtest::LogCapture capture;
+        EXPECT_THROW(analyze(), orvface::FaceAnalysisError);
+        EXPECT_TRUE(
+            capture.contains("Face analysis output for " + photo + " passed 16777216 bytes; the helper was stopped",
+                             G_LOG_LEVEL_WARNING))
+            << capture.dump();
+        ASSERT_EQ(log.pids().size(), starts + 1);
+        EXPECT_TRUE(orvtest::wait_process_gone(log.pids().back()));
+    }
+}
+
 TEST_F(FaceAnalysisTest, NoHelperOrOneThatCannotStartFails) {
     {
         orvtest::ScopedEnv missing("ORVANTELLO_FACED", nullptr);

@@ -323,6 +323,8 @@ TEST_F(LabelClientTest, RepliesOutOfStepRestartTheHelper) {
         {"extra line without ids", "extra-line", false, 2, "helper reply out of step"},
         {"wrong id", "wrong-id", true, 1, "helper reply out of step"},
         {"line that is not JSON", "non-json", true, 1, "invalid helper response: "},
+        // Read to its end, it would grow until the time-out.
+        {"line that never ends", "endless-line", true, 1, "helper reply too long"},
     };
     for (const StepRow &row : rows) {
         SCOPED_TRACE(row.name);

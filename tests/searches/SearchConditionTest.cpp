@@ -63,6 +63,15 @@ TEST(SearchConditionText, TextIsKeptInLowerCase) {
     EXPECT_EQ(SearchConditionText::create(Type::TITLE, std::string("BeACH Ünd"), Ctx::CONTAINS)->get_text(),
               "beach ünd");
     EXPECT_EQ(SearchConditionText::create(Type::TITLE, std::nullopt, Ctx::CONTAINS)->get_text(), "");
+    // A stored text of other bytes than UTF-8 is lowered as the valid text it
+    // repairs to, each byte that begins no character one U+FFFD.
+    EXPECT_EQ(SearchConditionText::create(Type::TITLE,
+                                          std::string("BE\xc3"
+                                                      "ACH \xff\xfeX"),
+                                          Ctx::CONTAINS)
+                  ->get_text(),
+              "be\xef\xbf\xbd"
+              "ach \xef\xbf\xbd\xef\xbf\xbdx");
 }
 
 TEST(SearchConditionText, TextFormsAreExactAndRoundTrip) {

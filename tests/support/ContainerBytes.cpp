@@ -41,6 +41,13 @@ std::string mvhd(uint32_t creation) {
     return atom("mvhd", be32(0) + be32(creation) + std::string(92, '\0'));
 }
 
+std::string mvhd_v1(uint64_t creation) {
+    // Version 1: 64-bit creation and modification times, the time scale, a 64-bit
+    // duration, then the rest.
+    return atom("mvhd",
+                be32(0x01000000) + be64(creation) + be64(creation) + be32(1000) + be64(0) + std::string(80, '\0'));
+}
+
 std::string moov_dated(uint32_t creation) {
     return atom("moov", mvhd(creation) + atom("trak", std::string(16, '\0')));
 }

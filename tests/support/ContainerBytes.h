@@ -21,6 +21,8 @@ std::string atom_header(uint32_t size, const std::string &name);
 std::string ftyp();
 // An "mvhd" atom with the creation time in seconds since 1904.
 std::string mvhd(uint32_t creation);
+// The same in the version 1 form, whose times have 64 bits.
+std::string mvhd_v1(uint64_t creation);
 // A "moov" atom whose movie header has the creation time.
 std::string moov_dated(uint32_t creation);
 

@@ -287,6 +287,21 @@ std::string write_claiming_png(const std::string &path, uint32_t width, uint32_t
     return path;
 }
 
+std::string write_claiming_jpeg(const std::string &path, uint16_t width, uint16_t height) {
+    make_image_file(path, 16, 16, "jpeg", 0x808080);
+    std::string jpeg = read_file(path);
+    // The baseline frame header: marker, length, precision, height, width.
+    const size_t sof = jpeg.find("\xff\xc0");
+    if (sof == std::string::npos || sof + 9 > jpeg.size())
+        throw std::runtime_error("no frame header in " + path);
+    jpeg[sof + 5] = static_cast<char>(height >> 8);
+    jpeg[sof + 6] = static_cast<char>(height);
+    jpeg[sof + 7] = static_cast<char>(width >> 8);
+    jpeg[sof + 8] = static_cast<char>(width);
+    write_file(path, jpeg);
+    return path;
+}
+
 namespace {
 
 // A forked child keeps the parent's thread-pool bookkeeping but none of its

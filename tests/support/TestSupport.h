@@ -124,6 +124,9 @@ GdkPixbuf *make_pixbuf(int width, int height, guint32 rgb = 0x336699, bool alpha
 // Writes a PNG of a few dozen bytes whose header claims an RGBA image of the given
 // size, with far too little image data for it; returns its path.
 std::string write_claiming_png(const std::string &path, uint32_t width, uint32_t height);
+// The same for a baseline JPEG: one of 16 by 16 pixels whose frame header claims
+// the given size (at most 65535 each way).
+std::string write_claiming_jpeg(const std::string &path, uint16_t width, uint16_t height);
 
 // The result of running a function in a child process.
 struct ChildResult {

@@ -2,7 +2,8 @@
 // standard output, diagnostics on standard error, an exit status. What it writes
 // comes from the environment: FAKE_FACED_OUTPUT (a file copied to standard
 // output; one face when unset), FAKE_FACED_STDERR, FAKE_FACED_STATUS,
-// FAKE_FACED_HANG (never ends) and FAKE_FACED_DELAY_MS. Every start is appended
+// FAKE_FACED_HANG (never ends), FAKE_FACED_ENDLESS (endless output on "stdout"
+// or "stderr") and FAKE_FACED_DELAY_MS. Every start is appended
 // to FAKE_HELPER_LOG with the process id and the arguments.
 #include <unistd.h>
 
@@ -39,6 +40,13 @@ int main(int argc, char **argv) {
     if (!env("FAKE_FACED_HANG").empty()) {
         for (;;)
             pause();
+    }
+    if (const std::string endless = env("FAKE_FACED_ENDLESS"); !endless.empty()) {
+        // Output that never ends on the named stream ("stdout" or "stderr").
+        FILE *out = endless == "stderr" ? stderr : stdout;
+        fputs("{\"faces\":[", out);
+        for (;;)
+            fputs("{\"x\":0.1},", out);
     }
     if (const std::string delay = env("FAKE_FACED_DELAY_MS"); !delay.empty())
         usleep(static_cast<useconds_t>(std::atoi(delay.c_str())) * 1000);

@@ -144,6 +144,12 @@ int main(int argc, char **argv) {
             for (;;)
                 pause();
         }
+        if (mode == "endless-line") {
+            // A reply that never ends: numbers until the client stops reading.
+            fputs("{\"embedding\":[", stdout);
+            for (;;)
+                fputs("0.5,", stdout);
+        }
         if (mode == "delay")
             usleep(static_cast<useconds_t>(std::atoi(env("FAKE_LABELD_DELAY_MS", "200").c_str())) * 1000);
 
