@@ -188,6 +188,7 @@ TEST_F(BatchImportTest, AFolderImportCopiesReadsAnnouncesAndGroupsItsFiles) {
 // length, announced, added to the video collection and given both thumbnails by
 // the real thumbnailer.
 TEST_F(BatchImportTest, AVideoClipIsImportedBesideAPhoto) {
+    videotest::PatientVideoReader patient;
     videotest::start_gstreamer(videotest::clip_plugins());
     AppDirs::init((videotest::real_program_folder() + "/orvantello").c_str());
     make_dated_jpeg(src("a.jpg"), "2021:05:01 10:00:00");

@@ -39,17 +39,12 @@ protected:
         VideoCatalogueTest::SetUp();
         videotest::start_gstreamer(videotest::clip_plugins());
         AppDirs::init((videotest::real_program_folder() + "/orvantello").c_str());
-        // A loaded test machine reads its clips; the tests of a busy one shorten
-        // the deadline they are about.
-        set_video_reader_deadlines(LONG_DEADLINES);
     }
 
-    void TearDown() override {
-        set_video_reader_deadlines(default_video_reader_deadlines());
-        VideoCatalogueTest::TearDown();
-    }
-
-    static constexpr VideoReaderDeadlines LONG_DEADLINES = {120000, 60000};
+    // A loaded test machine reads its clips; the tests of a busy one shorten
+    // the deadline they are about.
+    videotest::PatientVideoReader patient_;
+    static constexpr VideoReaderDeadlines LONG_DEADLINES = videotest::LONG_READER_DEADLINES;
 
     std::shared_ptr<VideoImportParams> params_for(const std::string &file, bool thumbnails = true) {
         return VideoImportParams::create(Gio::File::create_for_path(file), IMPORT_ID, std::string("0123abcd"),

@@ -233,6 +233,7 @@ protected:
         dir_ = orvtest::make_temp_dir("clips");
     }
     std::string dir_;
+    videotest::PatientVideoReader patient_;
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "VideoReaderDeadlines.h"
 #include "VideoSupport.h"
 #include "db/CatalogueTestSupport.h"
 
@@ -56,6 +57,20 @@ std::string make_program_folder(const std::string &thumbnailer_script);
 std::string real_program_folder();
 // The badge as the program loads it.
 std::string badge_path();
+
+// Deadlines within which a loaded test machine still reads its real clips.
+inline constexpr VideoReaderDeadlines LONG_READER_DEADLINES = {120000, 60000};
+
+// The video reader waits LONG_READER_DEADLINES while it lives, then the
+// program's own deadlines again: cases that read real clips hold one, so that
+// a busy machine does not leave their clips to be read later.
+class PatientVideoReader {
+public:
+    PatientVideoReader() { set_video_reader_deadlines(LONG_READER_DEADLINES); }
+    ~PatientVideoReader() { set_video_reader_deadlines(default_video_reader_deadlines()); }
+    PatientVideoReader(const PatientVideoReader &) = delete;
+    PatientVideoReader &operator=(const PatientVideoReader &) = delete;
+};
 
 // A fresh catalogue and video_global, whose announcements are recorded; rows of
 // files made in the test's folder.
