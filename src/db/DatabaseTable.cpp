@@ -42,6 +42,8 @@ std::string catalogue_path;
 bool marked_damaged = false;
 // What the last recovery did, until the start-up takes it.
 std::optional<std::string> recovery_message;
+// What fatal calls before it ends the program over a damaged catalogue.
+std::atomic<DatabaseTable::DamageHandler> damage_handler{nullptr};
 
 // The statements prepare() compiled on the open connection, kept for the next
 // prepare() of the same text once their holder is done with them: the program
@@ -580,6 +582,10 @@ void DatabaseTable::fatal(const std::string &op, int res) {
     // A damaged file would end every start at the same statement: it is marked,
     // so that the next open checks it and sets it aside.
     if (mark_if_damaged(res)) {
+        if (DamageHandler handler = damage_handler.load()) {
+            LOG_WARNING("%s: [%d] %s", op.c_str(), res, errmsg());
+            handler();
+        }
         LOG_ERROR("%s: [%d] %s\n%s", op.c_str(), res, errmsg(),
                   _("The photo library was found damaged. It will be checked at the next start, and set aside if "
                     "the check confirms the damage."));
@@ -587,6 +593,10 @@ void DatabaseTable::fatal(const std::string &op, int res) {
         LOG_ERROR("%s: [%d] %s", op.c_str(), res, errmsg());
     }
     std::abort();
+}
+
+void DatabaseTable::set_damage_handler(DamageHandler handler) {
+    damage_handler.store(handler);
 }
 
 void DatabaseTable::warning(const std::string &op, int res) {

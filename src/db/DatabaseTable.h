@@ -110,6 +110,12 @@ public:
     // (SQLITE_CORRUPT, SQLITE_NOTADB) marks the catalogue for a check at the next
     // open, on every failure path of this class, and fatal then says so.
     [[noreturn]] static void fatal(const std::string &op, int res);
+    // Called by fatal, on the thread that met it, when the failure marked the
+    // catalogue damaged; a handler that does not return takes the place of the
+    // end (the start-up starts the program again, which then sets the file
+    // aside). None by default.
+    using DamageHandler = void (*)();
+    static void set_damage_handler(DamageHandler handler);
     static void warning(const std::string &op, int res);
     // Raises the DatabaseError that res maps to, with the message
     // "(%s) [%d] - %s"; returns for SQLITE_OK, SQLITE_ROW and SQLITE_DONE.
