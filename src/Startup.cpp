@@ -193,9 +193,13 @@ uint64_t count_startup_rows() {
 namespace {
 
 void on_commandline_import_completed(const std::shared_ptr<ImportManifest> &manifest) {
+    // Failed are the results the import report lists as failures: files already
+    // in the library are duplicates, and unsupported or skipped files are skipped.
+    const size_t failed =
+        manifest ? manifest->camera_failures.size() + manifest->other_failures.size() + manifest->write_failures.size()
+                 : 0;
     LOG_DEBUG("Command-line import finished: %d imported, %d failed",
-              static_cast<int>(manifest ? manifest->imported_sources.size() : 0),
-              static_cast<int>(manifest ? manifest->all.size() - manifest->succeeded.size() : 0));
+              static_cast<int>(manifest ? manifest->imported_sources.size() : 0), static_cast<int>(failed));
     Application::get_instance()->exit();
 }
 
@@ -219,6 +223,15 @@ void queue_folder_import(const Glib::RefPtr<Gio::File> &folder, const std::strin
 }
 
 } // namespace
+
+std::optional<std::string> commandline_import_problem(const std::string &path) {
+    try {
+        Gio::File::create_for_commandline_arg(path)->query_info(G_FILE_ATTRIBUTE_STANDARD_TYPE);
+    } catch (const Glib::Error &err) {
+        return printf_text(_("Unable to import %s: %s"), path.c_str(), err.what().c_str());
+    }
+    return std::nullopt;
+}
 
 void run_commandline_import(const std::string &path) {
     queue_folder_import(Gio::File::create_for_commandline_arg(path), "commandline_import",
@@ -449,6 +462,14 @@ int main(int argc, char **argv) {
             filename = arg;
     }
     const bool library_mode = filename.empty();
+    // A folder to import that cannot be reached is said before anything starts.
+    if (library_mode && commandline_options::import_dir) {
+        if (std::optional<std::string> problem = commandline_import_problem(*commandline_options::import_dir)) {
+            std::fprintf(stderr, "%s\n", problem->c_str());
+            AppDirs::terminate();
+            return 1;
+        }
+    }
 
     debug_init(library_mode ? "L" : "V");
     LOG_MESSAGE("Orvantello %s %s", library_mode ? _("Photo Manager") : _("Photo Viewer"), PRODUCT_VERSION);
