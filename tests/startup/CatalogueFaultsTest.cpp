@@ -24,13 +24,6 @@ using backuptest::query_on;
 
 namespace {
 
-std::string data_dir() {
-    return orvtest::TempHome::current()->path() + "/.orvantello";
-}
-std::string db_path() {
-    return data_dir() + "/data/photo.db";
-}
-
 // What the program logs when it tells the user that another program holds the
 // library.
 constexpr const char IN_USE[] = "The photo library is in use by another program.";

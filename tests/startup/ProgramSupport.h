@@ -39,6 +39,14 @@ inline std::string dialog_suppressions() {
     return file;
 }
 
+// The program's data folder and catalogue under the test's home.
+inline std::string data_dir() {
+    return orvtest::TempHome::current()->path() + "/.orvantello";
+}
+inline std::string db_path() {
+    return data_dir() + "/data/photo.db";
+}
+
 class Program {
 public:
     // Starts the program with the arguments; extra_env entries "NAME=value" (a

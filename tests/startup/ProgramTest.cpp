@@ -19,12 +19,6 @@ using backuptest::query_on;
 
 namespace {
 
-std::string data_dir() {
-    return orvtest::TempHome::current()->path() + "/.orvantello";
-}
-std::string db_path() {
-    return data_dir() + "/data/photo.db";
-}
 std::string settings_path() {
     return orvtest::TempHome::current()->config_dir() + "/orvantello/settings.ini";
 }
