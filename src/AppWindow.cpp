@@ -718,6 +718,8 @@ AppWindow::LibraryInUse AppWindow::wait_on_library_in_use(int wait_ms) {
         dialog.set_default_response(Gtk::RESPONSE_OK);
         if (AppWindow *window = get_instance())
             dialog.set_transient_for(*window);
+        // Its own grab, over that of a modal dialog the wait may have come from.
+        dialog.set_modal(true);
         dialog.signal_response().connect([&notice](int response) { notice.response = response; });
         // Closed by the window manager: the response is given, the window kept.
         dialog.signal_delete_event().connect([](GdkEventAny *) { return true; });
