@@ -659,10 +659,6 @@ void AppWindow::panic(const std::string &msg) {
     Application::panic();
 }
 
-bool AppWindow::is_main_thread() {
-    return g_thread_self() == main_thread;
-}
-
 namespace {
 
 // The library-in-use notice while it is shown, with the events of other windows

@@ -117,9 +117,6 @@ public:
     // the fatal library-access text and the error's message.
     [[noreturn]] static void database_error(const DatabaseError &err);
 
-    // Whether the caller runs on the main thread, the one GTK belongs to.
-    static bool is_main_thread();
-
     // The notice that another program holds the photo library, for a catalogue
     // statement of the main thread that waits for it. The first call logs it and
     // shows it (Retry and Quit, over the main window when there is one); each

@@ -19,6 +19,7 @@
 #include "AppWindow.h"
 #include "BackupManager.h"
 #include "Debug.h"
+#include "threads/BackgroundJob.h"
 #include "util/String.h"
 #include "util/Time.h"
 
@@ -218,9 +219,7 @@ gboolean end_busy_wait_at_idle(gpointer) {
 // One turn of a wait for a lock another program holds: 1 to try again, 0 to
 // give up (the statement then fails with SQLITE_BUSY).
 int wait_for_busy_catalogue(int count) {
-    const int limit_ms = busy_wait_limit_ms >= 0        ? busy_wait_limit_ms
-                         : !AppWindow::is_main_thread() ? BUSY_WORKER_TIMEOUT_MS
-                                                        : -1;
+    const int limit_ms = busy_wait_limit_ms >= 0 ? busy_wait_limit_ms : !is_main_thread() ? BUSY_WORKER_TIMEOUT_MS : -1;
     if (limit_ms >= 0) {
         if (count * BUSY_STEP_MS >= limit_ms)
             return 0;
@@ -674,7 +673,7 @@ void DatabaseTable::fatal(const std::string &op, int res) {
 std::atomic<bool> DatabaseTable::busy_waiting{false};
 
 void DatabaseTable::end_busy_wait() {
-    if (!busy_waiting.load(std::memory_order_relaxed) || !AppWindow::is_main_thread())
+    if (!busy_waiting.load(std::memory_order_relaxed) || !is_main_thread())
         return;
     busy_wait.waiting = false;
     busy_waiting.store(false, std::memory_order_relaxed);
