@@ -8,6 +8,10 @@
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/stock.h>
 
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include "Application.h"
 #include "CommandManager.h"
 #include "Config.h"
@@ -653,6 +657,113 @@ void AppWindow::panic(const std::string &msg) {
     if (is_main_thread() && gdk_display_get_default() != nullptr)
         error_message_with_title("Orvantello", msg, nullptr);
     Application::panic();
+}
+
+namespace {
+
+// The library-in-use notice while it is shown, with the events of other windows
+// that came meanwhile. Main thread only.
+struct LibraryInUseNotice {
+    std::unique_ptr<Gtk::MessageDialog> dialog;
+    std::vector<GdkEvent *> held;
+    std::optional<int> response;
+    // Logged in this wait already.
+    bool told = false;
+};
+
+LibraryInUseNotice &library_in_use_notice() {
+    static LibraryInUseNotice *notice = new LibraryInUseNotice();
+    return *notice;
+}
+
+void tell_library_in_use(LibraryInUseNotice &notice, const Glib::ustring &text) {
+    if (notice.told)
+        return;
+    notice.told = true;
+    LOG_WARNING("%s", text.c_str());
+}
+
+bool is_event_of(const GdkEvent *event, Gtk::Window &window) {
+    Glib::RefPtr<Gdk::Window> own = window.get_window();
+    return own && event->any.window != nullptr && gdk_window_get_toplevel(event->any.window) == own->gobj();
+}
+
+} // namespace
+
+AppWindow::LibraryInUse AppWindow::wait_on_library_in_use(int wait_ms) {
+    const Glib::ustring primary = _("The photo library is in use by another program.");
+    const Glib::ustring secondary =
+        _("Orvantello goes on by itself as soon as the other program lets the library go. Close that program, or "
+          "quit Orvantello.");
+    LibraryInUseNotice &notice = library_in_use_notice();
+    if (!is_main_thread() || gdk_display_get_default() == nullptr) {
+        if (is_main_thread())
+            tell_library_in_use(notice, primary + " " + secondary);
+        g_usleep(static_cast<gulong>(wait_ms) * 1000);
+        return LibraryInUse::WAITING;
+    }
+
+    if (!notice.dialog) {
+        tell_library_in_use(notice, primary + " " + secondary);
+        notice.dialog = std::make_unique<Gtk::MessageDialog>(primary, false, Gtk::MESSAGE_WARNING, Gtk::BUTTONS_NONE);
+        Gtk::MessageDialog &dialog = *notice.dialog;
+        dialog.set_secondary_text(secondary);
+        dialog.set_title("Orvantello");
+        dialog.add_button(_("_Quit"), Gtk::RESPONSE_CLOSE);
+        dialog.add_button(_("_Retry"), Gtk::RESPONSE_OK);
+        dialog.set_default_response(Gtk::RESPONSE_OK);
+        if (AppWindow *window = get_instance())
+            dialog.set_transient_for(*window);
+        // Its own grab, over that of a modal dialog the wait may have come from.
+        dialog.set_modal(true);
+        dialog.signal_response().connect([&notice](int response) { notice.response = response; });
+        // Closed by the window manager: the response is given, the window kept.
+        dialog.signal_delete_event().connect([](GdkEventAny *) { return true; });
+        dialog.show();
+    }
+
+    // Only the notice's own events are handled; the program's main loop does not
+    // run, so none of its sources is dispatched.
+    const gint64 until = g_get_monotonic_time() + static_cast<gint64>(wait_ms) * 1000;
+    do {
+        while (GdkEvent *event = gdk_event_get()) {
+            if (notice.dialog && is_event_of(event, *notice.dialog)) {
+                gtk_main_do_event(event);
+                gdk_event_free(event);
+            } else {
+                notice.held.push_back(event);
+            }
+        }
+        if (notice.dialog && notice.dialog->get_window())
+            gdk_window_process_updates(notice.dialog->get_window()->gobj(), TRUE);
+        gdk_flush();
+        if (notice.response)
+            break;
+        g_usleep(10000);
+    } while (g_get_monotonic_time() < until);
+
+    const std::optional<int> response = notice.response;
+    notice.response.reset();
+    if (!response)
+        return LibraryInUse::WAITING;
+    if (*response == Gtk::RESPONSE_CLOSE)
+        return LibraryInUse::QUIT;
+    end_library_in_use();
+    return LibraryInUse::RETRY;
+}
+
+void AppWindow::end_library_in_use() {
+    if (!is_main_thread())
+        return;
+    LibraryInUseNotice &notice = library_in_use_notice();
+    notice.told = false;
+    notice.response.reset();
+    notice.dialog.reset();
+    for (GdkEvent *event : notice.held) {
+        gdk_event_put(event);
+        gdk_event_free(event);
+    }
+    notice.held.clear();
 }
 
 void AppWindow::database_error(const DatabaseError &err) {

@@ -117,6 +117,20 @@ public:
     // the fatal library-access text and the error's message.
     [[noreturn]] static void database_error(const DatabaseError &err);
 
+    // The notice that another program holds the photo library, for a catalogue
+    // statement of the main thread that waits for it. The first call logs it and
+    // shows it (Retry and Quit, over the main window when there is one); each
+    // call handles the notice's own input for about wait_ms and gives what the
+    // user answered. Nothing else of the program runs meanwhile: the events of
+    // every other window are held and handed back when the notice goes, so no
+    // handler of the program can come in while the statement waits. Retry takes
+    // the notice away. Without a display or off the main thread the call only
+    // logs (once) and sleeps.
+    enum class LibraryInUse { WAITING, RETRY, QUIT };
+    static LibraryInUse wait_on_library_in_use(int wait_ms);
+    // Takes the notice away, when it is shown, and hands the held events back.
+    static void end_library_in_use();
+
     // A builder loaded from the UI file of that name (a failure is logged; the
     // builder holds what loaded); with object ids, only those objects and their
     // children are made, not every window the file defines.

@@ -449,7 +449,8 @@ void WorkSniffer::search_dir(const std::shared_ptr<BatchImportJob> &job, const G
             if (skipped(child))
                 break;
             const bool is_video = VideoReader::is_supported_video_file(child);
-            if ((Photo::is_file_image(child) && photo_file_format::is_file_supported(child)) || is_video) {
+            const bool is_image = !is_video && Photo::is_file_image(child);
+            if ((is_image && photo_file_format::is_file_supported(child)) || is_video) {
                 total_bytes += static_cast<uint64_t>(info->get_size());
                 auto item = std::make_shared<FileToPrepare>();
                 item->job = job;
@@ -457,6 +458,14 @@ void WorkSniffer::search_dir(const std::shared_ptr<BatchImportJob> &job, const G
                 item->copy_to_library = copy_to_library;
                 item->is_video = is_video;
                 files_to_prepare.push_back(item);
+            } else if (is_image) {
+                // An image of a format that is not imported (a camera RAW file) is
+                // reported among the unsupported files rather than passed over; its
+                // report counts as progress, so it counts in the total too.
+                total_bytes += static_cast<uint64_t>(info->get_size());
+                const std::string path = child->get_path();
+                LOG_MESSAGE("Not importing %s: Unsupported extension", path.c_str());
+                failed.push_back(BatchImportResult::create(job, child, path, path, ImportResult::UNSUPPORTED_FORMAT));
             }
             break;
         }
@@ -941,12 +950,13 @@ void PreparedFileImportJob::execute() {
         delete_copy(final_file, "Unable to delete copy of imported file");
     }
 
-    auto batch_result =
-        BatchImportResult::create(job, final_file, final_file->get_path(), final_file->get_path(), result);
     if (result != ImportResult::SUCCESS) {
-        failed = batch_result;
+        // A copy that was not imported is gone again: the file is named where it is.
+        failed = BatchImportResult::create(job, prepared->file, path, path, result);
         return;
     }
+    auto batch_result =
+        BatchImportResult::create(job, final_file, final_file->get_path(), final_file->get_path(), result);
     ready = std::make_shared<ReadyForImport>();
     ready->final_file = final_file;
     ready->prepared_file = prepared;
@@ -1134,12 +1144,13 @@ void BatchImport::on_sniffer_cancelled(const std::shared_ptr<BackgroundJob> &job
 void BatchImport::on_work_sniffed_out(const std::shared_ptr<BackgroundJob> &job) {
     ORV_ASSERT_TEXT(!completed_, "!completed");
     auto &sniffer = static_cast<WorkSniffer &>(*job);
+    // Before the failures, whose files report progress against it.
+    total_bytes_ = sniffer.total_bytes;
     if (!report_failures(sniffer) || sniffer.files_to_prepare.empty()) {
         report_completed("work sniffed out: nothing to do");
         stop_sniffer_timer();
         return;
     }
-    total_bytes_ = sniffer.total_bytes;
     std::shared_ptr<BatchImport> self = shared_from_this();
     auto prepare = std::make_shared<PrepareFilesJob>(
         self, sniffer.files_to_prepare,

@@ -6,8 +6,13 @@
 #include <gtkmm/main.h>
 #include <gtkmm/messagedialog.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "Album.h"
@@ -74,6 +79,54 @@ constexpr const char WIKI_URL[] = "https://orvantello.org/wiki/UpgradingTheLibra
 // Whether this run's verification of the catalogue answered OK: only then is the
 // catalogue copied to ".bak" at exit.
 bool verified_ok = false;
+
+// The program's arguments as it was started, for starting it again.
+std::vector<std::string> program_args;
+// Set in the environment of a start made again after the library was found
+// damaged while it loaded, so that it is made once.
+constexpr char STARTED_AGAIN_ENV[] = "ORVANTELLO_STARTED_AGAIN";
+bool started_again = false;
+
+// Every descriptor but the standard three ends with this program image.
+void close_descriptors_on_exec() {
+    GDir *fds = g_dir_open("/proc/self/fd", 0, nullptr);
+    if (fds == nullptr)
+        return;
+    while (const char *name = g_dir_read_name(fds)) {
+        const int fd = atoi(name);
+        if (fd > 2) {
+            const int flags = fcntl(fd, F_GETFD);
+            if (flags >= 0)
+                fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+        }
+    }
+    g_dir_close(fds);
+}
+
+// The catalogue was found damaged while the library loaded, after its open had
+// passed it: the load cannot go on, and what it made so far cannot be taken
+// back. The damage is marked, and the next open checks the file and sets it
+// aside, so the program starts again in its own place (the same process, the
+// same arguments) and does that now, once, instead of ending this start.
+void start_again_over_damage() {
+    if (started_again)
+        return;
+    LOG_WARNING("The photo library was found damaged while it was loading: starting again to set it aside");
+    std::vector<char *> argv;
+    for (std::string &arg : program_args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::string marker = std::string(STARTED_AGAIN_ENV) + "=1";
+    std::vector<char *> envp;
+    for (char **entry = environ; *entry != nullptr; ++entry)
+        envp.push_back(*entry);
+    envp.push_back(marker.data());
+    envp.push_back(nullptr);
+    std::fflush(nullptr);
+    close_descriptors_on_exec();
+    execve("/proc/self/exe", argv.data(), envp.data());
+    LOG_WARNING("Unable to start again: %s", g_strerror(errno));
+}
 
 void show_startup_message(const Glib::ustring &message) {
     LOG_WARNING("%s", message.c_str());
@@ -143,9 +196,13 @@ uint64_t count_startup_rows() {
 namespace {
 
 void on_commandline_import_completed(const std::shared_ptr<ImportManifest> &manifest) {
+    // Failed are the results the import report lists as failures: files already
+    // in the library are duplicates, and unsupported or skipped files are skipped.
+    const size_t failed =
+        manifest ? manifest->camera_failures.size() + manifest->other_failures.size() + manifest->write_failures.size()
+                 : 0;
     LOG_DEBUG("Command-line import finished: %d imported, %d failed",
-              static_cast<int>(manifest ? manifest->imported_sources.size() : 0),
-              static_cast<int>(manifest ? manifest->all.size() - manifest->succeeded.size() : 0));
+              static_cast<int>(manifest ? manifest->imported_sources.size() : 0), static_cast<int>(failed));
     Application::get_instance()->exit();
 }
 
@@ -169,6 +226,15 @@ void queue_folder_import(const Glib::RefPtr<Gio::File> &folder, const std::strin
 }
 
 } // namespace
+
+std::optional<std::string> commandline_import_problem(const std::string &path) {
+    try {
+        Gio::File::create_for_commandline_arg(path)->query_info(G_FILE_ATTRIBUTE_STANDARD_TYPE);
+    } catch (const Glib::Error &err) {
+        return printf_text(_("Unable to import %s: %s"), path.c_str(), err.what().c_str());
+    }
+    return std::nullopt;
+}
 
 void run_commandline_import(const std::string &path) {
     queue_folder_import(Gio::File::create_for_commandline_arg(path), "commandline_import",
@@ -198,6 +264,9 @@ void library_exec(const std::vector<std::string> &mounts) {
     // its file once.
     Backup::apply_pending_restore();
     db::preconfigure(Backup::get_photo_db_file());
+    // Damage that only the load meets is recovered from at once, until the main
+    // loop runs.
+    DatabaseTable::set_damage_handler(&start_again_over_damage);
 
     try {
         unit_chain::library_app_init();
@@ -305,6 +374,7 @@ void library_exec(const std::vector<std::string> &mounts) {
 
     LOG_DEBUG("%lf seconds to Gtk.main()", g_timer_elapsed(startup_timer, nullptr));
     heap_pages::end_main_heap_reserve();
+    DatabaseTable::set_damage_handler(nullptr);
     Application::get_instance()->start();
 
     DesktopIntegration::terminate();
@@ -345,6 +415,9 @@ void editing_exec(const std::string &filename) {
 }
 
 int main(int argc, char **argv) {
+    program_args.assign(argv, argv + argc);
+    started_again = g_getenv(STARTED_AGAIN_ENV) != nullptr;
+    g_unsetenv(STARTED_AGAIN_ENV);
     // The file objects below need giomm's types from the first step on.
     Gio::init();
     AppDirs::init(argc > 0 ? argv[0] : "orvantello");
@@ -392,6 +465,14 @@ int main(int argc, char **argv) {
             filename = arg;
     }
     const bool library_mode = filename.empty();
+    // A folder to import that cannot be reached is said before anything starts.
+    if (library_mode && commandline_options::import_dir) {
+        if (std::optional<std::string> problem = commandline_import_problem(*commandline_options::import_dir)) {
+            std::fprintf(stderr, "%s\n", problem->c_str());
+            AppDirs::terminate();
+            return 1;
+        }
+    }
 
     debug_init(library_mode ? "L" : "V");
     LOG_MESSAGE("Orvantello %s %s", library_mode ? _("Photo Manager") : _("Photo Viewer"), PRODUCT_VERSION);

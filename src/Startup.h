@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,8 @@ extern bool do_system_pictures_import;
 // Started just before the mode begins.
 extern GTimer *startup_timer;
 
-// The whole program; always 0 (the panic path ends the process with 1 itself).
+// The whole program; 0, or 1 when the import option names what cannot be
+// reached (the panic path ends the process with 1 itself).
 int main(int argc, char **argv);
 
 // Library mode with the camera mount arguments; returns when the main loop ended
@@ -31,6 +33,9 @@ void library_exec(const std::vector<std::string> &mounts);
 // Direct mode for one file name from the command line.
 void editing_exec(const std::string &filename);
 
+// Why the import option's folder cannot be imported (it cannot be reached), or
+// none.
+std::optional<std::string> commandline_import_problem(const std::string &path);
 // Queues the import option's folder (in place) on the window's import queue and
 // shows the queue; the main loop ends when the import completes.
 void run_commandline_import(const std::string &path);

@@ -5,7 +5,9 @@
 #include <glib/gstdio.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -34,9 +36,29 @@ int transaction_depth = 0;
 // current connection already holds its schema.
 std::atomic<uint64_t> connection_serial{0};
 
-// How long a statement waits for a lock that another program holds on the
-// catalogue (a database browser, a backup or sync tool) before it fails.
-constexpr int BUSY_TIMEOUT_MS = 5000;
+// A statement that meets a lock another program holds on the catalogue (a
+// database browser, a backup or sync tool) waits for it: a busy catalogue is not
+// a damaged one. The main thread waits as long as it takes, and tells the user
+// after a few seconds; a worker thread, which cannot ask, waits as long as a
+// statement always did and then fails.
+constexpr gint64 BUSY_NOTICE_AFTER_US = 3 * G_USEC_PER_SEC;
+constexpr int BUSY_WORKER_TIMEOUT_MS = 5000;
+// How long each turn of a wait takes before SQLite tries the lock again.
+constexpr int BUSY_STEP_MS = 50;
+// A call of the busy handler that comes this long after the last one starts a
+// new wait (the end of the last one went unseen).
+constexpr gint64 BUSY_NEW_WAIT_AFTER_US = G_USEC_PER_SEC;
+
+// The main thread's wait for a busy catalogue.
+struct BusyWait {
+    bool waiting = false;
+    gint64 notice_due = 0;
+    gint64 last_call = 0;
+};
+BusyWait busy_wait;
+// How long statements of this thread wait at most, without telling the user
+// (DatabaseTable::BusyWaitLimit); negative for no limit.
+thread_local int busy_wait_limit_ms = -1;
 
 // Held by a background checkpoint (DatabaseTable::checkpoint_in_background) while
 // it writes into the catalogue file, and taken by whatever must not meet one:
@@ -51,6 +73,8 @@ std::string catalogue_path;
 bool marked_damaged = false;
 // What the last recovery did, until the start-up takes it.
 std::optional<std::string> recovery_message;
+// What fatal calls before it ends the program over a damaged catalogue.
+std::atomic<DatabaseTable::DamageHandler> damage_handler{nullptr};
 
 // The statements prepare() compiled on the open connection, kept for the next
 // prepare() of the same text once their holder is done with them: the program
@@ -193,6 +217,54 @@ bool mark_if_damaged(int res) {
         marked_damaged = true;
     }
     return true;
+}
+
+gboolean end_busy_wait_at_idle(gpointer) {
+    DatabaseTable::end_busy_wait();
+    return G_SOURCE_REMOVE;
+}
+
+// One turn of a wait for a lock another program holds: 1 to try again, 0 to
+// give up (the statement then fails with SQLITE_BUSY).
+int wait_for_busy_catalogue(int count) {
+    const int limit_ms = busy_wait_limit_ms >= 0 ? busy_wait_limit_ms : !is_main_thread() ? BUSY_WORKER_TIMEOUT_MS : -1;
+    if (limit_ms >= 0) {
+        if (count * BUSY_STEP_MS >= limit_ms)
+            return 0;
+        g_usleep(BUSY_STEP_MS * 1000);
+        return 1;
+    }
+    const gint64 now = g_get_monotonic_time();
+    if (!busy_wait.waiting || (count == 0 && now - busy_wait.last_call > BUSY_NEW_WAIT_AFTER_US)) {
+        busy_wait.waiting = true;
+        busy_wait.notice_due = now + BUSY_NOTICE_AFTER_US;
+        DatabaseTable::busy_waiting.store(true, std::memory_order_relaxed);
+        // The end of the wait is seen when a statement returns; for those run
+        // without the statement wrapper, once the main loop turns again.
+        g_idle_add_full(G_PRIORITY_HIGH, &end_busy_wait_at_idle, nullptr, nullptr);
+    }
+    if (now < busy_wait.notice_due) {
+        g_usleep(BUSY_STEP_MS * 1000);
+    } else {
+        switch (AppWindow::wait_on_library_in_use(BUSY_STEP_MS)) {
+        case AppWindow::LibraryInUse::WAITING:
+            break;
+        case AppWindow::LibraryInUse::RETRY:
+            busy_wait.notice_due = g_get_monotonic_time() + BUSY_NOTICE_AFTER_US;
+            break;
+        case AppWindow::LibraryInUse::QUIT:
+            // Nothing the wait holds is written; the other program keeps the library.
+            LOG_MESSAGE("Quitting while the photo library is in use by another program");
+            std::fflush(nullptr);
+            _exit(1);
+        }
+    }
+    busy_wait.last_call = g_get_monotonic_time();
+    return 1;
+}
+
+int on_busy(void *, int count) noexcept {
+    return ORV_GUARDED(0, return wait_for_busy_catalogue(count););
 }
 
 [[noreturn]] void internal_check_failed(const char *file, int line, const char *func, const char *expr) {
@@ -444,8 +516,8 @@ void DatabaseTable::prepare_db(const char *filename) {
     if (res != SQLITE_OK) {
         AppWindow::panic(printf_text(_("Unable to open/create photo database %s: error code %d"), filename, res));
     }
-    // Another program holding the file for a moment is waited for.
-    sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
+    // Another program holding the file is waited for.
+    sqlite3_busy_handler(db, &on_busy, nullptr);
 
     if (g_strcmp0(filename, ":memory:") == 0)
         return;
@@ -539,6 +611,7 @@ void DatabaseTable::init(const char *filename) {
 
     if (probe != nullptr)
         sqlite3_finalize(probe);
+    end_busy_wait();
 }
 
 std::optional<std::string> DatabaseTable::take_recovery_message() {
@@ -679,6 +752,9 @@ bool DatabaseTable::checkpoint() {
     if (db == nullptr)
         return false;
     std::lock_guard<std::mutex> no_background_checkpoint(background_checkpoint_mutex);
+    // A checkpoint waits for other programs' readers too; it is not worth a
+    // longer wait than a worker's, and its caller goes on without it.
+    BusyWaitLimit limit(BUSY_WORKER_TIMEOUT_MS);
 
     sqlite3_stmt *raw = nullptr;
     int res = sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &raw, nullptr);
@@ -710,6 +786,10 @@ void DatabaseTable::fatal(const std::string &op, int res) {
     // A damaged file would end every start at the same statement: it is marked,
     // so that the next open checks it and sets it aside.
     if (mark_if_damaged(res)) {
+        if (DamageHandler handler = damage_handler.load()) {
+            LOG_WARNING("%s: [%d] %s", op.c_str(), res, errmsg());
+            handler();
+        }
         LOG_ERROR("%s: [%d] %s\n%s", op.c_str(), res, errmsg(),
                   _("The photo library was found damaged. It will be checked at the next start, and set aside if "
                     "the check confirms the damage."));
@@ -717,6 +797,28 @@ void DatabaseTable::fatal(const std::string &op, int res) {
         LOG_ERROR("%s: [%d] %s", op.c_str(), res, errmsg());
     }
     std::abort();
+}
+
+std::atomic<bool> DatabaseTable::busy_waiting{false};
+
+void DatabaseTable::end_busy_wait() {
+    if (!busy_waiting.load(std::memory_order_relaxed) || !is_main_thread())
+        return;
+    busy_wait.waiting = false;
+    busy_waiting.store(false, std::memory_order_relaxed);
+    AppWindow::end_library_in_use();
+}
+
+DatabaseTable::BusyWaitLimit::BusyWaitLimit(int limit_ms) : previous_ms_(busy_wait_limit_ms) {
+    busy_wait_limit_ms = std::max(limit_ms, 0);
+}
+
+DatabaseTable::BusyWaitLimit::~BusyWaitLimit() {
+    busy_wait_limit_ms = previous_ms_;
+}
+
+void DatabaseTable::set_damage_handler(DamageHandler handler) {
+    damage_handler.store(handler);
 }
 
 void DatabaseTable::warning(const std::string &op, int res) {
@@ -786,6 +888,7 @@ SqliteStatement DatabaseTable::try_prepare(const std::string &sql, int &res) {
         return SqliteStatement(kept);
     sqlite3_stmt *stmt = nullptr;
     res = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    end_busy_wait();
     if (res == SQLITE_OK && stmt != nullptr)
         statement_cache().made(stmt, sql, connection_serial.load());
     return SqliteStatement(stmt);
@@ -852,6 +955,7 @@ bool DatabaseTable::ensure_column(const std::string &table_name, const std::stri
 void DatabaseTable::begin_transaction() {
     if (transaction_depth++ == 0) {
         const int res = sqlite3_exec(db, "BEGIN TRANSACTION", nullptr, nullptr, nullptr);
+        end_busy_wait();
         SQLITE_OK_OR_DIE(res);
     }
 }
@@ -864,6 +968,7 @@ void DatabaseTable::commit_transaction() {
         return;
     }
     const int res = sqlite3_exec(db, "COMMIT TRANSACTION", nullptr, nullptr, nullptr);
+    end_busy_wait();
     if (res != SQLITE_OK)
         throw_error("commit_transaction", res);
     transaction_depth = 0;
@@ -875,6 +980,7 @@ void DatabaseTable::rollback_transaction() {
     if (--transaction_depth > 0)
         return;
     const int res = sqlite3_exec(db, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
+    end_busy_wait();
     if (res != SQLITE_OK)
         throw_error("rollback_transaction", res);
 }

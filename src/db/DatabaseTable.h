@@ -6,6 +6,9 @@
 
 #include <sqlite3.h>
 
+#include <glib.h>
+
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,7 +37,8 @@ public:
     explicit operator bool() const { return stmt_ != nullptr; }
     void finalize();
 
-    int step() { return sqlite3_step(stmt_); }
+    // Steps once; the end of a wait for a lock another program held is seen here.
+    int step();
     // Steps through the rows, calling on_row while the statement stands on each;
     // the result of the last step, SQLITE_DONE when every row was read.
     template <typename OnRow> int each_row(OnRow &&on_row) {
@@ -94,7 +98,10 @@ public:
     // is set aside under the first free keepsake name with its companions, and
     // its backup restored when the backup is sound; an empty catalogue file with
     // a sound backup is restored the same way. Otherwise an empty catalogue is
-    // started. Statements wait up to 5 s for a lock another program holds.
+    // started. A statement that meets a lock another program holds waits for it:
+    // on the main thread until the lock is gone, telling the user after 3 s
+    // that the library is in use (AppWindow::wait_on_library_in_use, Retry or
+    // Quit); on a worker thread up to 5 s, then it fails.
     static void init(const char *filename);
     static void terminate();
     // What the last open's recovery did, for the user, once: the keepsake's name
@@ -120,6 +127,31 @@ public:
     // (SQLITE_CORRUPT, SQLITE_NOTADB) marks the catalogue for a check at the next
     // open, on every failure path of this class, and fatal then says so.
     [[noreturn]] static void fatal(const std::string &op, int res);
+    // Called by fatal, on the thread that met it, when the failure marked the
+    // catalogue damaged; a handler that does not return takes the place of the
+    // end (the start-up starts the program again, which then sets the file
+    // aside). None by default.
+    using DamageHandler = void (*)();
+    static void set_damage_handler(DamageHandler handler);
+
+    // Whether the main thread waits for a lock another program holds.
+    static std::atomic<bool> busy_waiting;
+    // Ends the main thread's wait, taking the notice away; called when a
+    // statement returns.
+    static void end_busy_wait();
+    // While one lives, statements of its thread wait for a lock another program
+    // holds at most limit_ms (0: not at all) and do not tell the user: for work
+    // whose failure its caller handles.
+    class BusyWaitLimit {
+    public:
+        explicit BusyWaitLimit(int limit_ms);
+        ~BusyWaitLimit();
+        BusyWaitLimit(const BusyWaitLimit &) = delete;
+        BusyWaitLimit &operator=(const BusyWaitLimit &) = delete;
+
+    private:
+        int previous_ms_;
+    };
     static void warning(const std::string &op, int res);
     // Raises the DatabaseError that res maps to, with the message
     // "(%s) [%d] - %s"; returns for SQLITE_OK, SQLITE_ROW and SQLITE_DONE.
@@ -204,3 +236,10 @@ private:
     std::mutex create_mutex_;
     uint64_t created_for_connection_ = 0;
 };
+
+inline int SqliteStatement::step() {
+    const int res = sqlite3_step(stmt_);
+    if (G_UNLIKELY(DatabaseTable::busy_waiting.load(std::memory_order_relaxed)))
+        DatabaseTable::end_busy_wait();
+    return res;
+}

@@ -61,8 +61,12 @@ OcrLineTable *OcrLineTable::get_instance() {
         instance->fts_available_ = fts && fts.step() == SQLITE_DONE;
         if (!instance->fts_available_)
             LOG_DEBUG("SQLite FTS5 trigram OCR index unavailable; using LIKE fallback");
-        else if (!instance->fts_agrees_with_lines())
+        else if (!instance->fts_agrees_with_lines()) {
+            // The searches do without it: a write lock another program holds is
+            // not waited for.
+            BusyWaitLimit no_wait(0);
             instance->rebuild_fts();
+        }
     });
     return instance;
 }

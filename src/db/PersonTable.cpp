@@ -159,10 +159,15 @@ PersonTable *PersonTable::get_instance() {
             if (!ensure_column("PersonTable", m.column, m.constraints, m.message))
                 fatal(m.op, 0);
         }
-        sqlite3_exec(db,
-                     "UPDATE PersonTable SET created_at=time_created WHERE created_at IS NULL AND time_created IS "
-                     "NOT NULL",
-                     nullptr, nullptr, nullptr);
+        {
+            // Its result is ignored: a start that only reads does not wait for a
+            // write lock another program holds.
+            BusyWaitLimit no_wait(0);
+            sqlite3_exec(db,
+                         "UPDATE PersonTable SET created_at=time_created WHERE created_at IS NULL AND time_created "
+                         "IS NOT NULL",
+                         nullptr, nullptr, nullptr);
+        }
 
         const int res = sqlite3_create_function_v2(db, CASEFOLD_FUNCTION, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                                    nullptr, casefold_function, nullptr, nullptr, nullptr);

@@ -134,10 +134,25 @@ long used_length(size_t buffer_size, long length) {
 
 std::once_flag gexiv2_once;
 
+// What the metadata library says as it reads: a damaged file makes it complain
+// of nearly every entry, in lines that name no file. The program says what
+// became of the file itself, so these lines are debugging aids.
+void log_exiv2_message(GExiv2LogLevel, const gchar *message) noexcept {
+    ORV_GUARDED_VOID({
+        std::string text = message != nullptr ? message : "";
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        LOG_DEBUG("exiv2: %s", text.c_str());
+    });
+}
+
 void initialize_gexiv2() {
     // The XMP toolkit keeps process-wide state that must be set up once before
     // any worker thread parses XMP.
-    std::call_once(gexiv2_once, [] { gexiv2_run([] { gexiv2_initialize(); }); });
+    std::call_once(gexiv2_once, [] {
+        gexiv2_run([] { gexiv2_initialize(); });
+        gexiv2_log_set_handler(&log_exiv2_message);
+    });
 }
 
 void free_with_exif_default(void *data) {

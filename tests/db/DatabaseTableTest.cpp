@@ -6,6 +6,7 @@
 #include <csignal>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "CatalogueTestSupport.h"
@@ -181,20 +182,40 @@ TEST_F(DatabaseTableTest, ALockHeldForAMomentIsWaitedFor) {
     EXPECT_EQ(query("SELECT COUNT(*) FROM Scratch WHERE n = 7"), "1") << "the holder's own write is there too";
 }
 
-TEST_F(DatabaseTableTest, ALockHeldPastTheTimeoutFails) {
+TEST_F(DatabaseTableTest, ALockHeldPastTheTimeoutIsWaitedForOnTheMainThreadAndTold) {
+    ScratchTable table;
+    exec("INSERT INTO Scratch (id, n) VALUES (1, 0)");
+    orvtest::LogCapture capture;
+    ExclusiveHolder holder(path_, std::chrono::seconds(6));
+    ASSERT_TRUE(holder.holds());
+    const auto started = std::chrono::steady_clock::now();
+    table.update_int_by_id_2(1, "n", 5);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "it waited for the holder";
+    EXPECT_EQ(query("SELECT n FROM Scratch WHERE id = 1"), "5");
+    EXPECT_EQ(query("SELECT COUNT(*) FROM Scratch WHERE n = 7"), "1") << "the holder's own write is there too";
+    EXPECT_EQ(capture.count("The photo library is in use by another program.", G_LOG_LEVEL_WARNING), 1u)
+        << capture.dump();
+}
+
+TEST_F(DatabaseTableTest, ALockHeldPastTheTimeoutFailsAWorker) {
     ScratchTable table;
     exec("INSERT INTO Scratch (id, n) VALUES (1, 0)");
     ExclusiveHolder holder(path_, std::chrono::seconds(10));
     ASSERT_TRUE(holder.holds());
     const auto started = std::chrono::steady_clock::now();
-    try {
-        table.update_int_by_id_2(1, "n", 5);
-        ADD_FAILURE() << "a write past a held lock was reported as done";
-    } catch (const DatabaseError &err) {
-        EXPECT_EQ(err.code(), DatabaseError::BACKING);
-        EXPECT_TRUE(g_str_has_prefix(err.what().c_str(), "(DatabaseTable.update_int_by_id_2 Scratch.n) [5] - "))
-            << err.what();
-    }
+    // A worker cannot ask the user: it gives up.
+    std::optional<std::string> failure;
+    std::thread worker([&] {
+        try {
+            table.update_int_by_id_2(1, "n", 5);
+        } catch (const DatabaseError &err) {
+            failure = err.what();
+            EXPECT_EQ(err.code(), DatabaseError::BACKING);
+        }
+    });
+    worker.join();
+    ASSERT_TRUE(failure) << "a write past a held lock was reported as done";
+    EXPECT_TRUE(g_str_has_prefix(failure->c_str(), "(DatabaseTable.update_int_by_id_2 Scratch.n) [5] - ")) << *failure;
     // It failed only after waiting, while the lock was still held.
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
     EXPECT_TRUE(holder.holds());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 
 #include "AppWindow.h"
 #include "CatalogueTestSupport.h"
@@ -162,27 +163,33 @@ TEST_F(RecoveryTest, ASecondRecoveryKeepsTheFirstKeepsake) {
     EXPECT_EQ(orvtest::read_file(path_ + ".corrupt.2"), "third damage");
 }
 
-TEST_F(RecoveryTest, ALockedHealthyCatalogueIsLeftAlone) {
+TEST_F(RecoveryTest, ALockedHealthyCatalogueIsWaitedForAndLeftAlone) {
     make_catalogue(path_, "library");
     const std::string path = path_;
     // Both connections live in the child: SQLite's lock bookkeeping must not be
-    // carried across fork.
-    orvtest::ChildResult child = dbtest::run_until_panic([&] {
+    // carried across fork. The holder lets go once the open has told that it waits.
+    orvtest::ChildResult child = orvtest::run_in_child([&] {
+        orvtest::LogCapture capture;
         auto *holder = new SecondConnection(path);
         if (holder->exec("PRAGMA journal_mode=WAL") != SQLITE_OK ||
             holder->exec("PRAGMA locking_mode=EXCLUSIVE") != SQLITE_OK ||
             holder->exec("INSERT INTO Marker VALUES ('held')") != SQLITE_OK)
-            _exit(3);
+            return 3;
+        std::thread release([&] {
+            while (!capture.contains("The photo library is in use by another program.", G_LOG_LEVEL_WARNING))
+                g_usleep(10000);
+            delete holder;
+        });
         DatabaseTable::init(path.c_str());
+        release.join();
+        const bool opened = marker_of_open_catalogue() == "library";
+        DatabaseTable::terminate();
+        return opened && capture.count("", G_LOG_LEVEL_WARNING) == 1 ? 0 : 4;
     });
-    EXPECT_EQ(child.status, 1) << child.output;
-    EXPECT_NE(child.output.find("AppWindow:"), std::string::npos) << child.output;
-    EXPECT_NE(child.output.find("Unable to open/create photo database " + path_ + ": error code 5"), std::string::npos)
-        << child.output;
+    EXPECT_EQ(child.status, 0) << child.output;
 
     EXPECT_FALSE(exists(path_ + ".corrupt"));
     EXPECT_FALSE(exists(path_ + ".corrupt-wal"));
-    EXPECT_TRUE(exists(path_ + "-wal")) << "the holder's log must not be deleted";
     SecondConnection after(path_);
     EXPECT_EQ(after.query("SELECT COUNT(*) FROM Marker"), "2") << "the held commit is still there";
 }

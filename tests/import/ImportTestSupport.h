@@ -8,6 +8,7 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@
 #include "analysis/Analysis.h"
 #include "db/CatalogueTestSupport.h"
 #include "plugins/Plugins.h"
+#include "support/TestDng.h"
 #include "support/TestSupport.h"
 #include "threads/BackgroundJob.h"
 #include "threads/Semaphore.h"
@@ -55,6 +57,46 @@ inline std::string make_dated_jpeg(const std::string &path, const std::string &d
     orvtest::make_image_file(path, width, height, "jpeg", rgb);
     add_exif(path, date, rgb ^ 0xffffff);
     return path;
+}
+
+// A JPEG that cannot be read, as a damaged card leaves one: a dated JPEG whose
+// Exif block is scrambled after its first bytes (the metadata library then
+// complains of nearly every entry) and whose image data is cut off shortly after
+// the Exif block. Returns its path.
+inline std::string make_broken_jpeg(const std::string &path) {
+    make_dated_jpeg(path, "2021:05:01 10:00:00", 400, 300);
+    std::string bytes = orvtest::read_file(path);
+    const size_t app1 = bytes.find("\xFF\xE1");
+    EXPECT_NE(app1, std::string::npos) << "an Exif block";
+    if (app1 == std::string::npos)
+        return path;
+    const size_t length =
+        static_cast<unsigned char>(bytes[app1 + 2]) * 256u + static_cast<unsigned char>(bytes[app1 + 3]);
+    for (size_t i = app1 + 20; i + 10 < app1 + 2 + length; ++i)
+        bytes[i] = static_cast<char>(static_cast<unsigned char>(bytes[i]) * 7 + 13);
+    bytes.resize(std::min(bytes.size(), app1 + 2 + length + 200));
+    orvtest::write_file(path, bytes);
+    return path;
+}
+
+// What a new user imports beside a photo already in the library: a copy of that
+// photo (a duplicate), a JPEG that cannot be read, a camera RAW file (not
+// imported) and an empty clip, all in the folder.
+struct MixedFolder {
+    std::string duplicate, broken, raw, clip;
+};
+
+inline MixedFolder make_mixed_folder(const std::string &dir, const std::string &library_photo) {
+    MixedFolder folder;
+    folder.duplicate = dir + "/photo copy.jpg";
+    orvtest::write_file(folder.duplicate, orvtest::read_file(library_photo));
+    folder.broken = make_broken_jpeg(dir + "/broken.jpg");
+    folder.raw = dir + "/raw.dng";
+    const std::vector<uint8_t> dng = dngtest::make_dng(dngtest::DngLayout{});
+    orvtest::write_file(folder.raw, std::string(dng.begin(), dng.end()));
+    folder.clip = dir + "/empty.mp4";
+    orvtest::write_file(folder.clip, "");
+    return folder;
 }
 
 // The library's start-up over the open catalogue, in the library's order (videos

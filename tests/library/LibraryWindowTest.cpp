@@ -20,6 +20,7 @@
 #include "core/ViewCollection.h"
 #include "library/FavoritesPage.h"
 #include "library/TrashPage.h"
+#include "media/VideoTestSupport.h"
 
 namespace {
 
@@ -215,6 +216,42 @@ TEST_F(ImportQueueTest, BatchesRunOneAfterAnother) {
         EXPECT_EQ(events, (std::vector<std::string>{"start one", "end one", "start two", "end two"}));
         EXPECT_EQ(library_photo_global->get_count(), 2);
         ASSERT_TRUE(wait_for_queue_end(window));
+    });
+}
+
+TEST_F(ImportQueueTest, TheReportOfAMixedFolderNamesEveryFileByItsSourceAndTheLogNamesTheBrokenOneOnce) {
+    const std::string photo = source_jpeg("photo.jpg");
+    const std::string mixed = orvtest::make_temp_dir("mixed");
+    const importtest::MixedFolder folder = importtest::make_mixed_folder(mixed, photo);
+    with_window([&](LibraryWindow &window) {
+        // The clip meets GStreamer as in the program, on the plug-ins clips need.
+        videotest::start_gstreamer(videotest::clip_plugins());
+        DialogResponder responder(&answer_ok);
+        ASSERT_TRUE(window.dispatch_import_jobs({uri_of(source_)}, "test", true));
+        ASSERT_TRUE(wait_for_queue_end(window));
+        ASSERT_EQ(library_photo_global->get_count(), 1);
+
+        orvtest::LogCapture capture;
+        ASSERT_TRUE(window.dispatch_import_jobs({uri_of(mixed)}, "test", true));
+        ASSERT_TRUE(wait_for_queue_end(window));
+        ASSERT_EQ(responder.count_titled("Import Complete"), 2);
+        // Files are named where they are: the copies of files that were not
+        // imported are gone. The sniff finds the RAW file, before any file is read.
+        // What becomes of the clip is the video import's affair.
+        const std::string expected = "1 duplicate photo was not imported:\n" + folder.duplicate +
+                                     "\n\n2 unsupported photos skipped:\n" + folder.raw + "\n" + folder.broken + "\n\n";
+        const std::string text = responder.seen().back().text;
+        EXPECT_EQ(text.substr(0, expected.size()), expected) << text;
+        EXPECT_EQ(text.find(library_), std::string::npos) << text;
+
+        EXPECT_EQ(capture.count("", G_LOG_LEVEL_CRITICAL), 0u) << capture.dump();
+        EXPECT_EQ(capture.count(folder.broken, G_LOG_LEVEL_WARNING), 1u) << capture.dump();
+        for (const orvtest::LogCapture::Line &line : capture.lines()) {
+            if ((line.level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL)) != 0) {
+                EXPECT_TRUE(line.text.find(mixed) != std::string::npos || line.text.find(library_) != std::string::npos)
+                    << "a warning names its file: " << line.text;
+            }
+        }
     });
 }
 

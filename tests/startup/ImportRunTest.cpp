@@ -21,10 +21,6 @@ using backuptest::query_on;
 
 namespace {
 
-std::string data_dir() {
-    return orvtest::TempHome::current()->path() + "/.orvantello";
-}
-
 // openbox on the test's own display until the case ends.
 class WindowManager {
 public:

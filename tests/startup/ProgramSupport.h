@@ -30,15 +30,21 @@ inline std::string program_path() {
 // The shared suppressions, plus the font caches that the first text shown in a
 // dialog or the start-up progress window fills (fontconfig patterns reached only
 // through functions without symbols, below the calls named here).
+// Written into the current test's temporary folder, which goes with the test.
 inline std::string dialog_suppressions() {
-    static std::string path = [] {
-        std::string file = orvtest::make_temp_dir("lsan") + "/dialogs.supp";
-        orvtest::write_file(file, orvtest::read_file(ORVANTELLO_TEST_SOURCE_DIR "/lsan.supp") +
-                                      "leak:show_startup_message\nleak:AppWindow::error_message\n"
-                                      "leak:ProgressDialog::monitor\nleak:ProgressDialog::set_percentage\n");
-        return file;
-    }();
-    return path;
+    const std::string file = orvtest::make_temp_dir("lsan") + "/dialogs.supp";
+    orvtest::write_file(file, orvtest::read_file(ORVANTELLO_TEST_SOURCE_DIR "/lsan.supp") +
+                                  "leak:show_startup_message\nleak:AppWindow::error_message\n"
+                                  "leak:ProgressDialog::monitor\nleak:ProgressDialog::set_percentage\n");
+    return file;
+}
+
+// The program's data folder and catalogue under the test's home.
+inline std::string data_dir() {
+    return orvtest::TempHome::current()->path() + "/.orvantello";
+}
+inline std::string db_path() {
+    return data_dir() + "/data/photo.db";
 }
 
 class Program {

@@ -10,6 +10,7 @@
 
 #include "BackupTestSupport.h"
 #include "ProgramSupport.h"
+#include "import/ImportTestSupport.h"
 
 using namespace programtest;
 using backuptest::exec_on;
@@ -18,12 +19,6 @@ using backuptest::query_on;
 
 namespace {
 
-std::string data_dir() {
-    return orvtest::TempHome::current()->path() + "/.orvantello";
-}
-std::string db_path() {
-    return data_dir() + "/data/photo.db";
-}
 std::string settings_path() {
     return orvtest::TempHome::current()->config_dir() + "/orvantello/settings.ini";
 }
@@ -83,6 +78,7 @@ TEST(ProgramTest, CommandLine) {
         std::vector<std::string> args;
         std::vector<std::string> expected;   // texts in the output
         std::vector<std::string> unexpected; // texts never in it
+        int status = 0;
     } cases[] = {
         {{"--bogus"},
          {"Unknown option --bogus\nRun '" + program_path() +
@@ -94,6 +90,11 @@ TEST(ProgramTest, CommandLine) {
          {"Photo Viewer"}},
         {{"--import", import_dir, "x://y"}, {"Orvantello Photo Manager 0.1.0"}, {"Photo Viewer", "x://y"}},
         {{"--import", import_dir}, {"Command-line import finished: 0 imported, 0 failed"}, {"not available yet"}},
+        // A folder that is not there is not imported: the reason, before anything starts.
+        {{"--import", "/nonexistent"},
+         {"Unable to import /nonexistent: ", "No such file or directory"},
+         {"Verifying database", "Command-line import finished"},
+         1},
     };
     for (const Case &c : cases) {
         std::string joined;
@@ -101,12 +102,27 @@ TEST(ProgramTest, CommandLine) {
             joined += arg + " ";
         SCOPED_TRACE(joined);
         Program program(c.args);
-        EXPECT_EQ(program.wait(), 0);
+        EXPECT_EQ(program.wait(), c.status);
         const std::string output = program.all();
         for (const std::string &text : c.expected)
             EXPECT_NE(output.find(text), std::string::npos) << text << "\n---\n" << output;
         for (const std::string &text : c.unexpected)
             EXPECT_EQ(output.find(text), std::string::npos) << text << "\n---\n" << output;
+    }
+}
+
+TEST(ProgramTest, TheImportOptionCountsFilesAlreadyInTheLibraryAsDuplicatesNotFailures) {
+    const std::string dir = orvtest::make_temp_dir("pictures");
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        importtest::make_dated_jpeg(dir + "/" + name, "2021:05:01 10:00:00", 64, 48, 0x102030u * (name[0] - 'a' + 1));
+    // The third file read fails each time; the second import finds the other two
+    // in the library.
+    for (const char *counts : {"2 imported, 1 failed", "0 imported, 1 failed"}) {
+        Program program({"--import", dir}, {"ORVANTELLO_FAIL_EVERY=3"});
+        EXPECT_EQ(program.wait(), 0) << program.all();
+        EXPECT_NE(program.all().find(std::string("Command-line import finished: ") + counts), std::string::npos)
+            << counts << "\n"
+            << program.all();
     }
 }
 
