@@ -86,16 +86,15 @@ TEST(CategoryVocabulary, SynonymsKeepAbsentEntries) {
     EXPECT_EQ(vocabulary->definitions[0]->synonyms, (std::vector<std::optional<std::string>>{"x", std::nullopt, "y"}));
 }
 
-// json-glib reads a text of several values as its first one and keeps the nodes
-// of the others past the parser's end (suppressed in lsan.supp, inside
-// json_parser_load_from_data only); everything the reader itself made is freed.
-TEST(CategoryVocabulary, ATextOfSeveralValuesIsItsFirstAndLeavesNothingOfOurs) {
+// json-glib would read the first value of such a text and never free the nodes
+// of the others: the text is refused before it parses, and nothing is left.
+TEST(CategoryVocabulary, ATextOfSeveralValuesIsRefusedAndLeavesNothing) {
     ORVTEST_RUN_ALONE();
-    std::string error;
     for (const std::string json : {R"({} {"a": "b"})", R"({"labels": []} [1, 2])"}) {
+        std::string error;
         const auto vocabulary = content_search::parse_vocabulary(json.data(), json.size(), error);
-        ASSERT_TRUE(vocabulary) << json << ": " << error;
-        EXPECT_TRUE(vocabulary->definitions.empty()) << json;
+        EXPECT_FALSE(vocabulary) << json;
+        EXPECT_FALSE(error.empty()) << json;
     }
 #if defined(__SANITIZE_ADDRESS__)
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
