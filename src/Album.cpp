@@ -112,7 +112,7 @@ std::vector<std::string> Album::source_ids_of(const DataSourceList &sources) {
 // ---- Album ----
 
 Album::Album(AlbumRow row)
-    : ThumbnailSource(-1), row_(std::move(row)), members_("ViewCollection for album " + id_text(row_.album_id.id)) {}
+    : ThumbnailSource(-1), MediaMembers("ViewCollection for album " + id_text(row.album_id.id)), row_(std::move(row)) {}
 
 Album::~Album() {
     disconnect_handlers();
@@ -262,34 +262,6 @@ bool Album::rename(const std::string &name) {
     return true;
 }
 
-void Album::attach(const std::shared_ptr<MediaSource> &media) {
-    members_.attach(media);
-}
-
-void Album::attach_many(const MediaSourceList &media) {
-    members_.attach_many(media);
-}
-
-bool Album::detach(const std::shared_ptr<MediaSource> &media) {
-    return members_.detach(media);
-}
-
-int Album::detach_many(const MediaSourceList &media) {
-    return members_.detach_many(media);
-}
-
-bool Album::contains(const std::shared_ptr<MediaSource> &media) const {
-    return members_.contains(media);
-}
-
-int Album::get_sources_count() const {
-    return members_.get_count();
-}
-
-MediaSourceList Album::get_sources() const {
-    return members_.get_sources();
-}
-
 std::vector<std::string> Album::get_source_ids() const {
     return std::vector<std::string>(row_.source_ids->begin(), row_.source_ids->end());
 }
@@ -317,11 +289,6 @@ MediaSourceList Album::get_cover_sources(int count) const {
 std::shared_ptr<MediaSource> Album::get_cover_source() const {
     MediaSourceList covers = get_cover_sources(1);
     return covers.empty() ? nullptr : covers.front();
-}
-
-void Album::mirror_sources(const std::shared_ptr<ViewCollection> &view, ViewFactory view_constructor) {
-    CHECK_OR_RETURN(view != nullptr);
-    view->mirror(members_.get_views(), std::move(view_constructor));
 }
 
 Glib::RefPtr<Gdk::Pixbuf> Album::get_thumbnail(int scale) {

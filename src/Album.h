@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "MediaDataRepresentation.h"
+#include "MediaMembers.h"
 #include "core/ThumbnailSource.h"
 #include "core/ViewCollection.h"
 #include "db/AlbumTable.h"
@@ -25,7 +26,7 @@ class AlbumCollection;
 
 extern std::shared_ptr<AlbumCollection> &album_global;
 
-class Album : public ThumbnailSource {
+class Album : public ThumbnailSource, public MediaMembers {
 public:
     static constexpr const char TYPENAME[] = "album";
     using InitMonitor = std::function<void(uint64_t, uint64_t)>;
@@ -50,18 +51,10 @@ public:
     int64_t get_time_created() const { return row_.time_created; }
     std::string get_name_collation_key() const;
     bool rename(const std::string &name);
-    void attach(const std::shared_ptr<MediaSource> &media);
-    void attach_many(const MediaSourceList &media);
-    bool detach(const std::shared_ptr<MediaSource> &media);
-    int detach_many(const MediaSourceList &media);
-    bool contains(const std::shared_ptr<MediaSource> &media) const;
-    int get_sources_count() const;
-    MediaSourceList get_sources() const;
     std::vector<std::string> get_source_ids() const;
     // At most count members, newest first; among equal times the first visited first.
     MediaSourceList get_cover_sources(int count) const;
     std::shared_ptr<MediaSource> get_cover_source() const;
-    void mirror_sources(const std::shared_ptr<ViewCollection> &view, ViewFactory view_constructor);
 
     std::string get_name() const override { return row_.name; }
     std::string to_string() const override;
@@ -84,7 +77,6 @@ private:
     void on_media_altered(const AlterationMap &items);
 
     AlbumRow row_;
-    MediaViewSet members_;
     mutable std::optional<std::string> name_collation_key_;
     bool being_destroyed_ = false;
     std::vector<sigc::connection> connections_;

@@ -98,7 +98,7 @@ int Tag::compare_names(const std::shared_ptr<Tag> &a, const std::shared_ptr<Tag>
 // ---- Tag ----
 
 Tag::Tag(TagRow row, int64_t object_id)
-    : DataSource(object_id), row_(std::move(row)), members_("ViewCollection for tag " + id_text(row_.tag_id.id)) {}
+    : DataSource(object_id), MediaMembers("ViewCollection for tag " + id_text(row.tag_id.id)), row_(std::move(row)) {}
 
 Tag::~Tag() {
     contents_connection_.disconnect();
@@ -199,39 +199,6 @@ bool Tag::rename(const std::string &name) {
     indexable_keywords_ = Indexable::prepare_indexable_string(row_.name);
     notify_altered(Alteration::create_from_list("metadata:name, indexable:keywords"));
     return true;
-}
-
-void Tag::attach(const std::shared_ptr<MediaSource> &media) {
-    members_.attach(media);
-}
-
-void Tag::attach_many(const MediaSourceList &media) {
-    members_.attach_many(media);
-}
-
-bool Tag::detach(const std::shared_ptr<MediaSource> &media) {
-    return members_.detach(media);
-}
-
-int Tag::detach_many(const MediaSourceList &media) {
-    return members_.detach_many(media);
-}
-
-bool Tag::contains(const std::shared_ptr<MediaSource> &media) const {
-    return members_.contains(media);
-}
-
-int Tag::get_sources_count() const {
-    return members_.get_count();
-}
-
-MediaSourceList Tag::get_sources() const {
-    return members_.get_sources();
-}
-
-void Tag::mirror_sources(const std::shared_ptr<ViewCollection> &view, ViewFactory view_constructor) {
-    CHECK_OR_RETURN(view != nullptr);
-    view->mirror(members_.get_views(), std::move(view_constructor));
 }
 
 void Tag::on_media_views_contents_altered(const DataObjectList *added, const DataObjectList *removed) {

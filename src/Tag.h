@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MediaDataRepresentation.h"
+#include "MediaMembers.h"
 #include "core/ContainerSourceCollection.h"
 #include "core/SourceProxy.h"
 #include "core/SourceTypes.h"
@@ -28,7 +29,7 @@ extern std::shared_ptr<TagSourceCollection> &tag_global;
 
 using TagList = std::vector<std::shared_ptr<Tag>>;
 
-class Tag : public DataSource, public ContainerSource, public Proxyable, public Indexable {
+class Tag : public DataSource, public ContainerSource, public Proxyable, public Indexable, public MediaMembers {
 public:
     static constexpr const char TYPENAME[] = "tag";
     using InitMonitor = std::function<void(uint64_t, uint64_t)>;
@@ -59,14 +60,6 @@ public:
     std::string get_name_collation_key() const;
     // False for a name that cleans to none or that a live or waiting tag carries.
     bool rename(const std::string &name);
-    void attach(const std::shared_ptr<MediaSource> &media);
-    void attach_many(const MediaSourceList &media);
-    bool detach(const std::shared_ptr<MediaSource> &media);
-    int detach_many(const MediaSourceList &media);
-    bool contains(const std::shared_ptr<MediaSource> &media) const;
-    int get_sources_count() const;
-    MediaSourceList get_sources() const;
-    void mirror_sources(const std::shared_ptr<ViewCollection> &view, ViewFactory view_constructor);
 
     // DataObject
     std::string get_name() const override { return row_.name; }
@@ -100,7 +93,6 @@ private:
     void on_sources_destroyed(const DataObjectList &sources);
 
     TagRow row_;
-    MediaViewSet members_;
     mutable std::optional<std::string> name_collation_key_;
     bool unlinking_ = false;
     bool relinking_ = false;

@@ -35,12 +35,12 @@ std::shared_ptr<AnalysisFaceJob> AnalysisFaceJob::create(const std::shared_ptr<A
 AnalysisFaceJob::AnalysisFaceJob(const std::shared_ptr<AnalysisFaceIndexer> &owner,
                                  const std::shared_ptr<LibraryPhoto> &photo, bool thorough, bool background,
                                  int generation)
-    : AnalysisPhotoJob(
+    : AnalysisIndexerJob(
           owner, analysis::to_owner<AnalysisFaceJob, AnalysisFaceIndexer, &AnalysisFaceIndexer::on_job_completed>(),
-          analysis::to_owner<AnalysisFaceJob, AnalysisFaceIndexer, &AnalysisFaceIndexer::on_job_cancelled>(), photo,
-          background),
-      owner_(owner.get()), thorough_(thorough), generation_(generation), model_id_(AnalysisFaceIndexer::SCAN_MODEL_ID) {
-}
+          analysis::to_owner<AnalysisFaceJob, AnalysisFaceIndexer::AnalysisPhotoIndexer,
+                             &AnalysisFaceIndexer::on_job_cancelled>(),
+          photo, background, generation),
+      thorough_(thorough), model_id_(AnalysisFaceIndexer::SCAN_MODEL_ID) {}
 
 AnalysisFaceJob::~AnalysisFaceJob() = default;
 
@@ -80,14 +80,8 @@ std::shared_ptr<AnalysisFaceIndexer> AnalysisFaceIndexer::get_instance() {
     return *instance;
 }
 
-AnalysisFaceIndexer::AnalysisFaceIndexer() : workers_(Workers::create(1, false)) {}
-
 bool AnalysisFaceIndexer::is_auto_enabled() const {
     return any_of(analysis::get_capabilities(), VespMediaAnalysisCapabilities::FACES);
-}
-
-AnalysisFaceStatus AnalysisFaceIndexer::get_status(int64_t photo_id) const {
-    return states_.get(photo_id);
 }
 
 void AnalysisFaceIndexer::index_photos(const std::vector<std::shared_ptr<LibraryPhoto>> &photos, bool force,
@@ -96,7 +90,6 @@ void AnalysisFaceIndexer::index_photos(const std::vector<std::shared_ptr<Library
         LOG_DEBUG("Face analysis requested but no FACES provider is enabled");
         return;
     }
-    const bool was_active = active_;
     int n = 0;
     for (const auto &photo : photos) {
         if (!photo)
@@ -106,23 +99,10 @@ void AnalysisFaceIndexer::index_photos(const std::vector<std::shared_ptr<Library
             continue;
         if (!force && FaceScanTable::get_instance()->is_scanned(photo->get_photo_id(), SCAN_MODEL_ID))
             continue;
-        queue_.push_back(AnalysisFaceQueueItem::create(photo, thorough, background));
-        states_.add_queued(id);
-        states_.set(id, AnalysisFaceStatus::QUEUED);
+        enqueue(AnalysisFaceQueueItem::create(photo, thorough, background));
         n++;
     }
-    if (n == 0)
-        return;
-    if (was_active) {
-        total_ += n;
-        progress_.emit(completed_, total_);
-    } else {
-        total_ = n;
-        completed_ = 0;
-        active_ = true;
-        started_.emit(n);
-    }
-    start_next();
+    count_queued(n);
 }
 
 void AnalysisFaceIndexer::index_imported_photos(const std::vector<std::shared_ptr<LibraryPhoto>> &photos) {
@@ -158,22 +138,13 @@ void AnalysisFaceIndexer::start_next() {
 void AnalysisFaceIndexer::finish_if_idle() {
     if (!active_ || current_job_ || !queue_.empty())
         return;
-    const int total = total_;
-    total_ = 0;
-    completed_ = 0;
-    active_ = false;
-    paused_ = false;
-    paused_changed_.emit(false);
-    finished_.emit(total);
+    end_run();
     LOG_DEBUG("Face analysis finished");
 }
 
 void AnalysisFaceIndexer::on_job_completed(const std::shared_ptr<AnalysisFaceJob> &job) {
-    if (current_job_ == job)
-        current_job_.reset();
-    // A job from before a deletion: its photo was released then and may be
-    // queued again by now; nothing of it is stored or counted.
-    if (job->get_generation() != generation_)
+    // A job from before a deletion: nothing of it is stored or counted.
+    if (!end_job(job))
         return;
     const int64_t id = job->get_photo_id();
     states_.remove_queued(id);
@@ -199,64 +170,13 @@ void AnalysisFaceIndexer::on_job_completed(const std::shared_ptr<AnalysisFaceJob
             states_.set(id, job->get_detections().empty() ? AnalysisFaceStatus::EMPTY : AnalysisFaceStatus::DONE);
         }
     }
-    completed_++;
-    if (active_)
-        progress_.emit(completed_, total_);
-    start_next();
+    count_completed();
 }
 
-void AnalysisFaceIndexer::on_job_cancelled(const std::shared_ptr<AnalysisFaceJob> &job) {
-    if (current_job_ == job)
-        current_job_.reset();
-    if (job->get_generation() != generation_)
-        return;
-    states_.release(job->get_photo_id());
-    completed_++;
-    if (active_)
-        progress_.emit(completed_, total_);
-    start_next();
-}
-
-void AnalysisFaceIndexer::pause() {
-    if (!active_ || paused_)
-        return;
-    paused_ = true;
-    paused_changed_.emit(true);
-}
-
-void AnalysisFaceIndexer::resume() {
-    if (!paused_)
-        return;
-    paused_ = false;
-    paused_changed_.emit(false);
-    start_next();
-}
-
-void AnalysisFaceIndexer::cancel_photo(int64_t photo_id) {
-    if (current_job_ && current_job_->get_photo_id() == photo_id) {
-        current_job_->cancel();
-        return;
-    }
-    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-        if ((*it)->photo->get_photo_id().id != photo_id)
-            continue;
-        queue_.erase(it);
-        states_.remove_queued(photo_id);
-        total_--;
-        states_.set(photo_id, AnalysisFaceStatus::NONE);
-        finish_if_idle();
-        return;
-    }
-}
-
+// Unlike the label indexer's, a cancelled run with a running job ends when that
+// job's cancellation comes back, with the photos it did count.
 void AnalysisFaceIndexer::cancel_all() {
-    const int items = static_cast<int>(queue_.size());
-    for (const auto &item : queue_) {
-        const int64_t id = item->photo->get_photo_id().id;
-        states_.release(id);
-    }
-    queue_.clear();
-    total_ -= items;
+    total_ -= release_queued();
     if (current_job_) {
         current_job_->cancel();
         return;
@@ -266,27 +186,8 @@ void AnalysisFaceIndexer::cancel_all() {
     finish_if_idle();
 }
 
-void AnalysisFaceIndexer::release_queue() {
-    for (const auto &item : queue_) {
-        const int64_t id = item->photo->get_photo_id().id;
-        states_.release(id);
-    }
-    queue_.clear();
-    if (current_job_) {
-        states_.release(current_job_->get_photo_id());
-    }
-}
-
 void AnalysisFaceIndexer::delete_all_face_data() {
-    generation_++;
-    if (current_job_)
-        current_job_->cancel();
-    release_queue();
-    current_job_.reset();
-    total_ = 0;
-    completed_ = 0;
-    active_ = false;
-    paused_ = false;
+    drop_run();
     try {
         FaceDetectionTable::get_instance()->remove_all_face_data();
     } catch (const DatabaseError &err) {
@@ -295,12 +196,4 @@ void AnalysisFaceIndexer::delete_all_face_data() {
     paused_changed_.emit(false);
     changed_.emit();
     finished_.emit(0);
-}
-
-void AnalysisFaceIndexer::mark_running(int64_t photo_id) {
-    states_.mark_running(photo_id);
-}
-
-void AnalysisFaceJob::mark_running() {
-    owner_->mark_running(get_photo_id());
 }

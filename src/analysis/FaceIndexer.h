@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "analysis/Analysis.h"
+#include "analysis/PhotoIndexer.h"
 #include "threads/BackgroundJob.h"
 
 class FaceDetectionRow;
@@ -43,7 +44,7 @@ private:
     AnalysisFaceQueueItem(std::shared_ptr<LibraryPhoto> photo, bool thorough, bool background);
 };
 
-class AnalysisFaceJob : public AnalysisPhotoJob {
+class AnalysisFaceJob : public AnalysisIndexerJob<AnalysisFaceIndexer> {
 public:
     static std::shared_ptr<AnalysisFaceJob> create(const std::shared_ptr<AnalysisFaceIndexer> &owner,
                                                    const std::shared_ptr<LibraryPhoto> &photo, bool thorough,
@@ -51,29 +52,24 @@ public:
     ~AnalysisFaceJob() override;
 
     void execute() override;
-    AnalysisFaceIndexer *get_owner() const { return owner_; }
 
-    int get_generation() const { return generation_; }
     const std::vector<std::shared_ptr<FaceDetectionRow>> &get_detections() const { return detections_; }
     const std::string &get_model_id() const { return model_id_; }
     // At least one analyser answered (an empty answer included).
     bool answered() const { return answered_; }
 
 private:
-    void mark_running() override;
-
     AnalysisFaceJob(const std::shared_ptr<AnalysisFaceIndexer> &owner, const std::shared_ptr<LibraryPhoto> &photo,
                     bool thorough, bool background, int generation);
 
-    AnalysisFaceIndexer *owner_;
     bool thorough_;
-    int generation_;
     std::vector<std::shared_ptr<FaceDetectionRow>> detections_;
     std::string model_id_;
     bool answered_ = false;
 };
 
-class AnalysisFaceIndexer : public std::enable_shared_from_this<AnalysisFaceIndexer> {
+class AnalysisFaceIndexer : public AnalysisPhotoIndexer<AnalysisFaceQueueItem, AnalysisFaceJob>,
+                            public std::enable_shared_from_this<AnalysisFaceIndexer> {
 public:
     // Whether a photo was scanned is looked up under this model id, and jobs
     // record it when the analyser names none.
@@ -83,11 +79,6 @@ public:
 
     // An enabled analyser offers FACES.
     bool is_auto_enabled() const;
-    bool is_active() const { return active_; }
-    bool is_paused() const { return paused_; }
-    int get_completed() const { return completed_; }
-    int get_total() const { return total_; }
-    AnalysisFaceStatus get_status(int64_t photo_id) const;
 
     // force also queues photos already scanned.
     void index_photos(const std::vector<std::shared_ptr<LibraryPhoto>> &photos, bool force, bool thorough,
@@ -95,45 +86,14 @@ public:
     void index_imported_photos(const std::vector<std::shared_ptr<LibraryPhoto>> &photos);
     // Every library photo; forced when no detection is stored at all.
     void scan_existing_library();
-    void pause();
-    void resume();
-    void cancel_photo(int64_t photo_id);
     void cancel_all();
     void delete_all_face_data();
-    void mark_running(int64_t photo_id);
 
     void on_job_completed(const std::shared_ptr<AnalysisFaceJob> &job);
-    void on_job_cancelled(const std::shared_ptr<AnalysisFaceJob> &job);
-
-    sigc::signal<void(int)> &signal_started() { return started_; }
-    sigc::signal<void(int, int)> &signal_progress() { return progress_; }
-    sigc::signal<void(int)> &signal_finished() { return finished_; }
-    sigc::signal<void(bool)> &signal_paused_changed() { return paused_changed_; }
-    sigc::signal<void(int64_t, AnalysisFaceStatus)> &signal_status_changed() { return states_.signal_status_changed(); }
-    // Stored face data changed.
-    sigc::signal<void()> &signal_changed() { return changed_; }
 
 private:
-    AnalysisFaceIndexer();
+    AnalysisFaceIndexer() = default;
 
-    void start_next();
-    void finish_if_idle();
-    // Every queued photo, and the running job's, leaves the queue as NONE.
-    void release_queue();
-
-    std::shared_ptr<Workers> workers_;
-    std::deque<std::shared_ptr<AnalysisFaceQueueItem>> queue_;
-    std::shared_ptr<AnalysisFaceJob> current_job_;
-    AnalysisPhotoStates states_;
-    int total_ = 0;
-    int completed_ = 0;
-    bool active_ = false;
-    bool paused_ = false;
-    int generation_ = 0;
-
-    sigc::signal<void(int)> started_;
-    sigc::signal<void(int, int)> progress_;
-    sigc::signal<void(int)> finished_;
-    sigc::signal<void(bool)> paused_changed_;
-    sigc::signal<void()> changed_;
+    void start_next() override;
+    void finish_if_idle() override;
 };

@@ -59,11 +59,11 @@ std::shared_ptr<AnalysisLabelJob> AnalysisLabelJob::create(const std::shared_ptr
 
 AnalysisLabelJob::AnalysisLabelJob(const std::shared_ptr<AnalysisLabelIndexer> &owner,
                                    const std::shared_ptr<LibraryPhoto> &photo, bool background, int generation)
-    : AnalysisPhotoJob(
+    : AnalysisIndexerJob(
           owner, analysis::to_owner<AnalysisLabelJob, AnalysisLabelIndexer, &AnalysisLabelIndexer::on_job_completed>(),
-          analysis::to_owner<AnalysisLabelJob, AnalysisLabelIndexer, &AnalysisLabelIndexer::on_job_cancelled>(), photo,
-          background),
-      owner_(owner.get()), generation_(generation) {}
+          analysis::to_owner<AnalysisLabelJob, AnalysisLabelIndexer::AnalysisPhotoIndexer,
+                             &AnalysisLabelIndexer::on_job_cancelled>(),
+          photo, background, generation) {}
 
 AnalysisLabelJob::~AnalysisLabelJob() = default;
 
@@ -100,8 +100,6 @@ std::shared_ptr<AnalysisLabelIndexer> AnalysisLabelIndexer::get_instance() {
     return *instance;
 }
 
-AnalysisLabelIndexer::AnalysisLabelIndexer() : workers_(Workers::create(1, false)) {}
-
 AnalysisLabelIndexer::~AnalysisLabelIndexer() {
     face_finished_.disconnect();
     face_paused_changed_.disconnect();
@@ -112,17 +110,12 @@ bool AnalysisLabelIndexer::is_auto_enabled() const {
                   VespMediaAnalysisCapabilities::OBJECT_LABELS | VespMediaAnalysisCapabilities::SCENE_LABELS);
 }
 
-AnalysisLabelStatus AnalysisLabelIndexer::get_status(int64_t photo_id) const {
-    return states_.get(photo_id);
-}
-
 void AnalysisLabelIndexer::index_photos(const std::vector<std::shared_ptr<LibraryPhoto>> &photos, bool force,
                                         bool background) {
     if (!is_auto_enabled()) {
         LOG_DEBUG("Content search requested but no label provider is enabled");
         return;
     }
-    const bool was_active = active_;
     int n = 0;
     for (const auto &photo : photos) {
         if (!photo)
@@ -130,28 +123,15 @@ void AnalysisLabelIndexer::index_photos(const std::vector<std::shared_ptr<Librar
         const int64_t id = photo->get_photo_id().id;
         if (states_.is_queued(id))
             continue;
-        queue_.push_back(AnalysisLabelQueueItem::create(photo, background, force));
-        states_.add_queued(id);
-        states_.set(id, AnalysisLabelStatus::QUEUED);
+        enqueue(AnalysisLabelQueueItem::create(photo, background, force));
         n++;
     }
-    if (n == 0)
-        return;
-    if (was_active) {
-        total_ += n;
-        progress_.emit(completed_, total_);
-    } else {
-        active_ = true;
-        total_ = 0;
-        completed_ = 0;
+    count_queued(n, [this] {
         model_ready_ = false;
         model_job_started_ = false;
         waiting_for_faces_ = false;
         model_id_ = LabelScanTable::get_instance()->get_latest_model_id();
-        total_ += n;
-        started_.emit(total_);
-    }
-    start_next();
+    });
 }
 
 void AnalysisLabelIndexer::index_imported_photos(const std::vector<std::shared_ptr<LibraryPhoto>> &photos) {
@@ -218,16 +198,10 @@ void AnalysisLabelIndexer::start_next() {
 void AnalysisLabelIndexer::finish_if_idle() {
     if (!active_ || current_job_ || model_job_ || !queue_.empty())
         return;
-    const int total = total_;
     model_ready_ = false;
     model_job_started_ = false;
     waiting_for_faces_ = false;
-    total_ = 0;
-    completed_ = 0;
-    active_ = false;
-    paused_ = false;
-    paused_changed_.emit(false);
-    finished_.emit(total);
+    end_run();
     LOG_DEBUG("Content-search indexing finished");
 }
 
@@ -257,11 +231,7 @@ void AnalysisLabelIndexer::on_model_job_cancelled(const std::shared_ptr<Analysis
 }
 
 void AnalysisLabelIndexer::on_job_completed(const std::shared_ptr<AnalysisLabelJob> &job) {
-    if (current_job_ == job)
-        current_job_.reset();
-    // A job from before a reset: its photo was released then and may be queued
-    // again by now.
-    if (job->get_generation() != generation_)
+    if (!end_job(job))
         return;
     const int64_t id = job->get_photo_id();
     states_.remove_queued(id);
@@ -285,22 +255,7 @@ void AnalysisLabelIndexer::on_job_completed(const std::shared_ptr<AnalysisLabelJ
     } else {
         states_.set(id, AnalysisLabelStatus::EMPTY);
     }
-    completed_++;
-    if (active_)
-        progress_.emit(completed_, total_);
-    start_next();
-}
-
-void AnalysisLabelIndexer::on_job_cancelled(const std::shared_ptr<AnalysisLabelJob> &job) {
-    if (current_job_ == job)
-        current_job_.reset();
-    if (job->get_generation() != generation_)
-        return;
-    states_.release(job->get_photo_id());
-    completed_++;
-    if (active_)
-        progress_.emit(completed_, total_);
-    start_next();
+    count_completed();
 }
 
 void AnalysisLabelIndexer::on_face_finished() {
@@ -315,59 +270,11 @@ void AnalysisLabelIndexer::on_face_paused_changed(bool paused) {
         start_next();
 }
 
-void AnalysisLabelIndexer::pause() {
-    if (!active_ || paused_)
-        return;
-    paused_ = true;
-    paused_changed_.emit(true);
-}
-
-void AnalysisLabelIndexer::resume() {
-    if (!paused_)
-        return;
-    paused_ = false;
-    paused_changed_.emit(false);
-    start_next();
-}
-
-void AnalysisLabelIndexer::cancel_photo(int64_t photo_id) {
-    if (current_job_ && current_job_->get_photo_id() == photo_id) {
-        current_job_->cancel();
-        return;
-    }
-    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-        if ((*it)->photo->get_photo_id().id != photo_id)
-            continue;
-        queue_.erase(it);
-        states_.remove_queued(photo_id);
-        total_--;
-        states_.set(photo_id, AnalysisLabelStatus::NONE);
-        finish_if_idle();
-        return;
-    }
-}
-
 void AnalysisLabelIndexer::reset() {
-    generation_++;
-    if (current_job_)
-        current_job_->cancel();
     if (model_job_)
         model_job_->cancel();
-    for (const auto &item : queue_) {
-        const int64_t id = item->photo->get_photo_id().id;
-        states_.release(id);
-    }
-    queue_.clear();
-    // The running job's photo is released too: its late end touches nothing.
-    if (current_job_) {
-        states_.release(current_job_->get_photo_id());
-    }
-    current_job_.reset();
+    drop_run();
     model_job_.reset();
-    total_ = 0;
-    completed_ = 0;
-    active_ = false;
-    paused_ = false;
     model_ready_ = false;
     model_job_started_ = false;
     waiting_for_faces_ = false;
@@ -391,12 +298,4 @@ void AnalysisLabelIndexer::delete_all_content_data() {
     paused_changed_.emit(false);
     changed_.emit();
     finished_.emit(0);
-}
-
-void AnalysisLabelIndexer::mark_running(int64_t photo_id) {
-    states_.mark_running(photo_id);
-}
-
-void AnalysisLabelJob::mark_running() {
-    owner_->mark_running(get_photo_id());
 }

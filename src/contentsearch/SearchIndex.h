@@ -2,7 +2,9 @@
 // contiguous array, row after row, so that a query is scored in one linear pass.
 // The bulk read that fills it from the catalogue file, and the score snapshot a
 // pass gives. Every vector the index holds is of unit length, so that its scores
-// are cosines.
+// are cosines. score_rows, the one scoring pass, takes four rows at a time, each
+// in its own element order; its file is compiled with -ffp-contract=off so that
+// every score equals the plain in-order loop's.
 #pragma once
 
 #include <cstdint>

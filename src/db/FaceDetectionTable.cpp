@@ -5,6 +5,7 @@
 
 #include "Debug.h"
 #include "db/FaceConstraintTable.h"
+#include "db/FaceRowReading.h"
 #include "db/FaceTable.h"
 #include "util/Float32Codec.h"
 #include "util/Time.h"
@@ -71,14 +72,7 @@ std::shared_ptr<FaceDetectionRow> row_from_statement(const SqliteStatement &stmt
 // Reads every row of a prepared query. A step that fails raises when `raise` is
 // set and otherwise ends the list with a warning.
 FaceDetectionRows read_rows(SqliteStatement &stmt, const char *op, bool raise = false) {
-    FaceDetectionRows rows;
-    const int res = stmt.each_row([&] { rows.push_back(row_from_statement(stmt)); });
-    if (res != SQLITE_DONE) {
-        if (raise)
-            DatabaseTable::throw_error(op, res);
-        DatabaseTable::warning(op, res);
-    }
-    return rows;
+    return face_rows::read_all<std::shared_ptr<FaceDetectionRow>>(stmt, op, raise, row_from_statement);
 }
 
 int32_t read_count(SqliteStatement &stmt) {
@@ -104,26 +98,10 @@ GType face_state::get_type() {
 
 std::vector<double> FaceDetectionTable::decode_landmarks(const char *text) {
     std::vector<double> values;
-    if (text == nullptr)
-        return values;
-    const char *begin = text;
-    const char *end = text + strlen(text);
-    while (begin < end && g_ascii_isspace(*begin))
-        begin++;
-    while (end > begin && g_ascii_isspace(end[-1]))
-        end--;
-    if (begin == end)
-        return values;
-    for (const char *start = begin;;) {
-        const char *stop = static_cast<const char *>(memchr(start, ' ', static_cast<size_t>(end - start)));
-        if (stop == nullptr)
-            stop = end;
-        if (const auto value = vector_text::whole_number(start, stop))
+    face_rows::for_each_token(text, [&](const char *begin, const char *end) {
+        if (const auto value = vector_text::whole_number(begin, end))
             values.push_back(*value);
-        if (stop == end)
-            break;
-        start = stop + 1;
-    }
+    });
     return values;
 }
 
@@ -204,11 +182,8 @@ FaceDetectionRows FaceDetectionTable::get_for_person(int64_t person_id) {
 std::vector<int64_t> FaceDetectionTable::get_face_ids_for_person(int64_t person_id) {
     SqliteStatement stmt = prepare("SELECT id FROM FaceDetectionTable WHERE person_id=? ORDER BY id");
     stmt.bind_int64(1, person_id);
-    std::vector<int64_t> ids;
-    const int res = stmt.each_row([&] { ids.push_back(stmt.column_int64(0)); });
-    if (res != SQLITE_DONE)
-        warning("FaceDetectionTable.get_face_ids_for_person", res);
-    return ids;
+    return face_rows::read_all<int64_t>(stmt, "FaceDetectionTable.get_face_ids_for_person", false,
+                                        [](const SqliteStatement &row) { return row.column_int64(0); });
 }
 
 int32_t FaceDetectionTable::count_for_photo(PhotoID photo_id) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "db/FaceRowReading.h"
 #include "db/PersonTable.h"
 #include "util/Time.h"
 
@@ -48,14 +49,7 @@ std::shared_ptr<FaceRow> row_from_statement(const SqliteStatement &stmt) {
 // A failed step ends the list with a warning, or raises DatabaseError when the
 // caller must not work from a short list.
 FaceRows read_rows(SqliteStatement &stmt, const char *op, bool raise = false) {
-    FaceRows rows;
-    const int res = stmt.each_row([&] { rows.push_back(row_from_statement(stmt)); });
-    if (res != SQLITE_DONE) {
-        if (raise)
-            DatabaseTable::throw_error(op, res);
-        DatabaseTable::warning(op, res);
-    }
-    return rows;
+    return face_rows::read_all<std::shared_ptr<FaceRow>>(stmt, op, raise, row_from_statement);
 }
 
 // Binds the columns that a stored face and its copy share, from parameter 2 on:
@@ -255,26 +249,8 @@ std::string FaceTable::encode_embedding(const std::vector<double> &values, std::
 
 std::vector<double> FaceTable::decode_embedding(const char *text) {
     std::vector<double> values;
-    if (text == nullptr)
-        return values;
-    const char *begin = text;
-    const char *end = text + strlen(text);
-    while (begin < end && g_ascii_isspace(*begin))
-        begin++;
-    while (end > begin && g_ascii_isspace(end[-1]))
-        end--;
-    if (begin == end)
-        return values;
-
-    for (const char *start = begin;;) {
-        const char *stop = static_cast<const char *>(memchr(start, ' ', static_cast<size_t>(end - start)));
-        if (stop == nullptr)
-            stop = end;
-        values.push_back(vector_text::leading_number(start, stop));
-        if (stop == end)
-            break;
-        start = stop + 1;
-    }
+    face_rows::for_each_token(
+        text, [&](const char *begin, const char *end) { values.push_back(vector_text::leading_number(begin, end)); });
     return values;
 }
 
@@ -368,11 +344,8 @@ int32_t FaceTable::count_for_person(int64_t person_id) {
 std::vector<int64_t> FaceTable::get_photo_ids_for_person(int64_t person_id) {
     SqliteStatement stmt = prepare("SELECT DISTINCT photo_id FROM FaceTable WHERE person_id=? ORDER BY photo_id");
     stmt.bind_int64(1, person_id);
-    std::vector<int64_t> ids;
-    const int res = stmt.each_row([&] { ids.push_back(stmt.column_int64(0)); });
-    if (res != SQLITE_DONE)
-        warning("FaceTable.get_photo_ids_for_person", res);
-    return ids;
+    return face_rows::read_all<int64_t>(stmt, "FaceTable.get_photo_ids_for_person", false,
+                                        [](const SqliteStatement &row) { return row.column_int64(0); });
 }
 
 std::optional<int64_t> FaceTable::get_cover_face_for_person(int64_t person_id) {

@@ -5,6 +5,29 @@
 // and folder imports handed to the import queue; camera mount notifications; the
 // background progress of the monitors, writers and indexers by priority. Main
 // thread only.
+//
+// The window's own action group "LibraryWindowGlobalActionGroup" holds
+// Preferences, Empty Trash, View Event for Photo, Find, New Search, the events
+// sort order (a radio group) and the display toggles, set from their settings by
+// load_configuration at the end of construction; update_common_action_availability
+// and update_common_actions keep their availability. The Basic and Extended
+// Information toggles show the properties panes, which the current page's view
+// changes refresh through one idle OneShotScheduler ("LibraryWindow properties").
+//
+// The pages' UI files hold placeholders (FileImportPlaceholder,
+// FileQuitPlaceholder, EditUndoRedoPlaceholder, EditSelectAllPlaceholder on the
+// grids, HelpPlaceholder, and FilterPhotosPlaceholder in the media grids' View >
+// Filter Photos) that replace_common_placeholders fills with the window's common
+// items; it also ends every Edit and View menu with the window's own actions.
+//
+// The sidebar sections are registered in LibraryWindow.cpp ("Sections"): the
+// fixed ones in construct (graft_sidebar_branch with each section key and default
+// position), the plug-in views in update_plugin_views, the people and categories
+// branches in update_people_branch and update_categories_branch, all three run
+// again on every "pluggable-activation"; apply_sidebar_order puts the configured
+// order first. get_sidebar_sections, set_sidebar_order and
+// set_sidebar_section_visible serve the Preferences dialog's Sidebar page and
+// apply at once. The window keeps one person page per person (switch_to_person).
 #pragma once
 
 #include <gdkmm/color.h>

@@ -8,7 +8,8 @@
 // The registry is filled on the main thread during start-up (modules in init(),
 // extension points in the units that follow) and emptied by terminate(); in
 // between its tables do not change, so worker threads may query it without a
-// lock. Only the enabled flags change meanwhile, and they are atomic.
+// lock. Only the enabled flags change meanwhile, and they are atomic. Accepted
+// modules stay mapped until the process ends.
 #pragma once
 
 #include <giomm/file.h>
