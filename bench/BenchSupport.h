@@ -34,6 +34,29 @@ inline double seconds_of(const std::function<void()> &fn) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A fresh temporary folder named after `name`, and the removal of a whole tree.
+inline std::string make_dir(const std::string &name) {
+    gchar *dir = g_dir_make_tmp(("orv-bench-" + name + "-XXXXXX").c_str(), nullptr);
+    if (dir == nullptr)
+        throw std::runtime_error("cannot make a temporary folder");
+    std::string path = dir;
+    g_free(dir);
+    return path;
+}
+
+inline void remove_tree(const std::string &path) {
+    if (path.empty())
+        return;
+    if (GDir *dir = g_dir_open(path.c_str(), 0, nullptr)) {
+        while (const gchar *name = g_dir_read_name(dir))
+            remove_tree(path + "/" + name);
+        g_dir_close(dir);
+        g_rmdir(path.c_str());
+    } else {
+        g_remove(path.c_str());
+    }
+}
+
 // The folder of the run's catalogue, "" until open_temporary_catalogue().
 inline std::string catalogue_dir;
 

@@ -166,23 +166,8 @@ ChildResult run_child(const std::string &mode, const std::string &data_dir, int 
     return result;
 }
 
-std::string make_dir(const std::string &name) {
-    gchar *dir = g_dir_make_tmp(("orv-startup-" + name + "-XXXXXX").c_str(), nullptr);
-    std::string path = dir;
-    g_free(dir);
-    return path;
-}
-
-void remove_tree(const std::string &path) {
-    if (GDir *dir = g_dir_open(path.c_str(), 0, nullptr)) {
-        while (const gchar *name = g_dir_read_name(dir))
-            remove_tree(path + "/" + name);
-        g_dir_close(dir);
-        g_rmdir(path.c_str());
-    } else {
-        g_remove(path.c_str());
-    }
-}
+using benchsupport::make_dir;
+using benchsupport::remove_tree;
 
 // The two catalogues every benchmark here starts on, filled once per run: count
 // photos, and none.

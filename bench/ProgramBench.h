@@ -55,27 +55,8 @@ inline std::string self_path;
 
 using Values = std::map<std::string, double>;
 
-inline std::string make_dir(const std::string &name) {
-    gchar *dir = g_dir_make_tmp(("orv-bench-" + name + "-XXXXXX").c_str(), nullptr);
-    if (dir == nullptr)
-        throw std::runtime_error("cannot make a temporary folder");
-    std::string path = dir;
-    g_free(dir);
-    return path;
-}
-
-inline void remove_tree(const std::string &path) {
-    if (path.empty())
-        return;
-    if (GDir *dir = g_dir_open(path.c_str(), 0, nullptr)) {
-        while (const gchar *name = g_dir_read_name(dir))
-            remove_tree(path + "/" + name);
-        g_dir_close(dir);
-        g_rmdir(path.c_str());
-    } else {
-        g_remove(path.c_str());
-    }
-}
+using benchsupport::make_dir;
+using benchsupport::remove_tree;
 
 // A home of its own for the children (the settings and plug-in folders go there);
 // returns it for removal at the end.
