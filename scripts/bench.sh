@@ -9,5 +9,5 @@ shopt -s nullglob
 for b in build-bench/bench/bench-*; do
   echo "== $b"
   # Benchmarks with windows get a virtual display of their own.
-  env -u DISPLAY NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1920x1080x24" "$b" --benchmark_format=json "$@"
+  env -u DISPLAY NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$b" --benchmark_format=json "$@"
 done

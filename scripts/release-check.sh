@@ -17,7 +17,7 @@ root=$(pwd)
 if [ -z "${ORVANTELLO_RELEASE_CHECK_INNER:-}" ]; then
   bash scripts/build.sh
   export ORVANTELLO_RELEASE_CHECK_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" "$@"
 fi
 
 program="$root/build/orvantello"

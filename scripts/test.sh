@@ -29,11 +29,15 @@ tsan_tests+='|MediaMonitorTest|MimicManagerTest)\.|analysis\.|contentsearch\.)'
 
 export G_SLICE=always-malloc G_DEBUG=gc-friendly NO_AT_BRIDGE=1
 unset DISPLAY
+# The tests' virtual display. Without -noreset the server resets whenever its
+# last client leaves, and a test that connects during that reset finds no
+# display: with tests starting and ending side by side, that happens now and then.
+screen="-screen 0 1920x1080x24 -noreset"
 
 if [ "$part" = all ] || [ "$part" = asan ]; then
   cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTELLO_SANITIZE=ON -DORVANTELLO_BUILD_TESTS=ON
   cmake --build build-tests -j "$jobs"
-  xvfb-run -a -s "-screen 0 1920x1080x24" \
+  xvfb-run -a -s "$screen" \
     ctest --test-dir build-tests --output-on-failure -j "$jobs" "$@"
 fi
 
@@ -42,7 +46,7 @@ if [ "$part" = all ] || [ "$part" = tsan ]; then
   cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
   tsan_args=()
   [ "$part" = tsan ] && tsan_args=("$@")
-  ORVANTELLO_NO_ASLR=1 xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ORVANTELLO_NO_ASLR=1 xvfb-run -a -s "$screen" \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tsan_tests" "${tsan_args[@]}"
 fi
 
