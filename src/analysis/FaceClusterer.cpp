@@ -32,6 +32,16 @@ using Writes = AnalysisFaceClusterer::Writes;
 
 // ---- Scoring ----
 
+// The scoring loop in the processor's widest vectors where it has them. Not under
+// ThreadSanitizer: the clones' resolver runs while the loader relocates the
+// library, before the sanitizer's runtime is set up, and its instrumented entry
+// crashes there.
+#if defined(__SANITIZE_THREAD__)
+#define ORV_VECTOR_CLONES
+#else
+#define ORV_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // Four doubles, one per centroid of a block.
 typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
 constexpr size_t LANES = 4;
@@ -41,8 +51,7 @@ constexpr size_t LANES = 4;
 // k * LANES + l) into out[0 .. block_count * LANES). Each lane adds its centroid's
 // products one element after the other from 0, as the plain loop does, and the
 // file is compiled without fused multiply-adds, so every sum is the plain one.
-__attribute__((target_clones("avx2", "default"))) void dot_blocks(const double *blocks, size_t block_count, size_t dim,
-                                                                  const double *x, double *out) {
+ORV_VECTOR_CLONES void dot_blocks(const double *blocks, size_t block_count, size_t dim, const double *x, double *out) {
     const size_t stride = dim * LANES;
     size_t b = 0;
     // Four blocks at a time keep four sums in flight.
