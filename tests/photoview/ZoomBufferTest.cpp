@@ -238,7 +238,9 @@ TEST_F(ZoomBufferTest, APanReusesTheTransformedPixelsAndOnlyTheDemandCompletionR
     buffer->get_zoom_preview_image(before);
     ASSERT_TRUE(buffer->is_interactive());
     first->gate->notify();
-    ASSERT_TRUE(orvtest::pump_until([&] { return buffer->get_workers()->get_pending_job_count() == 1; }));
+    // The freed thread takes a job; it may finish the small one and take the other
+    // before the loop looks again, so "one left" is only a moment: wait for "at most one".
+    ASSERT_TRUE(orvtest::pump_until([&] { return buffer->get_workers()->get_pending_job_count() <= 1; }));
     second->gate->notify();
     ASSERT_TRUE(orvtest::pump_until([&] { return static_cast<bool>(buffer->get_demand_transform_cached_pixbuf()); }));
     EXPECT_GT(page.paints, paints_after_fetch) << "the on-demand result repaints even while interactive";
