@@ -220,15 +220,5 @@ BENCHMARK(BM_StartupReconciliation)->Iterations(1)->Unit(benchmark::kMillisecond
 } // namespace
 
 int main(int argc, char **argv) {
-    gchar *config = g_dir_make_tmp("orv-bench-config-XXXXXX", nullptr);
-    g_setenv("XDG_CONFIG_HOME", config, TRUE);
-    AppDirs::set_data_dir(std::string(config) + "/data");
-    g_free(config);
-    Gio::init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return monitorbench::run_benchmarks(argc, argv);
 }

@@ -3,6 +3,10 @@
 // root. The registry's own monitor is not started; the benchmark starts its own.
 #pragma once
 
+#include <benchmark/benchmark.h>
+#include <giomm/init.h>
+#include <glib.h>
+
 #include <string>
 
 #include "AppDirs.h"
@@ -31,6 +35,22 @@ inline void stop_collections() {
     library_photo_global.reset();
     library_photo_mimic_manager.reset();
     tombstone_global.reset();
+}
+
+// The main() of a monitor benchmark: settings and data in a temporary folder of
+// their own, giomm set up, then the benchmarks.
+inline int run_benchmarks(int argc, char **argv) {
+    gchar *config = g_dir_make_tmp("orv-bench-config-XXXXXX", nullptr);
+    g_setenv("XDG_CONFIG_HOME", config, TRUE);
+    AppDirs::set_data_dir(std::string(config) + "/data");
+    g_free(config);
+    Gio::init();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace monitorbench
