@@ -93,7 +93,17 @@ void answer_editor(const std::shared_ptr<SavedSearchDialog> &dialog, std::functi
         });
 }
 
-using SavedSearchDialogTest = searchtest::SavedSearchTest;
+// The dialog selects its name as it opens, and an entry's selection is also the
+// display's PRIMARY selection: on a display shared with other tests, one that
+// selects text at the same moment takes it, and GTK then drops ours. These cases
+// run on a display of their own.
+class SavedSearchDialogTest : public searchtest::SavedSearchTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(orvtest::start_private_display());
+        SavedSearchTest::SetUp();
+    }
+};
 
 TEST_F(SavedSearchDialogTest, ANewSearchIsCheckedLineByLineAsTheUserTypes) {
     make("Saved Search 1");
@@ -101,9 +111,7 @@ TEST_F(SavedSearchDialogTest, ANewSearchIsCheckedLineByLineAsTheUserTypes) {
     {
         std::shared_ptr<SavedSearchDialog> dialog = SavedSearchDialog::create();
         ASSERT_NE(dialog->get_window(), nullptr);
-        // The name is selected as the dialog opens. Read before the loop turns: GTK
-        // drops an entry's selection when another client on the shared display
-        // takes the PRIMARY selection.
+        // The name is selected as the dialog opens.
         Gtk::Entry &name = *dialog->get_name_entry();
         EXPECT_EQ(name.get_text(), "Saved Search 2");
         int start = 0, end = 0;
