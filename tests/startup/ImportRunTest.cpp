@@ -7,6 +7,7 @@
 // thumbnailer they run) see only the GStreamer plug-ins the clip needs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 
 #include "BackupTestSupport.h"
@@ -67,6 +68,21 @@ std::vector<std::string> gstreamer_env() {
     return env;
 }
 
+// Asks the window manager to activate the window until it is the active one
+// (up to 60 s: a loaded machine can be slow to manage a new window).
+bool activate(Window window) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        orvtest::run_command("xdotool windowactivate " + std::to_string(window));
+        for (int i = 0; i < 20; i++) {
+            if (orvtest::run_command("xdotool getactivewindow").output == std::to_string(window) + "\n")
+                return true;
+            g_usleep(100000);
+        }
+    }
+    return false;
+}
+
 TEST(ImportRunTest, TheImportOptionImportsInPlaceAndTheNextStartShowsTheLibrary) {
     ASSERT_NO_FATAL_FAILURE(orvtest::start_private_display());
     WindowManager openbox;
@@ -103,11 +119,14 @@ TEST(ImportRunTest, TheImportOptionImportsInPlaceAndTheNextStartShowsTheLibrary)
     ASSERT_TRUE(browse.wait_for_output("seconds to Gtk.main()")) << browse.all();
     ASSERT_TRUE(wait_for_windows("Orvantello", 1, browse)) << browse.all();
     // Alt+F4 as a user presses it: openbox takes it and closes the active window.
+    // The key is pressed only once the window is the active one: xdotool's own
+    // wait for that gives up after a while and sends the key anyway, which on a
+    // loaded machine can reach no window at all.
     const Window window = windows_titled("Orvantello", browse.pid()).front();
-    const orvtest::ChildResult pressed = orvtest::run_command("xdotool windowactivate --sync " +
-                                                              std::to_string(window) + " key --clearmodifiers alt+F4");
+    ASSERT_TRUE(activate(window)) << openbox.log() << browse.all();
+    const orvtest::ChildResult pressed = orvtest::run_command("xdotool key --clearmodifiers alt+F4");
     EXPECT_EQ(pressed.status, 0) << pressed.output;
-    EXPECT_EQ(browse.wait(), 0) << browse.all();
+    EXPECT_EQ(browse.wait(), 0) << browse.all() << openbox.log();
     EXPECT_EQ(query_on(db, "SELECT COUNT(*) FROM PhotoTable"), "3");
     EXPECT_EQ(query_on(db + ".bak", "SELECT COUNT(*) FROM PhotoTable"), "3");
     EXPECT_EQ(query_on(db + ".bak", "SELECT COUNT(*) FROM VideoTable"), "1");
