@@ -237,7 +237,7 @@ TEST_F(FaceIndexerTest, StaleJobAfterDeletionTouchesNothing) {
         FakeAnalysers::release(gate);
         return finished > 1;
     }));
-    EXPECT_EQ(states, (std::vector<std::string>{"running", "done"}));
+    EXPECT_TRUE(analysistest::only_the_new_jobs_states(states)) << ::testing::PrintToString(states);
     EXPECT_EQ(events, (std::vector<std::string>{"started 1", "changed", "progress 1 1", "unpaused", "finished 1"}));
     EXPECT_EQ(auto_detections(photos[0]), 1u);
 }
