@@ -243,9 +243,11 @@ TEST_F(CameraPageTest, RunHaltedFromTheQueueDeletesOnlyFilesInTheCatalogue) {
     orvtest::answer_next_dialog(GTK_RESPONSE_YES, &seen, &answered);
     page_->activate_action("ImportAll");
     ASSERT_TRUE(batch_);
-    const bool reached = orvtest::pump_until([&] { return first_in_library; }, std::chrono::seconds(30));
-    EXPECT_TRUE(reached);
-    EXPECT_EQ(imports_completed, 2);
+    // The first file's writer runs before or after the second file's import job,
+    // as the second file is ready to import early or late: wait for both.
+    const bool reached =
+        orvtest::pump_until([&] { return first_in_library && imports_completed == 2; }, std::chrono::seconds(30));
+    EXPECT_TRUE(reached) << "first in the library: " << first_in_library << ", imports completed: " << imports_completed;
     EXPECT_TRUE(orvtest::pump_until([&] { return between->started.load(); }));
     queue->on_stop();
     writer_gate->notify();
