@@ -104,6 +104,13 @@ protected:
 
     static std::string md5_file(const std::string &file) { return orvtest::md5_of(orvtest::read_file(file)); }
 
+    // Whether the catalogue's record of the master agrees with the file.
+    static bool row_matches_file(PhotoID id, const std::string &file) {
+        std::optional<PhotoRow> row = PhotoTable::get_instance()->get_row(id);
+        struct stat st = {};
+        return row && stat(file.c_str(), &st) == 0 && row->master.filesize == st.st_size &&
+               row->master.timestamp == st.st_mtime && row->md5 == md5_file(file);
+    }
     // The catalogue's record of the master agrees with the file.
     static void expect_row_matches_file(PhotoID id, const std::string &file) {
         std::optional<PhotoRow> row = PhotoTable::get_instance()->get_row(id);
@@ -567,8 +574,11 @@ TEST_F(MetadataWriterTest, AChangeDuringAWriteHeldPastTheHoldEndsInOneLaterWrite
     photo->set_title(std::string("Newest"));
     let_pass(MetadataWriter::COMMIT_DELAY_MSEC + 100);
     let_pass(MetadataWriter::COMMIT_DELAY_MSEC + 100);
+    const std::string unwritten = md5_file(file);
     release = true;
-    orvtest::pump_for(200ms);
+    // The held write ends on the worker and is recorded from the main loop.
+    EXPECT_TRUE(orvtest::pump_until(
+        [&] { return md5_file(file) != unwritten && row_matches_file(row.photo_id, file); }));
     EXPECT_EQ(text(file, "XMP-dc:Title"), "Old") << "the held write was finished";
     expect_row_matches_file(row.photo_id, file);
     EXPECT_TRUE(photo->is_master_metadata_dirty());
