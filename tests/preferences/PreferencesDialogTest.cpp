@@ -271,7 +271,8 @@ TEST_F(PreferencesTest, TheLibraryMovesToExactlyThePickedFolder) {
         // The bookmarks reach the list once the button has looked them up.
         ASSERT_TRUE(
             orvtest::pump_until([&] { return pick_from_list(*d.get_library_dir_button(), "bookmarked_photos"); }));
-        orvtest::pump_for(std::chrono::milliseconds(200));
+        // The button tells of the pick once its folder query ends.
+        EXPECT_TRUE(orvtest::pump_until([&] { return d.get_lib_dir() == std::optional<std::string>(bookmarked); }));
         EXPECT_TRUE(close_preferences(d));
         EXPECT_EQ(AppDirs::get_import_dir()->get_path(), bookmarked);
 
@@ -288,7 +289,7 @@ TEST_F(PreferencesTest, TheLibraryMovesToExactlyThePickedFolder) {
         gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), chosen.c_str());
         orvtest::pump_for(std::chrono::milliseconds(200));
         gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-        orvtest::pump_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(orvtest::pump_until([&] { return d.get_lib_dir() == std::optional<std::string>(chosen); }));
         EXPECT_TRUE(close_preferences(d));
         EXPECT_EQ(AppDirs::get_import_dir()->get_path(), chosen) << "never the folder the dialog browsed";
     });

@@ -54,8 +54,9 @@ std::set<std::string> names_in(const std::string &folder);
 std::string md5_of(const std::string &contents);
 
 // Runs the default main context until cond() is true or the time-out passes;
-// returns cond() at the end.
-bool pump_until(const std::function<bool()> &cond, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// returns cond() at the end. The time-out is only a fail-safe: a sanitized test
+// beside a second copy of the suite can take many times its idle time.
+bool pump_until(const std::function<bool()> &cond, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Keys and pointer moves of tests that run side by side must not meet, nor may
 // their windows cover each other: gives this test process an X server of its
