@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "Config.h"
-#include "GapMeter.h"
+#include "MainLoopGap.h"
 #include "PlainVectorText.h"
 #include "analysis/FaceClusterer.h"
 #include "db/DatabaseTable.h"
@@ -363,7 +363,7 @@ double process_cpu_seconds() {
 Run run_ours(const std::string &template_path) {
     const std::string path = copy_of(template_path, "ours.db");
     DatabaseTable::init(path.c_str());
-    GapMeter meter;
+    MainLoopGap meter;
     meter.start();
     const double cpu_start = process_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
@@ -381,7 +381,7 @@ Run run_ours(const std::string &template_path) {
     meter.stop();
     if (error)
         throw std::runtime_error(*error);
-    Run run{seconds, assignments(DatabaseTable::db), meter.longest_gap_ms(), cpu_seconds};
+    Run run{seconds, assignments(DatabaseTable::db), meter.longest_ms(), cpu_seconds};
     DatabaseTable::terminate();
     return run;
 }

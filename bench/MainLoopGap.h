@@ -9,7 +9,9 @@
 //     gap.stop();
 //     state.counters["longest_gap_ms"] = gap.longest_ms();
 //
-// Header-only, for any benchmark program; main thread only.
+// stop() counts the time since the last call as one more lateness, so that a
+// stall at the very end of the work is not missed. Header-only, for any benchmark
+// program; on the default main context, main thread only.
 #pragma once
 
 #include <glib.h>
@@ -34,8 +36,10 @@ public:
     }
 
     void stop() {
-        if (source_ != 0)
-            g_source_remove(source_);
+        if (source_ == 0)
+            return;
+        note(g_get_monotonic_time());
+        g_source_remove(source_);
         source_ = 0;
     }
 
@@ -60,17 +64,20 @@ public:
 private:
     static gboolean tick(gpointer data) {
         auto *self = static_cast<MainLoopGap *>(data);
-        const gint64 now = g_get_monotonic_time();
-        const gint64 late = std::max<gint64>(0, now - self->last_us_ - INTERVAL_MS * 1000);
-        if (late > self->longest_us_) {
-            self->longest_us_ = late;
-            self->longest_end_us_ = now;
+        self->note(g_get_monotonic_time());
+        self->ticks_++;
+        return G_SOURCE_CONTINUE;
+    }
+
+    void note(gint64 now) {
+        const gint64 late = std::max<gint64>(0, now - last_us_ - INTERVAL_MS * 1000);
+        if (late > longest_us_) {
+            longest_us_ = late;
+            longest_end_us_ = now;
         }
         if (late > 100 * 1000)
-            self->over_100_++;
-        self->ticks_++;
-        self->last_us_ = now;
-        return G_SOURCE_CONTINUE;
+            over_100_++;
+        last_us_ = now;
     }
 
     guint source_ = 0;

@@ -54,6 +54,11 @@ std::shared_ptr<SettingsStore> SettingsStore::create() {
     return std::shared_ptr<SettingsStore>(new SettingsStore());
 }
 
+bool SettingsStore::contains(const std::string &path) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return g_key_file_has_key(key_file_, GROUP_NAME, path.c_str(), nullptr);
+}
+
 bool SettingsStore::has(const std::string &path) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     GError *error = nullptr;
@@ -429,9 +434,14 @@ void report_get_error(const std::string &path, const Glib::Error &err, bool secr
 }
 
 // What `read` gives for the key, or none when it is absent or unreadable; an
-// unreadable key is logged.
+// unreadable key is logged. An absent key is found so before the read: the read's
+// error would be thrown and caught, which costs microseconds, and a date order
+// of undated photos asks for a setting once per photo.
 template <typename Read>
-auto read_stored(const std::string &path, bool secret, Read read) -> std::optional<decltype(read())> {
+auto read_stored(SettingsStore &store, const std::string &path, bool secret, Read read)
+    -> std::optional<decltype(read())> {
+    if (!store.contains(path))
+        return std::nullopt;
     try {
         return read();
     } catch (const Glib::Error &err) {
@@ -475,20 +485,20 @@ bool Config::get_registered_bool(const std::string &path) {
 }
 
 bool Config::get_bool(const std::string &path, bool def) {
-    return read_stored(path, false, [&] { return store_->get_bool(path); }).value_or(def);
+    return read_stored(*store_, path, false, [&] { return store_->get_bool(path); }).value_or(def);
 }
 
 int Config::get_int(const std::string &path, int def) {
-    return nonzero_or(read_stored(path, false, [&] { return store_->get_int(path); }), def);
+    return nonzero_or(read_stored(*store_, path, false, [&] { return store_->get_int(path); }), def);
 }
 
 double Config::get_double(const std::string &path, double def) {
-    return nonzero_or(read_stored(path, false, [&] { return store_->get_double(path); }), def);
+    return nonzero_or(read_stored(*store_, path, false, [&] { return store_->get_double(path); }), def);
 }
 
 std::optional<std::string> Config::read_string(const std::string &path, const std::optional<std::string> &def,
                                                bool secret) {
-    std::optional<std::string> value = read_stored(path, secret, [&] { return store_->get_string(path); });
+    std::optional<std::string> value = read_stored(*store_, path, secret, [&] { return store_->get_string(path); });
     if (!value)
         return def;
     if (value->empty())

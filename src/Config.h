@@ -39,6 +39,8 @@ public:
 
     // Whether the key exists; a key-file error (no group yet) is logged and gives false.
     bool has(const std::string &path);
+    // Whether the key exists, without a word when the file has no group yet.
+    bool contains(const std::string &path);
     // The stored value; a missing key or a value of another type throws the key
     // file's error (Glib::KeyFileError).
     bool get_bool(const std::string &path);

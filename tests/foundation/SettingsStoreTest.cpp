@@ -118,6 +118,30 @@ TEST_F(SettingsStoreTest, ReadErrorsAreTheKeyFilesErrors) {
     }
 }
 
+TEST_F(SettingsStoreTest, ContainsAnswersQuietlyWhateverTheFileHolds) {
+    auto store = SettingsStore::create();
+    {
+        // No group yet: absent, and not reported (has() reports it).
+        orvtest::LogCapture capture;
+        EXPECT_FALSE(store->contains(KEY));
+        EXPECT_TRUE(capture.lines().empty()) << capture.dump();
+    }
+    store->set_string(KEY, "abc");
+    store->set_bool("/apps/orvantello/a", false);
+    const std::pair<std::string, bool> cases[] = {
+        {KEY, true},
+        {"/apps/orvantello/a", true},
+        {"/apps/orvantello/missing", false},
+        {KEY + "/below", false},
+    };
+    orvtest::LogCapture capture;
+    for (const auto &[path, present] : cases) {
+        EXPECT_EQ(store->contains(path), present) << path;
+        EXPECT_EQ(store->has(path), present) << path;
+    }
+    EXPECT_TRUE(capture.lines().empty()) << capture.dump();
+}
+
 TEST_F(SettingsStoreTest, UnsetRemovesAndSavesOnlyWhatExists) {
     auto store = SettingsStore::create();
     EXPECT_THROW(store->unset(KEY), Glib::KeyFileError); // no group yet
