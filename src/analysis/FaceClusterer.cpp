@@ -598,7 +598,11 @@ void ReclusterJob::execute() {
         return;
     const std::shared_ptr<Exchange> exchange = exchange_;
     try {
-        const FaceRows faces = FaceTable::get_instance()->get_unassigned_or_throw();
+        // The rows come without their embeddings, which are decoded as the
+        // scoring reaches each face: the first writes reach the main loop
+        // without waiting for every face's text to be read as numbers.
+        std::vector<std::string> embedding_texts;
+        const FaceRows faces = FaceTable::get_instance()->get_unassigned_or_throw(embedding_texts);
         if (faces.empty())
             return;
         const AnalysisFaceClusterer::Settings settings = read_settings();
@@ -623,7 +627,11 @@ void ReclusterJob::execute() {
         });
         AnalysisFaceClusterer::plan(
             faces, persons, settings, [this] { return is_cancelled(); },
-            [&stage](Writes &&writes) { stage.push(std::move(writes)); });
+            [&stage](Writes &&writes) { stage.push(std::move(writes)); },
+            [&faces, &embedding_texts](size_t i) {
+                faces[i]->embedding = FaceTable::decode_embedding(embedding_texts[i]);
+                std::string().swap(embedding_texts[i]);
+            });
         stage.finish();
     } catch (const DatabaseError &err) {
         std::lock_guard<std::mutex> lock(exchange->mutex);
@@ -640,7 +648,8 @@ std::shared_ptr<AnalysisFaceClusterer> AnalysisFaceClusterer::create() {
 AnalysisFaceClusterer::Writes AnalysisFaceClusterer::plan(const FaceRows &faces, const PersonRows &persons,
                                                           const Settings &settings,
                                                           const std::function<bool()> &should_stop,
-                                                          const std::function<void(Writes &&)> &on_writes) {
+                                                          const std::function<void(Writes &&)> &on_writes,
+                                                          const std::function<void(size_t)> &prepare_face) {
     WriteSink sink(on_writes);
     const double c = settings.cluster_threshold;
     const double s = settings.suggestion_threshold;
@@ -661,9 +670,12 @@ AnalysisFaceClusterer::Writes AnalysisFaceClusterer::plan(const FaceRows &faces,
     }
 
     FaceRows leftovers;
-    for (const auto &face : faces) {
+    for (size_t i = 0; i < faces.size(); i++) {
         if (should_stop && should_stop())
             return sink.take();
+        if (prepare_face)
+            prepare_face(i);
+        const std::shared_ptr<FaceRow> &face = faces[i];
         double score = -2.0;
         const size_t best = person_candidates.best(face->embedding, score);
         if (best == static_cast<size_t>(-1)) {

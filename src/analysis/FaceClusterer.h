@@ -95,10 +95,14 @@ public:
     // vectorised, with every score equal to the plain one's to the last bit.
     // Stops early, with what it has, when should_stop says so (checked once per
     // face); on_writes, when given, receives the writes as they are decided, in
-    // order, instead of the result.
+    // order, instead of the result. prepare_face, when given, is called with each
+    // face's index just before the run first looks at the face, in order: a caller
+    // that read the faces without their embeddings fills them in there, so that
+    // the first writes are decided before every embedding has been decoded.
     static Writes plan(const FaceRows &faces, const PersonRows &persons, const Settings &settings,
                        const std::function<bool()> &should_stop = nullptr,
-                       const std::function<void(Writes &&)> &on_writes = nullptr);
+                       const std::function<void(Writes &&)> &on_writes = nullptr,
+                       const std::function<void(size_t)> &prepare_face = nullptr);
 
 private:
     AnalysisFaceClusterer() = default;

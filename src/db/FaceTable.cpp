@@ -23,7 +23,8 @@ std::string select_rows(const char *rest) {
     return std::string("SELECT ") + ROW_COLUMNS + " FROM FaceTable" + rest;
 }
 
-std::shared_ptr<FaceRow> row_from_statement(const SqliteStatement &stmt) {
+// Every column but the embedding.
+std::shared_ptr<FaceRow> row_without_embedding(const SqliteStatement &stmt) {
     auto row = FaceRow::create();
     row->id = stmt.column_int64(0);
     row->photo_id = stmt.column_int64(1);
@@ -34,15 +35,24 @@ std::shared_ptr<FaceRow> row_from_statement(const SqliteStatement &stmt) {
     row->height = stmt.column_double(6);
     row->confidence = stmt.column_double(7);
     row->quality = stmt.column_double(8);
-    row->embedding = FaceTable::decode_embedding(reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 9)));
-    // Column 10, the stored dimension, is not read back: the text says how many
-    // values there are.
+    // Column 10, the stored dimension, is not read back: the text of column 9
+    // says how many values there are.
     row->model_id = stmt.column_string(11);
     row->person_id = stmt.column_int64(12);
     row->confirmed = stmt.column_int(13) != 0;
     row->ignored = stmt.column_int(14) != 0;
     row->suggested_person_id = stmt.column_int64(15);
     row->suggestion_score = stmt.column_double(16);
+    return row;
+}
+
+const char *embedding_text(const SqliteStatement &stmt) {
+    return reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 9));
+}
+
+std::shared_ptr<FaceRow> row_from_statement(const SqliteStatement &stmt) {
+    auto row = row_without_embedding(stmt);
+    row->embedding = FaceTable::decode_embedding(embedding_text(stmt));
     return row;
 }
 
@@ -312,10 +322,18 @@ std::shared_ptr<FaceRow> FaceTable::get(int64_t id) {
     return row_from_statement(stmt);
 }
 
-FaceRows FaceTable::read_unassigned(bool raise) {
+FaceRows FaceTable::read_unassigned(bool raise, std::vector<std::string> *embedding_texts) {
     SqliteStatement stmt =
         prepare(select_rows(" WHERE person_id < 0 AND ignored=0 AND confirmed=0 ORDER BY photo_id, face_index"));
-    return read_rows(stmt, "FaceTable.get_unassigned", raise);
+    if (embedding_texts == nullptr)
+        return read_rows(stmt, "FaceTable.get_unassigned", raise);
+    embedding_texts->clear();
+    return face_rows::read_all<std::shared_ptr<FaceRow>>(stmt, "FaceTable.get_unassigned", raise,
+                                                         [&](const SqliteStatement &row) {
+                                                             const char *text = embedding_text(row);
+                                                             embedding_texts->emplace_back(text != nullptr ? text : "");
+                                                             return row_without_embedding(row);
+                                                         });
 }
 
 FaceRows FaceTable::get_unassigned() {
@@ -324,6 +342,10 @@ FaceRows FaceTable::get_unassigned() {
 
 FaceRows FaceTable::get_unassigned_or_throw() {
     return read_unassigned(true);
+}
+
+FaceRows FaceTable::get_unassigned_or_throw(std::vector<std::string> &embedding_texts) {
+    return read_unassigned(true, &embedding_texts);
 }
 
 int32_t FaceTable::count_for_photo(PhotoID photo_id) {

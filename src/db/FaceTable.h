@@ -75,6 +75,10 @@ public:
     // The same for the face clusterer, which must not work from a short list: a
     // failed step raises DatabaseError.
     FaceRows get_unassigned_or_throw();
+    // The same rows with their embeddings left empty: each one's stored text goes
+    // into embedding_texts instead, in the same order, for the caller to decode
+    // (decode_embedding) when it needs the values.
+    FaceRows get_unassigned_or_throw(std::vector<std::string> &embedding_texts);
     int32_t count_for_photo(PhotoID photo_id);
     // The faces of the person. Raises DatabaseError.
     int32_t count_for_person(int64_t person_id);
@@ -105,5 +109,5 @@ public:
 private:
     FaceTable();
 
-    FaceRows read_unassigned(bool raise);
+    FaceRows read_unassigned(bool raise, std::vector<std::string> *embedding_texts = nullptr);
 };

@@ -516,6 +516,31 @@ TEST(FaceClustererPlanTest, ScoresExactlyAtTheThresholdsAndTiesAsThePlainSteps) 
     EXPECT_TRUE(same_plans(tie, plain_plan({face}, library.persons, Settings{})));
 }
 
+TEST(FaceClustererPlanTest, FacesFilledInAsTheRunReachesThemGiveTheSamePlan) {
+    for (const size_t persons : {size_t(12), size_t(0)}) {
+        SCOPED_TRACE(persons);
+        RandomLibrary library = random_library(23 + persons, 900, 24, 20, persons, 0.1);
+        const Writes want = plain_plan(library.faces, library.persons, Settings{});
+        // Each face's embedding is held back until the run asks for it.
+        std::vector<std::vector<double>> held;
+        for (const auto &face : library.faces)
+            held.push_back(std::move(face->embedding));
+        std::vector<size_t> asked;
+        const Writes got =
+            AnalysisFaceClusterer::plan(library.faces, library.persons, Settings{}, nullptr, nullptr, [&](size_t i) {
+                // Every face before it is filled in, and no face after it.
+                EXPECT_TRUE(i + 1 == library.faces.size() || library.faces[i + 1]->embedding.empty());
+                asked.push_back(i);
+                library.faces[i]->embedding = held[i];
+            });
+        EXPECT_TRUE(same_plans(got, want));
+        std::vector<size_t> in_order(library.faces.size());
+        for (size_t i = 0; i < in_order.size(); i++)
+            in_order[i] = i;
+        EXPECT_EQ(asked, in_order);
+    }
+}
+
 // ---- The run in the background ----
 
 namespace {

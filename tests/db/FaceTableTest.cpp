@@ -191,6 +191,24 @@ TEST_F(FaceTableTest, UnassignedAndCoverFaces) {
         order.push_back(row->id);
     EXPECT_EQ(order, std::vector<int64_t>({b[0], a[1], a[0]}));
 
+    // The same rows with the embeddings' texts as stored beside them, undecoded.
+    exec("UPDATE FaceTable SET embedding=' 0.5  2x ' WHERE id=" + std::to_string(a[1]));
+    const FaceRows decoded = faces->get_unassigned();
+    std::vector<std::string> texts{"left from before"};
+    const FaceRows undecoded = faces->get_unassigned_or_throw(texts);
+    ASSERT_EQ(undecoded.size(), decoded.size());
+    ASSERT_EQ(texts.size(), decoded.size());
+    EXPECT_EQ(texts[1], " 0.5  2x ");
+    for (size_t i = 0; i < decoded.size(); i++) {
+        EXPECT_EQ(undecoded[i]->id, decoded[i]->id);
+        EXPECT_EQ(undecoded[i]->photo_id, decoded[i]->photo_id);
+        EXPECT_EQ(undecoded[i]->confidence, decoded[i]->confidence);
+        EXPECT_EQ(undecoded[i]->quality, decoded[i]->quality);
+        EXPECT_TRUE(undecoded[i]->embedding.empty());
+        EXPECT_EQ(FaceTable::decode_embedding(texts[i]), decoded[i]->embedding);
+    }
+    EXPECT_EQ(decoded[1]->embedding, std::vector<double>({0.5, 0, 2}));
+
     // Highest quality, then highest confidence, then lowest id.
     for (int64_t id : {a[0], a[1], b[0]})
         faces->set_person(id, 5);
