@@ -185,19 +185,23 @@ struct WriteMarks {
     bool operator==(const WriteMarks &) const = default;
 };
 
-// False when they cannot be read (no tracking on this connection yet).
-bool read_write_marks(WriteMarks &marks) {
+// One integer a statement returns; false when it cannot be run (the table of the
+// marks not made on this connection yet).
+bool read_integer(const char *sql, int64_t &value) {
     int res = SQLITE_OK;
-    SqliteStatement stmt = DatabaseTable::try_prepare(
-        "SELECT mark, (SELECT data_version FROM pragma_data_version), (SELECT schema_version FROM "
-        "pragma_schema_version) FROM temp.orv_person_writes",
-        res);
+    SqliteStatement stmt = DatabaseTable::try_prepare(sql, res);
     if (res != SQLITE_OK || stmt.step() != SQLITE_ROW)
         return false;
-    marks.mark = stmt.column_int64(0);
-    marks.data_version = stmt.column_int64(1);
-    marks.schema_version = stmt.column_int64(2);
+    value = stmt.column_int64(0);
     return true;
+}
+
+// The pragmas run as statements of their own: through their table-valued forms,
+// each run would compile a statement again.
+bool read_write_marks(WriteMarks &marks) {
+    return read_integer("SELECT mark FROM temp.orv_person_writes", marks.mark) &&
+           read_integer("PRAGMA main.data_version", marks.data_version) &&
+           read_integer("PRAGMA main.schema_version", marks.schema_version);
 }
 
 } // namespace
@@ -507,7 +511,6 @@ int64_t PersonTable::assign_face(int64_t face_id, const std::vector<double> &emb
     AssignCache &cache = assign_cache();
     const int64_t marks_before = last_write_mark.load();
     const int64_t made_here_before = marks_made_here;
-    const WriteMarks marks = cache.marks;
     const bool was_valid = cache.valid;
 
     double best_score = -2.0;
@@ -558,12 +561,13 @@ int64_t PersonTable::assign_face(int64_t face_id, const std::vector<double> &emb
     }
 
     // The persons follow the rows when every mark made meanwhile came from these
-    // writes, and no other connection committed.
-    WriteMarks after;
-    if (was_valid && last_write_mark.load() - marks_before == marks_made_here - made_here_before &&
-        read_write_marks(after) && after.data_version == marks.data_version &&
-        after.schema_version == marks.schema_version) {
-        cache.marks = after;
+    // writes: the last of them is the one stored. Another connection's commit or
+    // a change of the schema since the marks were read shows at the next call,
+    // which compares them with those kept from before the writes.
+    const int64_t made_here = marks_made_here - made_here_before;
+    if (was_valid && last_write_mark.load() - marks_before == made_here) {
+        if (made_here > 0)
+            cache.marks.mark = last_write_mark.load();
         cache.valid = true;
     }
     return id;
