@@ -11,6 +11,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -152,54 +153,73 @@ void BM_OcrReplaceForPhoto(benchmark::State &state) {
 }
 
 // Re-stores the lines of a catalogue's photos one after another, as a second
-// recognition of the library does (each store replaces 10 stored lines with 10),
-// and keeps the time the stores took.
+// recognition of the library does (each store replaces 10 stored lines with 10).
 struct Restorer {
-    OcrLineTable *table;
     int photos;
     int next_photo = 0;
-    double seconds = 0;
-    int stores = 0;
 
-    void store(const std::vector<std::shared_ptr<OcrLineRow>> &lines) {
+    // The time one store took.
+    double store(OcrLineTable *table, const std::vector<std::shared_ptr<OcrLineRow>> &lines) {
         auto start = Clock::now();
         table->replace_for_photo(PhotoID(next_photo), lines);
-        seconds += seconds_since(start);
-        stores++;
         next_photo = (next_photo + 1) % photos;
+        return seconds_since(start);
     }
-    double per_store() const { return seconds / stores; }
 };
 
-// The cost of one store at 100,000 lines (the timed loop) against the cost at
-// 10,000 lines, measured before the loop: `growth` is near 1 when a store does
-// not depend on the size of the catalogue, and near 10 when it scans it. Both
-// catalogues first take some stores untimed, so that neither is measured straight
-// after its bulk fill: the full-text index merges the segments of a bulk fill
-// into those of the first several hundred stores after it (which a catalogue
-// filled a photo at a time never meets), a cost that grows with the fill.
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The cost of one store at 100,000 lines against the cost at 10,000 lines:
+// `growth` is near 1 when a store does not depend on the size of the catalogue,
+// and near 10 when it scans it. The two catalogues take their stores in
+// alternating rounds, so that both meet the same load of a busy machine, and each
+// size's figure is the median of its rounds. Both catalogues first take some
+// stores untimed, so that neither is measured straight after its bulk fill: the
+// full-text index merges the segments of a bulk fill into those of the first
+// several hundred stores after it (which a catalogue filled a photo at a time
+// never meets), a cost that grows with the fill. Each round opens its catalogue
+// again and warms its caches with a few untimed stores.
 void BM_OcrStoreGrowth(benchmark::State &state) {
     constexpr int WARM_UP = 1000;
+    constexpr int ROUNDS = 15;
+    constexpr int ROUND_WARM_UP = 10;
+    constexpr int STORES_PER_ROUND = 40;
     auto lines = photo_lines();
-    Restorer small{catalogue(SMALL_LINES), SMALL_LINES / LINES_PER_PHOTO};
-    for (int i = 0; i < WARM_UP; i++)
-        small.store(lines);
-    small.seconds = 0;
-    small.stores = 0;
-    auto start = Clock::now();
-    while (small.stores < 100 || seconds_since(start) < 1.0)
-        small.store(lines);
-    Restorer large{catalogue(LINES), LINES / LINES_PER_PHOTO};
-    for (int i = 0; i < WARM_UP; i++)
-        large.store(lines);
-    large.seconds = 0;
-    large.stores = 0;
-    for (auto _ : state)
-        large.store(lines);
-    state.counters["growth"] = large.per_store() / small.per_store();
-    state.counters["ms_per_store_10000"] = small.per_store() * 1000;
-    state.counters["ms_per_store_100000"] = large.per_store() * 1000;
-    state.SetLabel("one photo's 10 lines re-stored, 100000 lines against 10000");
+    struct Size {
+        int lines;
+        Restorer restorer;
+        std::vector<double> rounds;
+    };
+    Size sizes[] = {{SMALL_LINES, {SMALL_LINES / LINES_PER_PHOTO}, {}}, {LINES, {LINES / LINES_PER_PHOTO}, {}}};
+    for (Size &size : sizes) {
+        OcrLineTable *table = catalogue(size.lines);
+        for (int i = 0; i < WARM_UP; i++)
+            size.restorer.store(table, lines);
+    }
+    for (auto _ : state) {
+        for (int round = 0; round < ROUNDS; round++) {
+            for (Size &size : sizes) {
+                // Opened again: the other size's catalogue was open last.
+                OcrLineTable *table = catalogue(size.lines);
+                for (int i = 0; i < ROUND_WARM_UP; i++)
+                    size.restorer.store(table, lines);
+                double seconds = 0;
+                for (int i = 0; i < STORES_PER_ROUND; i++)
+                    seconds += size.restorer.store(table, lines);
+                size.rounds.push_back(seconds / STORES_PER_ROUND);
+            }
+        }
+    }
+    const double small = median(sizes[0].rounds);
+    const double large = median(sizes[1].rounds);
+    state.counters["growth"] = large / small;
+    state.counters["ms_per_store_10000"] = small * 1000;
+    state.counters["ms_per_store_100000"] = large * 1000;
+    state.SetLabel("one photo's 10 lines re-stored, 100000 lines against 10000, alternating rounds, medians");
 }
 
 } // namespace
@@ -207,7 +227,7 @@ void BM_OcrStoreGrowth(benchmark::State &state) {
 BENCHMARK(BM_OcrSearchHit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OcrSearchMiss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OcrReplaceForPhoto)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OcrStoreGrowth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OcrStoreGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The catalogue's file checks go through giomm, which needs its set-up first.
 int main(int argc, char **argv) {

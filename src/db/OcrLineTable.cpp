@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include <vector>
+
 static constexpr const char LOG_PREFIX[] = "OcrLineTable";
 
 namespace {
@@ -73,17 +75,31 @@ OcrLineTable *OcrLineTable::get_instance() {
 
 // Each full-text row has the id of its line as its rowid, so a photo's rows are
 // found through the indexed photo_id of the lines: the full-text photo_id column
-// cannot be indexed, and a delete by it would scan every row. Runs before the
-// lines go.
+// cannot be indexed, and a delete by it would scan every row. They go one
+// statement per row: a statement that deletes several rows of the index runs in
+// a statement savepoint, whose release makes the index write its pending terms
+// out as a segment of their own, apart from the one that the lines stored after
+// them make at the commit, and every segment adds merge work that grows with the
+// index. Runs before the lines go.
 void OcrLineTable::delete_from_fts(int64_t photo_id) {
     if (!fts_available_)
         return;
-    SqliteStatement stmt =
-        soft_prepare("DELETE FROM OcrFtsTable WHERE rowid IN (SELECT id FROM OcrLineTable WHERE photo_id=?)");
-    if (!stmt)
+    std::vector<int64_t> line_ids;
+    {
+        SqliteStatement lines = prepare("SELECT id FROM OcrLineTable WHERE photo_id=?");
+        lines.bind_int64(1, photo_id);
+        lines.each_row([&] { line_ids.push_back(lines.column_int64(0)); });
+    }
+    int res = SQLITE_OK;
+    SqliteStatement stmt = try_prepare("DELETE FROM OcrFtsTable WHERE rowid=?", res);
+    if (res != SQLITE_OK)
         return;
-    if (sqlite3_bind_int64(stmt.get(), 1, photo_id) == SQLITE_OK)
+    for (int64_t id : line_ids) {
+        if (sqlite3_bind_int64(stmt.get(), 1, id) != SQLITE_OK)
+            return;
         stmt.step();
+        sqlite3_reset(stmt.get());
+    }
 }
 
 void OcrLineTable::delete_rows(int64_t photo_id) {

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "db/FaceConstraintTable.h"
 #include "db/FaceDetectionTable.h"
 #include "db/FaceTable.h"
+#include "util/CentroidScores.h"
 #include "util/Time.h"
 
 namespace {
@@ -133,11 +135,142 @@ std::string contains_pattern(const std::string &text) {
     return pattern;
 }
 
+// ---- Marks of the writes that assign_face's cache follows ----
+
+// Every write on the connection to a person, and every face that comes, goes or
+// changes person, stores a new mark into a one-row temporary table through
+// triggers of the connection's own. The mark is part of the connection's
+// transaction: a write rolled back (whole, to a savepoint, or a failed statement)
+// takes its mark back with it. Marks are never made twice in a process, so a mark
+// names one state of the rows: the one left by the write that stored it.
+constexpr const char WRITE_MARK_FUNCTION[] = "orv_person_write_mark";
+
+// The last mark made in the process.
+std::atomic<int64_t> last_write_mark{0};
+// How many marks this thread made: a run of writes whose marks were all made here
+// was not met by a write of another thread on the same connection.
+thread_local int64_t marks_made_here = 0;
+
+void write_mark_function(sqlite3_context *context, int, sqlite3_value **) noexcept {
+    marks_made_here++;
+    sqlite3_result_int64(context, last_write_mark.fetch_add(1) + 1);
+}
+
+// Makes the table and the triggers where they are missing, then stores a new
+// mark: should the transaction that made them be rolled back, the mark goes with
+// them, and the cache made now is not taken for the rows then.
+constexpr const char WRITE_TRACKING[] =
+    "CREATE TEMP TABLE IF NOT EXISTS orv_person_writes (mark INTEGER NOT NULL);"
+    "INSERT INTO temp.orv_person_writes (mark) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM temp.orv_person_writes);"
+    "CREATE TEMP TRIGGER IF NOT EXISTS orv_person_inserted AFTER INSERT ON main.PersonTable BEGIN UPDATE "
+    "orv_person_writes SET mark=orv_person_write_mark(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS orv_person_updated AFTER UPDATE ON main.PersonTable BEGIN UPDATE "
+    "orv_person_writes SET mark=orv_person_write_mark(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS orv_person_deleted AFTER DELETE ON main.PersonTable BEGIN UPDATE "
+    "orv_person_writes SET mark=orv_person_write_mark(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS orv_face_inserted AFTER INSERT ON main.FaceTable BEGIN UPDATE "
+    "orv_person_writes SET mark=orv_person_write_mark(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS orv_face_deleted AFTER DELETE ON main.FaceTable BEGIN UPDATE "
+    "orv_person_writes SET mark=orv_person_write_mark(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS orv_face_moved AFTER UPDATE OF person_id ON main.FaceTable BEGIN UPDATE "
+    "orv_person_writes SET mark=orv_person_write_mark(); END;"
+    "UPDATE temp.orv_person_writes SET mark=orv_person_write_mark();";
+
+// The mark, with what says that another connection committed (data_version) or
+// that the schema changed (which may have taken a trigger away with its table).
+struct WriteMarks {
+    int64_t mark = 0;
+    int64_t data_version = 0;
+    int64_t schema_version = 0;
+    bool operator==(const WriteMarks &) const = default;
+};
+
+// One integer a statement returns; false when it cannot be run (the table of the
+// marks not made on this connection yet).
+bool read_integer(const char *sql, int64_t &value) {
+    int res = SQLITE_OK;
+    SqliteStatement stmt = DatabaseTable::try_prepare(sql, res);
+    if (res != SQLITE_OK || stmt.step() != SQLITE_ROW)
+        return false;
+    value = stmt.column_int64(0);
+    return true;
+}
+
+// The pragmas run as statements of their own: through their table-valued forms,
+// each run would compile a statement again.
+bool read_write_marks(WriteMarks &marks) {
+    return read_integer("SELECT mark FROM temp.orv_person_writes", marks.mark) &&
+           read_integer("PRAGMA main.data_version", marks.data_version) &&
+           read_integer("PRAGMA main.schema_version", marks.schema_version);
+}
+
 } // namespace
+
+// The face-store side's persons as get_all(true) reads them, in its order, with
+// the candidates that can take a face (a face or more, and a centroid) laid out
+// for scoring.
+struct PersonTable::AssignCache {
+    struct Person {
+        int64_t id = 0;
+        int32_t face_count = 0;
+        std::vector<double> centroid;
+    };
+    static constexpr size_t NONE = static_cast<size_t>(-1);
+
+    // Whether the persons below stand as the rows do while the marks are those.
+    bool valid = false;
+    uint64_t connection = 0;
+    WriteMarks marks;
+    std::vector<Person> persons;
+    std::unordered_map<int64_t, size_t> place_of;
+    CentroidCandidates candidates;
+    // The person of each candidate, and the candidate of each person (NONE).
+    std::vector<size_t> person_of;
+    std::vector<size_t> candidate_of;
+
+    void take(const PersonRows &rows) {
+        persons.clear();
+        place_of.clear();
+        for (const auto &row : rows) {
+            place_of[row->id] = persons.size();
+            persons.push_back({row->id, row->face_count, row->centroid});
+        }
+        lay_out();
+    }
+
+    void lay_out() {
+        candidates = CentroidCandidates();
+        person_of.clear();
+        candidate_of.assign(persons.size(), NONE);
+        for (size_t i = 0; i < persons.size(); i++)
+            add_candidate(i);
+    }
+
+    void add_candidate(size_t place) {
+        const Person &person = persons[place];
+        if (person.face_count <= 0 || person.centroid.empty())
+            return;
+        candidate_of[place] = candidates.add(person.centroid);
+        person_of.push_back(place);
+    }
+
+    // The person lost a face; one left without faces leaves the candidates.
+    void lose_face(int64_t id) {
+        auto it = place_of.find(id);
+        if (it == place_of.end())
+            return;
+        Person &person = persons[it->second];
+        person.face_count--;
+        if (person.face_count <= 0 && candidate_of[it->second] != NONE)
+            lay_out();
+    }
+};
 
 PersonTable::PersonTable() {
     set_table_name("PersonTable");
 }
+
+PersonTable::~PersonTable() = default;
 
 PersonTable *PersonTable::get_instance() {
     static PersonTable *instance = new PersonTable();
@@ -173,6 +306,10 @@ PersonTable *PersonTable::get_instance() {
                                                    nullptr, casefold_function, nullptr, nullptr, nullptr);
         if (res != SQLITE_OK)
             warning("register name folding", res);
+        const int mark_res = sqlite3_create_function_v2(db, WRITE_MARK_FUNCTION, 0, SQLITE_UTF8 | SQLITE_INNOCUOUS,
+                                                        nullptr, write_mark_function, nullptr, nullptr, nullptr);
+        if (mark_res != SQLITE_OK)
+            warning("register person write marks", mark_res);
 
         FaceDetectionTable::get_instance();
         FaceConstraintTable::get_instance();
@@ -200,10 +337,14 @@ std::vector<double> PersonTable::l2_normalise(const std::vector<double> &values)
     return l2_normalised(values);
 }
 
-PersonRows PersonTable::read_all(bool include_hidden, bool raise) {
+int PersonTable::read_rows(bool include_hidden, PersonRows &rows) {
     SqliteStatement stmt = prepare(in_name_order(FACE_STORE_SELECT, include_hidden));
+    return stmt.each_row([&] { rows.push_back(face_store_row_from_statement(stmt)); });
+}
+
+PersonRows PersonTable::read_all(bool include_hidden, bool raise) {
     PersonRows rows;
-    const int res = stmt.each_row([&] { rows.push_back(face_store_row_from_statement(stmt)); });
+    const int res = read_rows(include_hidden, rows);
     if (res != SQLITE_DONE) {
         if (raise)
             throw_error("PersonTable.get_all", res);
@@ -238,13 +379,14 @@ bool PersonTable::has_person(int64_t id) {
 }
 
 int64_t PersonTable::insert_person(const std::optional<std::string> &name, int32_t face_count,
-                                   const std::vector<double> &centroid, const char *op) {
+                                   const std::vector<double> &centroid, const char *op,
+                                   std::vector<double> *stored_centroid) {
     const int64_t now = now_sec();
     SqliteStatement stmt = prepare(
         "INSERT INTO PersonTable (name, face_count, centroid, time_created, time_updated) VALUES (?, ?, ?, ?, ?)");
     stmt.bind_text(1, name);
     stmt.bind_int(2, face_count);
-    stmt.bind_text(3, FaceTable::encode_embedding(l2_normalised(centroid)));
+    stmt.bind_text(3, FaceTable::encode_embedding(l2_normalised(centroid), stored_centroid));
     stmt.bind_int64(4, now);
     stmt.bind_int64(5, now);
     stmt.step_or_throw(op);
@@ -335,28 +477,99 @@ void PersonTable::unassign_face(int64_t person_id, const std::vector<double> &em
     update_centroid(person_id, c - 1, l2_normalised(diff));
 }
 
+PersonTable::AssignCache &PersonTable::assign_cache() {
+    if (!assign_cache_)
+        assign_cache_ = std::make_unique<AssignCache>();
+    AssignCache &cache = *assign_cache_;
+    const uint64_t connection = get_connection_serial();
+    WriteMarks marks;
+    if (cache.valid && cache.connection == connection && read_write_marks(marks) && marks == cache.marks)
+        return cache;
+
+    // The connection's function that the triggers call is registered with the
+    // table, once per connection.
+    get_instance();
+    cache.valid = false;
+    const bool tracked = sqlite3_exec(db, WRITE_TRACKING, nullptr, nullptr, nullptr) == SQLITE_OK;
+    // The marks first: a write that comes between them and the rows makes the
+    // next call read the rows again, rather than trust rows older than the marks.
+    const bool marked = tracked && read_write_marks(marks);
+    PersonRows rows;
+    const int res = read_rows(true, rows);
+    if (res != SQLITE_DONE)
+        warning("PersonTable.get_all", res);
+    cache.take(rows);
+    cache.valid = marked && res == SQLITE_DONE;
+    cache.connection = connection;
+    cache.marks = marks;
+    return cache;
+}
+
 int64_t PersonTable::assign_face(int64_t face_id, const std::vector<double> &embedding, double threshold) {
     if (embedding.empty())
         return -1;
-    std::shared_ptr<PersonRow> best;
+    AssignCache &cache = assign_cache();
+    const int64_t marks_before = last_write_mark.load();
+    const int64_t made_here_before = marks_made_here;
+    const bool was_valid = cache.valid;
+
     double best_score = -2.0;
-    for (const auto &person : get_all(true)) {
-        if (person->centroid.size() != embedding.size() || person->face_count <= 0)
-            continue;
-        const double score = cosine(person->centroid, embedding);
-        if (score > best_score) {
-            best_score = score;
-            best = person;
-        }
-    }
+    const size_t best = cache.candidates.best(embedding, best_score);
+
+    // Until the writes are in and the persons follow them.
+    cache.valid = false;
     FaceTable *faces = FaceTable::get_instance();
-    if (best && best_score >= threshold) {
-        add_existing_face(best->id, embedding);
-        faces->set_person(face_id, best->id);
-        return best->id;
+    std::optional<int64_t> previous;
+    {
+        SqliteStatement stmt = prepare("SELECT person_id FROM FaceTable WHERE id=?");
+        stmt.bind_int64(1, face_id);
+        if (stmt.step() == SQLITE_ROW)
+            previous = stmt.column_is_null(0) ? -1 : stmt.column_int64(0);
     }
-    const int64_t id = create(std::nullopt, embedding);
-    faces->set_person(face_id, id);
+    int64_t id = -1;
+    if (best != AssignCache::NONE && best_score >= threshold) {
+        AssignCache::Person &person = cache.persons[cache.person_of[best]];
+        id = person.id;
+        std::vector<double> stored;
+        const std::string text =
+            FaceTable::encode_embedding(centroid_with_face(person.centroid, person.face_count, embedding), &stored);
+        store_centroid_text(id, person.face_count + 1, text);
+        faces->set_person(face_id, id);
+        person.centroid = std::move(stored);
+        cache.candidates.move(best, person.centroid);
+        if (previous && *previous != id) {
+            person.face_count++;
+            cache.lose_face(*previous);
+        }
+    } else {
+        std::vector<double> stored;
+        id = insert_person(std::nullopt, 1, embedding, "PersonTable.create", &stored);
+        faces->set_person(face_id, id);
+        // Faces may name the id already (of a person deleted without them).
+        SqliteStatement count = prepare("SELECT COUNT(*) FROM FaceTable WHERE person_id=?");
+        count.bind_int64(1, id);
+        const bool counted = count.step() == SQLITE_ROW;
+        // The new person comes last in the order when its id is the highest.
+        if (!counted || (!cache.persons.empty() && cache.persons.back().id >= id) || cache.place_of.count(id))
+            return id;
+        cache.place_of[id] = cache.persons.size();
+        cache.persons.push_back({id, count.column_int(0), std::move(stored)});
+        cache.candidate_of.push_back(AssignCache::NONE);
+        cache.add_candidate(cache.persons.size() - 1);
+        if (previous && *previous != id)
+            cache.lose_face(*previous);
+    }
+
+    // The persons follow the rows when every mark made meanwhile came from these
+    // writes: the last of them is the one stored. Another connection's commit or
+    // a change of the schema since the marks were read shows at the next call,
+    // which compares them with those kept from before the writes.
+    const int64_t made_here = marks_made_here - made_here_before;
+    if (was_valid && last_write_mark.load() - marks_before == made_here) {
+        if (made_here > 0)
+            cache.marks.mark = last_write_mark.load();
+        cache.valid = true;
+    }
     return id;
 }
 

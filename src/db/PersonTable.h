@@ -90,7 +90,11 @@ public:
     void unassign_face(int64_t person_id, const std::vector<double> &embedding);
     // Puts a FaceTable face into the most similar person when the similarity
     // reaches threshold, or into a new person; returns the person's id, or -1 for
-    // an embedding without values.
+    // an embedding without values. The first among equally similar persons in the
+    // order of get_all takes the face. The persons are kept in memory between
+    // calls while the connection has written nothing to them or to the faces'
+    // persons (nor rolled such a write back) and no other connection has
+    // committed: each call then costs the same however many faces there are.
     int64_t assign_face(int64_t face_id, const std::vector<double> &embedding, double threshold);
     // Trims the name (blank or none unnames); naming confirms the person's faces.
     void rename(int64_t id, const std::optional<std::string> &name);
@@ -132,17 +136,30 @@ public:
 private:
     friend class FaceTable;
 
+    // What assign_face keeps of the persons between calls.
+    struct AssignCache;
+
     PersonTable();
+    ~PersonTable() override;
 
     PersonRows read_all(bool include_hidden, bool raise);
+    // The rows of read_all; SQLite's result of the last step.
+    int read_rows(bool include_hidden, PersonRows &rows);
+    // The cache holding the persons as the rows stand, read again when anything
+    // may have changed them.
+    AssignCache &assign_cache();
 
     // add_existing_face for a face that is stored with the person already, so
     // that the person's live count includes it.
     void add_stored_face(int64_t person_id, const std::vector<double> &embedding);
     bool add_face(int64_t person_id, const std::vector<double> &embedding, int32_t already_counted);
     void store_centroid_text(int64_t id, int32_t face_count, const std::string &text);
+    // stored_centroid, when given, receives the centroid as the stored text reads.
     int64_t insert_person(const std::optional<std::string> &name, int32_t face_count,
-                          const std::vector<double> &centroid, const char *op);
+                          const std::vector<double> &centroid, const char *op,
+                          std::vector<double> *stored_centroid = nullptr);
     // The joined names of one photo's people, or of every photo's.
     std::unordered_map<int64_t, std::string> read_names_by_photo(std::optional<int64_t> photo_id);
+
+    std::unique_ptr<AssignCache> assign_cache_;
 };

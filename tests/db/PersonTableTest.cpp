@@ -2,6 +2,10 @@
 // people pages on the detection side.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <random>
 #include <unordered_map>
 
 #include "CatalogueTestSupport.h"
@@ -197,6 +201,269 @@ TEST_F(PersonTableTest, AssigningFacesToTheBestPerson) {
     const int64_t longer = persons->assign_face(ids[3], {1, 0, 0}, -1.0);
     EXPECT_NE(longer, east);
     EXPECT_EQ(persons->assign_face(ids[3], {}, 0.5), -1);
+}
+
+// assign_face against the plain way of doing it, worked out from the rows as they
+// stand just before each call: every person read, the cosines in a plain loop
+// (the first of equal scores taking the face), the stored centroid moved.
+class AssignFaceTest : public PersonTableTest {
+protected:
+    struct Plain {
+        int64_t person = -1; // -1: a new person
+        std::string centroid;
+        int32_t face_count = 0;
+        double score = -2.0;
+    };
+
+    Plain plain_choice(const std::vector<double> &embedding, double threshold) {
+        std::shared_ptr<PersonRow> best;
+        double best_score = -2.0;
+        for (const auto &person : persons->get_all(true)) {
+            if (person->centroid.size() != embedding.size() || person->face_count <= 0)
+                continue;
+            const double score = PersonTable::cosine(person->centroid, embedding);
+            if (score > best_score) {
+                best_score = score;
+                best = person;
+            }
+        }
+        if (best && best_score >= threshold)
+            return {best->id,
+                    FaceTable::encode_embedding(
+                        PersonTable::centroid_with_face(best->centroid, best->face_count, embedding)),
+                    best->face_count + 1, best_score};
+        return {-1, FaceTable::encode_embedding(PersonTable::l2_normalise(embedding)), 1, best_score};
+    }
+
+    // The best plain score, for thresholds exactly at it.
+    double plain_score(const std::vector<double> &embedding) { return plain_choice(embedding, 2.0).score; }
+
+    int64_t new_face(const std::vector<double> &embedding) {
+        return faces->replace_for_photo(PhotoID(next_photo++), {face(0, embedding)})[0];
+    }
+
+    // Faces stored ahead for assign_and_check: storing one is a write that
+    // assign_face would see, and read the persons again after.
+    void make_spare_faces(int count) {
+        for (int i = 0; i < count; i++)
+            spare_faces.push_back(new_face({1, 0, 0}));
+    }
+
+    // Assigns a spare face (or the given one) and checks the person, its stored
+    // centroid and count, and the face's person against the plain way.
+    int64_t assign_and_check(const std::vector<double> &embedding, double threshold, int64_t face_id = -1) {
+        if (face_id < 0) {
+            EXPECT_FALSE(spare_faces.empty());
+            if (spare_faces.empty())
+                return -1;
+            face_id = spare_faces.front();
+            spare_faces.pop_front();
+        }
+        const Plain plain = plain_choice(embedding, threshold);
+        const std::string highest = query("SELECT COALESCE(MAX(id), 0) FROM PersonTable");
+        const int64_t got = persons->assign_face(face_id, embedding, threshold);
+        if (plain.person >= 0)
+            EXPECT_EQ(got, plain.person);
+        else
+            EXPECT_EQ(got, std::stoll(highest) + 1) << "a new person";
+        EXPECT_EQ(column("centroid", got), plain.centroid);
+        EXPECT_EQ(column("face_count", got), std::to_string(plain.face_count));
+        EXPECT_EQ(faces->get(face_id)->person_id, got);
+        return got;
+    }
+
+    // A person with the centroid and `count` faces of that embedding.
+    int64_t person_with_faces(const std::optional<std::string> &name, const std::vector<double> &centroid, int count) {
+        const int64_t id = persons->create_group(name, centroid, 0);
+        for (int i = 0; i < count; i++)
+            add_face(id, centroid);
+        return id;
+    }
+
+    void set_centroid(int64_t person, const std::string &text) {
+        exec("UPDATE PersonTable SET centroid='" + text + "' WHERE id=" + std::to_string(person));
+    }
+
+    std::deque<int64_t> spare_faces;
+};
+
+TEST_F(AssignFaceTest, FollowsTheRowsWhateverChangesThem) {
+    struct Persons {
+        int64_t east, north, up, twin, unnamed_twin;
+    };
+    struct Case {
+        const char *name;
+        // Changes the rows behind assign_face, then assigns a face that the change
+        // sends elsewhere than the rows before it did.
+        std::function<void(const Persons &)> change_then_assign;
+    };
+    const Case cases[] = {
+        {"a centroid written by other code",
+         [this](const Persons &p) {
+             // East now ties with North and comes first by name.
+             set_centroid(p.east, "0 1 0");
+             assign_and_check({0.1, 0.9, 0}, 0.5);
+         }},
+        {"faces moved to another person",
+         [this](const Persons &p) {
+             exec("UPDATE FaceTable SET person_id=" + std::to_string(p.north) +
+                  " WHERE person_id=" + std::to_string(p.east));
+             assign_and_check({1, 0, 0}, 0.5);
+         }},
+        {"faces deleted",
+         [this](const Persons &p) {
+             exec("DELETE FROM FaceTable WHERE person_id=" + std::to_string(p.east));
+             assign_and_check({1, 0, 0}, 0.5);
+         }},
+        {"a rename that reorders two equal persons",
+         [this](const Persons &p) {
+             persons->rename(p.unnamed_twin, std::string("Aaron"));
+             assign_and_check({-1, 0, 0}, 0.5);
+         }},
+        {"a person deleted",
+         [this](const Persons &p) {
+             persons->delete_person(p.north, false);
+             assign_and_check({0, 1, 0}, 0.5);
+         }},
+        {"a person made by other code",
+         [this](const Persons &) {
+             person_with_faces(std::string("Aardvark"), {0.6, 0.8, 0}, 1);
+             assign_and_check({0.6, 0.8, 0}, 0.5);
+         }},
+        {"a write by another connection",
+         [this](const Persons &p) {
+             dbtest::SecondConnection other(path_);
+             ASSERT_EQ(other.exec("UPDATE PersonTable SET centroid='0 0 1' WHERE id=" + std::to_string(p.east)),
+                       SQLITE_OK);
+             assign_and_check({0, 0.1, 0.9}, 0.5);
+         }},
+        {"an assignment rolled back",
+         [this](const Persons &) {
+             const std::vector<double> embedding{0.2, 0.9, 0.1};
+             DatabaseTable::begin_transaction();
+             persons->assign_face(spare_faces.back(), embedding, 0.5);
+             DatabaseTable::rollback_transaction();
+             assign_and_check(embedding, 0.5);
+         }},
+        {"an assignment rolled back to a savepoint",
+         [this](const Persons &) {
+             const std::vector<double> embedding{0.2, 0.9, 0.1};
+             const int64_t face_id = spare_faces.back();
+             exec("SAVEPOINT before");
+             persons->assign_face(face_id, embedding, 0.5);
+             exec("ROLLBACK TO before");
+             exec("RELEASE before");
+             assign_and_check(embedding, 0.5, face_id);
+         }},
+        {"a new person rolled back",
+         [this](const Persons &) {
+             const std::vector<double> embedding{-0.3, -0.3, -0.9};
+             DatabaseTable::begin_transaction();
+             persons->assign_face(spare_faces.back(), embedding, 0.5);
+             DatabaseTable::rollback_transaction();
+             assign_and_check(embedding, 0.5);
+         }},
+        {"the table made again, without the connection's triggers",
+         [this](const Persons &p) {
+             const std::string schema =
+                 query("SELECT sql FROM sqlite_master WHERE type='table' AND name='PersonTable'");
+             exec("ALTER TABLE PersonTable RENAME TO PersonOld");
+             exec(schema);
+             exec("INSERT INTO PersonTable SELECT * FROM PersonOld; DROP TABLE PersonOld");
+             set_centroid(p.east, "0 1 0");
+             assign_and_check({0.1, 0.9, 0}, 0.5);
+         }},
+        {"a face already in a person assigned again",
+         [this](const Persons &p) {
+             // The one face of the named twin leaves it, which then takes no face:
+             // the unnamed twin does.
+             const int64_t face_id =
+                 std::stoll(query("SELECT id FROM FaceTable WHERE person_id=" + std::to_string(p.twin)));
+             assign_and_check({0, 1, 0}, 0.5, face_id);
+             assign_and_check({0, 1, 0}, 0.5, face_id);
+             assign_and_check({-1, 0, 0}, 0.5);
+         }},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseTable::terminate();
+        path_ = dir_ + "/assign-" + std::to_string(n++) + ".db";
+        DatabaseTable::init(path_.c_str());
+        persons = PersonTable::get_instance();
+        faces = FaceTable::get_instance();
+        Persons p{};
+        p.east = person_with_faces(std::string("East"), {1, 0, 0}, 2);
+        p.north = person_with_faces(std::string("North"), {0, 1, 0}, 2);
+        p.up = person_with_faces(std::string("Up"), {0, 0, 1}, 2);
+        p.twin = person_with_faces(std::string("Twin"), {-1, 0, 0}, 1);
+        p.unnamed_twin = person_with_faces(std::nullopt, {-1, 0, 0}, 1);
+        spare_faces.clear();
+        make_spare_faces(8);
+        // The persons are in memory from here on.
+        assign_and_check({0.9, 0.1, 0}, 0.5);
+        c.change_then_assign(p);
+        // Writes after the change are followed as well.
+        set_centroid(p.up, "0.6 0 0.8");
+        assign_and_check({0.6, 0, 0.8}, 0.9);
+        assign_and_check({0.6, 0.01, 0.8}, 0.9);
+    }
+}
+
+// Many random faces in a few directions, against persons some of which are equal,
+// with thresholds at, just above and below the best score.
+TEST_F(AssignFaceTest, ManyFacesAsThePlainWay) {
+    std::mt19937_64 rng(74);
+    std::normal_distribution<double> normal;
+    constexpr size_t DIM = 8;
+    auto random_vector = [&] {
+        std::vector<double> v(DIM);
+        for (double &x : v)
+            x = normal(rng);
+        return v;
+    };
+    std::vector<std::vector<double>> directions;
+    for (int i = 0; i < 12; i++) {
+        directions.push_back(random_vector());
+        // Two persons on each direction, the second unnamed: equal scores.
+        person_with_faces(std::string("Person ") + std::to_string(i), directions.back(), 1);
+        person_with_faces(std::nullopt, directions.back(), 1);
+    }
+    // A person of another length, never compared.
+    person_with_faces(std::string("Short"), {1, 0}, 1);
+    for (int i = 0; i < 600; i++) {
+        if (spare_faces.empty())
+            make_spare_faces(50);
+        std::vector<double> embedding = directions[rng() % directions.size()];
+        for (double &x : embedding)
+            x += 0.3 * normal(rng);
+        double threshold = 0.8;
+        switch (i % 10) {
+        case 1:
+        case 6:
+            threshold = plain_score(embedding);
+            break;
+        case 2:
+            threshold = std::nextafter(plain_score(embedding), 2.0);
+            break;
+        case 3:
+        case 8:
+            // Every so often two new unnamed persons on one direction, which score
+            // the same until one of them moves.
+            if (i % 50 == 3) {
+                directions.push_back(random_vector());
+                person_with_faces(std::nullopt, directions.back(), 1);
+                person_with_faces(std::nullopt, directions.back(), 1);
+            }
+            embedding = directions.back();
+            break;
+        default:
+            break;
+        }
+        assign_and_check(embedding, threshold);
+        if (HasFailure())
+            FAIL() << "at face " << i;
+    }
 }
 
 TEST_F(PersonTableTest, RenamingTrimsAndConfirms) {
