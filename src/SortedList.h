@@ -80,6 +80,12 @@ public:
         slots_.clear();
         used_ = 0;
     }
+    // Starts loading the slot where key's probe begins, for a caller about to look
+    // up or insert a run of keys that lie anywhere in memory.
+    void prefetch(const void *key) const {
+        if (!slots_.empty())
+            __builtin_prefetch(&slots_[slot_for(key)]);
+    }
     Value *find(const void *key) {
         if (slots_.empty())
             return nullptr;
@@ -157,6 +163,8 @@ private:
 // are read in order, but the objects they point to lie anywhere in memory, and
 // each comparison reads two of them.
 constexpr size_t FETCH_AHEAD = 8;
+// How far ahead of the leaf it reaches the sort fetches the objects of later leaves.
+constexpr size_t LEAF_FETCH_AHEAD = 16;
 
 // The lists' stable merge sort, which skips the merge of halves already in order,
 // for any comparator that answers as a Comparator does: the same comparisons in
@@ -178,8 +186,12 @@ private:
 
     void sort_range(size_t start, size_t end) {
         ORV_ASSERT_TEXT(start <= end, "start_index <= end_index");
-        if (start == end)
+        if (start == end) {
+            // The ranges' first comparisons meet the elements in index order, one
+            // leaf after the other: the objects of the leaves ahead load meanwhile.
+            fetch(start + LEAF_FETCH_AHEAD, array_.size());
             return;
+        }
         size_t count = end - start + 1;
         size_t mid = start + count / 2;
         sort_range(start, mid - 1);
@@ -403,6 +415,9 @@ public:
 
     // Collection operations, by identity and in list order.
     bool contains(const Element &item) const { return handles_.find(item.get()) != nullptr; }
+    // Starts loading what contains() reads for the object, for a caller about to ask
+    // it of many objects in turn.
+    void prefetch_membership(const T *object) const { handles_.prefetch(object); }
     // Removes the first element identical to item.
     bool remove(const Element &item) {
         int index = rank_of(item.get());
@@ -441,7 +456,10 @@ public:
         leaving.reserve(items.size());
         std::vector<bool> touched(blocks_.size(), false);
         bool everywhere = false;
-        for (const auto &item : items) {
+        for (size_t i = 0; i < items.size(); i++) {
+            if (i + HANDLE_FETCH_AHEAD < items.size())
+                handles_.prefetch(items[i + HANDLE_FETCH_AHEAD].get());
+            const Element &item = items[i];
             Handle *found = handles_.find(item.get());
             if (!found)
                 continue;
@@ -528,6 +546,8 @@ private:
     // it, so an element finds its own index without a scan.
     static constexpr size_t MAX_BLOCK = 512;
     static constexpr size_t MIN_BLOCK = 64;
+    // How many elements ahead a walk over many elements fetches their handles' slots.
+    static constexpr size_t HANDLE_FETCH_AHEAD = 16;
 
     struct Block {
         std::vector<Element> items;
@@ -751,13 +771,18 @@ private:
         for (size_t i = 0; i < items.size(); i += fill) {
             auto block = std::make_unique<Block>();
             size_t stop = std::min(items.size(), i + fill);
+            // The handles of the elements lie anywhere in the table: the slots of
+            // those ahead load while the earlier ones are written.
+            for (size_t j = i; j < stop; j++) {
+                if (j + HANDLE_FETCH_AHEAD < items.size())
+                    handles_.prefetch(items[j + HANDLE_FETCH_AHEAD].get());
+                add_handle(items[j].get(), block.get());
+            }
             block->items.assign(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(i)),
                                 std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(stop)));
             block->index = blocks_.size();
             starts_.push_back(static_cast<int>(i));
             data_.push_back(block->items.data());
-            for (const auto &element : block->items)
-                add_handle(element.get(), block.get());
             blocks_.push_back(std::move(block));
         }
         count_ = static_cast<int>(items.size());

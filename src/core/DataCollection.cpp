@@ -1,10 +1,73 @@
 #include "core/DataCollection.h"
 
-#include <unordered_set>
-
 #include "Debug.h"
+#include "util/PointerMap.h"
 
 static constexpr const char LOG_PREFIX[] = "DataCollection";
+
+// How many objects ahead a walk over many asks the data set to fetch what its
+// membership test reads: the objects and their entries lie anywhere in memory.
+static constexpr size_t MEMBERSHIP_FETCH_AHEAD = 16;
+
+// The objects a marker holds, in the order they were marked: a list for the walk
+// and a flat table from each object to its place in it, so that marking, unmarking
+// and walking many objects touch no allocation per object. An unmarked object
+// leaves a hole that later walks skip; the list closes its holes once they are
+// most of it.
+class MarkedObjects {
+public:
+    // False when the object is marked already.
+    bool insert(const std::shared_ptr<DataObject> &object) {
+        size_t &place = places_[object.get()];
+        if (place != 0)
+            return false;
+        list_.push_back(object);
+        place = list_.size();
+        return true;
+    }
+    // False when the object was not marked.
+    bool erase(const DataObject *object) {
+        auto it = places_.find(object);
+        if (it == places_.end())
+            return false;
+        list_[it->second - 1].reset();
+        places_.erase(it);
+        if (++holes_ > 64 && holes_ * 2 > list_.size())
+            close_holes();
+        return true;
+    }
+    size_t size() const { return places_.size(); }
+    // Calls f(object) for each marked object in the order of marking.
+    template <typename F> void for_each(F f) const {
+        for (const auto &object : list_)
+            if (object)
+                f(object);
+    }
+    DataObjectList to_list() const {
+        DataObjectList objects;
+        objects.reserve(size());
+        for_each([&objects](const std::shared_ptr<DataObject> &object) { objects.push_back(object); });
+        return objects;
+    }
+
+private:
+    void close_holes() {
+        size_t kept = 0;
+        for (auto &object : list_) {
+            if (!object)
+                continue;
+            places_[object.get()] = kept + 1;
+            list_[kept++] = std::move(object);
+        }
+        list_.resize(kept);
+        holes_ = 0;
+    }
+
+    DataObjectList list_;
+    // Each marked object's place in list_, counted from 1.
+    PointerMap<DataObject, size_t> places_;
+    size_t holes_ = 0;
+};
 
 // The one kind of Marker: the members of its owner chosen for one bulk operation.
 // It follows the owner's items-removed signal, so it never keeps an object that left
@@ -12,13 +75,12 @@ static constexpr const char LOG_PREFIX[] = "DataCollection";
 class DataCollectionMarkerImpl : public Marker {
 public:
     explicit DataCollectionMarkerImpl(DataCollection &owner)
-        : owner_(owner.weak_from_this()), owner_ptr_(&owner),
-          marked_(std::make_unique<std::unordered_set<std::shared_ptr<DataObject>>>()) {
+        : owner_(owner.weak_from_this()), owner_ptr_(&owner), marked_(std::make_unique<MarkedObjects>()) {
         removed_connection_ = owner.signal_items_removed().connect([this](const DataObjectList &removed) {
             if (!marked_)
                 return;
             for (const auto &object : removed)
-                marked_->erase(object);
+                marked_->erase(object.get());
         });
     }
     ~DataCollectionMarkerImpl() override { removed_connection_.disconnect(); }
@@ -31,12 +93,12 @@ public:
     void unmark(const std::shared_ptr<DataObject> &object) override {
         CHECK_OR_RETURN(marked_ != nullptr);
         require_member(object);
-        marked_->erase(object);
+        marked_->erase(object.get());
     }
     bool toggle(const std::shared_ptr<DataObject> &object) override {
         CHECK_OR_RETURN_VAL(marked_ != nullptr, false);
         require_member(object);
-        if (marked_->erase(object) > 0)
+        if (marked_->erase(object.get()))
             return false;
         marked_->insert(object);
         return true;
@@ -52,7 +114,7 @@ public:
         CHECK_OR_RETURN(marked_ != nullptr);
         for (const auto &object : objects) {
             require_member(object);
-            marked_->erase(object);
+            marked_->erase(object.get());
         }
     }
     void mark_all() override {
@@ -63,11 +125,7 @@ public:
             marked_->insert(object);
     }
     int get_count() const override { return marked_ ? static_cast<int>(marked_->size()) : count_at_finish_; }
-    DataObjectList get_all() const override {
-        if (!marked_)
-            return {};
-        return DataObjectList(marked_->begin(), marked_->end());
-    }
+    DataObjectList get_all() const override { return marked_ ? marked_->to_list() : DataObjectList(); }
 
     // True while the collection owns this marker and the marker is not finished.
     bool is_valid(const DataCollection *collection) const {
@@ -81,7 +139,7 @@ public:
         marked_.reset();
         removed_connection_.disconnect();
     }
-    std::unordered_set<std::shared_ptr<DataObject>> &marked() { return *marked_; }
+    MarkedObjects &marked() { return *marked_; }
 
 private:
     void require_member(const std::shared_ptr<DataObject> &object) const {
@@ -92,7 +150,7 @@ private:
     // Not owned: the marker's link back to its collection.
     std::weak_ptr<DataCollection> owner_;
     const DataCollection *owner_ptr_;
-    std::unique_ptr<std::unordered_set<std::shared_ptr<DataObject>>> marked_;
+    std::unique_ptr<MarkedObjects> marked_;
     int count_at_finish_ = 0;
     sigc::connection removed_connection_;
 };
@@ -237,7 +295,10 @@ bool DataCollection::add(const std::shared_ptr<DataObject> &object) {
 DataObjectList DataCollection::add_many(const DataObjectList &objects, const ProgressMonitor &monitor) {
     DataObjectList added;
     added.reserve(objects.size());
-    for (const auto &object : objects) {
+    for (size_t i = 0; i < objects.size(); i++) {
+        if (i + MEMBERSHIP_FETCH_AHEAD < objects.size())
+            dataset_->prefetch_membership(objects[i + MEMBERSHIP_FETCH_AHEAD].get());
+        const auto &object = objects[i];
         CHECK_OR_RETURN_VAL(object != nullptr, DataObjectList());
         if (internal_contains(object))
             LOG_DEBUG("%s cannot add %s: already present", to_string().c_str(), object->to_string().c_str());
@@ -283,19 +344,25 @@ void DataCollection::remove_marked(const std::shared_ptr<Marker> &marker) {
     impl->freeze();
 
     auto &marked = impl->marked();
-    DataObjectList removed;
-    removed.reserve(marked.size());
+    // The marked objects in the marker's order, the members among them kept.
+    DataObjectList removed = marked.to_list();
     DataObjectList skipped;
-    for (const auto &object : marked) {
-        if (internal_contains(object)) {
-            removed.push_back(object);
+    size_t kept = 0;
+    for (size_t i = 0; i < removed.size(); i++) {
+        if (i + MEMBERSHIP_FETCH_AHEAD < removed.size())
+            dataset_->prefetch_membership(removed[i + MEMBERSHIP_FETCH_AHEAD].get());
+        if (internal_contains(removed[i])) {
+            if (kept != i)
+                removed[kept] = std::move(removed[i]);
+            kept++;
         } else {
-            LOG_WARNING("remove_marked: marker holding ref to unknown %s", object->to_string().c_str());
-            skipped.push_back(object);
+            LOG_WARNING("remove_marked: marker holding ref to unknown %s", removed[i]->to_string().c_str());
+            skipped.push_back(std::move(removed[i]));
         }
     }
+    removed.resize(kept);
     for (const auto &object : skipped)
-        marked.erase(object);
+        marked.erase(object.get());
 
     if (removed.empty()) {
         impl->finish();
@@ -356,7 +423,7 @@ void DataCollection::act_on_marked(const std::shared_ptr<Marker> &marker, const 
     impl->freeze();
 
     // A snapshot: the action may mark or unmark while it runs.
-    DataObjectList marked(impl->marked().begin(), impl->marked().end());
+    DataObjectList marked = impl->marked().to_list();
     const uint64_t count = marked.size();
     uint64_t i = 0;
     for (const auto &object : marked) {

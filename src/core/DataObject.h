@@ -35,6 +35,8 @@ public:
     void internal_set_ordinal(int64_t ordinal);
     void internal_clear_membership();
     int64_t internal_get_ordinal() const { return ordinal_; }
+    // Starts loading the membership, for a walk over many objects that reads it.
+    void internal_prefetch_membership() const { __builtin_prefetch(&member_of_); }
 
     // A copy of the collection's property of that name while the object is a member
     // and the property exists; otherwise a copy of the default (none without one).

@@ -35,6 +35,13 @@ public:
     DataSet &operator=(const DataSet &) = delete;
 
     bool contains(const std::shared_ptr<DataObject> &object) const;
+    // Starts loading what contains() reads of the set and of the object, for a
+    // caller that walks many objects: it asks this of an object some steps ahead.
+    void prefetch_membership(const DataObject *object) const {
+        list_->prefetch_membership(object);
+        if (object != nullptr)
+            object->internal_prefetch_membership();
+    }
     int get_count() const { return list_->get_count(); }
     // A live, read-only view of the members in order.
     View get_all() const { return list_->get_read_only_view_as_list(); }

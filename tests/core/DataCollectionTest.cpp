@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "CoreTestObjects.h"
 
 using namespace coretest;
@@ -153,6 +159,106 @@ TEST_F(Recorded, MarkerOperations) {
     EXPECT_EQ(marker->get_count(), 3);
     marker->unmark_many(objects({a, c}));
     EXPECT_EQ(names(marker->get_all()), "b");
+}
+
+// Many marks, unmarks and toggles, and members leaving by another road, against a
+// plain set: the marker holds each marked member once, whatever it went through,
+// and a bulk operation acts on exactly those.
+TEST(DataCollection, MarkersMatchASetUnderManyOperations) {
+    for (unsigned seed = 1; seed <= 3; seed++) {
+        std::mt19937 rng(seed);
+        auto collection = DataCollection::create("photos");
+        std::vector<std::shared_ptr<DataObject>> members;
+        for (int i = 0; i < 400; i++)
+            members.push_back(TestObject::create("m" + std::to_string(i), i));
+        collection->add_many(members);
+        auto marker = collection->start_marking();
+        std::set<const DataObject *> model;
+        auto pick = [&] { return members[rng() % members.size()]; };
+        auto held = [&] {
+            std::set<const DataObject *> seen;
+            for (const auto &object : marker->get_all())
+                EXPECT_TRUE(seen.insert(object.get()).second) << "marked twice";
+            return seen;
+        };
+        for (int step = 0; step < 2000 && !members.empty(); step++) {
+            const std::string what = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+            const int op = static_cast<int>(rng() % 10);
+            if (op < 3) {
+                auto object = pick();
+                marker->mark(object);
+                model.insert(object.get());
+            } else if (op < 6) {
+                // Unmarks outnumber marks for a while, so that most of the marked
+                // objects go again.
+                auto object = pick();
+                marker->unmark(object);
+                model.erase(object.get());
+            } else if (op == 6) {
+                auto object = pick();
+                EXPECT_EQ(marker->toggle(object), model.count(object.get()) == 0) << what;
+                if (!model.erase(object.get()))
+                    model.insert(object.get());
+            } else if (op == 7) {
+                DataObjectList some;
+                for (int i = static_cast<int>(rng() % 30); i > 0; i--)
+                    some.push_back(pick());
+                if (rng() % 2 == 0) {
+                    marker->mark_many(some);
+                    for (const auto &object : some)
+                        model.insert(object.get());
+                } else {
+                    marker->unmark_many(some);
+                    for (const auto &object : some)
+                        model.erase(object.get());
+                }
+            } else if (op == 8 && rng() % 8 == 0) {
+                // Members leave through another marker: this one forgets them.
+                DataObjectList leaving;
+                for (int i = static_cast<int>(rng() % 5) + 1; i > 0; i--)
+                    leaving.push_back(pick());
+                collection->remove_marked(collection->mark_many(leaving));
+                for (const auto &object : leaving) {
+                    model.erase(object.get());
+                    members.erase(std::remove(members.begin(), members.end(), object), members.end());
+                }
+            } else if (op == 9 && rng() % 50 == 0) {
+                marker->mark_all();
+                for (const auto &object : members)
+                    model.insert(object.get());
+            }
+            ASSERT_EQ(marker->get_count(), static_cast<int>(model.size())) << what;
+            if (step % 50 == 0)
+                ASSERT_EQ(held(), model) << what;
+        }
+        ASSERT_EQ(held(), model);
+        std::set<const DataObject *> acted;
+        collection->act_on_marked(marker, [&](const std::shared_ptr<DataObject> &object) {
+            EXPECT_TRUE(acted.insert(object.get()).second) << "acted on twice";
+            return true;
+        });
+        EXPECT_EQ(acted, model);
+        EXPECT_EQ(marker->get_count(), static_cast<int>(model.size()));
+
+        // The same for a removal of what a marker holds after many changes.
+        auto leaving = collection->start_marking();
+        std::set<const DataObject *> gone;
+        for (int i = 0; i < 300; i++) {
+            auto object = pick();
+            if (rng() % 3 == 0) {
+                leaving->unmark(object);
+                gone.erase(object.get());
+            } else {
+                leaving->mark(object);
+                gone.insert(object.get());
+            }
+        }
+        const int before = collection->get_count();
+        collection->remove_marked(leaving);
+        EXPECT_EQ(collection->get_count(), before - static_cast<int>(gone.size()));
+        for (const auto &object : members)
+            EXPECT_EQ(collection->contains(object), gone.count(object.get()) == 0);
+    }
 }
 
 TEST_F(Recorded, ActOnMarkedStopsAtFirstRefusal) {
