@@ -163,7 +163,8 @@ private:
 // are read in order, but the objects they point to lie anywhere in memory, and
 // each comparison reads two of them.
 constexpr size_t FETCH_AHEAD = 8;
-// How far ahead of the leaf it reaches the sort fetches the objects of later leaves.
+// How many elements ahead of the leaf it has reached the sort fetches the objects
+// of later leaves.
 constexpr size_t LEAF_FETCH_AHEAD = 16;
 
 // The lists' stable merge sort, which skips the merge of halves already in order,
