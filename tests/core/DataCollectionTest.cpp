@@ -228,8 +228,9 @@ TEST(DataCollection, MarkersMatchASetUnderManyOperations) {
                     model.insert(object.get());
             }
             ASSERT_EQ(marker->get_count(), static_cast<int>(model.size())) << what;
-            if (step % 50 == 0)
+            if (step % 50 == 0) {
                 ASSERT_EQ(held(), model) << what;
+            }
         }
         ASSERT_EQ(held(), model);
         std::set<const DataObject *> acted;
