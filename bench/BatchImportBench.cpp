@@ -36,6 +36,7 @@
 #include "MimicManager.h"
 #include "Orientation.h"
 #include "Photo.h"
+#include "RunBenchmarks.h"
 #include "Tag.h"
 #include "ThumbnailCache.h"
 #include "Tombstone.h"
@@ -489,9 +490,7 @@ int main(int argc, char **argv) {
     Gio::init();
     Gtk::Main::init_gtkmm_internals();
     AppDirs::set_import_dir(home + "/Pictures");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const bool ran = benchsupport::run_specified_benchmarks(argc, argv);
     for (const auto &[count, path] : library_catalogues) {
         for (const char *suffix : {"", "-wal", "-shm"})
             g_remove((path + suffix).c_str());
@@ -499,5 +498,5 @@ int main(int argc, char **argv) {
         g_rmdir(dir);
         g_free(dir);
     }
-    return 0;
+    return ran ? 0 : 1;
 }

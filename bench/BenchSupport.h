@@ -21,6 +21,7 @@
 
 #include "Orientation.h"
 #include "Rating.h"
+#include "RunBenchmarks.h"
 #include "db/DatabaseTable.h"
 #include "db/PhotoTable.h"
 #include "photos/PhotoFileFormat.h"
@@ -115,13 +116,9 @@ inline void add_benchmark_photos(int count) {
 // checks go through giomm, which needs its set-up first.
 inline int run_catalogue_benchmarks(int argc, char **argv) {
     Gio::init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const bool ran = benchsupport::run_specified_benchmarks(argc, argv);
     remove_catalogue();
-    return 0;
+    return ran ? 0 : 1;
 }
 
 // A photograph-like JPEG in the temporary folder, named after `name` and the
@@ -156,11 +153,9 @@ inline int run_image_benchmarks(int argc, char **argv, const std::function<void(
     Glib::init();
     Gio::init();
     Gtk::Main::init_gtkmm_internals();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const bool ran = benchsupport::run_specified_benchmarks(argc, argv);
     clean_up();
-    return 0;
+    return ran ? 0 : 1;
 }
 
 // Runs our operation and its reference in turn in every iteration (each returns

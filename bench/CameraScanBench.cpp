@@ -28,6 +28,7 @@
 #include "MediaDataRepresentation.h"
 #include "Photo.h"
 #include "Resources.h"
+#include "RunBenchmarks.h"
 #include "Tag.h"
 #include "ThumbnailCache.h"
 #include "Tombstone.h"
@@ -360,10 +361,8 @@ int main(int argc, char **argv) {
     start_library();
     window = orvtest::TestAppWindow::create();
     window->set_default_size(1200, 800);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const bool ran = benchsupport::run_specified_benchmarks(argc, argv);
     // The catalogue and the home go; the library's objects live until the end.
     benchsupport::remove_catalogue();
-    return 0;
+    return ran ? 0 : 1;
 }

@@ -18,6 +18,7 @@
 
 #include "CheckerboardLayout.h"
 #include "MediaDataRepresentation.h"
+#include "RunBenchmarks.h"
 #include "core/ViewCollection.h"
 #include "util/ui.h"
 
@@ -193,10 +194,8 @@ int main(int argc, char **argv) {
     g_setenv("HOME", folder, TRUE);
     Gio::init();
     Gtk::Main kit(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const bool ran = benchsupport::run_specified_benchmarks(argc, argv);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    return 0;
+    return ran ? 0 : 1;
 }

@@ -33,6 +33,7 @@
 #include "Config.h"
 #include "MainLoopGap.h"
 #include "PlainVectorText.h"
+#include "RunBenchmarks.h"
 #include "analysis/FaceClusterer.h"
 #include "db/DatabaseTable.h"
 #include "db/FaceTable.h"
@@ -438,11 +439,7 @@ BENCHMARK_CAPTURE(BM_Recluster, with_300_persons, true)->Iterations(3)->Unit(ben
 int main(int argc, char **argv) {
     Gio::init();
     scratch_dir();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const bool ran = benchsupport::run_specified_benchmarks(argc, argv);
     // The catalogue copies are large: none is left behind.
     if (GDir *dir = g_dir_open(scratch_dir().c_str(), 0, nullptr)) {
         while (const gchar *name = g_dir_read_name(dir))
@@ -450,5 +447,5 @@ int main(int argc, char **argv) {
         g_dir_close(dir);
     }
     g_rmdir(scratch_dir().c_str());
-    return 0;
+    return ran ? 0 : 1;
 }

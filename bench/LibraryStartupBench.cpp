@@ -44,6 +44,7 @@
 #include "GridPaint.h"
 #include "Orientation.h"
 #include "Rating.h"
+#include "RunBenchmarks.h"
 #include "Startup.h"
 #include "ThumbnailCache.h"
 #include "db/Db.h"
@@ -360,10 +361,8 @@ int main(int argc, char **argv) {
     g_setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), TRUE);
     g_setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), TRUE);
     g_setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), TRUE);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const bool ran = benchsupport::run_specified_benchmarks(argc, argv);
     remove_catalogues();
     remove_tree(home);
-    return 0;
+    return ran ? 0 : 1;
 }

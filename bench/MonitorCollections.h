@@ -13,6 +13,7 @@
 #include "LibraryMonitor.h"
 #include "MediaMonitor.h"
 #include "Photo.h"
+#include "RunBenchmarks.h"
 #include "Tombstone.h"
 #include "VideoSupport.h"
 
@@ -45,12 +46,8 @@ inline int run_benchmarks(int argc, char **argv) {
     AppDirs::set_data_dir(std::string(config) + "/data");
     g_free(config);
     Gio::init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    const bool ran = benchsupport::run_specified_benchmarks(argc, argv);
+    return ran ? 0 : 1;
 }
 
 } // namespace monitorbench

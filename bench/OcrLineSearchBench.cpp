@@ -3,6 +3,7 @@
 // back to a LIKE scan of every line, as it must for words the index cannot match).
 // Storing one photo's lines in catalogues of 10,000 and 100,000 lines: the cost
 // of a store must not grow with the catalogue.
+#include "RunBenchmarks.h"
 #include "db/DatabaseTable.h"
 #include "db/OcrLineTable.h"
 
@@ -232,11 +233,7 @@ BENCHMARK(BM_OcrStoreGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
 // The catalogue's file checks go through giomm, which needs its set-up first.
 int main(int argc, char **argv) {
     Gio::init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const bool ran = benchsupport::run_specified_benchmarks(argc, argv);
     remove_catalogues();
-    return 0;
+    return ran ? 0 : 1;
 }

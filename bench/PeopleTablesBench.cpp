@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "PlainVectorText.h"
+#include "RunBenchmarks.h"
 #include "db/DatabaseTable.h"
 #include "db/FaceDetectionTable.h"
 #include "db/FaceTable.h"
@@ -551,10 +552,6 @@ BENCHMARK(BM_FaceDetectionTableReplaceAutoForPhoto)->UseManualTime()->Iterations
 int main(int argc, char **argv) {
     Gio::init();
     g_log_set_default_handler(quiet_log, nullptr);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    const bool ran = benchsupport::run_specified_benchmarks(argc, argv);
+    return ran ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 #include "BenchSupport.h"
 #include "Orientation.h"
 #include "Rating.h"
+#include "RunBenchmarks.h"
 #include "db/PhotoTable.h"
 #include "photos/PhotoFileFormat.h"
 
@@ -192,9 +193,7 @@ BENCHMARK(BM_GetAllGrowth)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv) {
     Gio::init();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const bool ran = benchsupport::run_specified_benchmarks(argc, argv);
     DatabaseTable::terminate();
     for (const auto &[count, path] : catalogues) {
         for (const char *suffix : {"", "-wal", "-shm"})
@@ -202,5 +201,5 @@ int main(int argc, char **argv) {
     }
     if (!bench_dir.empty())
         g_rmdir(bench_dir.c_str());
-    return 0;
+    return ran ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "MediaDataRepresentation.h"
+#include "RunBenchmarks.h"
 #include "core/DataView.h"
 #include "core/DatabaseSourceCollection.h"
 #include "core/ViewCollection.h"
@@ -216,10 +217,8 @@ int main(int argc, char **argv) {
     g_setenv("XDG_CONFIG_HOME", folder, TRUE);
     g_setenv("HOME", folder, TRUE);
     Gio::init();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const bool ran = benchsupport::run_specified_benchmarks(argc, argv);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    return 0;
+    return ran ? 0 : 1;
 }

@@ -110,6 +110,19 @@ protected:
         buffer_->get_workers()->enqueue(gate);
         return gate;
     }
+    // With one thread held and the source read just queued: holds the other thread
+    // once the read is done, before the transformation that the read's completion
+    // queues. The gate is queued once the read has left the queue (the main loop
+    // not turning meanwhile, so the completion cannot queue the transformation
+    // yet) and above the transformation, so that the freed thread takes the gate
+    // whichever comes first after that, the thread or the main loop.
+    std::shared_ptr<GateJob> hold_after_the_read() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (buffer_->get_workers()->get_pending_job_count() > 0 && std::chrono::steady_clock::now() < deadline)
+            g_usleep(1000);
+        EXPECT_EQ(buffer_->get_workers()->get_pending_job_count(), 0) << "the read never started";
+        return hold(BackgroundJobJobPriority::HIGH);
+    }
 
     std::shared_ptr<ZoomBuffer> buffer_;
     std::unique_ptr<PaintCountingPage> page_;
@@ -183,7 +196,7 @@ TEST_F(ZoomBufferTest, OnDemandTransformsOneJobPerViewAndAStaleOneNeverArrives) 
     auto first = hold(BackgroundJobJobPriority::LOWEST);
     ASSERT_TRUE(orvtest::pump_until([&] { return first->started.load(); }));
     buffer->get_zoomed_image(zoom(photo, 0.5));
-    auto second = hold(BackgroundJobJobPriority::LOWEST);
+    auto second = hold_after_the_read();
     ASSERT_TRUE(orvtest::pump_until(
         [&] { return buffer->get_load_state() == ZoomBufferLoadState::SOURCE_NOT_TRANSFORMED && second->started; }));
 
@@ -226,7 +239,7 @@ TEST_F(ZoomBufferTest, APanReusesTheTransformedPixelsAndOnlyTheDemandCompletionR
     ASSERT_TRUE(orvtest::pump_until([&] { return first->started.load(); }));
     buffer->get_zoom_preview_image(zoom(photo, 0.6));
     EXPECT_TRUE(buffer->is_interactive());
-    auto second = hold(BackgroundJobJobPriority::LOWEST);
+    auto second = hold_after_the_read();
     ASSERT_TRUE(orvtest::pump_until(
         [&] { return buffer->get_load_state() == ZoomBufferLoadState::SOURCE_NOT_TRANSFORMED && second->started; }));
     orvtest::pump_pending();
