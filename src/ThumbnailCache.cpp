@@ -98,6 +98,10 @@ public:
     ThumbnailCacheSize get_size() const { return size_; }
     int get_scale() const { return scale_; }
 
+    // Makes the folder again when it went since the cache was made (the cache
+    // lives as long as the process; a start over a fresh data folder needs it).
+    void make_folder() const { AppDirs::get_data_subdir("thumbs", printf_text("thumbs%d", scale_)); }
+
     std::string path_of(const std::string &name, PhotoFileFormat format) const {
         return folder_ + "/" + photo_file_format::get_default_basename(format, name);
     }
@@ -434,7 +438,8 @@ private:
 };
 
 void ThumbnailCache::init() {
-    Caches::get();
+    for (const Cache *cache : Caches::get().all)
+        cache->make_folder();
 }
 
 void ThumbnailCache::terminate() {}

@@ -280,6 +280,8 @@ protected:
 };
 
 TEST_F(CrashDrillTest, ACopyingImportKilledMidwayLeavesALibraryThatImportsAgain) {
+    // Forks children, so it runs where no earlier test has opened the display.
+    ORVTEST_RUN_ALONE();
     for (Death death : {Death::FILE_SIZE, Death::IMPORTED_1, Death::IMPORTED_5, Death::IMPORTED_12, Death::ITEMS_ADDED,
                         Death::PARENT_KILL_1, Death::PARENT_KILL_10, Death::PARENT_KILL_20}) {
         SCOPED_TRACE(static_cast<int>(death));
@@ -293,6 +295,8 @@ TEST_F(CrashDrillTest, ACopyingImportKilledMidwayLeavesALibraryThatImportsAgain)
 }
 
 TEST_F(CrashDrillTest, AnInPlaceImportKilledMidwayLeavesALibraryThatImportsAgain) {
+    // Forks children, so it runs where no earlier test has opened the display.
+    ORVTEST_RUN_ALONE();
     for (Death death : {Death::IMPORTED_1, Death::IMPORTED_5, Death::IMPORTED_12, Death::ITEMS_ADDED,
                         Death::PARENT_KILL_1, Death::PARENT_KILL_10, Death::PARENT_KILL_20}) {
         SCOPED_TRACE(static_cast<int>(death));

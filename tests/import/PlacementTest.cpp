@@ -114,6 +114,8 @@ TEST_F(PlacementTest, UndatedFilesAreFiledByTheirTimes) {
 }
 
 TEST_F(PlacementTest, ACopyHasItsSourcesModeAndTimesPlusOwnerWrite) {
+    // Forks children, so it runs where no earlier test has opened the display.
+    ORVTEST_RUN_ALONE();
     struct Case {
         mode_t mode;
         mode_t umask;
@@ -145,6 +147,8 @@ TEST_F(PlacementTest, ACopyHasItsSourcesModeAndTimesPlusOwnerWrite) {
 }
 
 TEST_F(PlacementTest, ACutOffCopyLeavesNeitherDestinationNorStagingFile) {
+    // Forks children, so it runs where no earlier test has opened the display.
+    ORVTEST_RUN_ALONE();
     const std::string path = make_dated_jpeg(src("big.jpg"), "2021:03:04 10:00:00", 800, 600);
     const size_t size = orvtest::read_file(path).size();
     const orvtest::ChildResult child = orvtest::run_with_file_size_limit(size / 2, [&] {
