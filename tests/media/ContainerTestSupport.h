@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ThumbnailCache.h"
 #include "Album.h"
 #include "Event.h"
 #include "MimicManager.h"
@@ -115,6 +116,7 @@ protected:
     // here decodes a frame.
     void start() {
         stop();
+        ThumbnailCache::init();
         LibraryPhoto::init();
         load_videos();
         MediaCollectionRegistry::init();

@@ -34,7 +34,11 @@ class VideoCookieTest : public testing::Test {
 protected:
     void SetUp() override {
         // GStreamer reads its plug-ins once per process; the runs below are children
-        // of a process that has not started it.
+        // of a process that has not started it, with nothing an earlier test left.
+        if (orvtest::run_alone()) {
+            ASSERT_FALSE(HasFailure()) << "failed in a process of its own";
+            GTEST_SKIP() << "ran in a process of its own";
+        }
         if (gst_is_initialized())
             GTEST_SKIP() << "GStreamer was started by an earlier test of this process";
         dir_ = orvtest::make_temp_dir("library");

@@ -172,6 +172,9 @@ TEST_F(DragTest, TheDropSiteNamesAFolderAndGetsTheSelectionExported) {
 // direct save, reads the proposed name, names its folder and gets "S"; the page
 // then exports the selection there.
 TEST_F(DragTest, ADropSiteOfAnotherProcessSavesTheSelectionDirectly) {
+    // Moves the real pointer between this window and another program's: no window
+    // or grab an earlier test of this process left behind may stand in the way.
+    ORVTEST_RUN_ALONE();
     select(3);
     const DataSourceList selected = page_->get_view()->get_selected_sources();
     const std::string folder = orvtest::make_temp_dir("drop");

@@ -294,9 +294,13 @@ TEST_F(SearchBarTest, ContentSearchStartsOnceAfterTypingStops) {
     // Five changes with no main-loop turn between them.
     Glib::RefPtr<Gtk::EntryBuffer> buffer = bar_->get_search_box().get_entry().get_buffer();
     const std::string word = "boats";
-    for (size_t i = 0; i < word.size(); ++i)
+    // The wait restarts inside the last change, so no earlier than this moment:
+    // a moment taken after it could be late by however long the change took.
+    std::chrono::steady_clock::time_point last_change;
+    for (size_t i = 0; i < word.size(); ++i) {
+        last_change = std::chrono::steady_clock::now();
         buffer->insert_text(static_cast<guint>(i), word.substr(i, 1));
-    const auto last_change = std::chrono::steady_clock::now();
+    }
     EXPECT_TRUE(bar_->has_content_timeout());
     // Waiting: no photo has an embedding yet.
     EXPECT_EQ(bar_->get_content_status_label().get_label_text(), "Content search: 0 of 3 photos analysed");

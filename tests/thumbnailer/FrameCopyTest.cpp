@@ -72,10 +72,12 @@ class FrameCopyTest : public testing::Test {
 protected:
     void SetUp() override {
         if (!gst_is_initialized()) {
+            // Only for the start: the programs the later tests run find the
+            // machine's plug-ins again.
             const std::string registry = orvtest::make_temp_dir("gst") + "/registry.bin";
-            g_setenv("GST_REGISTRY_1_0", registry.c_str(), TRUE);
-            g_setenv("GST_PLUGIN_SYSTEM_PATH_1_0", "", TRUE);
-            g_setenv("GST_PLUGIN_PATH_1_0", "", TRUE);
+            const orvtest::ScopedEnv registry_env("GST_REGISTRY_1_0", registry.c_str());
+            const orvtest::ScopedEnv system_path("GST_PLUGIN_SYSTEM_PATH_1_0", "");
+            const orvtest::ScopedEnv plugin_path("GST_PLUGIN_PATH_1_0", "");
             gst_init(nullptr, nullptr);
         }
     }
