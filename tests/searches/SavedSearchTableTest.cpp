@@ -123,6 +123,9 @@ TEST_F(SavedSearchTableTest, DamagedStoredTextsEndTheProgramOnLoading) {
 }
 
 TEST_F(SavedSearchTableTest, CatalogueFailuresEndTheProgramWithNothingHalfStored) {
+    // The child answers its dialog on the display this process opened: a fork with
+    // the display open spoils the connection for the tests after this one.
+    ORVTEST_RUN_ALONE();
     make("Kept", SearchOperator::ALL,
          {SearchConditionFlagged::create(Type::FLAG_STATE, SearchConditionFlaggedState::FLAGGED)});
     exec("CREATE TRIGGER refuse_rating BEFORE INSERT ON SavedSearchDBTable_Rating BEGIN SELECT RAISE(ABORT, "
@@ -243,6 +246,8 @@ TEST_F(SavedSearchTableTest, AnEditedSearchIsReplacedAndTheOldOneDestroyed) {
 }
 
 TEST_F(SavedSearchTableTest, AFailedReplacementKeepsTheEditedSearchWhole) {
+    // The child answers its dialog on the display this process opened (see above).
+    ORVTEST_RUN_ALONE();
     auto sea = make("Sea", SearchOperator::ALL,
                     {SearchConditionFlagged::create(Type::FLAG_STATE, SearchConditionFlaggedState::FLAGGED)});
     exec("CREATE TRIGGER refuse_new BEFORE INSERT ON SavedSearchDBTable BEGIN SELECT RAISE(ABORT, 'refused by the "
