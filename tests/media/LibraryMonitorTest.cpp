@@ -174,6 +174,9 @@ protected:
     void TearDown() override {
         if (monitor_)
             monitor_->close();
+        // Each recording collection and the monitor it made hold each other.
+        photos_->monitor.reset();
+        videos_->monitor.reset();
         MediaCollectionRegistry::terminate();
         tombstone_global.reset();
         CatalogueTest::TearDown();

@@ -39,6 +39,11 @@ protected:
         VideoCatalogueTest::SetUp();
         videotest::start_gstreamer(videotest::clip_plugins());
         AppDirs::init((videotest::real_program_folder() + "/orvantello").c_str());
+        // The thumbnail cache lives as long as the process: its folders go with each
+        // test's home and its memory still holds an earlier test's images of the same
+        // names. A start makes the folders and begins with nothing in memory.
+        ThumbnailCache::init();
+        ThumbnailCache::clear_memory();
     }
 
     // A loaded test machine reads its clips; the tests of a busy one shorten
