@@ -56,6 +56,9 @@ struct Seen {
 };
 
 TEST(LibraryStartTest, AStartLoadsVideosEventsTagsAndAlbumsAndRunsTheWriterWhileTheLoopTurns) {
+    // GDK's display stays open for the rest of the process once opened, and the
+    // other cases of this program fork children: this one has a process of its own.
+    ORVTEST_RUN_ALONE();
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
     // The window's pages load their menus from the build folder's resources.
     AppDirs::init(ORVANTELLO_BUILD_DIR "/orvantello");

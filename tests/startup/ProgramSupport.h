@@ -157,12 +157,21 @@ private:
 
 // Windows of other programs come and go while they are looked at: an X error about
 // a window that just went must not end the test.
-// One connection for the test process, kept open.
+// One connection for the test process, kept open, to the display the programs
+// it starts are given: a test that starts a private display moves DISPLAY there
+// for the rest of the process, and the connection follows.
 inline Display *open_display() {
-    static Display *display = [] {
+    static std::string name;
+    static Display *display = nullptr;
+    const char *current = g_getenv("DISPLAY");
+    const std::string wanted = current ? current : "";
+    if (display == nullptr || wanted != name) {
         XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-        return XOpenDisplay(nullptr);
-    }();
+        if (display != nullptr)
+            XCloseDisplay(display);
+        display = XOpenDisplay(nullptr);
+        name = wanted;
+    }
     return display;
 }
 
