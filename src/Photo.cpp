@@ -589,10 +589,19 @@ std::string Photo::get_source_id() const {
 }
 
 void Photo::commit_backlinks(SourceCollection *, const std::optional<std::string> &text) {
-    try {
-        PhotoTable::get_instance()->update_backlinks(get_photo_id(), text ? text->c_str() : nullptr);
+    // The column holds the text, or "" for none.
+    std::string stored = text.value_or(std::string());
+    {
+        // A photo back from the trash that was never linked anywhere: its row
+        // already says so, and a write would change nothing.
         Lock lock(row_lock_);
-        row_.backlinks = text;
+        if (row_.backlinks && *row_.backlinks == stored)
+            return;
+    }
+    try {
+        PhotoTable::get_instance()->update_backlinks(get_photo_id(), stored.c_str());
+        Lock lock(row_lock_);
+        row_.backlinks = std::move(stored);
     } catch (const DatabaseError &err) {
         LOG_WARNING("Unable to update link state for %s: %s", to_string().c_str(), err.what().c_str());
     }
