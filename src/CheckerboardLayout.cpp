@@ -23,6 +23,7 @@
 #include "Thumbnail.h"
 #include "core/Util.h"
 #include "core/ViewCollection.h"
+#include "util/Cast.h"
 #include "util/image.h"
 
 static constexpr const char LOG_PREFIX[] = "CheckerboardLayout";
@@ -606,10 +607,10 @@ void CheckerboardLayout::set_in_view(bool in_view) {
 void CheckerboardLayout::on_contents_altered(const DataObjectList *added, const DataObjectList *removed) {
     if (added != nullptr)
         message_.reset();
-    if (removed != nullptr)
+    if (removed != nullptr && !exposed_set_.empty())
         for (const auto &object : *removed)
-            if (auto item = std::dynamic_pointer_cast<CheckerboardItem>(object))
-                exposed_set_.erase(item);
+            if (CheckerboardItem *item = object ? cast_by_kind<CheckerboardItem>(*object) : nullptr)
+                exposed_set_.erase(std::shared_ptr<CheckerboardItem>(object, item));
     need_reflow("on_contents_altered");
     // The rows are out of date either way. When items only came and a reflow is
     // due, the old rows hold nothing that left the view: they wait, out of sight,

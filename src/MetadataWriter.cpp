@@ -348,9 +348,12 @@ MetadataWriter::PhotoList MetadataWriter::library_photos_of(const DataObjectList
     PhotoList photos;
     PhotoSet seen;
     for (const std::shared_ptr<DataObject> &object : objects) {
-        auto photo = std::dynamic_pointer_cast<LibraryPhoto>(object);
-        if (photo && seen.insert(photo).second)
-            photos.push_back(photo);
+        LibraryPhoto *cast = object ? cast_by_kind<LibraryPhoto>(*object) : nullptr;
+        if (cast == nullptr)
+            continue;
+        std::shared_ptr<LibraryPhoto> photo(object, cast);
+        if (seen.insert(photo).second)
+            photos.push_back(std::move(photo));
     }
     return photos;
 }

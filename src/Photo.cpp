@@ -589,10 +589,19 @@ std::string Photo::get_source_id() const {
 }
 
 void Photo::commit_backlinks(SourceCollection *, const std::optional<std::string> &text) {
-    try {
-        PhotoTable::get_instance()->update_backlinks(get_photo_id(), text ? text->c_str() : nullptr);
+    // The column holds the text, or "" for none.
+    std::string stored = text.value_or(std::string());
+    {
+        // A photo back from the trash that was never linked anywhere: its row
+        // already says so, and a write would change nothing.
         Lock lock(row_lock_);
-        row_.backlinks = text;
+        if (row_.backlinks && *row_.backlinks == stored)
+            return;
+    }
+    try {
+        PhotoTable::get_instance()->update_backlinks(get_photo_id(), stored.c_str());
+        Lock lock(row_lock_);
+        row_.backlinks = std::move(stored);
     } catch (const DatabaseError &err) {
         LOG_WARNING("Unable to update link state for %s: %s", to_string().c_str(), err.what().c_str());
     }
@@ -3615,109 +3624,14 @@ void LibraryPhotoSourceCollection::notify_baseline_reimported(const std::shared_
     baseline_reimported_.emit(photo, metadata);
 }
 
-size_t LibraryPhotoSourceCollection::SizeIndex::home(int64_t size) const {
-    uint64_t bits = static_cast<uint64_t>(size);
-    bits ^= bits >> 33;
-    bits *= 0xff51afd7ed558ccdULL;
-    bits ^= bits >> 33;
-    return static_cast<size_t>(bits) & (slots_.size() - 1);
+uint32_t &LibraryPhotoSourceCollection::CollectionPlace::operator()(LibraryPhoto &photo, int64_t size) const {
+    LibraryPhoto::IndexedSizes &sizes = photo.collection_sizes_;
+    return size == sizes.master ? sizes.master_place : sizes.editable_place;
 }
 
-size_t LibraryPhotoSourceCollection::SizeIndex::find(int64_t size) const {
-    if (slots_.empty())
-        return NONE;
-    const size_t mask = slots_.size() - 1;
-    for (size_t index = home(size); slots_[index].first != nullptr; index = (index + 1) & mask) {
-        if (slots_[index].size == size)
-            return index;
-    }
-    return NONE;
-}
-
-void LibraryPhotoSourceCollection::SizeIndex::add(int64_t size, LibraryPhoto *photo) {
-    const size_t found = find(size);
-    if (found != NONE) {
-        Slot &slot = slots_[found];
-        if (!slot.later)
-            slot.later = std::make_unique<std::vector<LibraryPhoto *>>();
-        slot.later->push_back(photo);
-        return;
-    }
-    if ((used_ + 1) * 4 > slots_.size() * 3)
-        grow();
-    const size_t mask = slots_.size() - 1;
-    size_t index = home(size);
-    while (slots_[index].first != nullptr)
-        index = (index + 1) & mask;
-    slots_[index].size = size;
-    slots_[index].first = photo;
-    used_++;
-}
-
-bool LibraryPhotoSourceCollection::SizeIndex::remove(int64_t size, const LibraryPhoto *photo) {
-    const size_t found = find(size);
-    if (found == NONE)
-        return false;
-    Slot &slot = slots_[found];
-    if (slot.first == photo) {
-        if (!slot.later) {
-            erase_slot(found);
-            return true;
-        }
-        slot.first = slot.later->front();
-        slot.later->erase(slot.later->begin());
-    } else {
-        if (!slot.later)
-            return false;
-        auto it = std::find(slot.later->begin(), slot.later->end(), photo);
-        if (it == slot.later->end())
-            return false;
-        slot.later->erase(it);
-    }
-    if (slot.later->empty())
-        slot.later.reset();
-    return true;
-}
-
-void LibraryPhotoSourceCollection::SizeIndex::append_photos(int64_t size, std::vector<LibraryPhoto *> &photos) const {
-    const size_t found = find(size);
-    if (found == NONE)
-        return;
-    const Slot &slot = slots_[found];
-    photos.push_back(slot.first);
-    if (slot.later)
-        photos.insert(photos.end(), slot.later->begin(), slot.later->end());
-}
-
-void LibraryPhotoSourceCollection::SizeIndex::erase_slot(size_t hole) {
-    const size_t mask = slots_.size() - 1;
-    slots_[hole] = Slot();
-    used_--;
-    // Later slots of the same run move back into the hole when their home lies at
-    // or before it, so that no look-up stops short of them.
-    for (size_t index = (hole + 1) & mask; slots_[index].first != nullptr; index = (index + 1) & mask) {
-        const size_t wanted = home(slots_[index].size);
-        if (((index - wanted) & mask) >= ((index - hole) & mask)) {
-            slots_[hole] = std::move(slots_[index]);
-            slots_[index] = Slot();
-            hole = index;
-        }
-    }
-}
-
-void LibraryPhotoSourceCollection::SizeIndex::grow() {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.resize(old.empty() ? 16 : old.size() * 2);
-    const size_t mask = slots_.size() - 1;
-    for (Slot &slot : old) {
-        if (slot.first == nullptr)
-            continue;
-        size_t index = home(slot.size);
-        while (slots_[index].first != nullptr)
-            index = (index + 1) & mask;
-        slots_[index] = std::move(slot);
-    }
+uint32_t &LibraryPhotoSourceCollection::OfflinePlace::operator()(LibraryPhoto &photo, int64_t size) const {
+    LibraryPhoto::IndexedSizes &sizes = photo.offline_sizes_;
+    return size == sizes.master ? sizes.master_place : sizes.editable_place;
 }
 
 void LibraryPhotoSourceCollection::index_sizes(LibraryPhoto &photo) {
@@ -3786,9 +3700,9 @@ void LibraryPhotoSourceCollection::index_offline(LibraryPhoto &photo) {
     LibraryPhoto::IndexedSizes &sizes = photo.offline_sizes_;
     sizes.has_editable = photo.get_backing_filesizes(sizes.master, sizes.editable);
     sizes.ordinal = photo.internal_get_ordinal();
-    offline_size_index_.emplace(sizes.master, std::make_pair(sizes.ordinal, &photo));
+    offline_size_index_.add(sizes.master, &photo);
     if (sizes.has_editable && sizes.editable != sizes.master)
-        offline_size_index_.emplace(sizes.editable, std::make_pair(sizes.ordinal, &photo));
+        offline_size_index_.add(sizes.editable, &photo);
     sizes.indexed = true;
 }
 
@@ -3796,18 +3710,9 @@ void LibraryPhotoSourceCollection::unindex_offline(LibraryPhoto &photo) {
     LibraryPhoto::IndexedSizes &sizes = photo.offline_sizes_;
     if (!sizes.indexed)
         return;
-    auto erase = [this, &photo](int64_t size) {
-        auto [first, last] = offline_size_index_.equal_range(size);
-        for (auto it = first; it != last; ++it) {
-            if (it->second.second == &photo) {
-                offline_size_index_.erase(it);
-                return;
-            }
-        }
-    };
-    erase(sizes.master);
+    offline_size_index_.remove(sizes.master, &photo);
     if (sizes.has_editable && sizes.editable != sizes.master)
-        erase(sizes.editable);
+        offline_size_index_.remove(sizes.editable, &photo);
     sizes.indexed = false;
 }
 
@@ -3970,18 +3875,20 @@ void LibraryPhotoSourceCollection::fetch_by_matching_backing(const Glib::RefPtr<
     };
 
     std::vector<LibraryPhoto *> sized;
-    size_index_.append_photos(size, sized);
+    size_index_.append(size, sized);
     for (LibraryPhoto *photo : sized)
         compare(photo);
 
     // The offline bin's photos of that size, in the bin's order; a photo that has
     // just left the bin is no candidate.
-    auto [offline_first, offline_last] = offline_size_index_.equal_range(size);
-    if (offline_first == offline_last)
+    sized.clear();
+    offline_size_index_.append(size, sized);
+    if (sized.empty())
         return;
     std::vector<std::pair<int64_t, LibraryPhoto *>> candidates;
-    for (auto it = offline_first; it != offline_last; ++it)
-        candidates.push_back(it->second);
+    candidates.reserve(sized.size());
+    for (LibraryPhoto *photo : sized)
+        candidates.emplace_back(photo->offline_sizes_.ordinal, photo);
     std::sort(candidates.begin(), candidates.end());
     const MediaSourceHoldingTank *offline_bin = get_offline_bin().get();
     for (const auto &[ordinal, photo] : candidates) {

@@ -46,6 +46,7 @@
 #include "core/SourceTypes.h"
 #include "core/Util.h"
 #include "db/PhotoTable.h"
+#include "util/SizeGroups.h"
 
 class Alteration;
 class DetectedPhotoInformation;
@@ -730,6 +731,9 @@ private:
         int64_t master = 0;
         int64_t editable = 0;
         int64_t ordinal = 0;
+        // The entries' places in the index's list of their size.
+        uint32_t master_place = 0;
+        uint32_t editable_place = 0;
         bool has_editable = false;
         bool indexed = false;
     };
@@ -837,33 +841,13 @@ protected:
     void on_items_altered(const AlterationMap &items) override;
 
 private:
-    // The photos by file size, each size's photos in the order they were indexed:
-    // one flat table of sizes (open addressing, linear probing, deletion by
-    // backward shift) holding each size's first photo, and a list of the later
-    // ones where a size has more.
-    class SizeIndex {
-    public:
-        void add(int64_t size, LibraryPhoto *photo);
-        // Removes the photo's entry under the size; whether it had one.
-        bool remove(int64_t size, const LibraryPhoto *photo);
-        // The photos of the size, in the order they were indexed.
-        void append_photos(int64_t size, std::vector<LibraryPhoto *> &photos) const;
-
-    private:
-        struct Slot {
-            int64_t size = 0;
-            // None: the slot is free.
-            LibraryPhoto *first = nullptr;
-            std::unique_ptr<std::vector<LibraryPhoto *>> later;
-        };
-        static constexpr size_t NONE = SIZE_MAX;
-        size_t home(int64_t size) const;
-        size_t find(int64_t size) const;
-        void erase_slot(size_t hole);
-        void grow();
-
-        std::vector<Slot> slots_;
-        size_t used_ = 0;
+    // Where a photo's entries stand in the size indexes: under its master's size
+    // or its editable's, in the collection itself or in the offline bin.
+    struct CollectionPlace {
+        uint32_t &operator()(LibraryPhoto &photo, int64_t size) const;
+    };
+    struct OfflinePlace {
+        uint32_t &operator()(LibraryPhoto &photo, int64_t size) const;
     };
 
     void index_sizes(LibraryPhoto &photo);
@@ -874,9 +858,10 @@ private:
 
     std::shared_ptr<TransactionController> controller_;
     std::unordered_map<std::string, LibraryPhoto *> editable_files_;
-    SizeIndex size_index_;
-    // The offline bin by size, with each photo's place in the bin.
-    std::unordered_multimap<int64_t, std::pair<int64_t, LibraryPhoto *>> offline_size_index_;
+    // The photos by size, each size's in the order they were indexed.
+    SizeGroups<LibraryPhoto, CollectionPlace> size_index_;
+    // The offline bin by size (each photo knows its place in the bin).
+    SizeGroups<LibraryPhoto, OfflinePlace> offline_size_index_;
 
     ReimportedSignal master_reimported_;
     ReimportedSignal editable_reimported_;

@@ -5,12 +5,13 @@
 #include "Debug.h"
 #include "core/DataSource.h"
 #include "core/SourceCollection.h"
+#include "util/Cast.h"
 
 namespace {
 
 bool all_sources(const DataObjectList &objects) {
     for (const std::shared_ptr<DataObject> &object : objects) {
-        if (dynamic_cast<const DataSource *>(object.get()) == nullptr)
+        if (!object || cast_by_kind<const DataSource>(*object) == nullptr)
             return false;
     }
     return true;

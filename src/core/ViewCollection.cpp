@@ -172,7 +172,7 @@ void ViewCollection::on_sources_added(SourceCollection &sources, const DataObjec
 void ViewCollection::on_sources_removed(const DataObjectList &removed) {
     DataObjectList marked;
     for (const auto &object : removed) {
-        const auto *source = dynamic_cast<const DataSource *>(object.get());
+        const DataSource *source = object ? cast_by_kind<const DataSource>(*object) : nullptr;
         if (source == nullptr)
             continue;
         auto it = view_by_source_.find(source);
@@ -189,9 +189,10 @@ void ViewCollection::on_sources_altered(SourceCollection &sources, const Alterat
     DataObjectList to_remove;
     bool visible_moved = false;
     for (const auto &[object, alteration] : items) {
-        auto source = std::dynamic_pointer_cast<DataSource>(object);
-        if (!source)
+        DataSource *cast = object ? cast_by_kind<DataSource>(*object) : nullptr;
+        if (cast == nullptr)
             continue;
+        const std::shared_ptr<DataSource> source(object, cast);
         bool consulted = false;
         bool included = true;
         for (auto it = range.first; it != range.second; ++it) {

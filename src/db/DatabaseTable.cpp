@@ -1097,7 +1097,8 @@ int32_t DatabaseTable::get_row_count() {
 }
 
 SqliteStatement DatabaseTable::prepare_update_by_id(int64_t id, const std::string &column) {
-    SqliteStatement stmt = prepare(printf_text("UPDATE %s SET %s=? WHERE id=?", table_name_.c_str(), column.c_str()));
+    // Asked once per row of a batch: the text is put together without a format.
+    SqliteStatement stmt = prepare("UPDATE " + table_name_ + " SET " + column + "=? WHERE id=?");
     stmt.bind_int64(2, id);
     return stmt;
 }

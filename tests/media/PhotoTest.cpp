@@ -367,6 +367,39 @@ TEST_F(PhotoTest, MarksImportRunsAndBacklinks) {
     EXPECT_TRUE(announced().empty());
 }
 
+// A write of the text the row already holds is left out (a photo restored from
+// the trash that was linked nowhere), and only that one: a refused write shows.
+TEST_F(PhotoTest, WritesBacklinksOnlyWhenTheRowHoldsOtherText) {
+    auto photo = add_photo(image("a.jpg", 16, 16));
+    EXPECT_EQ(query("SELECT backlinks IS NULL FROM PhotoTable"), "1");
+    photo->commit_backlinks(nullptr, std::nullopt);
+    EXPECT_EQ(query("SELECT backlinks IS NULL FROM PhotoTable"), "0");
+    EXPECT_EQ(query("SELECT backlinks FROM PhotoTable"), "");
+
+    exec("CREATE TRIGGER no_links BEFORE UPDATE OF backlinks ON PhotoTable BEGIN SELECT RAISE(ABORT, 'no'); END");
+    struct Step {
+        std::optional<std::string> text;
+        bool written;
+    };
+    for (const Step &step : {Step{std::nullopt, false}, Step{std::string(), false}, Step{std::string("tag=3"), true}}) {
+        SCOPED_TRACE(step.text.value_or("(none)"));
+        orvtest::LogCapture log;
+        photo->commit_backlinks(nullptr, step.text);
+        EXPECT_EQ(log.contains("Unable to update link state for [", G_LOG_LEVEL_WARNING), step.written) << log.dump();
+        EXPECT_EQ(query("SELECT backlinks FROM PhotoTable"), "");
+    }
+    exec("DROP TRIGGER no_links");
+    photo->commit_backlinks(nullptr, std::string("tag=3"));
+    EXPECT_EQ(query("SELECT backlinks FROM PhotoTable"), "tag=3");
+    exec("CREATE TRIGGER no_links BEFORE UPDATE OF backlinks ON PhotoTable BEGIN SELECT RAISE(ABORT, 'no'); END");
+    orvtest::LogCapture log;
+    photo->commit_backlinks(nullptr, std::string("tag=3"));
+    EXPECT_FALSE(log.contains("Unable to update link state for [", G_LOG_LEVEL_WARNING)) << log.dump();
+    photo->commit_backlinks(nullptr, std::nullopt);
+    EXPECT_TRUE(log.contains("Unable to update link state for [", G_LOG_LEVEL_WARNING)) << log.dump();
+    EXPECT_EQ(query("SELECT backlinks FROM PhotoTable"), "tag=3");
+}
+
 TEST(LibraryMonitorBlacklist, HoldsFilesUntilReleased) {
     auto file = Gio::File::create_for_path("/pictures/a.jpg");
     EXPECT_FALSE(LibraryMonitor::is_blacklisted(file));
