@@ -1,5 +1,7 @@
 #include "core/ViewCollection.h"
 
+#include <algorithm>
+
 #include "Debug.h"
 #include "core/Alteration.h"
 #include "core/SourceCollection.h"
@@ -900,6 +902,30 @@ void ViewCollection::add_many_visible(const DataObjectList &views) {
         visible_views_.reset();
 }
 
+// The views given were visible and are hidden now. When most of the visible views
+// leave, the set is made again from those that stay, in the order they had: what
+// copying the set and taking the others out of it would give, without a look at
+// each view that leaves nor a check of the whole set's order.
+void ViewCollection::remove_many_visible(const DataObjectList &views) {
+    if (views.empty())
+        return;
+    const int visible = visible_views_ ? visible_views_->get_count() : DataCollection::get_count();
+    if (static_cast<int64_t>(views.size()) * 2 < visible) {
+        ensure_visible_views();
+        visible_views_->remove_many(views);
+        return;
+    }
+    DataObjectList staying;
+    staying.reserve(static_cast<size_t>(std::max<int64_t>(0, visible - static_cast<int64_t>(views.size()))));
+    for (const auto &object : get_all())
+        if (static_cast<const DataView &>(*object).is_visible())
+            staying.push_back(object);
+    visible_views_ =
+        visible_views_ ? visible_views_->copy_of(std::move(staying)) : get_dataset_copy_of(std::move(staying));
+    if (comparator_)
+        visible_views_->set_comparator(comparator_, comparator_predicate_);
+}
+
 // Every view given is visible: each caller collects visible views only.
 void ViewCollection::add_many_selected(const DataObjectList &views) {
     if (views.empty())
@@ -967,8 +993,7 @@ void ViewCollection::hide_items(const DataObjectList &views) {
         }
         view->internal_set_visible(false);
     }
-    ensure_visible_views();
-    visible_views_->remove_many(views);
+    remove_many_visible(views);
 
     remove_many_selected(unselected);
     if (!unselected.empty())
