@@ -119,6 +119,9 @@ public:
 
 protected:
     SearchViewFilter() = default;
+    // matches_ocr and matches_face_person for a library photo's id.
+    bool ocr_matches(const std::string &word, int64_t photo_id);
+    bool face_person_matches(const std::string &word, int64_t photo_id);
 
 private:
     void clear_word_caches();
