@@ -237,6 +237,22 @@ bool DefaultSearchViewFilter::predicate(const DataView &view) {
     return true;
 }
 
+void DefaultSearchViewFilter::prefetch(const DataView &view, bool near) const {
+    const DataSource *source = view.get_source().get();
+    if (source == nullptr)
+        return;
+    if (!near) {
+        __builtin_prefetch(source);
+        return;
+    }
+    auto *media = cast_by_kind<const MediaSource>(*source);
+    if (media == nullptr)
+        return;
+    __builtin_prefetch(&media->indexable_keywords());
+    if (auto *photo = cast_by_kind<const Photo>(*media))
+        photo->prefetch_format_and_flags();
+}
+
 bool DefaultSearchViewFilter::text_matches(MediaSource &media) {
     const std::vector<std::string> &words = get_search_filter_words();
     if (words.empty())

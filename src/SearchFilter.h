@@ -150,6 +150,8 @@ public:
     // The tests the criteria name, in the order rating, favourites, kind of media,
     // text; the first that fails hides the view.
     bool predicate(const DataView &view) override;
+    // The view's source, then the medium's keywords and the photo's row.
+    void prefetch(const DataView &view, bool near) const override;
 
 protected:
     DefaultSearchViewFilter() = default;

@@ -53,6 +53,9 @@ ViewCollectionMonitor::~ViewCollectionMonitor() = default;
 
 namespace {
 
+// How many views ahead the filter pass fetches what the filters read of them.
+constexpr size_t FILTER_FETCH_AHEAD = 8;
+
 std::shared_ptr<DataView> as_view(const std::shared_ptr<DataObject> &object) {
     return std::static_pointer_cast<DataView>(object);
 }
@@ -952,7 +955,18 @@ bool ViewCollection::is_in_filter(const std::shared_ptr<DataView> &view) const {
 void ViewCollection::filter_altered_items(const DataObjectList &views) {
     DataObjectList to_show;
     DataObjectList to_hide;
-    for (const auto &object : views) {
+    // The views of a large collection lie anywhere in memory: each is loaded some
+    // steps ahead of its turn, then in two steps what the filters read of it.
+    const size_t count = views.size();
+    for (size_t i = 0; i < count; i++) {
+        if (i + 3 * FILTER_FETCH_AHEAD < count)
+            __builtin_prefetch(views[i + 3 * FILTER_FETCH_AHEAD].get());
+        for (const size_t ahead : {2 * FILTER_FETCH_AHEAD, FILTER_FETCH_AHEAD})
+            if (i + ahead < count)
+                for (const auto &[key, installed] : installed_filters_)
+                    installed.filter->prefetch(static_cast<const DataView &>(*views[i + ahead]),
+                                               ahead == FILTER_FETCH_AHEAD);
+        const auto &object = views[i];
         auto view = as_view(object);
         bool in_filter = is_in_filter(view);
         if (in_filter && !view->is_visible())
