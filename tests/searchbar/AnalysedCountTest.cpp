@@ -24,6 +24,13 @@ void store_embeddings(const std::vector<PhotoID> &photos, size_t count, const st
         PhotoEmbeddingTable::get_instance()->replace_for_photo(photos[i], model, {0.5, 0.25});
 }
 
+std::vector<PhotoID> photo_ids(const std::vector<std::shared_ptr<MediaSource>> &media) {
+    std::vector<PhotoID> ids;
+    for (const auto &m : media)
+        ids.push_back(std::dynamic_pointer_cast<LibraryPhoto>(m)->get_photo_id());
+    return ids;
+}
+
 class AnalysedCountAfterARunTest : public analysistest::IndexerTest {};
 
 } // namespace
@@ -56,9 +63,7 @@ TEST_F(SearchBarTest, AnalysedLabelCountsTheLatestScansModelBeforeAnyRun) {
     ORVTEST_RUN_ALONE();
     ASSERT_NO_FATAL_FAILURE(start_bar(true));
     auto media = library(10, 0);
-    std::vector<PhotoID> ids;
-    for (const auto &m : media)
-        ids.push_back(std::dynamic_pointer_cast<LibraryPhoto>(m)->get_photo_id());
+    const std::vector<PhotoID> ids = photo_ids(media);
     store_embeddings(ids, 10, "a");
     store_embeddings(ids, 3, "b");
     LabelScanTable::get_instance()->mark_scanned(ids[1], "b");
@@ -87,9 +92,7 @@ TEST_F(SearchBarTest, AnalysedLabelFollowsEveryChangeOfTheCatalogue) {
     ORVTEST_RUN_ALONE();
     ASSERT_NO_FATAL_FAILURE(start_bar(true));
     auto media = library(10, 0);
-    std::vector<PhotoID> ids;
-    for (const auto &m : media)
-        ids.push_back(std::dynamic_pointer_cast<LibraryPhoto>(m)->get_photo_id());
+    const std::vector<PhotoID> ids = photo_ids(media);
     store_embeddings(ids, 3, "b");
     LabelScanTable::get_instance()->mark_scanned(ids[0], "b");
     bar_->set_view_filter(page_of(media).get_search_view_filter());
