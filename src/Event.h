@@ -108,7 +108,9 @@ public:
     // Proxyable
     std::shared_ptr<SourceProxy> get_proxy() override;
     // Indexable
-    std::optional<std::string> get_indexable_keywords() const override { return indexable_keywords_; }
+    std::optional<std::string> get_indexable_keywords() const final { return indexable_keywords_; }
+    // The same text without a copy, for a search that asks it of many objects.
+    const std::optional<std::string> &indexable_keywords() const { return indexable_keywords_; }
 
     // The start of the event's starting day as generation computes it, kept while
     // the earliest member and its effective exposure time stay; none without members.

@@ -80,7 +80,9 @@ public:
     void notify_altered(const std::shared_ptr<Alteration> &alteration) override;
     // A source gets its keywords when it first joins a collection.
     void notify_membership_changed(DataCollection *collection) override;
-    std::optional<std::string> get_indexable_keywords() const override;
+    std::optional<std::string> get_indexable_keywords() const final;
+    // The same text without a copy, for a search that asks it of many media.
+    const std::optional<std::string> &indexable_keywords() const { return indexable_keywords_; }
 
     // The master file moved from old_file to new_file: the collection or tank that
     // holds the media indexes the new file, then master-replaced is emitted.

@@ -72,6 +72,17 @@ bool MediaAccumulator::uninclude(const std::shared_ptr<DataObject> &object) {
     return true;
 }
 
+void MediaAccumulator::prefetch(const DataObject &object, bool near) const {
+    auto *view = cast_by_kind<const DataView>(object);
+    const DataSource *source = view ? view->get_source().get() : nullptr;
+    if (source == nullptr)
+        return;
+    if (!near)
+        __builtin_prefetch(source);
+    else if (auto *photo = cast_by_kind<const Photo>(*source))
+        photo->prefetch_format_and_flags();
+}
+
 bool MediaAccumulator::altered(const std::shared_ptr<DataObject> &object,
                                const std::shared_ptr<Alteration> &alteration) {
     if (!alteration || !alteration->has_detail("metadata", "flagged"))

@@ -17,6 +17,8 @@ public:
     // Only "metadata" / "flagged" counts, as one change of the flag: the
     // accumulator does not remember which media it counted as flagged.
     bool altered(const std::shared_ptr<DataObject> &object, const std::shared_ptr<Alteration> &alteration) override;
+    // The view's source, then the photo's format and flags.
+    void prefetch(const DataObject &object, bool near) const override;
 
     // "%d photos/%d videos/%d raw/%d flagged"
     std::string to_string() const;

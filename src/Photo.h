@@ -307,6 +307,15 @@ public:
     PhotoFileFormat get_file_format() const;
     PhotoFileFormat get_master_file_format() const;
     std::optional<PhotoFileFormat> get_editable_file_format() const;
+    // Starts loading what get_master_file_format() and get_flags() read, for a walk
+    // over many photos that asks them of each in turn.
+    void prefetch_format_and_flags() const {
+        __builtin_prefetch(&readers_lock_);
+        __builtin_prefetch(&master_reader_made_);
+        __builtin_prefetch(&row_lock_);
+        __builtin_prefetch(&row_.master.file_format);
+        __builtin_prefetch(&row_.flags);
+    }
     // The photo's format when it can be written with its metadata, else the
     // system's default format.
     PhotoFileFormat get_best_export_file_format() const;

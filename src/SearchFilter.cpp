@@ -133,25 +133,29 @@ bool SearchViewFilter::filter_by_media_type() const {
 }
 
 bool SearchViewFilter::matches_ocr(const MediaSource &source, const std::string &word) {
-    auto *photo = dynamic_cast<const LibraryPhoto *>(&source);
-    if (photo == nullptr)
-        return false;
-    auto found = ocr_matches_.find(word);
-    if (found == ocr_matches_.end())
-        found = ocr_matches_.emplace(word, OcrLineTable::get_instance()->search(word)).first;
-    return found->second.contains(photo->get_photo_id().id);
+    auto *photo = cast_by_kind<const LibraryPhoto>(source);
+    return photo != nullptr && ocr_matches(word, photo->get_photo_id().id);
 }
 
 bool SearchViewFilter::matches_face_person(const MediaSource &source, const std::string &word) {
-    auto *photo = dynamic_cast<const LibraryPhoto *>(&source);
-    if (photo == nullptr)
-        return false;
+    auto *photo = cast_by_kind<const LibraryPhoto>(source);
+    return photo != nullptr && face_person_matches(word, photo->get_photo_id().id);
+}
+
+bool SearchViewFilter::ocr_matches(const std::string &word, int64_t photo_id) {
+    auto found = ocr_matches_.find(word);
+    if (found == ocr_matches_.end())
+        found = ocr_matches_.emplace(word, OcrLineTable::get_instance()->search(word)).first;
+    return found->second.contains(photo_id);
+}
+
+bool SearchViewFilter::face_person_matches(const std::string &word, int64_t photo_id) {
     auto found = person_matches_.find(word);
     if (found == person_matches_.end()) {
         std::vector<int64_t> ids = PersonTable::get_instance()->search_photos(word);
         found = person_matches_.emplace(word, std::unordered_set<int64_t>(ids.begin(), ids.end())).first;
     }
-    return found->second.contains(photo->get_photo_id().id);
+    return found->second.contains(photo_id);
 }
 
 void SearchViewFilter::set_content_search_matches(const std::vector<int64_t> &matches, const std::string &query_key) {
@@ -169,10 +173,10 @@ bool SearchViewFilter::has_content_search_matches() const {
 }
 
 bool SearchViewFilter::matches_content_search(const MediaSource &source) const {
-    auto *photo = dynamic_cast<const Photo *>(&source);
-    if (photo == nullptr || !content_search_matches_)
+    if (!content_search_matches_)
         return false;
-    return content_search_matches_->contains(photo->get_photo_id().id);
+    auto *photo = cast_by_kind<const Photo>(source);
+    return photo != nullptr && content_search_matches_->contains(photo->get_photo_id().id);
 }
 
 namespace {
@@ -233,30 +237,60 @@ bool DefaultSearchViewFilter::predicate(const DataView &view) {
     return true;
 }
 
+void DefaultSearchViewFilter::prefetch(const DataView &view, bool near) const {
+    const DataSource *source = view.get_source().get();
+    if (source == nullptr)
+        return;
+    if (!near) {
+        __builtin_prefetch(source);
+        return;
+    }
+    auto *media = cast_by_kind<const MediaSource>(*source);
+    if (media == nullptr)
+        return;
+    __builtin_prefetch(&media->indexable_keywords());
+    if (auto *photo = cast_by_kind<const Photo>(*media))
+        photo->prefetch_format_and_flags();
+}
+
 bool DefaultSearchViewFilter::text_matches(MediaSource &media) {
     const std::vector<std::string> &words = get_search_filter_words();
     if (words.empty())
         return true;
 
-    const std::optional<std::string> media_keywords = media.get_indexable_keywords();
-    std::optional<std::string> event_keywords;
-    if (std::shared_ptr<Event> event = media.get_event())
-        event_keywords = event->get_indexable_keywords();
-    std::optional<TagList> tags;
-    if (tag_global)
-        tags = tag_global->fetch_for_source(std::static_pointer_cast<MediaSource>(media.shared_from_this()));
-
+    // Asked of every view of a page at each refresh: no text is copied, and what a
+    // word needs beyond the media's own keywords is looked up once, when a word
+    // first needs it.
+    const std::optional<std::string> &media_keywords = media.indexable_keywords();
+    bool others_fetched = false;
+    std::shared_ptr<Event> event;
+    const TagList *tags = nullptr;
+    const LibraryPhoto *library_photo = nullptr;
+    int64_t photo_id = 0;
     for (const std::string &word : words) {
-        bool satisfied = contains(media_keywords, word) || contains(event_keywords, word);
-        if (!satisfied && tags) {
+        if (contains(media_keywords, word))
+            continue;
+        if (!others_fetched) {
+            others_fetched = true;
+            event = media.get_event();
+            tags = tag_global ? tag_global->find_for_source(media) : nullptr;
+            library_photo = cast_by_kind<const LibraryPhoto>(static_cast<const MediaSource &>(media));
+            if (library_photo)
+                photo_id = library_photo->get_photo_id().id;
+        }
+        if (event && contains(event->indexable_keywords(), word))
+            continue;
+        bool satisfied = false;
+        if (tags) {
             for (const std::shared_ptr<Tag> &tag : *tags) {
-                if (contains(tag->get_indexable_keywords(), word)) {
+                if (contains(tag->indexable_keywords(), word)) {
                     satisfied = true;
                     break;
                 }
             }
         }
-        satisfied = satisfied || matches_ocr(media, word) || matches_face_person(media, word);
+        satisfied =
+            satisfied || (library_photo && (ocr_matches(word, photo_id) || face_person_matches(word, photo_id)));
         if (!satisfied)
             // A photo the content search returned passes whatever its words.
             return matches_content_search(media);

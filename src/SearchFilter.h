@@ -119,6 +119,9 @@ public:
 
 protected:
     SearchViewFilter() = default;
+    // matches_ocr and matches_face_person for a library photo's id.
+    bool ocr_matches(const std::string &word, int64_t photo_id);
+    bool face_person_matches(const std::string &word, int64_t photo_id);
 
 private:
     void clear_word_caches();
@@ -147,6 +150,8 @@ public:
     // The tests the criteria name, in the order rating, favourites, kind of media,
     // text; the first that fails hides the view.
     bool predicate(const DataView &view) override;
+    // The view's source, then the medium's keywords and the photo's row.
+    void prefetch(const DataView &view, bool near) const override;
 
 protected:
     DefaultSearchViewFilter() = default;

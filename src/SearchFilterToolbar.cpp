@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <gtkmm/imagemenuitem.h>
 #include <gtkmm/stock.h>
+#include <sqlite3.h>
 
 #include "AppWindow.h"
 #include "Config.h"
@@ -43,6 +44,47 @@ void set_related_action(Gtk::Widget &widget, const Glib::RefPtr<Gtk::Action> &ac
     if (action)
         gtk_activatable_set_related_action(GTK_ACTIVATABLE(widget.gobj()), action->gobj());
 }
+
+// What tells whether the catalogue can have changed since it was last read: the
+// connection, the rows its statements have changed, the commits of other
+// connections and the schema.
+struct CatalogueMarks {
+    uint64_t connection = 0;
+    int64_t changes = 0;
+    int64_t data_version = 0;
+    int64_t schema_version = 0;
+    bool operator==(const CatalogueMarks &) const = default;
+};
+
+bool read_integer(const char *sql, int64_t &value) {
+    int res = SQLITE_OK;
+    SqliteStatement stmt = DatabaseTable::try_prepare(sql, res);
+    if (res != SQLITE_OK || stmt.step() != SQLITE_ROW)
+        return false;
+    value = stmt.column_int64(0);
+    return true;
+}
+
+// False inside a transaction (its writes may still be rolled back, while the count
+// of changed rows stays) and when a mark cannot be read.
+bool read_catalogue_marks(CatalogueMarks &marks) {
+    if (DatabaseTable::db == nullptr || !sqlite3_get_autocommit(DatabaseTable::db))
+        return false;
+    marks.connection = DatabaseTable::get_connection_serial();
+    marks.changes = sqlite3_total_changes64(DatabaseTable::db);
+    return read_integer("PRAGMA main.data_version", marks.data_version) &&
+           read_integer("PRAGMA main.schema_version", marks.schema_version);
+}
+
+// The counts of the status label as they were last read, and the marks and the
+// label indexer's model they were read under.
+struct StatusCounts {
+    bool valid = false;
+    CatalogueMarks marks;
+    std::optional<std::string> indexer_model;
+    int analysed = 0;
+    int photos = 0;
+};
 
 } // namespace
 
@@ -508,6 +550,30 @@ int SearchFilterToolbar::count_analysed_photos() {
     return model_id ? embeddings->count_for_model(*model_id) : embeddings->count();
 }
 
+void SearchFilterToolbar::count_status_photos(int &analysed, int &photos) {
+    // Counting a large catalogue's rows takes a while, and the status is shown again
+    // at every change of the search: the counts are read again only when the
+    // catalogue may have changed since.
+    static StatusCounts last;
+    const std::optional<std::string> &indexer_model = AnalysisLabelIndexer::get_instance()->get_model_id();
+    CatalogueMarks before;
+    const bool marked = read_catalogue_marks(before);
+    if (marked && last.valid && last.marks == before && last.indexer_model == indexer_model) {
+        analysed = last.analysed;
+        photos = last.photos;
+        return;
+    }
+    analysed = count_analysed_photos();
+    photos = PhotoTable::get_instance()->get_row_count();
+    // Kept only when nothing changed while they were read.
+    CatalogueMarks after;
+    last.valid = marked && read_catalogue_marks(after) && after == before;
+    last.marks = before;
+    last.indexer_model = indexer_model;
+    last.analysed = analysed;
+    last.photos = photos;
+}
+
 void SearchFilterToolbar::update_content_status() {
     if (!get_default_search_filter() || !content_search_available()) {
         content_sensitivity_item_.hide();
@@ -528,8 +594,9 @@ void SearchFilterToolbar::update_content_status() {
     } else if (content_searching_) {
         content_status_label_.set_label_text(_("Searching photos..."));
     } else {
-        const int analysed = count_analysed_photos();
-        const int photos = PhotoTable::get_instance()->get_row_count();
+        int analysed = 0;
+        int photos = 0;
+        count_status_photos(analysed, photos);
         if (analysed >= photos) {
             content_status_label_.hide();
             return;

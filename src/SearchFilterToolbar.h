@@ -130,6 +130,8 @@ public:
     // latest scanned model before the indexer's first run; every embedding when
     // neither is known).
     static int count_analysed_photos();
+    // That number and the number of rows of the photo table.
+    static void count_status_photos(int &analysed, int &photos);
 
     // For tests: the bar's parts.
     SearchFilterToolbarSearchBox &get_search_box() { return search_box_; }

@@ -410,6 +410,15 @@ public:
         list->copy_blocks_of(*this);
         return list;
     }
+    // A new list with the same comparator (and bulk order) holding only the given
+    // elements, which are elements of this list given once each in its order: what
+    // copy() and then removing all the others would leave, without touching them.
+    std::shared_ptr<SortedList> copy_of(std::vector<Element> items) const {
+        auto list = create(cmp_);
+        list->bulk_order_ = bulk_order_;
+        list->rebuild(std::move(items));
+        return list;
+    }
 
     // A live, read-only view of the elements in list order.
     SortedListView<T> get_read_only_view_as_list() const;

@@ -80,7 +80,9 @@ public:
     // Proxyable
     std::shared_ptr<SourceProxy> get_proxy() override;
     // Indexable
-    std::optional<std::string> get_indexable_keywords() const override { return indexable_keywords_; }
+    std::optional<std::string> get_indexable_keywords() const final { return indexable_keywords_; }
+    // The same text without a copy, for a search that asks it of many objects.
+    const std::optional<std::string> &indexable_keywords() const { return indexable_keywords_; }
 
 protected:
     explicit Tag(TagRow row, int64_t object_id);

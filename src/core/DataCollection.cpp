@@ -198,6 +198,10 @@ std::shared_ptr<DataSet> DataCollection::get_dataset_copy() const {
     return dataset_->copy();
 }
 
+std::shared_ptr<DataSet> DataCollection::get_dataset_copy_of(std::vector<std::shared_ptr<DataObject>> members) const {
+    return dataset_->copy_of(std::move(members));
+}
+
 std::string DataCollection::to_string() const {
     return name_ + " (" + std::to_string(get_count()) + ")";
 }

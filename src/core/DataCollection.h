@@ -130,6 +130,9 @@ public:
 
 protected:
     explicit DataCollection(const std::string &name);
+    // A copy holding only the given members, given once each in this collection's
+    // order (DataSet::copy_of).
+    std::shared_ptr<DataSet> get_dataset_copy_of(std::vector<std::shared_ptr<DataObject>> members) const;
 
 private:
     friend class DataCollectionMarkerImpl;

@@ -227,3 +227,10 @@ std::shared_ptr<DataSet> DataSet::copy() const {
     copy->list_comparator_ = list_comparator_;
     return copy;
 }
+
+std::shared_ptr<DataSet> DataSet::copy_of(std::vector<std::shared_ptr<DataObject>> members) const {
+    std::shared_ptr<DataSet> copy(new DataSet());
+    copy->list_ = list_->copy_of(std::move(members));
+    copy->list_comparator_ = list_comparator_;
+    return copy;
+}

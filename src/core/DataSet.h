@@ -80,6 +80,9 @@ public:
     // but its list keeps placing new members by this set's order (whatever it is at
     // the time) until the copy gets a comparator of its own or is reset.
     std::shared_ptr<DataSet> copy() const;
+    // What copy() would give with every member but the given ones removed: the
+    // members are this set's, each given once, in this set's order.
+    std::shared_ptr<DataSet> copy_of(std::vector<std::shared_ptr<DataObject>> members) const;
 
 private:
     // The caller's ordering of one set; shared with the lists of its copies.

@@ -7,6 +7,16 @@
 
 CoreTrackerAccumulator::~CoreTrackerAccumulator() = default;
 
+void CoreTrackerAccumulator::prefetch(const DataObject &, bool) const {}
+
+namespace {
+
+// How many objects ahead a walk over a list of objects fetches what the
+// accumulator reads of them.
+constexpr size_t FETCH_AHEAD = 8;
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 // CoreTracker
 
@@ -47,8 +57,18 @@ void CoreTracker::start(const std::shared_ptr<CoreTrackerAccumulator> &acc) {
 void CoreTracker::include_uninclude(const DataObjectList &objects, const Operation &operation,
                                     CoreTrackerAccumulator &accumulator) {
     bool changed = false;
-    for (const auto &object : objects)
-        changed = operation(accumulator, object) || changed;
+    // The objects of a large list lie anywhere in memory: each is loaded some
+    // steps ahead of its turn, then in two steps what the accumulator reads of it.
+    const size_t count = objects.size();
+    for (size_t i = 0; i < count; i++) {
+        if (i + 3 * FETCH_AHEAD < count)
+            __builtin_prefetch(objects[i + 3 * FETCH_AHEAD].get());
+        if (i + 2 * FETCH_AHEAD < count && objects[i + 2 * FETCH_AHEAD])
+            accumulator.prefetch(*objects[i + 2 * FETCH_AHEAD], false);
+        if (i + FETCH_AHEAD < count && objects[i + FETCH_AHEAD])
+            accumulator.prefetch(*objects[i + FETCH_AHEAD], true);
+        changed = operation(accumulator, objects[i]) || changed;
+    }
     if (changed)
         updated_.emit();
 }
@@ -121,6 +141,12 @@ bool CoreViewTrackerMux::altered(const std::shared_ptr<DataObject> &object,
     if (selected_ && counted_selected_.count(object.get()) > 0)
         result = selected_->altered(object, alteration) || result;
     return result;
+}
+
+void CoreViewTrackerMux::prefetch(const DataObject &object, bool near) const {
+    for (const CoreTrackerAccumulator *accumulator : {all_.get(), visible_.get(), selected_.get()})
+        if (accumulator)
+            accumulator->prefetch(object, near);
 }
 
 bool CoreViewTrackerMux::include_selected(const std::shared_ptr<DataObject> &object) {

@@ -27,6 +27,12 @@ public:
     virtual bool uninclude(const std::shared_ptr<DataObject> &object) = 0;
     // A counted object changed as the alteration says.
     virtual bool altered(const std::shared_ptr<DataObject> &object, const std::shared_ptr<Alteration> &alteration) = 0;
+    // Starts loading what the operations read of the object, for a walk over many
+    // objects that hands each to them in turn (nothing by default). The walk asks
+    // it twice of each object, the object itself loaded: first some steps ahead of
+    // its turn (`near` false), then a few steps ahead, when what the first call
+    // asked for has come in (`near` true).
+    virtual void prefetch(const DataObject &object, bool near) const;
 };
 
 class CoreTracker {
@@ -80,6 +86,7 @@ public:
     bool include(const std::shared_ptr<DataObject> &object) override;
     bool uninclude(const std::shared_ptr<DataObject> &object) override;
     bool altered(const std::shared_ptr<DataObject> &object, const std::shared_ptr<Alteration> &alteration) override;
+    void prefetch(const DataObject &object, bool near) const override;
 
     CoreTrackerAccumulator *get_all() const { return all_.get(); }
     CoreTrackerAccumulator *get_visible() const { return visible_.get(); }

@@ -1,5 +1,7 @@
 #include "core/ViewCollection.h"
 
+#include <algorithm>
+
 #include "Debug.h"
 #include "core/Alteration.h"
 #include "core/SourceCollection.h"
@@ -50,6 +52,9 @@ private:
 ViewCollectionMonitor::~ViewCollectionMonitor() = default;
 
 namespace {
+
+// How many views ahead the filter pass fetches what the filters read of them.
+constexpr size_t FILTER_FETCH_AHEAD = 8;
 
 std::shared_ptr<DataView> as_view(const std::shared_ptr<DataObject> &object) {
     return std::static_pointer_cast<DataView>(object);
@@ -901,6 +906,30 @@ void ViewCollection::add_many_visible(const DataObjectList &views) {
         visible_views_.reset();
 }
 
+// The views given were visible and are hidden now. When most of the visible views
+// leave, the set is made again from those that stay, in the order they had: what
+// copying the set and taking the others out of it would give, without a look at
+// each view that leaves nor a check of the whole set's order.
+void ViewCollection::remove_many_visible(const DataObjectList &views) {
+    if (views.empty())
+        return;
+    const int visible = visible_views_ ? visible_views_->get_count() : DataCollection::get_count();
+    if (static_cast<int64_t>(views.size()) * 2 < visible) {
+        ensure_visible_views();
+        visible_views_->remove_many(views);
+        return;
+    }
+    DataObjectList staying;
+    staying.reserve(static_cast<size_t>(std::max<int64_t>(0, visible - static_cast<int64_t>(views.size()))));
+    for (const auto &object : get_all())
+        if (static_cast<const DataView &>(*object).is_visible())
+            staying.push_back(object);
+    visible_views_ =
+        visible_views_ ? visible_views_->copy_of(std::move(staying)) : get_dataset_copy_of(std::move(staying));
+    if (comparator_)
+        visible_views_->set_comparator(comparator_, comparator_predicate_);
+}
+
 // Every view given is visible: each caller collects visible views only.
 void ViewCollection::add_many_selected(const DataObjectList &views) {
     if (views.empty())
@@ -927,7 +956,18 @@ bool ViewCollection::is_in_filter(const std::shared_ptr<DataView> &view) const {
 void ViewCollection::filter_altered_items(const DataObjectList &views) {
     DataObjectList to_show;
     DataObjectList to_hide;
-    for (const auto &object : views) {
+    // The views of a large collection lie anywhere in memory: each is loaded some
+    // steps ahead of its turn, then in two steps what the filters read of it.
+    const size_t count = views.size();
+    for (size_t i = 0; i < count; i++) {
+        if (i + 3 * FILTER_FETCH_AHEAD < count)
+            __builtin_prefetch(views[i + 3 * FILTER_FETCH_AHEAD].get());
+        for (const size_t ahead : {2 * FILTER_FETCH_AHEAD, FILTER_FETCH_AHEAD})
+            if (i + ahead < count)
+                for (const auto &[key, installed] : installed_filters_)
+                    installed.filter->prefetch(static_cast<const DataView &>(*views[i + ahead]),
+                                               ahead == FILTER_FETCH_AHEAD);
+        const auto &object = views[i];
         auto view = as_view(object);
         bool in_filter = is_in_filter(view);
         if (in_filter && !view->is_visible())
@@ -968,8 +1008,7 @@ void ViewCollection::hide_items(const DataObjectList &views) {
         }
         view->internal_set_visible(false);
     }
-    ensure_visible_views();
-    visible_views_->remove_many(views);
+    remove_many_visible(views);
 
     remove_many_selected(unselected);
     if (!unselected.empty())

@@ -297,6 +297,7 @@ private:
     void add_many_visible(const DataObjectList &views);
     void add_many_selected(const DataObjectList &views);
     void remove_many_selected(const DataObjectList &views);
+    void remove_many_visible(const DataObjectList &views);
     void ensure_visible_views();
 
     // The filter pass.

@@ -13,6 +13,8 @@ bool ViewManager::include_in_view(const std::shared_ptr<DataSource> &) {
 
 ViewFilter::~ViewFilter() = default;
 
+void ViewFilter::prefetch(const DataView &, bool) const {}
+
 std::shared_ptr<BlockedFoldersFilter> BlockedFoldersFilter::get_instance() {
     // Held by a pointer that is never freed, so that no view collection outlives it.
     static auto *instance = new std::shared_ptr<BlockedFoldersFilter>(create());

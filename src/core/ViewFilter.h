@@ -30,6 +30,11 @@ public:
 
     // True when the view is to be visible.
     virtual bool predicate(const DataView &view) = 0;
+    // Starts loading what the predicate reads of the view, for a pass over many
+    // views (nothing by default). The pass asks it twice of each view, the view
+    // itself loaded: first some steps ahead of its turn (`near` false), then a few
+    // steps ahead, when what the first call asked for has come in (`near` true).
+    virtual void prefetch(const DataView &view, bool near) const;
 
     // Emitted when the predicate's outcome may have changed for any view; every
     // view collection that installed the filter then filters all its views

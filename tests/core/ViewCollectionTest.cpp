@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "Config.h"
 #include "ViewTestDoubles.h"
 #include "core/Alteration.h"
@@ -359,6 +362,70 @@ TEST(ViewCollectionFiltering, VisibleSubsetFollowsTheComparator) {
     EXPECT_EQ(ids(views->get_all()), "5,1");
     EXPECT_EQ(ids(views->get_selected()), "1");
     EXPECT_EQ(views->get_unfiltered_count(), 3);
+}
+
+// Hiding most of the visible views at once makes the visible subset again from
+// those that stay; hiding fewer takes them out one by one. Either way the subset is
+// the collection's order without the hidden views, in a collection sorted by keys
+// that tie (the ordinals break the ties) as in one kept in the order of addition,
+// and it follows later moves and additions.
+TEST(ViewCollectionFiltering, HidingManyOrFewViewsKeepsTheCollectionsOrder) {
+    for (const bool sorted : {true, false}) {
+        SCOPED_TRACE(sorted ? "sorted by keys" : "in the order of addition");
+        Monitored m(12);
+        auto keys = std::make_shared<std::map<int64_t, int>>();
+        for (int64_t id = 1; id <= 13; id++)
+            (*keys)[id] = static_cast<int>(id % 4);
+        if (sorted)
+            m.views->set_comparator([keys](const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataObject> &b) {
+                return static_cast<int64_t>((*keys)[id_of(a)] - (*keys)[id_of(b)]);
+            });
+        auto hidden = std::make_shared<std::vector<int64_t>>();
+        auto filter = hiding(hidden);
+        m.views->install_view_filter(filter);
+        auto check = [&m, &hidden](const std::string &step) {
+            SCOPED_TRACE(step);
+            auto is_hidden = [&hidden](int64_t id) {
+                return std::find(hidden->begin(), hidden->end(), id) != hidden->end();
+            };
+            DataObjectList expected;
+            for (const auto &view : m.views->get_all_unfiltered())
+                if (!is_hidden(id_of(view)))
+                    expected.push_back(view);
+            EXPECT_EQ(ids(m.views->get_all()), ids(expected));
+            ASSERT_EQ(m.views->get_count(), static_cast<int>(expected.size()));
+            for (int i = 0; i < m.views->get_count(); i++) {
+                EXPECT_EQ(m.views->get_at(i), expected[static_cast<size_t>(i)]);
+                EXPECT_EQ(m.views->index_of(expected[static_cast<size_t>(i)]), i);
+            }
+            for (const auto &view : m.views->get_all_unfiltered()) {
+                EXPECT_EQ(m.views->contains(view), !is_hidden(id_of(view))) << id_of(view);
+                EXPECT_EQ(static_cast<const DataView &>(*view).is_visible(), !is_hidden(id_of(view))) << id_of(view);
+            }
+        };
+        const std::pair<const char *, std::vector<int64_t>> steps[] = {
+            {"most of all the views", {1, 2, 3, 5, 6, 7, 9, 10}},
+            {"one of the four left", {1, 2, 3, 4, 5, 6, 7, 9, 10}},
+            {"two of the three left", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+            {"none", {}},
+            {"one of all", {12}},
+            {"all", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+            {"the even ones", {2, 4, 6, 8, 10, 12}},
+            {"the odd ones, the even ones shown", {1, 3, 5, 7, 9, 11}},
+        };
+        for (const auto &[step, hide] : steps) {
+            *hidden = hide;
+            filter->refresh();
+            check(step);
+        }
+        // A visible view whose key changes moves in the subset too; a new one takes
+        // its place.
+        (*keys)[4] = 3;
+        m.source(4)->notify_altered(Alteration::create("metadata", "rating"));
+        check("a visible view moved");
+        m.sources->add(srctest::make_source(13));
+        check("a view added");
+    }
 }
 
 // The collection clears a removed view's place before it announces the removal;

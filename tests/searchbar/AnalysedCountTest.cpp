@@ -2,6 +2,9 @@
 // indexer's after a run, the latest label scan's before any run, every embedding
 // when neither is known.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
 
 #include "SearchFilterToolbar.h"
 #include "analysis/AnalysisTestSupport.h"
@@ -19,6 +22,13 @@ namespace {
 void store_embeddings(const std::vector<PhotoID> &photos, size_t count, const std::string &model) {
     for (size_t i = 0; i < count; ++i)
         PhotoEmbeddingTable::get_instance()->replace_for_photo(photos[i], model, {0.5, 0.25});
+}
+
+std::vector<PhotoID> photo_ids(const std::vector<std::shared_ptr<MediaSource>> &media) {
+    std::vector<PhotoID> ids;
+    for (const auto &m : media)
+        ids.push_back(std::dynamic_pointer_cast<LibraryPhoto>(m)->get_photo_id());
+    return ids;
 }
 
 class AnalysedCountAfterARunTest : public analysistest::IndexerTest {};
@@ -53,9 +63,7 @@ TEST_F(SearchBarTest, AnalysedLabelCountsTheLatestScansModelBeforeAnyRun) {
     ORVTEST_RUN_ALONE();
     ASSERT_NO_FATAL_FAILURE(start_bar(true));
     auto media = library(10, 0);
-    std::vector<PhotoID> ids;
-    for (const auto &m : media)
-        ids.push_back(std::dynamic_pointer_cast<LibraryPhoto>(m)->get_photo_id());
+    const std::vector<PhotoID> ids = photo_ids(media);
     store_embeddings(ids, 10, "a");
     store_embeddings(ids, 3, "b");
     LabelScanTable::get_instance()->mark_scanned(ids[1], "b");
@@ -74,4 +82,49 @@ TEST_F(SearchBarTest, AnalysedLabelCountsTheLatestScansModelBeforeAnyRun) {
     // An empty text hides it too.
     actions_->get_text()->set_text(std::string(""));
     EXPECT_FALSE(bar_->get_content_status_label().get_visible());
+}
+
+// The label's counts are read again only when the catalogue may have changed: they
+// follow a write of this connection, a write rolled back and a commit of another
+// connection, as counting afresh each time does.
+TEST_F(SearchBarTest, AnalysedLabelFollowsEveryChangeOfTheCatalogue) {
+    // The label indexer is made once per process and keeps the model of an earlier test's run.
+    ORVTEST_RUN_ALONE();
+    ASSERT_NO_FATAL_FAILURE(start_bar(true));
+    auto media = library(10, 0);
+    const std::vector<PhotoID> ids = photo_ids(media);
+    store_embeddings(ids, 3, "b");
+    LabelScanTable::get_instance()->mark_scanned(ids[0], "b");
+    bar_->set_view_filter(page_of(media).get_search_view_filter());
+    actions_->get_text()->set_text(std::string("red car"));
+
+    auto shows = [this](int analysed) {
+        AnalysisLabelIndexer::get_instance()->signal_finished().emit(0);
+        EXPECT_EQ(SearchFilterToolbar::count_analysed_photos(), analysed);
+        EXPECT_EQ(bar_->get_content_status_label().get_label_text(),
+                  "Content search: " + std::to_string(analysed) + " of 10 photos analysed");
+    };
+    shows(3);
+    shows(3);
+    PhotoEmbeddingTable::get_instance()->replace_for_photo(ids[3], "b", {0.5, 0.25});
+    shows(4);
+
+    DatabaseTable::begin_transaction();
+    PhotoEmbeddingTable::get_instance()->replace_for_photo(ids[4], "b", {0.5, 0.25});
+    shows(5);
+    DatabaseTable::rollback_transaction();
+    shows(4);
+
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(sqlite3_db_filename(DatabaseTable::db, "main"), &other, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    sqlite3_busy_timeout(other, 10000);
+    const std::string insert =
+        "INSERT INTO PhotoEmbeddingTable (photo_id, model_id, dim, vector, created_at) "
+        "SELECT " +
+        std::to_string(ids[5].id) +
+        ", model_id, dim, vector, created_at FROM PhotoEmbeddingTable WHERE photo_id=" + std::to_string(ids[0].id);
+    EXPECT_EQ(sqlite3_exec(other, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+    sqlite3_close(other);
+    shows(5);
 }

@@ -166,9 +166,14 @@ TEST_F(SearchFilterTest, TextWordsAndWhereEachIsFound) {
     face->embedding = {0.6, 0.8};
     FaceDetectionTable::get_instance()->replace_auto_for_photo(photos_[3]->get_photo_id(), {face});
 
+    // From "photo1 harbour" on, one word is in the medium's own keywords and another
+    // only in what else it has.
     const std::map<std::string, std::string> cases = {
-        {"beach", "4"}, {"BEACH day", "4"},    {"harb", "0"},   {"summer trip", "1"},    {"lisbon", "2"},
-        {"quint", "3"}, {"harbour beach", ""}, {"photo1", "0"}, {"nothing-like-it", ""}, {"o", "01234v"},
+        {"beach", "4"},          {"BEACH day", "4"},    {"harb", "0"},           {"summer trip", "1"},
+        {"lisbon", "2"},         {"quint", "3"},        {"harbour beach", ""},   {"photo1", "0"},
+        {"nothing-like-it", ""}, {"o", "01234v"},       {"photo1 harbour", "0"}, {"photo2 summer", "1"},
+        {"photo3 lisbon", "2"},  {"photo4 quint", "3"}, {"lisbon photo3", "2"},  {"summer photo2", "1"},
+        {"photo1 summer", ""},   {"photo2 quint", ""},
     };
     // The RAW photo never joined the library, so it has no keywords.
     for (const auto &[text, expected] : cases) {
