@@ -106,6 +106,111 @@ AnalysisFaceClusterer::Settings read_settings() {
 
 // ---- Writing ----
 
+// The persons whose stored centroid and live face count stand as the run's own
+// writes left them, with nothing else written to the catalogue since: the next
+// face to join one of them stores its step's centroid without the read that
+// checks the person first, which could only find what the step expects. That
+// nothing else wrote is known from the connection's count of changed rows, which
+// counts every insert, update and delete on it, by any thread, triggers included:
+// it must stand where the run's last write left it, and each of the run's writes
+// must account for the whole of its change (no trigger, no other thread). What it
+// does not count is read once per slice, in the slice's transaction: the
+// catalogue's data_version (another connection committed) and schema_version (a
+// table made again); and the connection must be the same one. A slice written
+// again after SQLite gave up its transaction, or written inside someone else's
+// transaction, forgets everything, and so does every write written on its own.
+class OwnCentroids {
+public:
+    // Before the slice's first write; in_own_transaction when the slice's writes
+    // run in a transaction of the slice's own.
+    void begin_slice(bool in_own_transaction) {
+        in_own_transaction_ = in_own_transaction;
+        versions_read_ = false;
+        if (!in_own_transaction)
+            known_.clear();
+    }
+
+    // Whether the join's step may be stored without the check, at the join's
+    // start.
+    bool knows(const Write &write) {
+        if (!in_own_transaction_ || !write.centroid_step || known_.empty())
+            return false;
+        if (DatabaseTable::get_connection_serial() != connection_ ||
+            sqlite3_total_changes64(DatabaseTable::db) != total_ || !versions_hold()) {
+            known_.clear();
+            return false;
+        }
+        auto it = known_.find(write.person_id);
+        return it != known_.end() && it->second.face_count == write.centroid_step->expected_count &&
+               it->second.text == write.centroid_step->expected_text;
+    }
+
+    // After each write, with what its statements changed: a join that found its
+    // person as its step expected (or knew it did), stored the step's text and
+    // assigned its face leaves the person known, when nothing but the write's own
+    // statements changed a row meanwhile.
+    void written(const Write &write, const OwnChanges &changes, bool as_worked_out) {
+        if (!in_own_transaction_)
+            return;
+        const bool alone = changes.alone() && DatabaseTable::get_connection_serial() == connection_ &&
+                           (known_.empty() || changes.start() == total_);
+        if (!alone) {
+            known_.clear();
+            connection_ = DatabaseTable::get_connection_serial();
+        }
+        if (write.kind == Write::Kind::JOIN) {
+            known_.erase(write.person_id);
+            // Two rows changed: the person's and the face's.
+            if (alone && as_worked_out && changes.own() == 2 && versions_hold())
+                known_[write.person_id] = {write.centroid_step->expected_count + 1, write.centroid_step->text};
+        }
+        total_ = changes.total();
+    }
+
+private:
+    struct Versions {
+        int64_t data = 0;
+        int64_t schema = 0;
+        bool operator==(const Versions &) const = default;
+    };
+
+    // Whether the versions stand as they did for what is known, read once per
+    // slice in its transaction; false forgets what is known, and, when they
+    // could be read, starts again from them.
+    bool versions_hold() {
+        if (versions_read_)
+            return true;
+        Versions now;
+        for (auto [sql, value] :
+             {std::pair{"PRAGMA main.data_version", &now.data}, std::pair{"PRAGMA main.schema_version", &now.schema}}) {
+            SqliteStatement stmt = DatabaseTable::prepare(sql);
+            if (stmt.step() != SQLITE_ROW) {
+                known_.clear();
+                return false;
+            }
+            *value = stmt.column_int64(0);
+        }
+        versions_read_ = true;
+        if (now == versions_)
+            return true;
+        versions_ = now;
+        const bool held = known_.empty();
+        known_.clear();
+        return held;
+    }
+
+    struct Known {
+        int32_t face_count;
+        std::string text;
+    };
+    std::unordered_map<int64_t, Known> known_;
+    uint64_t connection_ = 0;
+    int64_t total_ = 0;
+    Versions versions_;
+    bool versions_read_ = false;
+    bool in_own_transaction_ = false;
+};
+
 // Makes a run's writes one at a time, remembering the person that the last
 // group write made.
 class WriteApplier {
@@ -113,16 +218,38 @@ public:
     // Raises DatabaseError. True when the write gave a face to a person or made a
     // person.
     bool apply(const Write &write) {
+        if (!own)
+            return apply_write(write);
+        OwnChanges changes;
+        as_worked_out = false;
+        const bool made = apply_write(write);
+        own->written(write, changes, as_worked_out);
+        return made;
+    }
+
+    // The person of the group being written, -1 for none.
+    int64_t group_person = -1;
+    // What the background run knows of the persons' stored centroids; none for
+    // a run on one thread.
+    OwnCentroids *own = nullptr;
+
+private:
+    bool apply_write(const Write &write) {
         FaceTable *faces = FaceTable::get_instance();
         PersonTable *persons = PersonTable::get_instance();
         switch (write.kind) {
         case Write::Kind::JOIN:
             // A person that went since the run read or made it (deleted, merged
             // away) takes no more faces: they would point at no person.
-            if (!(write.centroid_step
-                      ? persons->add_existing_face(write.person_id, write.face->embedding, *write.centroid_step)
-                      : persons->add_existing_face(write.person_id, write.face->embedding)))
+            if (write.centroid_step) {
+                const PersonTable::StepTaken taken = persons->add_existing_face(
+                    write.person_id, write.face->embedding, *write.centroid_step, own && own->knows(write));
+                if (taken == PersonTable::StepTaken::NO_PERSON)
+                    return false;
+                as_worked_out = taken == PersonTable::StepTaken::AS_WORKED_OUT;
+            } else if (!persons->add_existing_face(write.person_id, write.face->embedding)) {
                 return false;
+            }
             faces->assign_person(write.face->id, write.person_id, false);
             return true;
         case Write::Kind::SUGGEST:
@@ -140,8 +267,8 @@ public:
         return false;
     }
 
-    // The person of the group being written, -1 for none.
-    int64_t group_person = -1;
+    // The last join stored its step's text.
+    bool as_worked_out = false;
 };
 
 // ---- The background run ----
@@ -222,6 +349,7 @@ struct BackgroundRun {
     AnalysisFaceClusterer::DoneCallback done;
     // The writes taken from the exchange and not made yet, in order.
     std::deque<Write> writes;
+    OwnCentroids own;
     WriteApplier applier;
     AnalysisFaceClusterer::Outcome outcome;
     // The worker has finished (or given up after a cancel).
@@ -234,6 +362,9 @@ struct BackgroundRun {
     // The slices' commits leave the write-ahead log's checkpoints to another
     // thread while the run lasts.
     std::shared_ptr<void> background_checkpoints;
+    // And the connection's page cache holds a slice's changed pages with the
+    // persons' hot ones while the run lasts.
+    std::shared_ptr<void> page_cache;
 };
 
 std::shared_ptr<BackgroundRun> &current_run() {
@@ -246,8 +377,16 @@ Workers &workers() {
     return **pool;
 }
 
-// The main-loop time one slice of writes may take.
-constexpr auto SLICE = std::chrono::milliseconds(10);
+// The page cache while a run lasts: a slice changes a page or two of every face
+// it writes and of every person a face joins; with fewer pages than that, changed
+// pages would go into the log before the commit, and again with it.
+constexpr int RUN_PAGE_CACHE_KIB = 16 * 1024;
+
+// The main-loop time one slice of writes may take. Each slice's commit writes
+// every page it changed into the log, the persons' centroids among them however
+// often they changed: a longer slice writes those pages less often, and its
+// commit still leaves the main loop a turn well within a tenth of a second.
+constexpr auto SLICE = std::chrono::milliseconds(20);
 
 void arm_slices(const std::shared_ptr<BackgroundRun> &run);
 
@@ -259,6 +398,7 @@ void finish(const std::shared_ptr<BackgroundRun> &run) {
     run->slices.disconnect();
     run->job.reset();
     run->background_checkpoints.reset();
+    run->page_cache.reset();
     if (run->done)
         run->done(run->outcome);
 }
@@ -279,7 +419,10 @@ void apply_slice(BackgroundRun &run) {
     const int64_t group_at_start = run.applier.group_person;
     size_t made = 0;
     bool changed = false;
+    // Outside a caller's transaction, the slice's transaction is its own.
+    const bool own_transaction = !run.one_by_one && DatabaseTable::in_transaction() == 0;
     auto writes = [&] {
+        run.own.begin_slice(own_transaction && !run.one_by_one);
         do {
             changed |= run.applier.apply(run.writes[made]);
             made++;
@@ -578,9 +721,11 @@ bool AnalysisFaceClusterer::start_background_recluster(DoneCallback done) {
     auto run = std::make_shared<BackgroundRun>();
     run->exchange = std::make_shared<Exchange>();
     run->done = std::move(done);
+    run->applier.own = &run->own;
     run->job = std::make_shared<ReclusterJob>(run->exchange, on_scoring_done, on_scoring_done);
     run->job->set_completion_semaphore(Semaphore::create());
     run->background_checkpoints = DatabaseTable::checkpoint_in_background();
+    run->page_cache = DatabaseTable::hold_page_cache(RUN_PAGE_CACHE_KIB);
     current_run() = run;
     workers().enqueue(run->job);
     return true;
@@ -597,6 +742,7 @@ void AnalysisFaceClusterer::cancel_background_recluster() {
         return;
     run->slices.disconnect();
     run->background_checkpoints.reset();
+    run->page_cache.reset();
     if (run->job) {
         run->job->cancel();
         run->job->wait_for_completion();

@@ -434,6 +434,42 @@ bool SqliteStatement::has_row(const std::string &op) {
     return res == SQLITE_ROW;
 }
 
+thread_local OwnChanges *OwnChanges::current_ = nullptr;
+std::atomic<int> OwnChanges::alive_{0};
+
+OwnChanges::OwnChanges() : outer_(current_) {
+    start_ = total_ = DatabaseTable::db != nullptr ? sqlite3_total_changes64(DatabaseTable::db) : 0;
+    current_ = this;
+    alive_++;
+}
+
+OwnChanges::~OwnChanges() {
+    alive_--;
+    current_ = outer_;
+    if (outer_ != nullptr) {
+        outer_->own_ += own_;
+        outer_->total_ = total_;
+    }
+}
+
+int OwnChanges::step(sqlite3_stmt *stmt) {
+    sqlite3 *connection = sqlite3_db_handle(stmt);
+    // The connection's own mutex (none unless it is shared between threads),
+    // which every call on it takes: while it is held, no other thread's
+    // statement ends and changes the counts.
+    sqlite3_mutex *mutex = sqlite3_db_mutex(connection);
+    sqlite3_mutex_enter(mutex);
+    const int res = sqlite3_step(stmt);
+    // Only an insert, update or delete sets the count of its own changes; a read
+    // leaves the last one's. (The thread's statements counted here are rows'
+    // reads and writes: no schema change among them.)
+    if (res == SQLITE_DONE && !sqlite3_stmt_readonly(stmt))
+        own_ += sqlite3_changes64(connection);
+    total_ = sqlite3_total_changes64(connection);
+    sqlite3_mutex_leave(mutex);
+    return res;
+}
+
 void SqliteStatement::step_or_throw(const std::string &op) {
     const int res = step();
     if (res != SQLITE_DONE)
@@ -714,7 +750,65 @@ struct CheckpointHolder {
     }
 };
 
+// The page cache held larger (DatabaseTable::hold_page_cache).
+struct HeldPageCache {
+    // The connection it was set for, and the connection's own size as
+    // "PRAGMA cache_size" gives it, set again when the last holder goes.
+    uint64_t serial = 0;
+    int64_t own_size = 0;
+    int holders = 0;
+};
+
+HeldPageCache &held_page_cache() {
+    static auto *state = new HeldPageCache();
+    return *state;
+}
+
+bool read_pragma(const char *sql, int64_t &value) {
+    SqliteStatement stmt = DatabaseTable::prepare(sql);
+    if (stmt.step() != SQLITE_ROW)
+        return false;
+    value = stmt.column_int64(0);
+    return true;
+}
+
+struct PageCacheHolder {
+    ~PageCacheHolder() {
+        HeldPageCache &state = held_page_cache();
+        if (state.holders == 0 || --state.holders > 0)
+            return;
+        if (DatabaseTable::db != nullptr && connection_serial.load() == state.serial)
+            sqlite3_exec(DatabaseTable::db, ("PRAGMA cache_size=" + std::to_string(state.own_size)).c_str(), nullptr,
+                         nullptr, nullptr);
+    }
+};
+
 } // namespace
+
+std::shared_ptr<void> DatabaseTable::hold_page_cache(int kib) {
+    HeldPageCache &state = held_page_cache();
+    if (db == nullptr)
+        return nullptr;
+    if (state.serial != connection_serial.load())
+        state.holders = 0;
+    if (state.holders > 0) {
+        state.holders++;
+        return std::make_shared<PageCacheHolder>();
+    }
+    // A positive size counts pages, a negative one kibibytes.
+    int64_t size = 0, page_size = 0;
+    if (!read_pragma("PRAGMA cache_size", size) || !read_pragma("PRAGMA page_size", page_size))
+        return nullptr;
+    const int64_t own_kib = size < 0 ? -size : size * page_size / 1024;
+    if (own_kib >= kib)
+        return nullptr;
+    if (sqlite3_exec(db, ("PRAGMA cache_size=" + std::to_string(-kib)).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return nullptr;
+    state.serial = connection_serial.load();
+    state.own_size = size;
+    state.holders = 1;
+    return std::make_shared<PageCacheHolder>();
+}
 
 std::shared_ptr<void> DatabaseTable::checkpoint_in_background() {
     BackgroundCheckpoints &state = background_checkpoints();

@@ -20,6 +20,43 @@
 
 ORV_ERROR_DOMAIN(DatabaseError, "database-error-quark", ERROR, BACKING, MEMORY, ABORT, LIMITS, TYPESPEC);
 
+// While one lives, every statement its thread steps adds the rows it changed
+// itself (not those its triggers changed) to own(), and total() is the
+// connection's count of rows changed by every insert, update and delete so far,
+// triggers included (sqlite3_total_changes), as it stood right after the last
+// of them: both are read as the statement returns, before another thread's
+// statement can run on the connection. So total() - start() == own() holds
+// exactly when no row changed meanwhile but through the thread's own statements
+// (alone()): neither a trigger nor another thread's statement changed one.
+// Rollbacks and changes of the schema are not counted.
+class OwnChanges {
+public:
+    OwnChanges();
+    ~OwnChanges();
+    OwnChanges(const OwnChanges &) = delete;
+    OwnChanges &operator=(const OwnChanges &) = delete;
+
+    int64_t start() const { return start_; }
+    int64_t own() const { return own_; }
+    int64_t total() const { return total_; }
+    bool alone() const { return total_ - start_ == own_; }
+
+    // The innermost one of the calling thread, or none.
+    static OwnChanges *current() { return G_LIKELY(alive_.load(std::memory_order_relaxed) == 0) ? nullptr : current_; }
+    // One step of a statement of the connection, counted.
+    int step(sqlite3_stmt *stmt);
+
+private:
+    static thread_local OwnChanges *current_;
+    // How many live on every thread: the steps of a thread without one only read
+    // this, not their own thread's pointer.
+    static std::atomic<int> alive_;
+    OwnChanges *outer_;
+    int64_t start_;
+    int64_t own_ = 0;
+    int64_t total_;
+};
+
 // One prepared statement, finalized when it goes. Preparing a fixed SQL text and
 // binding a parameter are expected to succeed: a failure of either stops the
 // program with the failed check "res == Sqlite.OK".
@@ -121,6 +158,14 @@ public:
     // connection's commits checkpoint again. Null when no catalogue file is open.
     // Main thread only.
     static std::shared_ptr<void> checkpoint_in_background();
+    // While a returned holder lives, the connection's page cache holds at least
+    // kib kibibytes: a long series of transactions that each change more pages
+    // than the usual cache holds neither writes changed pages into the log before
+    // their commit nor reads its own hot pages again. Holders may overlap (the
+    // first one's size holds); once none is left, the connection's own size is
+    // given back. Null when no connection is open or its cache is that large
+    // already. Main thread only.
+    static std::shared_ptr<void> hold_page_cache(int kib);
 
     // Failure paths shared by every table. fatal logs "%s: [%d] %s" at the error
     // level, which ends the program. A result that says the file is damaged
@@ -238,7 +283,8 @@ private:
 };
 
 inline int SqliteStatement::step() {
-    const int res = sqlite3_step(stmt_);
+    OwnChanges *counting = OwnChanges::current();
+    const int res = counting == nullptr ? sqlite3_step(stmt_) : counting->step(stmt_);
     if (G_UNLIKELY(DatabaseTable::busy_waiting.load(std::memory_order_relaxed)))
         DatabaseTable::end_busy_wait();
     return res;

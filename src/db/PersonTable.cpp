@@ -406,13 +406,15 @@ void PersonTable::update_centroid(int64_t id, int32_t face_count, const std::vec
     store_centroid_text(id, face_count, FaceTable::encode_embedding(centroid));
 }
 
-void PersonTable::store_centroid_text(int64_t id, int32_t face_count, const std::string &text) {
+int64_t PersonTable::store_centroid_text(int64_t id, int32_t face_count, const std::string &text) {
     SqliteStatement stmt = prepare("UPDATE PersonTable SET face_count=?, centroid=?, time_updated=? WHERE id=?");
     stmt.bind_int(1, face_count);
     stmt.bind_text(2, text);
     stmt.bind_int64(3, now_sec());
     stmt.bind_int64(4, id);
+    OwnChanges changes;
     stmt.step_or_throw("PersonTable.update_centroid");
+    return changes.own();
 }
 
 std::vector<double> PersonTable::centroid_with_face(const std::vector<double> &centroid, int32_t face_count,
@@ -437,21 +439,28 @@ bool PersonTable::add_existing_face(int64_t person_id, const std::vector<double>
     return add_face(person_id, embedding, 0);
 }
 
-bool PersonTable::add_existing_face(int64_t person_id, const std::vector<double> &embedding, const CentroidStep &step) {
+PersonTable::StepTaken PersonTable::add_existing_face(int64_t person_id, const std::vector<double> &embedding,
+                                                      const CentroidStep &step, bool known) {
+    if (known)
+        return store_centroid_text(person_id, step.expected_count + 1, step.text) > 0 ? StepTaken::AS_WORKED_OUT
+                                                                                      : StepTaken::NO_PERSON;
+    auto again = [&] {
+        return add_existing_face(person_id, embedding) ? StepTaken::WORKED_OUT_AGAIN : StepTaken::NO_PERSON;
+    };
     SqliteStatement stmt = prepare("SELECT p.centroid, (SELECT COUNT(*) FROM FaceTable f WHERE f.person_id=p.id) FROM "
                                    "PersonTable p WHERE p.id=?");
     stmt.bind_int64(1, person_id);
     if (stmt.step() != SQLITE_ROW)
-        return add_existing_face(person_id, embedding);
+        return again();
     const auto *stored = static_cast<const char *>(sqlite3_column_blob(stmt.get(), 0));
     const auto length = static_cast<size_t>(sqlite3_column_bytes(stmt.get(), 0));
     const bool as_expected = stmt.column_int(1) == step.expected_count && length == step.expected_text.size() &&
                              (length == 0 || std::memcmp(stored, step.expected_text.data(), length) == 0);
     stmt.finalize();
     if (!as_expected)
-        return add_existing_face(person_id, embedding);
+        return again();
     store_centroid_text(person_id, step.expected_count + 1, step.text);
-    return true;
+    return StepTaken::AS_WORKED_OUT;
 }
 
 void PersonTable::add_stored_face(int64_t person_id, const std::vector<double> &embedding) {

@@ -83,8 +83,12 @@ public:
     // add_existing_face for a step worked out ahead: when the person stands as the
     // step expects, the step's text is stored with the count one up, which is what
     // add_existing_face would store, without working it out again; otherwise
-    // add_existing_face runs.
-    bool add_existing_face(int64_t person_id, const std::vector<double> &embedding, const CentroidStep &step);
+    // add_existing_face runs. A caller that knows the person stands so (it left
+    // the person so itself, and nothing has written since) passes known: the text
+    // is stored without reading the person first (NO_PERSON when no row took it).
+    enum class StepTaken { NO_PERSON, WORKED_OUT_AGAIN, AS_WORKED_OUT };
+    StepTaken add_existing_face(int64_t person_id, const std::vector<double> &embedding, const CentroidStep &step,
+                                bool known = false);
     // Takes a face's embedding out of the person's centroid (the face is still
     // stored with the person); an unnamed person losing its last face is deleted.
     void unassign_face(int64_t person_id, const std::vector<double> &embedding);
@@ -153,7 +157,8 @@ private:
     // that the person's live count includes it.
     void add_stored_face(int64_t person_id, const std::vector<double> &embedding);
     bool add_face(int64_t person_id, const std::vector<double> &embedding, int32_t already_counted);
-    void store_centroid_text(int64_t id, int32_t face_count, const std::string &text);
+    // The number of rows it changed.
+    int64_t store_centroid_text(int64_t id, int32_t face_count, const std::string &text);
     // stored_centroid, when given, receives the centroid as the stored text reads.
     int64_t insert_person(const std::optional<std::string> &name, int32_t face_count,
                           const std::vector<double> &centroid, const char *op,

@@ -6,6 +6,8 @@
 // the same failure rule, one run at a time, cancelling.
 #include <gtest/gtest.h>
 
+#include <glibmm/main.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -740,4 +742,127 @@ TEST_F(BackgroundReclusterTest, AFailedReadWritesNothing) {
     EXPECT_TRUE(outcome.error);
     EXPECT_FALSE(outcome.persons_changed);
     EXPECT_EQ(person_of(face), -1);
+}
+
+TEST_F(BackgroundReclusterTest, WritesBetweenSlicesAreSeenAsThePlainStepsSeeThem) {
+    // Every face joins Anna, over many slices. Once the first slice is in, an
+    // outside write changes Anna's stored centroid or live face count; from then
+    // on each join must work Anna's centroid out from the rows as they stand, as
+    // the plain steps do (read the person, then store), rather than go on from
+    // what the run itself stored last.
+    struct Kind {
+        const char *name;
+        std::function<void(int64_t anna)> write;
+        bool adds_a_face;
+    };
+    const std::string other = FaceTable::encode_embedding({0.0, 0.6, 0.8, 0.0});
+    const std::vector<Kind> kinds = {
+        {"this connection updates the person",
+         [&](int64_t anna) {
+             exec("UPDATE PersonTable SET centroid='" + other + "' WHERE id=" + std::to_string(anna));
+         },
+         false},
+        {"this connection gives the person another face",
+         [&](int64_t anna) {
+             const int64_t extra = add_face({0.0, 0.0, 0.0, 1.0});
+             exec("UPDATE FaceTable SET person_id=" + std::to_string(anna) + " WHERE id=" + std::to_string(extra));
+         },
+         true},
+        {"another connection updates the person",
+         [&](int64_t anna) {
+             dbtest::SecondConnection second(path_);
+             ASSERT_EQ(second.exec("UPDATE PersonTable SET centroid='" + other + "' WHERE id=" + std::to_string(anna)),
+                       SQLITE_OK);
+         },
+         false},
+        // Made again as a copy of itself, which counts no changed row (last: the
+        // copy has no key that gives new rows their ids).
+        {"the persons' table is made again",
+         [&](int64_t) {
+             exec("ALTER TABLE PersonTable RENAME TO OldPersons; CREATE TABLE PersonTable AS SELECT id, name, "
+                  "face_count, '" +
+                  other +
+                  "' AS centroid, time_created, time_updated, hidden, cover_face_id, created_at FROM "
+                  "OldPersons; DROP TABLE OldPersons;");
+         },
+         false},
+    };
+    // Far more than a slice writes.
+    constexpr int FACES = 600;
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        exec("DELETE FROM FaceTable; DELETE FROM PersonTable;");
+        const int64_t anna = persons->create(std::string("Anna"), {1, 0, 0, 0});
+        std::mt19937_64 rng(3);
+        std::normal_distribution<double> noise(0.0, 0.05);
+        std::vector<int64_t> ids;
+        DatabaseTable::begin_transaction();
+        for (int i = 0; i < FACES; i++)
+            ids.push_back(add_face({1, noise(rng), noise(rng), noise(rng)}));
+        DatabaseTable::commit_transaction();
+
+        // Between two slices, once the first faces are in.
+        int64_t in_before = -1;
+        std::string text_after;
+        sigc::connection between = Glib::signal_timeout().connect(
+            [&] {
+                const int64_t in = std::stoll(query("SELECT COUNT(*) FROM FaceTable WHERE person_id >= 0"));
+                if (in == 0)
+                    return true;
+                in_before = in;
+                kind.write(anna);
+                text_after = query("SELECT centroid FROM PersonTable WHERE id=" + std::to_string(anna));
+                return false;
+            },
+            1);
+        const AnalysisFaceClusterer::Outcome outcome = run_in_background();
+        between.disconnect();
+        EXPECT_FALSE(outcome.error);
+        ASSERT_GT(in_before, 0);
+        ASSERT_LT(in_before, FACES) << "the run was over before the outside write";
+
+        // The plain steps from the rows the outside write left.
+        std::string text = text_after;
+        int32_t count = static_cast<int32_t>(in_before) + (kind.adds_a_face ? 1 : 0);
+        for (int64_t i = in_before; i < FACES; i++) {
+            EXPECT_EQ(person_of(ids[i]), anna);
+            // The face as the run read it.
+            const std::vector<double> embedding = faces->get(ids[i])->embedding;
+            text = FaceTable::encode_embedding(
+                PersonTable::centroid_with_face(FaceTable::decode_embedding(text), count, embedding));
+            count++;
+        }
+        EXPECT_EQ(query("SELECT face_count FROM PersonTable WHERE id=" + std::to_string(anna)), std::to_string(count));
+        EXPECT_TRUE(query("SELECT centroid FROM PersonTable WHERE id=" + std::to_string(anna)) == text);
+    }
+}
+
+TEST_F(BackgroundReclusterTest, ASliceSQLiteGaveUpIsWrittenAgainAsThePlainStepsWriteIt) {
+    // SQLite gives up one slice's transaction once, part way through the run:
+    // that slice is written again, every write on its own, from the rows as the
+    // rollback left them, and the run ends as a run without the failure does.
+    const RandomLibrary library = random_library(12, 600, 16, 10, 5, 0.1);
+    store(library);
+    AnalysisFaceClusterer::recluster();
+    const CatalogueState on_one_thread = catalogue_state();
+    // A face the run assigns, past the first slices.
+    const int64_t refused = std::stoll(query("SELECT MIN(id) FROM FaceTable WHERE id > 400 AND person_id >= 0"));
+
+    exec("DELETE FROM FaceTable; DELETE FROM PersonTable;");
+    store(library);
+    int failures_left = 1;
+    ASSERT_EQ(sqlite3_create_function(
+                  DatabaseTable::db, "orv_test_fail_once", 0, SQLITE_UTF8, &failures_left,
+                  [](sqlite3_context *context, int, sqlite3_value **) {
+                      int *left = static_cast<int *>(sqlite3_user_data(context));
+                      sqlite3_result_int(context, *left > 0 ? (*left)-- : 0);
+                  },
+                  nullptr, nullptr),
+              SQLITE_OK);
+    exec("CREATE TRIGGER refuse_once BEFORE UPDATE OF person_id ON FaceTable WHEN NEW.id = " + std::to_string(refused) +
+         " AND orv_test_fail_once() BEGIN SELECT RAISE(ROLLBACK, 'once'); END;");
+    const AnalysisFaceClusterer::Outcome outcome = run_in_background();
+    EXPECT_EQ(failures_left, 0);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_TRUE(catalogue_state() == on_one_thread);
 }

@@ -4,10 +4,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "CatalogueTestSupport.h"
 #include "db/DatabaseTable.h"
@@ -553,6 +555,73 @@ TEST_F(DatabaseTableTest, BackgroundCheckpointsCopyTheLogOutsideTheCommits) {
     // The last holder gone, the commits checkpoint again.
     EXPECT_EQ(query("PRAGMA wal_autocheckpoint"), "1000");
     EXPECT_EQ(scratch_count(), "3000");
+}
+
+TEST_F(DatabaseTableTest, OwnChangesTellWhetherAnythingButTheThreadsStatementsChangedARow) {
+    exec("INSERT INTO Scratch (id, n) VALUES (1, 0), (2, 0)");
+    auto update = [](const char *sql) {
+        SqliteStatement stmt = DatabaseTable::prepare(sql);
+        stmt.step_or_throw("update");
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> meanwhile;
+        int64_t own;
+        bool alone;
+    };
+    const std::vector<Case> cases = {
+        {"only the thread's statements", [] {}, 2, true},
+        {"a trigger's change",
+         [] {
+             exec("CREATE TRIGGER copy AFTER UPDATE ON Scratch WHEN NEW.n = 7 BEGIN INSERT INTO Scratch (n) VALUES "
+                  "(-1); END;");
+         },
+         2, false},
+        {"another thread's statement",
+         [] {
+             std::thread other([] { exec("UPDATE Scratch SET n = n + 1 WHERE id = 2"); });
+             other.join();
+         },
+         2, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DROP TRIGGER IF EXISTS copy");
+        OwnChanges changes;
+        update("UPDATE Scratch SET n = 3 WHERE id = 1");
+        c.meanwhile();
+        // A read leaves the count as it is.
+        EXPECT_EQ(query("SELECT COUNT(*) FROM Scratch WHERE id = 1"), "1");
+        update("UPDATE Scratch SET n = 7 WHERE id = 1");
+        // A statement that changes no row.
+        update("UPDATE Scratch SET n = 0 WHERE id = 99");
+        EXPECT_EQ(changes.own(), c.own);
+        EXPECT_EQ(changes.alone(), c.alone);
+        EXPECT_EQ(changes.total(), sqlite3_total_changes64(DatabaseTable::db));
+    }
+}
+
+TEST_F(DatabaseTableTest, AHeldPageCacheIsGivenBackWhenTheLastHolderGoes) {
+    // The connection's own size in either unit: -KiB, or pages (4 KiB here).
+    EXPECT_EQ(query("PRAGMA page_size"), "4096");
+    for (const char *own : {"-2000", "300"}) {
+        SCOPED_TRACE(own);
+        exec(std::string("PRAGMA cache_size=") + own);
+        {
+            std::shared_ptr<void> holder = DatabaseTable::hold_page_cache(16384);
+            ASSERT_TRUE(holder);
+            EXPECT_EQ(query("PRAGMA cache_size"), "-16384");
+            std::shared_ptr<void> overlapping = DatabaseTable::hold_page_cache(8192);
+            ASSERT_TRUE(overlapping);
+            holder.reset();
+            EXPECT_EQ(query("PRAGMA cache_size"), "-16384");
+        }
+        EXPECT_EQ(query("PRAGMA cache_size"), own);
+    }
+    // A cache as large already is left as it is: 5000 pages are 20000 KiB.
+    exec("PRAGMA cache_size=5000");
+    EXPECT_FALSE(DatabaseTable::hold_page_cache(16384));
+    EXPECT_EQ(query("PRAGMA cache_size"), "5000");
 }
 
 TEST(DatabaseCheckpoint, NoBackgroundCheckpointsWithoutACatalogueFile) {

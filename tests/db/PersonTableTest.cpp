@@ -130,10 +130,12 @@ TEST_F(PersonTableTest, AStepWorkedOutAheadStoresWhatAddingTheFaceStores) {
     step.expected_count = stored->face_count;
     step.text =
         FaceTable::encode_embedding(PersonTable::centroid_with_face(stored->centroid, stored->face_count, embedding));
+    using Taken = PersonTable::StepTaken;
     struct Case {
         const char *what;
         int64_t person;
         PersonTable::CentroidStep step;
+        Taken taken;
     };
     PersonTable::CentroidStep miscounted = step;
     miscounted.expected_count = 2;
@@ -142,18 +144,23 @@ TEST_F(PersonTableTest, AStepWorkedOutAheadStoresWhatAddingTheFaceStores) {
     other_text.expected_text = "0.6 0.8 0.0";
     other_text.text = "1 2 3";
     const std::vector<Case> cases{
-        {"as expected", twins[1], step},
+        {"as expected", twins[1], step, Taken::AS_WORKED_OUT},
         // A person that does not stand as expected takes the face the usual way.
-        {"another count", twins[2], miscounted},
-        {"another text", twins[3], other_text},
+        {"another count", twins[2], miscounted, Taken::WORKED_OUT_AGAIN},
+        {"another text", twins[3], other_text, Taken::WORKED_OUT_AGAIN},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(persons->add_existing_face(c.person, embedding, c.step));
+        EXPECT_EQ(persons->add_existing_face(c.person, embedding, c.step), c.taken);
         EXPECT_EQ(column("centroid", c.person), usual);
         EXPECT_EQ(column("face_count", c.person), "2");
     }
-    EXPECT_FALSE(persons->add_existing_face(98765, embedding, step));
+    EXPECT_EQ(persons->add_existing_face(98765, embedding, step), Taken::NO_PERSON);
+    // Known to stand as expected, the step is stored as it is, unread.
+    EXPECT_EQ(persons->add_existing_face(twins[2], embedding, miscounted, true), Taken::AS_WORKED_OUT);
+    EXPECT_EQ(column("centroid", twins[2]), "1 2 3");
+    EXPECT_EQ(column("face_count", twins[2]), "3");
+    EXPECT_EQ(persons->add_existing_face(98765, embedding, step, true), Taken::NO_PERSON);
     EXPECT_TRUE(persons->has_person(twins[0]));
     EXPECT_FALSE(persons->has_person(98765));
 }
