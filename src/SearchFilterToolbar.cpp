@@ -56,15 +56,6 @@ struct CatalogueMarks {
     bool operator==(const CatalogueMarks &) const = default;
 };
 
-bool read_integer(const char *sql, int64_t &value) {
-    int res = SQLITE_OK;
-    SqliteStatement stmt = DatabaseTable::try_prepare(sql, res);
-    if (res != SQLITE_OK || stmt.step() != SQLITE_ROW)
-        return false;
-    value = stmt.column_int64(0);
-    return true;
-}
-
 // False inside a transaction (its writes may still be rolled back, while the count
 // of changed rows stays) and when a mark cannot be read.
 bool read_catalogue_marks(CatalogueMarks &marks) {
@@ -72,8 +63,7 @@ bool read_catalogue_marks(CatalogueMarks &marks) {
         return false;
     marks.connection = DatabaseTable::get_connection_serial();
     marks.changes = sqlite3_total_changes64(DatabaseTable::db);
-    return read_integer("PRAGMA main.data_version", marks.data_version) &&
-           read_integer("PRAGMA main.schema_version", marks.schema_version);
+    return DatabaseTable::read_outside_versions(marks.data_version, marks.schema_version);
 }
 
 // The counts of the status label as they were last read, and the marks and the

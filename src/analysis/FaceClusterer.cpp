@@ -181,14 +181,9 @@ private:
         if (versions_read_)
             return true;
         Versions now;
-        for (auto [sql, value] :
-             {std::pair{"PRAGMA main.data_version", &now.data}, std::pair{"PRAGMA main.schema_version", &now.schema}}) {
-            SqliteStatement stmt = DatabaseTable::prepare(sql);
-            if (stmt.step() != SQLITE_ROW) {
-                known_.clear();
-                return false;
-            }
-            *value = stmt.column_int64(0);
+        if (!DatabaseTable::read_outside_versions(now.data, now.schema)) {
+            known_.clear();
+            return false;
         }
         versions_read_ = true;
         if (now == versions_)

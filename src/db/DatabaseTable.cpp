@@ -988,6 +988,20 @@ SqliteStatement DatabaseTable::try_prepare(const std::string &sql, int &res) {
     return SqliteStatement(stmt);
 }
 
+bool DatabaseTable::try_read_integer(const std::string &sql, int64_t &value) {
+    int res = SQLITE_OK;
+    SqliteStatement stmt = try_prepare(sql, res);
+    if (res != SQLITE_OK || stmt.step() != SQLITE_ROW)
+        return false;
+    value = stmt.column_int64(0);
+    return true;
+}
+
+bool DatabaseTable::read_outside_versions(int64_t &data_version, int64_t &schema_version) {
+    return try_read_integer("PRAGMA main.data_version", data_version) &&
+           try_read_integer("PRAGMA main.schema_version", schema_version);
+}
+
 SqliteStatement DatabaseTable::prepare(const std::string &sql) {
     int res = SQLITE_OK;
     SqliteStatement stmt = try_prepare(sql, res);

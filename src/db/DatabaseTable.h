@@ -235,6 +235,15 @@ public:
     // The same for a caller that handles a failure itself: `res` is SQLite's
     // answer, and the statement is empty unless it is SQLITE_OK.
     static SqliteStatement try_prepare(const std::string &sql, int &res);
+    // One integer a fixed statement returns; false when it cannot be run or
+    // returns no row (a temporary table not made on this connection yet).
+    static bool try_read_integer(const std::string &sql, int64_t &value);
+    // What a cache of rows read earlier compares, besides its own connection's
+    // writes: data_version moves with another connection's commit, schema_version
+    // with a table made again. Each runs as a statement of its own (through their
+    // table-valued forms every read would compile a statement again). False when
+    // either cannot be read.
+    static bool read_outside_versions(int64_t &data_version, int64_t &schema_version);
 
     // Per-table operations on rows addressed by their id.
     const std::string &get_table_name() const { return table_name_; }

@@ -185,23 +185,10 @@ struct WriteMarks {
     bool operator==(const WriteMarks &) const = default;
 };
 
-// One integer a statement returns; false when it cannot be run (the table of the
-// marks not made on this connection yet).
-bool read_integer(const char *sql, int64_t &value) {
-    int res = SQLITE_OK;
-    SqliteStatement stmt = DatabaseTable::try_prepare(sql, res);
-    if (res != SQLITE_OK || stmt.step() != SQLITE_ROW)
-        return false;
-    value = stmt.column_int64(0);
-    return true;
-}
-
-// The pragmas run as statements of their own: through their table-valued forms,
-// each run would compile a statement again.
+// False when the table of the marks is not made on this connection yet.
 bool read_write_marks(WriteMarks &marks) {
-    return read_integer("SELECT mark FROM temp.orv_person_writes", marks.mark) &&
-           read_integer("PRAGMA main.data_version", marks.data_version) &&
-           read_integer("PRAGMA main.schema_version", marks.schema_version);
+    return DatabaseTable::try_read_integer("SELECT mark FROM temp.orv_person_writes", marks.mark) &&
+           DatabaseTable::read_outside_versions(marks.data_version, marks.schema_version);
 }
 
 } // namespace
