@@ -267,12 +267,14 @@ void MediaMonitor::update_offline(const std::shared_ptr<Monitorable> &monitorabl
 bool MediaMonitor::on_flush_pending_updates() {
     if (cancellable_ && cancellable_->is_cancelled()) {
         flush_timer_ = sigc::connection();
+        background_checkpoints_.reset();
         return false;
     }
     // The library closed before this monitor: there is nothing left to write its
     // records to, and the timer lets the monitor go.
     if (!get_media_source_collection()) {
         clear_pending();
+        background_checkpoints_.reset();
         flush_timer_ = sigc::connection();
         return false;
     }
@@ -302,6 +304,8 @@ bool MediaMonitor::on_flush_pending_updates() {
 
     int op_count = 0;
     if (!process.empty()) {
+        if (!background_checkpoints_)
+            background_checkpoints_ = DatabaseTable::checkpoint_in_background();
         std::shared_ptr<TransactionController> controller = get_media_source_collection()->get_transaction_controller();
         try {
             controller->begin();
@@ -316,6 +320,8 @@ bool MediaMonitor::on_flush_pending_updates() {
 
     for (const std::shared_ptr<Monitorable> &monitorable : remove)
         remove_updates(monitorable);
+    if (pending_.empty())
+        background_checkpoints_.reset();
 
     double elapsed = timer.elapsed();
     if (elapsed > 0.01 || op_count > 0)

@@ -182,6 +182,10 @@ private:
     std::unordered_map<std::shared_ptr<Monitorable>, std::shared_ptr<MonitorableUpdates>> pending_;
     // The pending records with nothing left to do.
     std::unordered_set<MonitorableUpdates *> idle_;
+    // Held while records wait to be written: the flushes' commits, one every
+    // 500 ms for as long as a large change takes, leave the copying of the
+    // catalogue's log into its file to a thread of its own.
+    std::shared_ptr<void> background_checkpoints_;
     sigc::connection item_destroyed_;
     sigc::connection unlinked_destroyed_;
     sigc::connection flush_timer_;

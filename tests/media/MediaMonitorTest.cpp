@@ -200,6 +200,24 @@ TEST_F(MediaMonitorTest, AFlushWritesAboutAHundredOperations) {
     EXPECT_FALSE(monitor_->has_pending_updates());
 }
 
+// While records wait for the next flushes, the catalogue's log is copied into
+// its file on a thread of its own, not in a flush's commit; once nothing is
+// pending the connection checkpoints by itself again.
+TEST_F(MediaMonitorTest, WhileRecordsWaitTheCatalogueCheckpointsOffTheFlushes) {
+    auto media = add_media(150, true);
+    const std::string own = query("PRAGMA wal_autocheckpoint");
+    ASSERT_NE(own, "0");
+    for (const auto &one : media)
+        monitor_->update_online(one);
+    monitor_->on_flush_pending_updates();
+    EXPECT_EQ(query("PRAGMA wal_autocheckpoint"), "0");
+    monitor_->on_flush_pending_updates();
+    EXPECT_EQ(query("PRAGMA wal_autocheckpoint"), "0");
+    monitor_->on_flush_pending_updates();
+    ASSERT_FALSE(monitor_->has_pending_updates());
+    EXPECT_EQ(query("PRAGMA wal_autocheckpoint"), own);
+}
+
 TEST_F(MediaMonitorTest, ADestroyedMediumLosesItsRecord) {
     auto media = add_media(2, true);
     monitor_->update_online(media[0]);
