@@ -30,28 +30,33 @@ void MonitorableUpdates::set_master_file(const Glib::RefPtr<Gio::File> &file) {
     master_file_ = file;
     if (file)
         mark_online();
+    changed();
 }
 
 void MonitorableUpdates::set_master_file_info_altered(bool altered) {
     master_file_info_altered_ = altered;
     if (altered)
         mark_online();
+    changed();
 }
 
 void MonitorableUpdates::set_master_file_info(const Glib::RefPtr<Gio::FileInfo> &info) {
     master_file_info_ = info;
     if (!info)
         set_master_file_info_altered(false);
+    changed();
 }
 
 void MonitorableUpdates::set_master_in_alteration(bool in_alteration) {
     master_in_alteration_ = in_alteration;
+    changed();
 }
 
 void MonitorableUpdates::set_master_alterations_complete(const Glib::RefPtr<Gio::FileInfo> &info) {
     set_master_in_alteration(false);
     set_master_file_info(info);
     mark_online();
+    changed();
 }
 
 void MonitorableUpdates::mark_offline() {
@@ -60,21 +65,29 @@ void MonitorableUpdates::mark_offline() {
     master_file_info_.reset();
     master_in_alteration_ = false;
     offline_ = true;
+    changed();
 }
 
 void MonitorableUpdates::mark_online() {
     online_ = true;
     offline_ = false;
+    changed();
 }
 
 void MonitorableUpdates::reset_online_offline() {
     online_ = false;
     offline_ = false;
+    changed();
 }
 
 bool MonitorableUpdates::is_all_updated() const {
     return !master_file_ && !master_file_info_ && !master_file_info_altered_ && !master_in_alteration_ && !online_ &&
            !offline_;
+}
+
+void MonitorableUpdates::changed() {
+    if (holder_)
+        holder_->note_record_changed(*this);
 }
 
 // ---- MediaMonitor ----
@@ -94,6 +107,33 @@ MediaMonitor::~MediaMonitor() {
     item_destroyed_.disconnect();
     unlinked_destroyed_.disconnect();
     flush_timer_.disconnect();
+    // A record someone still holds no longer reports here.
+    for (const auto &entry : pending_)
+        entry.second->holder_ = nullptr;
+}
+
+void MediaMonitor::note_record_changed(MonitorableUpdates &record) {
+    const bool idle = !record.is_in_alteration() && record.is_all_updated();
+    if (idle == record.idle_)
+        return;
+    record.idle_ = idle;
+    if (idle)
+        idle_.insert(&record);
+    else
+        idle_.erase(&record);
+}
+
+void MediaMonitor::release_record(MonitorableUpdates &record) {
+    if (record.idle_)
+        idle_.erase(&record);
+    record.idle_ = false;
+    record.holder_ = nullptr;
+}
+
+void MediaMonitor::clear_pending() {
+    for (const auto &entry : pending_)
+        release_record(*entry.second);
+    pending_.clear();
 }
 
 void MediaMonitor::start_flush_timer() {
@@ -146,6 +186,8 @@ std::shared_ptr<MonitorableUpdates> MediaMonitor::fetch_updates(const std::share
     std::shared_ptr<MonitorableUpdates> updates = create_updates(monitorable);
     CHECK_OR_RETURN_VAL(updates != nullptr, nullptr);
     pending_.emplace(monitorable, updates);
+    updates->holder_ = this;
+    note_record_changed(*updates);
     return updates;
 }
 
@@ -156,7 +198,13 @@ MediaMonitor::get_existing_updates(const std::shared_ptr<Monitorable> &monitorab
 }
 
 void MediaMonitor::remove_updates(const std::shared_ptr<Monitorable> &monitorable) {
-    pending_.erase(monitorable);
+    auto it = pending_.find(monitorable);
+    if (it == pending_.end())
+        return;
+    // The record may be the last hold on the medium: the map entry goes first.
+    std::shared_ptr<MonitorableUpdates> updates = std::move(it->second);
+    pending_.erase(it);
+    release_record(*updates);
 }
 
 bool MediaMonitor::is_online(const std::shared_ptr<Monitorable> &monitorable) const {
@@ -219,12 +267,14 @@ void MediaMonitor::update_offline(const std::shared_ptr<Monitorable> &monitorabl
 bool MediaMonitor::on_flush_pending_updates() {
     if (cancellable_ && cancellable_->is_cancelled()) {
         flush_timer_ = sigc::connection();
+        background_checkpoints_.reset();
         return false;
     }
     // The library closed before this monitor: there is nothing left to write its
     // records to, and the timer lets the monitor go.
     if (!get_media_source_collection()) {
-        pending_.clear();
+        clear_pending();
+        background_checkpoints_.reset();
         flush_timer_ = sigc::connection();
         return false;
     }
@@ -232,19 +282,30 @@ bool MediaMonitor::on_flush_pending_updates() {
         return true;
 
     Glib::Timer timer;
-    UpdatesList process;
+    // The records with nothing left to do are dropped once the writes are done,
+    // whatever the writes do to them meanwhile.
     std::vector<std::shared_ptr<Monitorable>> remove;
-    for (const auto &[monitorable, updates] : pending_) {
-        if (updates->is_in_alteration())
+    remove.reserve(idle_.size());
+    for (MonitorableUpdates *updates : idle_)
+        remove.push_back(updates->get_monitorable());
+    // The records to write, in map order, as far as the walks of process_updates
+    // can go: each record with a master change counts at least one operation, so
+    // the walks stop at the latest after the hundredth of them.
+    UpdatesList process;
+    int master_changes = 0;
+    for (auto it = pending_.begin(); it != pending_.end() && master_changes < MAX_OPERATIONS_PER_CYCLE; ++it) {
+        const std::shared_ptr<MonitorableUpdates> &updates = it->second;
+        if (updates->is_in_alteration() || updates->is_all_updated())
             continue;
-        if (updates->is_all_updated())
-            remove.push_back(monitorable);
-        else
-            process.push_back(updates);
+        process.push_back(updates);
+        if (updates->has_master_changes())
+            master_changes++;
     }
 
     int op_count = 0;
     if (!process.empty()) {
+        if (!background_checkpoints_)
+            background_checkpoints_ = DatabaseTable::checkpoint_in_background();
         std::shared_ptr<TransactionController> controller = get_media_source_collection()->get_transaction_controller();
         try {
             controller->begin();
@@ -259,6 +320,8 @@ bool MediaMonitor::on_flush_pending_updates() {
 
     for (const std::shared_ptr<Monitorable> &monitorable : remove)
         remove_updates(monitorable);
+    if (pending_.empty())
+        background_checkpoints_.reset();
 
     double elapsed = timer.elapsed();
     if (elapsed > 0.01 || op_count > 0)

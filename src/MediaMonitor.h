@@ -5,6 +5,11 @@
 // collection every 500 ms, at most about 100 operations per flush. A record whose
 // master file is still being written waits until the writing is complete; a record
 // with nothing left to do is dropped.
+//
+// A flush costs what it writes, not what is pending: it walks the pending map
+// from its start only until it has the records the operation limit lets it
+// write, and the records with nothing left to do are known without a walk, as
+// each record tells its monitor when a change of it leaves it so.
 #pragma once
 
 #include <giomm/cancellable.h>
@@ -15,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "MediaDataRepresentation.h"
@@ -55,11 +61,24 @@ public:
     bool is_master_file_info_altered() const { return master_file_info_altered_; }
     bool is_set_offline() const { return offline_; }
     bool is_set_online() const { return online_; }
+    // True when the base process_updates writes something for the record (a new
+    // master file, new file information, an online or offline mark), which counts
+    // at least one operation.
+    bool has_master_changes() const { return master_file_ || master_file_info_ || online_ || offline_; }
 
 protected:
     explicit MonitorableUpdates(std::shared_ptr<Monitorable> monitorable);
+    // Every setter, of this class and of the kinds', ends with this: the monitor
+    // holding the record learns whether it is left with nothing to do.
+    void changed();
 
 private:
+    friend class MediaMonitor;
+
+    // The monitor whose pending map holds the record, or none.
+    MediaMonitor *holder_ = nullptr;
+    // Whether the holder counts the record as having nothing left to do.
+    bool idle_ = false;
     std::shared_ptr<Monitorable> monitorable_;
     Glib::RefPtr<Gio::File> master_file_;
     bool master_file_info_altered_ = false;
@@ -112,7 +131,10 @@ public:
                                                   const Glib::RefPtr<Gio::FileInfo> &info) = 0;
     virtual bool notify_file_deleted(const Glib::RefPtr<Gio::File> &file) = 0;
     // Writes the records' changes inside the controller, counting operations; a
-    // catalogue error is thrown.
+    // catalogue error is thrown. Every walk over the records, the base's and the
+    // kinds', stops before a record once the count has reached the limit, so the
+    // flush hands over the pending records in map order only as far as the base's
+    // walk can go: up to the hundredth with a master change, or all of them.
     virtual void process_updates(const UpdatesList &updates, const std::shared_ptr<TransactionController> &controller,
                                  int &op_count);
 
@@ -146,9 +168,24 @@ protected:
     static void mdbg(const std::string &text) { (void)text; }
 
 private:
+    friend class MonitorableUpdates;
+
+    // Keeps idle_ true of the pending records with nothing left to do (not in
+    // alteration and all updated), the ones the next flush drops.
+    void note_record_changed(MonitorableUpdates &record);
+    // Lets go of a record leaving the pending map.
+    void release_record(MonitorableUpdates &record);
+    void clear_pending();
+
     std::shared_ptr<MediaSourceCollection> collection_;
     Glib::RefPtr<Gio::Cancellable> cancellable_;
     std::unordered_map<std::shared_ptr<Monitorable>, std::shared_ptr<MonitorableUpdates>> pending_;
+    // The pending records with nothing left to do.
+    std::unordered_set<MonitorableUpdates *> idle_;
+    // Held while records wait to be written: the flushes' commits, one every
+    // 500 ms for as long as a large change takes, leave the copying of the
+    // catalogue's log into its file to a thread of its own.
+    std::shared_ptr<void> background_checkpoints_;
     sigc::connection item_destroyed_;
     sigc::connection unlinked_destroyed_;
     sigc::connection flush_timer_;

@@ -3074,6 +3074,8 @@ namespace {
 int load_threads = LibraryPhoto::DEFAULT_LOAD_THREADS;
 int64_t load_min_rows_per_thread = LibraryPhoto::DEFAULT_LOAD_MIN_ROWS_PER_THREAD;
 int last_load_threads = 1;
+// The ranges each loading thread's share is cut into.
+constexpr uint64_t LOAD_RANGES_PER_THREAD = 4;
 
 } // namespace
 
@@ -3088,8 +3090,7 @@ struct LibraryPhoto::LoadSlot {
     bool edits_unreadable = false;
 };
 
-// A read of the ids from first to last on a read-only connection of the
-// thread's own.
+// A read of the ids from first to last, by whichever loading thread takes it.
 struct LibraryPhoto::LoadRange {
     int64_t first = 0;
     int64_t last = 0;
@@ -3106,10 +3107,13 @@ int LibraryPhoto::get_last_load_threads() {
     return last_load_threads;
 }
 
-// The ranges of ids a large catalogue's read is shared into; none when it is
-// read on the main thread alone (a small catalogue, one in memory, or one with
-// a transaction open, whose rows other connections would not see).
-std::vector<LibraryPhoto::LoadRange> LibraryPhoto::plan_load_ranges(std::string &filename) {
+// The ranges of ids a large catalogue's read is shared into, and the threads
+// that share it; no ranges when it is read on the main thread alone (a small
+// catalogue, one in memory, or one with a transaction open, whose rows other
+// connections would not see). Each thread's share is cut into a few ranges that
+// the threads take in turn: a thread the system holds back on a busy machine
+// leaves the rest of its share to the others.
+std::vector<LibraryPhoto::LoadRange> LibraryPhoto::plan_load_ranges(std::string &filename, int &threads_used) {
     std::vector<LoadRange> ranges;
     const int threads = std::min(load_threads, number_of_processors());
     if (threads < 2 || DatabaseTable::db == nullptr || DatabaseTable::in_transaction() > 0 ||
@@ -3127,20 +3131,24 @@ std::vector<LibraryPhoto::LoadRange> LibraryPhoto::plan_load_ranges(std::string 
     if (count < 2)
         return ranges;
     filename = name;
-    const uint64_t step = (width + count - 1) / count;
-    for (uint64_t k = 0; k < count; k++) {
+    threads_used = static_cast<int>(count);
+    const uint64_t pieces = std::min<uint64_t>(count * LOAD_RANGES_PER_THREAD, width);
+    const uint64_t step = (width + pieces - 1) / pieces;
+    for (uint64_t k = 0; k < pieces && k * step < width; k++) {
         LoadRange &range = ranges.emplace_back();
         range.first = static_cast<int64_t>(static_cast<uint64_t>(span->first) + k * step);
-        range.last =
-            k + 1 == count ? span->second : static_cast<int64_t>(static_cast<uint64_t>(range.first) + step - 1);
+        range.last = k + 1 == pieces || (k + 1) * step >= width
+                         ? span->second
+                         : static_cast<int64_t>(static_cast<uint64_t>(range.first) + step - 1);
     }
     return ranges;
 }
 
-// Reads one range and makes the photos of its plain rows, with their search
-// keywords when they go to the collection. Any thread; the objects take their
-// ids on the main thread.
-void LibraryPhoto::load_range(const std::string &filename, LoadRange &range) {
+// Takes the ranges that are left one after another, reads each on a read-only
+// connection of the thread's own and makes the photos of its plain rows, with
+// their search keywords when they go to the collection. Any thread; the objects
+// take their ids on the main thread. A range nobody could read stays not ok.
+void LibraryPhoto::load_ranges(const std::string &filename, std::vector<LoadRange> &ranges, std::atomic<size_t> &next) {
     sqlite3 *connection = nullptr;
     if (sqlite3_open_v2(filename.c_str(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK) {
@@ -3148,30 +3156,33 @@ void LibraryPhoto::load_range(const std::string &filename, LoadRange &range) {
         return;
     }
     sqlite3_busy_timeout(connection, 5000);
-    // The range is read once, in order: a small page cache does, and the default
+    // Each range is read once, in order: a small page cache does, and the default
     // one would stay behind in the thread's heap as resident memory.
     sqlite3_exec(connection, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
     DataObject::DeferredIds deferred;
     // Whatever fails here fails again, as it always did, when the main thread
     // reads the catalogue alone.
-    try {
-        range.ok =
-            PhotoTable::read_range(connection, range.first, range.last, [&range](PhotoRow &&row, bool unreadable) {
-                LoadSlot &slot = range.slots.emplace_back();
-                slot.edits_unreadable = unreadable;
-                const PhotoFileFormat format = row.master.file_format;
-                if (unreadable || format == PhotoFileFormat::RAW || !photo_file_format::has_driver(format) ||
-                    row.editable_id.is_valid()) {
-                    slot.row = std::make_unique<PhotoRow>(std::move(row));
-                    return;
-                }
-                const bool joins_collection = !internal_is_flag_set(row.flags, FLAG_TRASHED | FLAG_OFFLINE);
-                slot.photo = make_shared_protected<LibraryPhoto>(std::move(row), std::nullopt);
-                if (joins_collection)
-                    slot.photo->update_indexable_keywords();
-            });
-    } catch (...) {
-        range.ok = false;
+    for (size_t k; (k = next.fetch_add(1)) < ranges.size();) {
+        LoadRange &range = ranges[k];
+        try {
+            range.ok =
+                PhotoTable::read_range(connection, range.first, range.last, [&range](PhotoRow &&row, bool unreadable) {
+                    LoadSlot &slot = range.slots.emplace_back();
+                    slot.edits_unreadable = unreadable;
+                    const PhotoFileFormat format = row.master.file_format;
+                    if (unreadable || format == PhotoFileFormat::RAW || !photo_file_format::has_driver(format) ||
+                        row.editable_id.is_valid()) {
+                        slot.row = std::make_unique<PhotoRow>(std::move(row));
+                        return;
+                    }
+                    const bool joins_collection = !internal_is_flag_set(row.flags, FLAG_TRASHED | FLAG_OFFLINE);
+                    slot.photo = make_shared_protected<LibraryPhoto>(std::move(row), std::nullopt);
+                    if (joins_collection)
+                        slot.photo->update_indexable_keywords();
+                });
+        } catch (...) {
+            range.ok = false;
+        }
     }
     sqlite3_close(connection);
 }
@@ -3210,30 +3221,32 @@ void LibraryPhoto::init(const ProgressMonitor &monitor) {
     // The search keywords take the names of the photos' people from one query.
     std::optional<PeopleNamesPreload> names;
     std::string filename;
-    std::vector<LoadRange> ranges = plan_load_ranges(filename);
+    int sharing = 1;
+    std::vector<LoadRange> ranges = plan_load_ranges(filename, sharing);
     last_load_threads = 1;
     if (!ranges.empty()) {
         // A large catalogue: its ranges of ids are read on threads of their own
-        // (the first on this one), which also make the photos of the plain rows.
-        // The rows, the photos and their ids, the messages and the monitor's
-        // calls come in the order of a read on this thread alone.
+        // and this one, which also make the photos of the plain rows. The rows,
+        // the photos and their ids, the messages and the monitor's calls come in
+        // the order of a read on this thread alone.
         names.emplace();
+        std::atomic<size_t> next{0};
         std::vector<std::thread> threads;
         try {
-            for (size_t k = 1; k < ranges.size(); k++)
-                threads.emplace_back([&filename, &range = ranges[k]] { load_range(filename, range); });
+            for (int k = 1; k < sharing; k++)
+                threads.emplace_back([&filename, &ranges, &next] { load_ranges(filename, ranges, next); });
         } catch (const std::system_error &) {
         }
-        load_range(filename, ranges[0]);
+        load_ranges(filename, ranges, next);
         for (std::thread &thread : threads)
             thread.join();
-        bool ok = threads.size() + 1 == ranges.size();
+        bool ok = true;
         for (const LoadRange &range : ranges)
             ok = ok && range.ok;
         if (!ok)
             ranges.clear();
         else
-            last_load_threads = static_cast<int>(ranges.size());
+            last_load_threads = static_cast<int>(threads.size()) + 1;
     }
 
     if (!ranges.empty()) {

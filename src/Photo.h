@@ -29,6 +29,7 @@
 #include <giomm/filemonitor.h>
 #include <sigc++/sigc++.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -753,8 +754,8 @@ private:
     // The shared read of a large catalogue at init.
     struct LoadSlot;
     struct LoadRange;
-    static std::vector<LoadRange> plan_load_ranges(std::string &filename);
-    static void load_range(const std::string &filename, LoadRange &range);
+    static std::vector<LoadRange> plan_load_ranges(std::string &filename, int &threads);
+    static void load_ranges(const std::string &filename, std::vector<LoadRange> &ranges, std::atomic<size_t> &next);
     void regenerate_thumbnails();
     // Whether the master, or the editable, has the file's size and modification time.
     bool master_matches(GFileInfo *info) const;

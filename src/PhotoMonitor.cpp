@@ -29,6 +29,7 @@ bool PhotoUpdates::is_in_alteration() const {
 void PhotoUpdates::mark_offline() {
     MonitorableUpdates::mark_offline();
     reimport_master_ = false;
+    changed();
 }
 
 bool PhotoUpdates::is_all_updated() const {
@@ -41,6 +42,7 @@ void PhotoUpdates::set_editable_file(const Glib::RefPtr<Gio::File> &file) {
         editable_file_.reset();
     else if (!revert_to_master_)
         editable_file_ = file;
+    changed();
 }
 
 void PhotoUpdates::set_editable_file_info(const Glib::RefPtr<Gio::FileInfo> &info) {
@@ -50,15 +52,18 @@ void PhotoUpdates::set_editable_file_info(const Glib::RefPtr<Gio::FileInfo> &inf
     } else if (!revert_to_master_) {
         editable_file_info_ = info;
     }
+    changed();
 }
 
 void PhotoUpdates::set_editable_file_info_altered(bool altered) {
     if (!altered || !revert_to_master_)
         editable_file_info_altered_ = altered;
+    changed();
 }
 
 void PhotoUpdates::set_editable_in_alteration(bool in_alteration) {
     editable_in_alteration_ = in_alteration;
+    changed();
 }
 
 void PhotoUpdates::set_revert_to_master(bool revert) {
@@ -68,17 +73,20 @@ void PhotoUpdates::set_revert_to_master(bool revert) {
         editable_file_info_.reset();
     }
     revert_to_master_ = revert;
+    changed();
 }
 
 void PhotoUpdates::set_reimport_master(bool reimport) {
     reimport_master_ = reimport;
     if (reimport)
         mark_online();
+    changed();
 }
 
 void PhotoUpdates::set_reimport_editable(bool reimport) {
     if (!reimport || (!revert_to_master_ && !is_set_offline()))
         reimport_editable_ = reimport;
+    changed();
 }
 
 // ---- Reimport jobs ----

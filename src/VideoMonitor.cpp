@@ -18,6 +18,7 @@ VideoUpdates::~VideoUpdates() = default;
 
 void VideoUpdates::set_check_interpretable(bool check) {
     check_interpretable_ = check;
+    changed();
 }
 
 void VideoUpdates::mark_online() {

@@ -49,6 +49,13 @@ constexpr int BUSY_STEP_MS = 50;
 // new wait (the end of the last one went unseen).
 constexpr gint64 BUSY_NEW_WAIT_AFTER_US = G_USEC_PER_SEC;
 
+// SQLite keeps memory statistics under one lock of the whole process, taken
+// around every allocation of every connection: the threads that read the
+// catalogue's ranges at start would wait on each other's allocations. Nothing
+// here reads the statistics, and they must be turned off before SQLite starts,
+// before any connection of this library is opened.
+const bool sqlite_memory_statistics_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
 // The main thread's wait for a busy catalogue.
 struct BusyWait {
     bool waiting = false;

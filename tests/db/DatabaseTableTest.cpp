@@ -1,5 +1,6 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -417,6 +418,17 @@ TEST_F(DatabaseTableTest, TriedPreparationsAnswerTheirErrorAndShareTheKeptStatem
 }
 
 // ---- Rows by id ----
+
+// Threads reading the catalogue at once do not wait on each other's allocations:
+// SQLite keeps no memory statistics, which it would update under one lock of the
+// whole process.
+TEST_F(DatabaseTableTest, SQLiteKeepsNoMemoryStatistics) {
+    exec("WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s WHERE x < 200) INSERT INTO Scratch "
+         "(n, Title) SELECT x, hex(randomblob(100)) FROM s");
+    EXPECT_EQ(scratch_count(), "200");
+    EXPECT_EQ(sqlite3_memory_used(), 0);
+    EXPECT_EQ(sqlite3_memory_highwater(0), 0);
+}
 
 TEST_F(DatabaseTableTest, RowsById) {
     ScratchTable table;

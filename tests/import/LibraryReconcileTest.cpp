@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "Config.h"
 #include "ImportTestSupport.h"
@@ -16,6 +17,7 @@
 #include "db/BackingPhotoTable.h"
 #include "db/PhotoTable.h"
 #include "photos/PhotoFileSniffer.h"
+#include "support/MonitorFlushCheck.h"
 #include "threads/Workers.h"
 #include "util/Digest.h"
 #include "util/File.h"
@@ -358,6 +360,57 @@ TEST_F(PhotoMonitorTest, AChangedModificationTimeAloneWritesATimestamp) {
     EXPECT_EQ(photo->get_master_photo_state().timestamp, before + 1000);
     EXPECT_EQ(query("SELECT timestamp FROM PhotoTable"), std::to_string(before + 1000));
     EXPECT_EQ(pm_->get_master_reimports_pending(), 0u);
+}
+
+// Whichever change leaves a photo's record with nothing to do, the next flush
+// drops it, as a walk over the pending records finds; a record still waiting for
+// its editable stays. Each change is the last one made, after the record had work
+// of another kind.
+TEST_F(PhotoMonitorTest, ARecordLeftWithNothingToDoIsDroppedByTheNextFlush) {
+    make_dated_jpeg(lib("a.jpg"), "2021:05:01 10:00:00");
+    auto photo = import_in_place({"a.jpg"})[0];
+    ASSERT_TRUE(photo);
+    const Glib::RefPtr<Gio::File> editable = file("a_modified.jpg");
+    const Glib::RefPtr<Gio::FileInfo> info = info_of(lib("a.jpg"));
+    struct Case {
+        const char *name;
+        std::function<void(PhotoUpdates &)> raise, lower;
+    };
+    const std::vector<Case> cases = {
+        {"editable written", [](auto &u) { u.set_editable_in_alteration(true); },
+         [](auto &u) { u.set_editable_in_alteration(false); }},
+        {"revert withdrawn", [](auto &u) { u.set_revert_to_master(true); },
+         [](auto &u) { u.set_revert_to_master(false); }},
+        {"master reimport withdrawn",
+         [](auto &u) {
+             u.set_reimport_master(true);
+             u.reset_online_offline();
+         },
+         [](auto &u) { u.set_reimport_master(false); }},
+        {"editable reimport withdrawn", [](auto &u) { u.set_reimport_editable(true); },
+         [](auto &u) { u.set_reimport_editable(false); }},
+        {"editable file cleared", [&](auto &u) { u.set_editable_file(editable); },
+         [](auto &u) { u.set_editable_file({}); }},
+        {"editable information no longer awaited", [](auto &u) { u.set_editable_file_info_altered(true); },
+         [](auto &u) { u.set_editable_file_info_altered(false); }},
+        {"editable information cleared", [&](auto &u) { u.set_editable_file_info(info); },
+         [](auto &u) { u.set_editable_file_info({}); }},
+        {"editable being written", [](auto &) {}, [](auto &u) { u.set_editable_in_alteration(true); }},
+    };
+    for (const Case &one : cases) {
+        SCOPED_TRACE(one.name);
+        auto updates = std::dynamic_pointer_cast<PhotoUpdates>(pm_->fetch_updates(photo));
+        ASSERT_TRUE(updates);
+        updates->set_master_in_alteration(true);
+        one.raise(*updates);
+        updates->set_master_in_alteration(false);
+        one.lower(*updates);
+        monitortest::PendingWalk walk = monitortest::walk_pending(*pm_);
+        pm_->on_flush_pending_updates();
+        monitortest::expect_dropped_as_walked(*pm_, walk);
+        pm_->remove_updates(photo);
+    }
+    EXPECT_FALSE(photo->is_offline());
 }
 
 TEST_F(PhotoMonitorTest, SavingOverAMasterReimportsItOnceAfterTheWrite) {

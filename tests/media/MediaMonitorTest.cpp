@@ -2,11 +2,15 @@
 // test media; the flush is driven by calling the timer's step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "MediaMonitor.h"
 #include "db/CatalogueTestSupport.h"
+#include "support/MonitorFlushCheck.h"
 #include "support/TestMedia.h"
 #include "support/TestSupport.h"
 #include "util/File.h"
@@ -51,8 +55,17 @@ public:
         return false;
     }
     bool notify_file_deleted(const Glib::RefPtr<Gio::File> &) override { return false; }
+    // Notes what the flush handed over and what the base's walk counted.
+    void process_updates(const UpdatesList &updates, const std::shared_ptr<TransactionController> &controller,
+                         int &op_count) override {
+        handed.push_back(updates);
+        MediaMonitor::process_updates(updates, controller, op_count);
+        counted = op_count;
+    }
 
     std::shared_ptr<MediaSourceCollection> collection;
+    std::vector<UpdatesList> handed;
+    int counted = 0;
 
 private:
     TestMonitor(const std::shared_ptr<MediaSourceCollection> &collection_,
@@ -187,6 +200,24 @@ TEST_F(MediaMonitorTest, AFlushWritesAboutAHundredOperations) {
     EXPECT_FALSE(monitor_->has_pending_updates());
 }
 
+// While records wait for the next flushes, the catalogue's log is copied into
+// its file on a thread of its own, not in a flush's commit; once nothing is
+// pending the connection checkpoints by itself again.
+TEST_F(MediaMonitorTest, WhileRecordsWaitTheCatalogueCheckpointsOffTheFlushes) {
+    auto media = add_media(150, true);
+    const std::string own = query("PRAGMA wal_autocheckpoint");
+    ASSERT_NE(own, "0");
+    for (const auto &one : media)
+        monitor_->update_online(one);
+    monitor_->on_flush_pending_updates();
+    EXPECT_EQ(query("PRAGMA wal_autocheckpoint"), "0");
+    monitor_->on_flush_pending_updates();
+    EXPECT_EQ(query("PRAGMA wal_autocheckpoint"), "0");
+    monitor_->on_flush_pending_updates();
+    ASSERT_FALSE(monitor_->has_pending_updates());
+    EXPECT_EQ(query("PRAGMA wal_autocheckpoint"), own);
+}
+
 TEST_F(MediaMonitorTest, ADestroyedMediumLosesItsRecord) {
     auto media = add_media(2, true);
     monitor_->update_online(media[0]);
@@ -220,6 +251,75 @@ TEST_F(MediaMonitorTest, TheTimerFlushesOnItsOwn) {
     auto media = add_media(1, true)[0];
     monitor_->update_online(media);
     EXPECT_TRUE(orvtest::pump_until([&] { return !media->is_offline(); }));
+}
+
+// Random rounds of changes over many media, each followed by a flush, until
+// nothing is pending. Every flush hands over the records of a plain walk over the
+// whole pending map, in its order, as far as the base's walk goes (a record may
+// count no operation: one whose file information is only awaited), and drops
+// exactly the records that walk finds with nothing to do.
+TEST_F(MediaMonitorTest, AFlushWritesAndDropsWhatAWholeWalkFinds) {
+    std::vector<std::shared_ptr<TestMedia>> media = add_media(300, false);
+    for (const auto &one : add_media(300, true))
+        media.push_back(one);
+    int moves = 0;
+    using Change = std::function<void(const std::shared_ptr<TestMedia> &)>;
+    const std::vector<Change> changes = {
+        [&](const auto &one) { monitor_->update_offline(one); },
+        [&](const auto &one) { monitor_->update_online(one); },
+        [&](const auto &one) {
+            monitor_->update_master_file(
+                one, Gio::File::create_for_path("/library/moved" + std::to_string(moves++) + ".video"));
+        },
+        [&](const auto &one) { monitor_->update_master_file_info_altered(one); },
+        [&](const auto &one) { monitor_->update_master_file_in_alteration(one, true); },
+        [&](const auto &one) { monitor_->update_master_file_in_alteration(one, false); },
+        [&](const auto &one) { monitor_->update_master_file_alterations_completed(one, info_modified_at(moves++)); },
+        [&](const auto &one) { monitor_->fetch_updates(one)->reset_online_offline(); },
+        [&](const auto &one) { monitor_->fetch_updates(one)->set_master_file_info(info_modified_at(moves++)); },
+        [&](const auto &one) { monitor_->fetch_updates(one)->set_master_file_info({}); },
+    };
+    std::mt19937 random(74);
+    std::uniform_int_distribution<size_t> pick_medium(0, media.size() - 1);
+    std::uniform_int_distribution<size_t> pick_change(0, changes.size() - 1);
+    std::uniform_int_distribution<int> pick_count(0, 300);
+    int partial_flushes = 0;
+    for (int round = 0; round < 200 && (round < 40 || monitor_->has_pending_updates()); round++) {
+        // Changes stop after a while: the files being written are complete, and the
+        // flushes write out what is left.
+        const int count = round < 40 ? pick_count(random) : 0;
+        for (int i = 0; i < count; i++)
+            changes[pick_change(random)](media[pick_medium(random)]);
+        if (round == 40) {
+            for (const auto &one : media) {
+                auto updates = monitor_->get_existing_updates(one);
+                if (updates && (updates->is_in_alteration() || updates->is_master_file_info_altered()))
+                    monitor_->update_master_file_alterations_completed(one, info_modified_at(moves++));
+            }
+        }
+
+        monitortest::PendingWalk walk = monitortest::walk_pending(*monitor_);
+        monitor_->handed.clear();
+        EXPECT_TRUE(monitor_->on_flush_pending_updates());
+        if (walk.to_write.empty()) {
+            EXPECT_TRUE(monitor_->handed.empty()) << "round " << round;
+        } else {
+            ASSERT_EQ(monitor_->handed.size(), 1u) << "round " << round;
+            const MediaMonitor::UpdatesList &handed = monitor_->handed[0];
+            ASSERT_LE(handed.size(), walk.to_write.size()) << "round " << round;
+            EXPECT_TRUE(std::equal(handed.begin(), handed.end(), walk.to_write.begin())) << "round " << round;
+            // A shorter list ends where the operation limit stops every walk.
+            if (handed.size() < walk.to_write.size()) {
+                partial_flushes++;
+                EXPECT_GE(monitor_->counted, MediaMonitor::MAX_OPERATIONS_PER_CYCLE) << "round " << round;
+            }
+        }
+        monitortest::expect_dropped_as_walked(*monitor_, walk);
+        if (HasFailure())
+            return;
+    }
+    EXPECT_FALSE(monitor_->has_pending_updates());
+    EXPECT_GT(partial_flushes, 0);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "VideoSupport.h"
 #include "db/VideoTable.h"
 #include "media/VideoTestSupport.h"
+#include "support/MonitorFlushCheck.h"
 #include "support/TestSupport.h"
 
 using videotest::VideoCatalogueTest;
@@ -113,6 +114,23 @@ TEST_F(VideoMonitorTest, TwelveVideosAreCheckedFiveAtATime) {
     EXPECT_EQ(checked(), 12);
     monitor_->on_flush_pending_updates();
     EXPECT_FALSE(monitor_->has_pending_updates());
+}
+
+// A video's record whose interpretable check is withdrawn, after its other work
+// was done, has nothing left to do: the next flush drops it.
+TEST_F(VideoMonitorTest, ARecordWhoseCheckIsWithdrawnIsDroppedByTheNextFlush) {
+    std::shared_ptr<Video> video = add_video("clip.avi");
+    auto updates = monitor_->fetch_updates(video);
+    auto video_updates = std::dynamic_pointer_cast<VideoUpdates>(updates);
+    ASSERT_TRUE(video_updates);
+    updates->mark_online();
+    ASSERT_TRUE(video_updates->is_check_interpretable());
+    updates->reset_online_offline();
+    video_updates->set_check_interpretable(false);
+    monitortest::PendingWalk walk = monitortest::walk_pending(*monitor_);
+    ASSERT_EQ(walk.to_drop.size(), 1u);
+    monitor_->on_flush_pending_updates();
+    monitortest::expect_dropped_as_walked(*monitor_, walk);
 }
 
 TEST_F(VideoMonitorTest, MovesOverKnownVideos) {
