@@ -771,14 +771,6 @@ HeldPageCache &held_page_cache() {
     return *state;
 }
 
-bool read_pragma(const char *sql, int64_t &value) {
-    SqliteStatement stmt = DatabaseTable::prepare(sql);
-    if (stmt.step() != SQLITE_ROW)
-        return false;
-    value = stmt.column_int64(0);
-    return true;
-}
-
 struct PageCacheHolder {
     ~PageCacheHolder() {
         HeldPageCache &state = held_page_cache();
@@ -804,7 +796,7 @@ std::shared_ptr<void> DatabaseTable::hold_page_cache(int kib) {
     }
     // A positive size counts pages, a negative one kibibytes.
     int64_t size = 0, page_size = 0;
-    if (!read_pragma("PRAGMA cache_size", size) || !read_pragma("PRAGMA page_size", page_size))
+    if (!try_read_integer("PRAGMA cache_size", size) || !try_read_integer("PRAGMA page_size", page_size))
         return nullptr;
     const int64_t own_kib = size < 0 ? -size : size * page_size / 1024;
     if (own_kib >= kib)
