@@ -90,17 +90,22 @@ struct NameEqual {
 
 // One stored size: its folder and what it keeps in memory.
 class Cache {
+    // The size's folder in the data folder, made when it is not there; its path.
+    static std::string make_folder_for(int scale) {
+        return AppDirs::get_data_subdir("thumbs", printf_text("thumbs%d", scale))->get_path();
+    }
+
 public:
     Cache(ThumbnailCacheSize size, uint64_t budget)
         : size_(size), scale_(thumbnail_cache_size::get_scale(size)), budget_(budget),
-          folder_(AppDirs::get_data_subdir("thumbs", printf_text("thumbs%d", scale_))->get_path()) {}
+          folder_(make_folder_for(scale_)) {}
 
     ThumbnailCacheSize get_size() const { return size_; }
     int get_scale() const { return scale_; }
 
     // Makes the folder again when it went since the cache was made (the cache
     // lives as long as the process; a start over a fresh data folder needs it).
-    void make_folder() const { AppDirs::get_data_subdir("thumbs", printf_text("thumbs%d", scale_)); }
+    void make_folder() const { make_folder_for(scale_); }
 
     std::string path_of(const std::string &name, PhotoFileFormat format) const {
         return folder_ + "/" + photo_file_format::get_default_basename(format, name);

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "ThumbnailCache.h"
 #include "Album.h"
 #include "Event.h"
 #include "MimicManager.h"
 #include "Photo.h"
 #include "PhotoTestSupport.h"
 #include "Tag.h"
+#include "ThumbnailCache.h"
 #include "VideoSupport.h"
 #include "db/VideoTable.h"
 #include "support/TestSupport.h"
