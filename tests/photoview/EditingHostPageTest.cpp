@@ -544,8 +544,9 @@ TEST_F(EditingHostPageTest, TheToolWindowSitsOverTheBottomOfThePhotoUntilTheUser
     gdk_event_free(press);
     ASSERT_TRUE(tool_window->has_user_moved());
     // The move that began (emulated without a window manager) ends at the release.
+    // Asked of the server: GDK may count the grab as held until its next event.
     ASSERT_EQ(orvtest::run_command("xdotool mousemove 1279 1023 mousedown 1 mouseup 1").status, 0);
-    ASSERT_TRUE(orvtest::pump_until([] { return !gdk_pointer_is_grabbed(); }));
+    ASSERT_TRUE(orvtest::pump_until([] { return !orvtest::pointer_grabbed_on_server(); }));
     tool_window->move(3, 4);
     ASSERT_TRUE(orvtest::pump_until([&] {
         tool_window->get_position(x, y);

@@ -190,8 +190,9 @@ TEST_F(EditingToolsTest, OnlyButtonOneMovesTheToolWindow) {
         EXPECT_EQ(window.has_user_moved(), button == 1) << button;
     }
     // The move that button 1 began (emulated without a window manager) ends at the release.
+    // Asked of the server: GDK may count the grab as held until its next event.
     ASSERT_EQ(orvtest::run_command("xdotool mousemove 1279 1023 mousedown 1 mouseup 1").status, 0);
-    EXPECT_TRUE(orvtest::pump_until([] { return !gdk_pointer_is_grabbed(); }));
+    EXPECT_TRUE(orvtest::pump_until([] { return !orvtest::pointer_grabbed_on_server(); }));
 }
 
 } // namespace

@@ -14,4 +14,18 @@ bool hold_display(const std::string &name) {
     return held != nullptr;
 }
 
+bool pointer_grabbed_on_server() {
+    // A connection of its own: GDK's bookkeeping of its grabs is what this is
+    // checked against.
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    int status = XGrabPointer(display, DefaultRootWindow(display), False, 0, GrabModeAsync, GrabModeAsync, 0, 0,
+                              CurrentTime);
+    if (status == GrabSuccess)
+        XUngrabPointer(display, CurrentTime);
+    XCloseDisplay(display);
+    return status != GrabSuccess;
+}
+
 } // namespace orvtest

@@ -67,6 +67,12 @@ void start_private_display();
 // Opens a connection to the X display `name` that stays open until the process
 // ends; false when the display cannot be reached.
 bool hold_display(const std::string &name);
+// Whether some client holds the pointer grabbed, as the X server of DISPLAY sees
+// it. GDK forgets a grab of its own only at the next event it translates, so after
+// a drag that ended outside the process's windows gdk_pointer_is_grabbed() can
+// stay true though the server let go; on a private display this answers for the
+// test process alone.
+bool pointer_grabbed_on_server();
 // Runs the default main context for the given time.
 void pump_for(std::chrono::milliseconds duration);
 // Runs whatever is pending on the default main context, without blocking.
