@@ -167,6 +167,14 @@ constexpr size_t FETCH_AHEAD = 8;
 // of later leaves.
 constexpr size_t LEAF_FETCH_AHEAD = 16;
 
+// Starts loading the first two lines of an element's object, where a comparator
+// reads (an object rarely starts at the start of a line).
+template <typename Element> inline void fetch_object(const Element &element) {
+    const char *object = reinterpret_cast<const char *>(element.get());
+    __builtin_prefetch(object);
+    __builtin_prefetch(object + 64);
+}
+
 // The lists' stable merge sort, which skips the merge of halves already in order,
 // for any comparator that answers as a Comparator does: the same comparisons in
 // the same order whatever cmp is, so that a caller with a comparator of its own
@@ -182,7 +190,7 @@ public:
 private:
     void fetch(size_t at, size_t stop) const {
         if (at < stop)
-            __builtin_prefetch(array_[at].get());
+            fetch_object(array_[at]);
     }
 
     void sort_range(size_t start, size_t end) {
@@ -384,6 +392,10 @@ public:
             }
             return true;
         }
+        // A list in order takes the items, sorted among themselves, by one merge;
+        // one found out of order is sorted again with them.
+        if (count_ > 0 && merge_in_order(items))
+            return true;
         return merge_sort(&items);
     }
     bool add_all(const std::vector<Element> &items) { return add_list(items); }
@@ -876,6 +888,104 @@ private:
             if (cmp_(items[i - 1], items[i]) > 0)
                 return false;
         }
+        return true;
+    }
+
+    // Merges the items into a list whose elements are in order: exactly what the
+    // stable sort of the elements followed by the items gives (elements before
+    // items among equals, items among themselves in their sorted order). The items
+    // are sorted alone, and each element is compared with its neighbour and with
+    // the items around it once, instead of a sort of the lot. The elements keep
+    // their blocks (and their handles): the items go into the blocks at their
+    // places, and a block grown too large is cut. False, with nothing changed, when
+    // the elements are not in order.
+    bool merge_in_order(const std::vector<Element> &items) {
+        std::vector<Element> sorted(items);
+        if (!bulk_order_ || !bulk_order_(sorted))
+            sorted_list_detail::merge_sort(sorted, cmp_);
+
+        // before[j]: how many elements go before sorted[j]; the elements' own order
+        // is checked on the way.
+        std::vector<int> before(sorted.size());
+        size_t j = 0;
+        const Element *previous = nullptr;
+        int index = 0;
+        for (size_t b = 0; b < blocks_.size(); b++) {
+            const auto &block_items = blocks_[b]->items;
+            for (size_t i = 0; i < block_items.size(); i++, index++) {
+                if (i + sorted_list_detail::FETCH_AHEAD < block_items.size())
+                    sorted_list_detail::fetch_object(block_items[i + sorted_list_detail::FETCH_AHEAD]);
+                else if (b + 1 < blocks_.size() &&
+                         i + sorted_list_detail::FETCH_AHEAD - block_items.size() < blocks_[b + 1]->items.size())
+                    sorted_list_detail::fetch_object(
+                        blocks_[b + 1]->items[i + sorted_list_detail::FETCH_AHEAD - block_items.size()]);
+                const Element &element = block_items[i];
+                if (previous && cmp_(*previous, element) > 0)
+                    return false;
+                previous = &element;
+                while (j < sorted.size() && cmp_(element, sorted[j]) > 0) {
+                    if (j + sorted_list_detail::FETCH_AHEAD < sorted.size())
+                        sorted_list_detail::fetch_object(sorted[j + sorted_list_detail::FETCH_AHEAD]);
+                    before[j++] = index;
+                }
+            }
+        }
+        while (j < sorted.size())
+            before[j++] = count_;
+
+        handles_.reserve(static_cast<size_t>(count_) + sorted.size());
+        std::vector<std::unique_ptr<Block>> merged_blocks;
+        merged_blocks.reserve(blocks_.size() + sorted.size() / (MAX_BLOCK / 2) + 1);
+        j = 0;
+        int start = 0;
+        for (size_t b = 0; b < blocks_.size(); b++) {
+            std::unique_ptr<Block> &block = blocks_[b];
+            const int size = static_cast<int>(block->items.size());
+            const bool last = b + 1 == blocks_.size();
+            // The items that go before one of this block's elements, and those after
+            // every element for the last block.
+            const size_t first = j;
+            while (j < sorted.size() && (last || before[j] < start + size))
+                j++;
+            if (j > first) {
+                std::vector<Element> merged;
+                merged.reserve(static_cast<size_t>(size) + (j - first));
+                size_t k = first;
+                auto take_item = [&] {
+                    if (k + HANDLE_FETCH_AHEAD < j)
+                        handles_.prefetch(sorted[k + HANDLE_FETCH_AHEAD].get());
+                    add_handle(sorted[k].get(), block.get());
+                    merged.push_back(std::move(sorted[k++]));
+                };
+                for (int i = 0; i < size; i++) {
+                    while (k < j && before[k] <= start + i)
+                        take_item();
+                    merged.push_back(std::move(block->items[static_cast<size_t>(i)]));
+                }
+                while (k < j)
+                    take_item();
+                block->items = std::move(merged);
+            }
+            start += size;
+            const size_t total = block->items.size();
+            Block *kept = block.get();
+            merged_blocks.push_back(std::move(block));
+            if (total <= MAX_BLOCK)
+                continue;
+            // Cut into blocks as full as a rebuild's.
+            const size_t fill = MAX_BLOCK / 2;
+            for (size_t from = fill; from < total; from += fill) {
+                auto piece = std::make_unique<Block>();
+                const size_t stop = std::min(total, from + fill);
+                piece->items.assign(std::make_move_iterator(kept->items.begin() + static_cast<std::ptrdiff_t>(from)),
+                                    std::make_move_iterator(kept->items.begin() + static_cast<std::ptrdiff_t>(stop)));
+                move_handles(piece.get(), 0);
+                merged_blocks.push_back(std::move(piece));
+            }
+            kept->items.resize(fill);
+        }
+        blocks_ = std::move(merged_blocks);
+        renumber_all();
         return true;
     }
 

@@ -304,7 +304,9 @@ DataObjectList DataCollection::add_many(const DataObjectList &objects, const Pro
             dataset_->prefetch_membership(objects[i + MEMBERSHIP_FETCH_AHEAD].get());
         const auto &object = objects[i];
         CHECK_OR_RETURN_VAL(object != nullptr, DataObjectList());
-        if (internal_contains(object))
+        // Only this collection sets and clears a member's membership: an object
+        // without one is in no collection's data set, and needs no look-up there.
+        if (object->has_membership() && internal_contains(object))
             LOG_DEBUG("%s cannot add %s: already present", to_string().c_str(), object->to_string().c_str());
         else
             added.push_back(object);

@@ -225,6 +225,47 @@ TEST(SortedList, AddListOfOneInsertsAndOfManyKeepsOldBeforeNew) {
     EXPECT_EQ(single->get_count(), 6);
 }
 
+// Many additions into a list in order are merged into its blocks: large batches
+// into small lists (blocks cut many times over), batches as large as the list,
+// few into many, equal keys on both sides, and an element the list holds given
+// again. The result is the stable sort of the old elements followed by the new
+// ones, and every element finds its own place through its handle.
+TEST(SortedList, AddListIntoAListInOrderIsTheStableSortOfBoth) {
+    struct Case {
+        int olds;
+        int news;
+        int keys;
+    };
+    const Case cases[] = {{3, 5000, 50}, {5000, 5000, 100000}, {4000, 3, 10}, {1, 2, 1}, {700, 700, 2}};
+    unsigned seed = 0;
+    for (const Case &c : cases) {
+        std::mt19937 rng(++seed);
+        const std::string what = std::to_string(c.olds) + " + " + std::to_string(c.news);
+        auto list = SortedList<Item>::create(by_key);
+        Model model;
+        int next_id = 0;
+        std::vector<ItemPtr> olds;
+        for (int i = 0; i < c.olds; i++)
+            olds.push_back(item(static_cast<int>(rng() % c.keys), next_id++));
+        list->add_list(olds);
+        model.add_many(olds);
+        for (int round = 0; round < 2; round++) {
+            std::vector<ItemPtr> news;
+            for (int i = 0; i < c.news; i++)
+                news.push_back(item(static_cast<int>(rng() % c.keys), next_id++));
+            if (round == 1)
+                news.push_back(model.items[rng() % model.items.size()]);
+            ASSERT_TRUE(list->add_list(news)) << what;
+            model.add_many(news);
+            expect_same(*list, model, what);
+            if (HasFatalFailure())
+                return;
+            for (const auto &x : model.items)
+                ASSERT_EQ(list->locate(x, true, nullptr), model.find(x)) << what;
+        }
+    }
+}
+
 TEST(SortedList, CopyKeepsThePresentOrder) {
     auto list = SortedList<Item>::create(by_key);
     std::vector<ItemPtr> items = {item(1), item(2), item(3)};
