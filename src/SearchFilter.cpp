@@ -124,6 +124,8 @@ void SearchViewFilter::clear_search_filter() {
 void SearchViewFilter::clear_word_caches() {
     ocr_matches_.clear();
     person_matches_.clear();
+    word_ocr_ids_.assign(search_filter_words_.size(), nullptr);
+    word_person_ids_.assign(search_filter_words_.size(), nullptr);
 }
 
 bool SearchViewFilter::filter_by_media_type() const {
@@ -143,19 +145,41 @@ bool SearchViewFilter::matches_face_person(const MediaSource &source, const std:
 }
 
 bool SearchViewFilter::ocr_matches(const std::string &word, int64_t photo_id) {
-    auto found = ocr_matches_.find(word);
-    if (found == ocr_matches_.end())
-        found = ocr_matches_.emplace(word, OcrLineTable::get_instance()->search(word)).first;
-    return found->second.contains(photo_id);
+    return ocr_ids(word).contains(photo_id);
 }
 
 bool SearchViewFilter::face_person_matches(const std::string &word, int64_t photo_id) {
+    return person_ids(word).contains(photo_id);
+}
+
+const std::unordered_set<int64_t> &SearchViewFilter::ocr_ids(const std::string &word) {
+    auto found = ocr_matches_.find(word);
+    if (found == ocr_matches_.end())
+        found = ocr_matches_.emplace(word, OcrLineTable::get_instance()->search(word)).first;
+    return found->second;
+}
+
+const std::unordered_set<int64_t> &SearchViewFilter::person_ids(const std::string &word) {
     auto found = person_matches_.find(word);
     if (found == person_matches_.end()) {
         std::vector<int64_t> ids = PersonTable::get_instance()->search_photos(word);
         found = person_matches_.emplace(word, std::unordered_set<int64_t>(ids.begin(), ids.end())).first;
     }
-    return found->second.contains(photo_id);
+    return found->second;
+}
+
+const std::unordered_set<int64_t> &SearchViewFilter::word_ocr_ids(size_t index) {
+    const std::unordered_set<int64_t> *&ids = word_ocr_ids_[index];
+    if (ids == nullptr)
+        ids = &ocr_ids(search_filter_words_[index]);
+    return *ids;
+}
+
+const std::unordered_set<int64_t> &SearchViewFilter::word_person_ids(size_t index) {
+    const std::unordered_set<int64_t> *&ids = word_person_ids_[index];
+    if (ids == nullptr)
+        ids = &person_ids(search_filter_words_[index]);
+    return *ids;
 }
 
 void SearchViewFilter::set_content_search_matches(const std::vector<int64_t> &matches, const std::string &query_key) {
@@ -177,6 +201,10 @@ bool SearchViewFilter::matches_content_search(const MediaSource &source) const {
         return false;
     auto *photo = cast_by_kind<const Photo>(source);
     return photo != nullptr && content_search_matches_->contains(photo->get_photo_id().id);
+}
+
+bool SearchViewFilter::matches_content_search(int64_t photo_id) const {
+    return content_search_matches_ && content_search_matches_->contains(photo_id);
 }
 
 namespace {
@@ -267,7 +295,8 @@ bool DefaultSearchViewFilter::text_matches(MediaSource &media) {
     const TagList *tags = nullptr;
     const LibraryPhoto *library_photo = nullptr;
     int64_t photo_id = 0;
-    for (const std::string &word : words) {
+    for (size_t index = 0; index < words.size(); index++) {
+        const std::string &word = words[index];
         if (contains(media_keywords, word))
             continue;
         if (!others_fetched) {
@@ -289,11 +318,12 @@ bool DefaultSearchViewFilter::text_matches(MediaSource &media) {
                 }
             }
         }
-        satisfied =
-            satisfied || (library_photo && (ocr_matches(word, photo_id) || face_person_matches(word, photo_id)));
+        satisfied = satisfied || (library_photo && (word_ocr_ids(index).contains(photo_id) ||
+                                                    word_person_ids(index).contains(photo_id)));
         if (!satisfied)
-            // A photo the content search returned passes whatever its words.
-            return matches_content_search(media);
+            // A photo the content search returned passes whatever its words (a
+            // library photo's id is at hand).
+            return library_photo ? matches_content_search(photo_id) : matches_content_search(media);
     }
     return true;
 }

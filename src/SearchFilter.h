@@ -14,6 +14,7 @@
 
 #include "Rating.h"
 #include "core/ViewFilter.h"
+#include "util/IdSet.h"
 
 class MediaSource;
 
@@ -122,9 +123,18 @@ protected:
     // matches_ocr and matches_face_person for a library photo's id.
     bool ocr_matches(const std::string &word, int64_t photo_id);
     bool face_person_matches(const std::string &word, int64_t photo_id);
+    // matches_content_search for a photo's id.
+    bool matches_content_search(int64_t photo_id) const;
+
+    // The photo ids the catalogue gives for the i-th word of the search: asked for
+    // once per word, then kept at hand for the rest of the views.
+    const std::unordered_set<int64_t> &word_ocr_ids(size_t index);
+    const std::unordered_set<int64_t> &word_person_ids(size_t index);
 
 private:
     void clear_word_caches();
+    const std::unordered_set<int64_t> &ocr_ids(const std::string &word);
+    const std::unordered_set<int64_t> &person_ids(const std::string &word);
 
     bool rating_allow_higher_ = true;
     Rating rating_ = Rating::REJECTED;
@@ -139,7 +149,11 @@ private:
     // meets each word.
     std::unordered_map<std::string, std::unordered_set<int64_t>> ocr_matches_;
     std::unordered_map<std::string, std::unordered_set<int64_t>> person_matches_;
-    std::optional<std::unordered_set<int64_t>> content_search_matches_;
+    // By the words' places: entries of the two maps, or none before the word's first
+    // look-up (the maps' entries stay where they are until the maps are emptied).
+    std::vector<const std::unordered_set<int64_t> *> word_ocr_ids_;
+    std::vector<const std::unordered_set<int64_t> *> word_person_ids_;
+    std::optional<IdSet> content_search_matches_;
     std::optional<std::string> content_search_key_;
 };
 

@@ -1,9 +1,11 @@
 #include "core/Tracker.h"
 
 #include "Debug.h"
-#include "Debug.h"
 #include "core/DataView.h"
 #include "core/ViewCollection.h"
+
+#include <algorithm>
+#include <typeinfo>
 
 CoreTrackerAccumulator::~CoreTrackerAccumulator() = default;
 
@@ -109,7 +111,18 @@ const DataView &as_view(const std::shared_ptr<DataObject> &object) {
 CoreViewTrackerMux::CoreViewTrackerMux(std::shared_ptr<CoreTrackerAccumulator> all,
                                        std::shared_ptr<CoreTrackerAccumulator> visible,
                                        std::shared_ptr<CoreTrackerAccumulator> selected)
-    : all_(std::move(all)), visible_(std::move(visible)), selected_(std::move(selected)) {}
+    : all_(std::move(all)), visible_(std::move(visible)), selected_(std::move(selected)) {
+    for (const CoreTrackerAccumulator *accumulator : {all_.get(), visible_.get(), selected_.get()}) {
+        if (accumulator == nullptr)
+            continue;
+        const bool kind_seen = std::any_of(prefetchers_.begin(), prefetchers_.end(),
+                                           [accumulator](const CoreTrackerAccumulator *other) {
+                                               return typeid(*other) == typeid(*accumulator);
+                                           });
+        if (!kind_seen)
+            prefetchers_.push_back(accumulator);
+    }
+}
 
 bool CoreViewTrackerMux::include(const std::shared_ptr<DataObject> &object) {
     bool result = false;
@@ -144,9 +157,8 @@ bool CoreViewTrackerMux::altered(const std::shared_ptr<DataObject> &object,
 }
 
 void CoreViewTrackerMux::prefetch(const DataObject &object, bool near) const {
-    for (const CoreTrackerAccumulator *accumulator : {all_.get(), visible_.get(), selected_.get()})
-        if (accumulator)
-            accumulator->prefetch(object, near);
+    for (const CoreTrackerAccumulator *accumulator : prefetchers_)
+        accumulator->prefetch(object, near);
 }
 
 bool CoreViewTrackerMux::include_selected(const std::shared_ptr<DataObject> &object) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 #include "core/DataCollection.h"
 
@@ -31,7 +32,8 @@ public:
     // objects that hands each to them in turn (nothing by default). The walk asks
     // it twice of each object, the object itself loaded: first some steps ahead of
     // its turn (`near` false), then a few steps ahead, when what the first call
-    // asked for has come in (`near` true).
+    // asked for has come in (`near` true). What it loads depends on the object and
+    // the accumulator's kind alone, not on what the accumulator holds.
     virtual void prefetch(const DataObject &object, bool near) const;
 };
 
@@ -109,6 +111,9 @@ private:
     std::shared_ptr<CoreTrackerAccumulator> selected_;
     // The views the selected accumulator counts now.
     std::unordered_set<const DataObject *> counted_selected_;
+    // One accumulator of each kind among the three: accumulators of one kind load
+    // the same of an object, which is worth asking for once.
+    std::vector<const CoreTrackerAccumulator *> prefetchers_;
 };
 
 class CoreViewTracker : public CoreTracker {

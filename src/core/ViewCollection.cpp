@@ -947,38 +947,45 @@ void ViewCollection::remove_many_selected(const DataObjectList &views) {
 // Filters and visibility
 
 bool ViewCollection::is_in_filter(const std::shared_ptr<DataView> &view) const {
+    return is_in_filter(*view);
+}
+
+bool ViewCollection::is_in_filter(const DataView &view) const {
     for (const auto &[key, installed] : installed_filters_)
-        if (!installed.filter->predicate(*view))
+        if (!installed.filter->predicate(view))
             return false;
     return true;
 }
 
-void ViewCollection::filter_altered_items(const DataObjectList &views) {
+template <typename At> void ViewCollection::filter_views(size_t count, const At &at) {
     DataObjectList to_show;
     DataObjectList to_hide;
     // The views of a large collection lie anywhere in memory: each is loaded some
     // steps ahead of its turn, then in two steps what the filters read of it.
-    const size_t count = views.size();
     for (size_t i = 0; i < count; i++) {
         if (i + 3 * FILTER_FETCH_AHEAD < count)
-            __builtin_prefetch(views[i + 3 * FILTER_FETCH_AHEAD].get());
+            __builtin_prefetch(at(i + 3 * FILTER_FETCH_AHEAD).get());
         for (const size_t ahead : {2 * FILTER_FETCH_AHEAD, FILTER_FETCH_AHEAD})
             if (i + ahead < count)
                 for (const auto &[key, installed] : installed_filters_)
-                    installed.filter->prefetch(static_cast<const DataView &>(*views[i + ahead]),
+                    installed.filter->prefetch(static_cast<const DataView &>(*at(i + ahead)),
                                                ahead == FILTER_FETCH_AHEAD);
-        const auto &object = views[i];
-        auto view = as_view(object);
-        bool in_filter = is_in_filter(view);
-        if (in_filter && !view->is_visible())
-            to_show.push_back(view);
-        else if (!in_filter && view->is_visible())
-            to_hide.push_back(view);
+        const std::shared_ptr<DataObject> &object = at(i);
+        const auto &view = static_cast<const DataView &>(*object);
+        const bool in_filter = is_in_filter(view);
+        if (in_filter && !view.is_visible())
+            to_show.push_back(object);
+        else if (!in_filter && view.is_visible())
+            to_hide.push_back(object);
     }
     if (!to_show.empty())
         show_items(to_show);
     if (!to_hide.empty())
         hide_items(to_hide);
+}
+
+void ViewCollection::filter_altered_items(const DataObjectList &views) {
+    filter_views(views.size(), [&views](size_t i) -> const std::shared_ptr<DataObject> & { return views[i]; });
 }
 
 void ViewCollection::show_items(const DataObjectList &views) {
@@ -1020,7 +1027,15 @@ void ViewCollection::hide_items(const DataObjectList &views) {
 }
 
 void ViewCollection::on_view_filter_refresh() {
-    filter_altered_items(DataCollection::get_all().to_array());
+    // Every member is checked in place: a copy of the list would take and give
+    // back a share of each of them, a walk over all of them twice more. Filters
+    // only read, so the list stays as it is until the pass is over.
+    const DataSet::View members = DataCollection::get_all();
+    std::vector<const std::shared_ptr<DataObject> *> places;
+    places.reserve(static_cast<size_t>(members.size()));
+    for (const std::shared_ptr<DataObject> &member : members)
+        places.push_back(&member);
+    filter_views(places.size(), [&places](size_t i) -> const std::shared_ptr<DataObject> & { return *places[i]; });
 }
 
 void ViewCollection::install_view_filter(const std::shared_ptr<ViewFilter> &filter) {

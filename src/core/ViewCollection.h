@@ -302,7 +302,10 @@ private:
 
     // The filter pass.
     bool is_in_filter(const std::shared_ptr<DataView> &view) const;
+    bool is_in_filter(const DataView &view) const;
     void filter_altered_items(const DataObjectList &views);
+    // The pass over count views, the i-th given by at(i) as a const reference.
+    template <typename At> void filter_views(size_t count, const At &at);
     void show_items(const DataObjectList &views);
     void hide_items(const DataObjectList &views);
     void on_view_filter_refresh();
