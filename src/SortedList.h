@@ -819,11 +819,12 @@ private:
     }
     // Before the blocks change: the table is made from them as they were.
     void ensure_handles() const {
-        if (handles_pending_)
+        if (__builtin_expect(handles_pending_, false))
             make_handles();
     }
 
-    void make_handles() const {
+    // Out of line: the lists that ask for handles most have their table.
+    [[gnu::noinline, gnu::cold]] void make_handles() const {
         handles_pending_ = false;
         handles_.reserve(static_cast<size_t>(count_));
         for (const auto &block : blocks_) {
