@@ -428,7 +428,7 @@ public:
     std::shared_ptr<SortedList> copy_of(std::vector<Element> items) const {
         auto list = create(cmp_);
         list->bulk_order_ = bulk_order_;
-        list->rebuild(std::move(items));
+        list->rebuild(std::move(items), true);
         return list;
     }
 
@@ -436,10 +436,13 @@ public:
     SortedListView<T> get_read_only_view_as_list() const;
 
     // Collection operations, by identity and in list order.
-    bool contains(const Element &item) const { return handles_.find(item.get()) != nullptr; }
+    bool contains(const Element &item) const { return table().find(item.get()) != nullptr; }
     // Starts loading what contains() reads for the object, for a caller about to ask
     // it of many objects in turn.
-    void prefetch_membership(const T *object) const { handles_.prefetch(object); }
+    void prefetch_membership(const T *object) const {
+        if (!handles_pending_)
+            handles_.prefetch(object);
+    }
     // Removes the first element identical to item.
     bool remove(const Element &item) {
         int index = rank_of(item.get());
@@ -455,6 +458,7 @@ public:
         starts_.clear();
         data_.clear();
         handles_.clear();
+        handles_pending_ = false;
         count_ = 0;
     }
     bool contains_all(const std::vector<Element> &items) const {
@@ -480,9 +484,9 @@ public:
         bool everywhere = false;
         for (size_t i = 0; i < items.size(); i++) {
             if (i + HANDLE_FETCH_AHEAD < items.size())
-                handles_.prefetch(items[i + HANDLE_FETCH_AHEAD].get());
+                table().prefetch(items[i + HANDLE_FETCH_AHEAD].get());
             const Element &item = items[i];
-            Handle *found = handles_.find(item.get());
+            Handle *found = table().find(item.get());
             if (!found)
                 continue;
             if (Block *block = found->block())
@@ -490,7 +494,7 @@ public:
             else
                 everywhere = true;
             leaving.get_or_insert(item.get()) = true;
-            handles_.erase(item.get());
+            table().erase(item.get());
         }
         if (leaving.size() == 0)
             return false;
@@ -618,7 +622,7 @@ private:
 
     // The index of the first element that is object itself, -1 when none.
     int rank_of(const T *object) const {
-        Handle *found = handles_.find(object);
+        Handle *found = table().find(object);
         if (!found)
             return -1;
         Handle &handle = *found;
@@ -641,22 +645,22 @@ private:
     }
 
     void add_handle(const T *object, Block *block) {
-        Handle &handle = handles_.get_or_insert(object);
+        Handle &handle = table().get_or_insert(object);
         handle.set(handle.copies() + 1, block);
     }
 
     void drop_handle(const T *object) {
-        Handle *found = handles_.find(object);
+        Handle *found = table().find(object);
         const int copies = found->copies() - 1;
         if (copies == 0)
-            handles_.erase(object);
+            table().erase(object);
         else
             found->set(copies, nullptr);
     }
 
     void move_handles(Block *block, size_t from) {
         for (size_t i = from; i < block->items.size(); i++) {
-            Handle &handle = *handles_.find(block->items[i].get());
+            Handle &handle = *table().find(block->items[i].get());
             if (handle.copies() == 1)
                 handle.set(1, block);
         }
@@ -694,6 +698,11 @@ private:
             blocks_.push_back(std::move(copied));
         }
         renumber_all();
+        // The other list's table is not made yet: neither is this one's.
+        if (other.handles_pending_) {
+            handles_pending_ = true;
+            return;
+        }
         handles_ = other.handles_;
         handles_.for_each_value([this](Handle &handle) {
             if (Block *block = handle.block())
@@ -702,6 +711,7 @@ private:
     }
 
     void put_at(int index, Element item) {
+        ensure_handles();
         if (blocks_.empty()) {
             blocks_.push_back(std::make_unique<Block>());
             starts_.push_back(0);
@@ -739,6 +749,7 @@ private:
     }
 
     Element take_at(int index) {
+        ensure_handles();
         size_t b = block_of(index);
         Block *block = blocks_[b].get();
         auto pos = block->items.begin() + (index - starts_[b]);
@@ -785,17 +796,19 @@ private:
         return array;
     }
 
-    // Replaces the contents with items, in their order.
-    void rebuild(std::vector<Element> items) {
+    // Replaces the contents with items, in their order. With defer_handles the
+    // table of handles is left to be made when first needed.
+    void rebuild(std::vector<Element> items, bool defer_handles = false) {
         clear();
-        handles_.reserve(items.size());
+        if (!defer_handles)
+            handles_.reserve(items.size());
         const size_t fill = MAX_BLOCK / 2;
         for (size_t i = 0; i < items.size(); i += fill) {
             auto block = std::make_unique<Block>();
             size_t stop = std::min(items.size(), i + fill);
             // The handles of the elements lie anywhere in the table: the slots of
             // those ahead load while the earlier ones are written.
-            for (size_t j = i; j < stop; j++) {
+            for (size_t j = i; j < stop && !defer_handles; j++) {
                 if (j + HANDLE_FETCH_AHEAD < items.size())
                     handles_.prefetch(items[j + HANDLE_FETCH_AHEAD].get());
                 add_handle(items[j].get(), block.get());
@@ -808,6 +821,33 @@ private:
             blocks_.push_back(std::move(block));
         }
         count_ = static_cast<int>(items.size());
+        handles_pending_ = defer_handles && count_ > 0;
+    }
+
+    // The table of handles, made first from the blocks when it was left to be made.
+    sorted_list_detail::IdentityTable<Handle> &table() const {
+        ensure_handles();
+        return handles_;
+    }
+    // Before the blocks change: the table is made from them as they were.
+    void ensure_handles() const {
+        if (__builtin_expect(handles_pending_, false))
+            make_handles();
+    }
+
+    // Out of line: the lists that ask for handles most have their table.
+    [[gnu::noinline, gnu::cold]] void make_handles() const {
+        handles_pending_ = false;
+        handles_.reserve(static_cast<size_t>(count_));
+        for (const auto &block : blocks_) {
+            const auto &items = block->items;
+            for (size_t i = 0; i < items.size(); i++) {
+                if (i + HANDLE_FETCH_AHEAD < items.size())
+                    handles_.prefetch(items[i + HANDLE_FETCH_AHEAD].get());
+                Handle &handle = handles_.get_or_insert(items[i].get());
+                handle.set(handle.copies() + 1, block.get());
+            }
+        }
     }
 
     int binary_search(const Element &item, const EqualFunc *equal) const {
@@ -1011,6 +1051,9 @@ private:
     std::vector<std::unique_ptr<Block>> blocks_;
     std::vector<int> starts_;
     mutable sorted_list_detail::IdentityTable<Handle> handles_;
+    // A list made from a given list of elements makes its table when it is first
+    // asked for a handle: one that is only walked and emptied never makes it.
+    mutable bool handles_pending_ = false;
     // data_[b] is blocks_[b]->items.data(), so that an index reaches its element
     // in two loads.
     std::vector<Element *> data_;

@@ -31,6 +31,9 @@ public:
     // runs nothing when its state changes.
     bool internal_has_signals() const { return signals_ != nullptr; }
     void internal_set_visible(bool visible);
+    // Starts loading the selected and visible states and the signals' pointer, for
+    // a walk over many views that asks this of a view some steps ahead of its own.
+    void internal_prefetch_state() const { __builtin_prefetch(&selected_); }
     // The owning view collection's note that a report of this view (of its
     // geometry when geometry is set) waits for the collection's thaw.
     bool internal_is_report_pending(bool geometry) const { return geometry ? geometry_pending_ : view_pending_; }

@@ -56,6 +56,43 @@ namespace {
 // How many views ahead the filter pass fetches what the filters read of them.
 constexpr size_t FILTER_FETCH_AHEAD = 8;
 
+// How many views ahead the walks over every view or every selected view fetch the
+// views' states.
+constexpr int STATE_FETCH_AHEAD = 8;
+
+// The walk's look-out over views in a collection's order: each step starts loading
+// the state of the view some steps ahead, as the views of a large collection lie
+// anywhere in memory.
+class StateFetchAhead {
+public:
+    explicit StateFetchAhead(const DataSet::View &views) : ahead_(views.begin()), end_(views.end()) {
+        for (int i = 0; i < STATE_FETCH_AHEAD; i++)
+            step();
+    }
+    void step() {
+        if (ahead_ == end_)
+            return;
+        static_cast<const DataView &>(**ahead_).internal_prefetch_state();
+        ++ahead_;
+    }
+
+private:
+    DataSet::View::const_iterator ahead_;
+    DataSet::View::const_iterator end_;
+};
+
+// Gives up the list's references in its order, as its destruction would, fetching
+// the views some steps ahead.
+void release_views(DataObjectList &views) {
+    const size_t count = views.size();
+    for (size_t i = 0; i < count; i++) {
+        if (i + STATE_FETCH_AHEAD < count)
+            static_cast<const DataView &>(*views[i + STATE_FETCH_AHEAD]).internal_prefetch_state();
+        views[i].reset();
+    }
+    views.clear();
+}
+
 std::shared_ptr<DataView> as_view(const std::shared_ptr<DataObject> &object) {
     return std::static_pointer_cast<DataView>(object);
 }
@@ -708,32 +745,52 @@ void ViewCollection::finish_unselect(const DataObjectList &collected) {
 // made whole or emptied at once.
 void ViewCollection::select_all() {
     const DataSet::View views = get_all();
+    const size_t count = static_cast<size_t>(views.size());
     DataObjectList collected;
-    collected.reserve(static_cast<size_t>(views.size()));
+    collected.reserve(count);
+    // While nothing runs and every view so far became selected, the views walked in
+    // place, in order: the selected subset's own references, taken while each view
+    // is at hand rather than in a second walk over them all.
+    DataObjectList members;
+    members.reserve(count);
+    bool in_place = true;
     auto select = [&collected](const std::shared_ptr<DataObject> &object) {
         auto *view = static_cast<DataView *>(object.get());
         if (view->is_selected())
-            return;
+            return false;
         view->internal_set_selected(true);
-        if (view->is_visible())
-            collected.push_back(object);
+        if (!view->is_visible())
+            return false;
+        collected.push_back(object);
+        return true;
     };
+    StateFetchAhead fetch(views);
     for (auto it = views.begin(); it != views.end(); ++it) {
+        fetch.step();
         if (static_cast<DataView *>(it->get())->internal_has_signals()) {
+            in_place = false;
             const DataObjectList rest(it, views.end());
             for (const auto &object : rest)
                 select(object);
             break;
         }
-        select(*it);
+        if (select(*it) && in_place)
+            members.push_back(*it);
+        else
+            in_place = false;
     }
     if (collected.empty())
         return;
     // Every visible view is selected now: the selected subset is the visible set.
-    selected_ = visible_views_ ? visible_views_->copy() : get_dataset_copy();
+    if (in_place && members.size() == count)
+        selected_ = visible_views_ ? visible_views_->copy_of(std::move(members))
+                                   : get_dataset_copy_of(std::move(members));
+    else
+        selected_ = visible_views_ ? visible_views_->copy() : get_dataset_copy();
     if (comparator_)
         selected_->set_comparator(comparator_, comparator_predicate_);
     notify_items_selected_unselected(&collected, nullptr);
+    release_views(collected);
 }
 
 void ViewCollection::unselect_marked(const std::shared_ptr<Marker> &marker) {
@@ -747,7 +804,10 @@ void ViewCollection::unselect_all() {
         return;
     // Unselected in place up to the first view that something listens to.
     size_t unselected = 0;
-    for (const auto &object : selected_->get_all()) {
+    const DataSet::View selected = selected_->get_all();
+    StateFetchAhead fetch(selected);
+    for (const auto &object : selected) {
+        fetch.step();
         auto *view = static_cast<DataView *>(object.get());
         if (view->internal_has_signals())
             break;
@@ -774,6 +834,7 @@ void ViewCollection::unselect_all() {
         remove_many_selected(collected);
     }
     notify_items_selected_unselected(nullptr, &collected);
+    release_views(collected);
 }
 
 void ViewCollection::unselect_all_but(const std::shared_ptr<DataView> &exception) {

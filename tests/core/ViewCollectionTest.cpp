@@ -567,6 +567,38 @@ TEST(ViewCollectionSelection, SelectingAHiddenViewWaitsForItToBeShown) {
     EXPECT_EQ(m.views->get_selected_count(), 1);
 }
 
+// Selecting every view at once, whether none or some were selected before, leaves
+// a selection that each later step on single views finds its way in.
+TEST(ViewCollectionSelection, AWholeSelectionServesTheStepsOnSingleViewsThatFollow) {
+    for (const bool some_first : {false, true}) {
+        Monitored m(700);
+        if (some_first)
+            m.views->select_marked(m.mark({5, 650}));
+        m.views->select_all();
+        ASSERT_EQ(m.views->get_selected_count(), 700) << some_first;
+
+        m.views->unselect_marked(m.mark({2, 300, 699}));
+        m.views->toggle_marked(m.mark({300, 6}));
+        EXPECT_EQ(m.views->get_selected_count(), 697) << some_first;
+        EXPECT_EQ(m.views->get_selected_at(1), m.view(3)) << some_first;
+        EXPECT_EQ(m.views->get_selected_at(4), m.view(7)) << some_first;
+        EXPECT_EQ(m.views->get_selected_at(297), m.view(300)) << some_first;
+        EXPECT_EQ(m.views->get_selected_at(696), m.view(700)) << some_first;
+        for (int64_t id : {2, 6, 699})
+            EXPECT_FALSE(m.view(id)->is_selected()) << id;
+
+        m.views->halt_all_monitoring();
+        m.views->remove_marked(m.mark({1, 300, 2}));
+        EXPECT_EQ(m.views->get_selected_count(), 695) << some_first;
+        EXPECT_EQ(m.views->get_selected_at(0), m.view(3)) << some_first;
+
+        m.views->unselect_all();
+        EXPECT_EQ(m.views->get_selected_count(), 0) << some_first;
+        m.views->select_marked(m.mark({700, 4}));
+        EXPECT_EQ(ids(m.views->get_selected()), "4,700") << some_first;
+    }
+}
+
 TEST(ViewCollectionSelection, UnselectingASelectedHiddenView) {
     Monitored m(2);
     auto hidden = std::make_shared<std::vector<int64_t>>(std::vector<int64_t>{2});

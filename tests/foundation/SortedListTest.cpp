@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -277,6 +278,82 @@ TEST(SortedList, CopyKeepsThePresentOrder) {
     EXPECT_EQ(list->get_count(), 3);
     copy->resort(by_key);
     EXPECT_EQ(keys_of(*copy), (std::vector<int>{2, 3, 5, 10}));
+}
+
+// A list made of given elements makes its table of their places when it is first
+// asked for one. Whatever it is asked first, and whatever follows, it answers as
+// the copy that had every other element removed from it.
+TEST(SortedList, CopyOfAnswersWhateverItIsAskedFirst) {
+    using List = SortedList<Item>;
+    using First = std::function<int64_t(List &, const std::vector<ItemPtr> &)>;
+    // Elements from outside, the same for both lists.
+    const ItemPtr newcomer = item(55, -1);
+    const std::vector<ItemPtr> newcomers = {item(1, -2), item(99, -3), item(50, -4)};
+    const ItemPtr outsider = item(4, -5);
+    const std::vector<std::pair<const char *, First>> cases = {
+        {"contains", [](List &l, const auto &xs) { return int64_t(l.contains(xs[7])); }},
+        {"locate", [](List &l, const auto &xs) { return int64_t(l.locate(xs[301], true, nullptr)); }},
+        {"index_of", [](List &l, const auto &xs) { return int64_t(l.index_of(xs[40])); }},
+        {"remove", [](List &l, const auto &xs) { return int64_t(l.remove(xs[3])); }},
+        {"remove_at", [](List &l, const auto &) { return int64_t(l.remove_at(10)->id); }},
+        {"erase", [](List &l, const auto &) { return int64_t(l.erase(l.begin()) == l.begin()); }},
+        {"add", [&](List &l, const auto &) { return int64_t(l.add(newcomer)); }},
+        {"add again", [](List &l, const auto &xs) { return int64_t(l.add(xs[9])); }},
+        {"add_list", [&](List &l, const auto &) { return int64_t(l.add_list(newcomers)); }},
+        {"remove_every",
+         [&](List &l, const auto &xs) { return int64_t(l.remove_every({xs[0], xs[5], xs[200], outsider})); }},
+        {"resort_item",
+         [](List &l, const auto &xs) {
+             xs[20]->key = 1000;
+             return int64_t(l.resort_item(xs[20]));
+         }},
+        {"resort", [](List &l, const auto &) {
+             l.resort(by_key);
+             return int64_t(0);
+         }},
+        {"release_all", [](List &l, const auto &) { return int64_t(l.release_all().size()); }},
+    };
+    for (const auto &[name, first] : cases) {
+        for (const bool every : {true, false}) {
+            const std::string what = std::string(name) + (every ? " (every element)" : " (a part)");
+            auto source = List::create(by_key);
+            std::vector<ItemPtr> all;
+            for (int i = 0; i < 1500; i++)
+                all.push_back(item((i * 7919) % 100, i));
+            source->add_list(all);
+            // Held twice.
+            source->add(all[11]);
+            std::vector<ItemPtr> members;
+            for (const auto &element : *source)
+                if (every || element->id % 3 != 0)
+                    members.push_back(element);
+            std::vector<ItemPtr> others;
+            for (const auto &element : *source)
+                if (!every && element->id % 3 == 0)
+                    others.push_back(element);
+
+            auto made = source->copy_of(members);
+            auto expected = source->copy();
+            expected->remove_every(others);
+            ASSERT_EQ(made->to_array(), expected->to_array()) << what;
+
+            EXPECT_EQ(first(*made, members), first(*expected, members)) << what;
+            ASSERT_EQ(made->to_array(), expected->to_array()) << what;
+            for (const auto &x : all) {
+                ASSERT_EQ(made->contains(x), expected->contains(x)) << what << " id " << x->id;
+                ASSERT_EQ(made->locate(x, true, nullptr), expected->locate(x, true, nullptr)) << what << " id " << x->id;
+            }
+            // What follows finds the places the first step left.
+            const std::vector<ItemPtr> leaving = {all[12], all[600], all[1499]};
+            EXPECT_EQ(made->remove_every(leaving), expected->remove_every(leaving)) << what;
+            made->add(all[11]);
+            expected->add(all[11]);
+            EXPECT_EQ(made->to_array(), expected->to_array()) << what;
+            auto copied = made->copy();
+            EXPECT_EQ(copied->remove(all[30]), expected->remove(all[30])) << what;
+            EXPECT_EQ(copied->to_array(), expected->to_array()) << what;
+        }
+    }
 }
 
 TEST(SortedList, CollectionOperationsUseIdentity) {
