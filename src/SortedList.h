@@ -940,6 +940,8 @@ private:
     // places, and a block grown too large is cut. False, with nothing changed, when
     // the elements are not in order.
     bool merge_in_order(const std::vector<Element> &items) {
+        // The blocks are taken apart below: a table left to be made is made first.
+        ensure_handles();
         std::vector<Element> sorted(items);
         if (!bulk_order_ || !bulk_order_(sorted))
             sorted_list_detail::merge_sort(sorted, cmp_);
