@@ -891,6 +891,13 @@ MediaSourceList EventSourceCollection::get_no_event_objects() const {
     return views_to_media(DataObjectList(no_event_->get_all().begin(), no_event_->get_all().end()));
 }
 
+bool EventSourceCollection::has_no_event_objects() const {
+    for (const auto &view : no_event_->get_all())
+        if (source_of_view(view))
+            return true;
+    return false;
+}
+
 bool EventSourceCollection::holds_type_of_source(const DataSource &source) const {
     return dynamic_cast<const Event *>(&source) != nullptr;
 }

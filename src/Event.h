@@ -176,6 +176,8 @@ public:
     std::shared_ptr<Event> fetch(EventID event_id) const;
     // The media of no event, in view order.
     MediaSourceList get_no_event_objects() const;
+    // Whether there is any: the sidebar asks at every change of them.
+    bool has_no_event_objects() const;
 
     bool holds_type_of_source(const DataSource &source) const override;
     std::optional<ContainerList> get_containers_holding_source(const std::shared_ptr<DataSource> &source) override;

@@ -158,7 +158,9 @@ std::shared_ptr<ViewCollectionMonitor> ViewCollection::monitor_source_collection
         if (!views.empty())
             add_many(views, progress_monitor);
     } else {
-        add_sources(*sources, sources->get_all().to_array(), progress_monitor);
+        // Every member is walked where it stands: making the views changes no
+        // member.
+        add_sources(*sources, sources->get_all(), progress_monitor);
     }
 
     thaw_notifications();
@@ -183,8 +185,8 @@ void ViewCollection::halt_all_monitoring() {
     monitors_.clear();
 }
 
-void ViewCollection::add_sources(SourceCollection &sources, const DataObjectList &added,
-                                 const ProgressMonitor &monitor) {
+template <typename Sources>
+void ViewCollection::add_sources(SourceCollection &sources, const Sources &added, const ProgressMonitor &monitor) {
     auto range = monitors_.equal_range(&sources);
     DataObjectList views;
     for (const auto &object : added) {

@@ -279,7 +279,11 @@ private:
     std::optional<DataSourceList> sources_matching(SourceTest test) const;
     std::optional<DataSourceList> selected_sources_matching(SourceTest test) const;
 
-    void add_sources(SourceCollection &sources, const DataObjectList &added, const ProgressMonitor &monitor);
+    // Adds a view of each of the sources that has none here and that a monitor of
+    // the collection includes: a list of them, or the collection's own members,
+    // walked in place.
+    template <typename Sources>
+    void add_sources(SourceCollection &sources, const Sources &added, const ProgressMonitor &monitor);
     void on_sources_added(SourceCollection &sources, const DataObjectList &added);
     void on_sources_removed(const DataObjectList &removed);
     void on_sources_altered(SourceCollection &sources, const AlterationMap &items);

@@ -271,7 +271,7 @@ std::shared_ptr<EventsBranch> EventsBranch::create() {
         for (const auto &object : event_global->get_all())
             if (auto event = std::dynamic_pointer_cast<Event>(object))
                 branch->add_event(event);
-        branch->show_no_events(!event_global->get_no_event_objects().empty());
+        branch->show_no_events(event_global->has_no_event_objects());
         EventsBranch *raw = branch.get();
         branch->connections_.push_back(event_global->signal_contents_altered().connect(
             [raw](const DataObjectList *added, const DataObjectList *removed) {
@@ -444,7 +444,7 @@ void EventsBranch::on_events_altered(const AlterationMap &map) {
 }
 
 void EventsBranch::on_no_event_collection_altered() {
-    show_no_events(event_global && !event_global->get_no_event_objects().empty());
+    show_no_events(event_global && event_global->has_no_event_objects());
 }
 
 void EventsBranch::on_config_bool_changed(const std::string &path, bool value) {

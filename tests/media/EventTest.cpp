@@ -201,6 +201,7 @@ TEST_F(EventTest, UndatedMediaFollowTheFileDateSetting) {
     Event::generate_many_events({photo_of(undated)}, roll());
     EXPECT_EQ(photo_of(undated)->get_event(), nullptr);
     EXPECT_EQ(event_global->get_no_event_objects().size(), 2u);
+    EXPECT_TRUE(event_global->has_no_event_objects());
 
     // With the setting on, the file's time dates it: its own day, not the other's.
     Config::get_instance()->set_use_file_date_for_undated(true);
@@ -210,6 +211,7 @@ TEST_F(EventTest, UndatedMediaFollowTheFileDateSetting) {
     EXPECT_NE(photo_of(undated)->get_event(), photo_of(dated)->get_event());
     EXPECT_EQ(events->get_count(), 2);
     EXPECT_TRUE(event_global->get_no_event_objects().empty());
+    EXPECT_FALSE(event_global->has_no_event_objects());
     Config::get_instance()->set_use_file_date_for_undated(false);
 }
 
