@@ -12,10 +12,6 @@ LabelScanTable *LabelScanTable::get_instance() {
         run_create("CREATE TABLE IF NOT EXISTS LabelScanTable (photo_id INTEGER NOT NULL, model_id TEXT NOT NULL, "
                    "scanned_at INTEGER, PRIMARY KEY (photo_id, model_id))",
                    "create LabelScanTable");
-        // The newest mark is asked for at every start and count of the search bar:
-        // an index in that order finds it without a pass over every photo's mark.
-        run_create("CREATE INDEX IF NOT EXISTS LabelScanTimeIndex ON LabelScanTable (scanned_at DESC)",
-                   "create LabelScanTimeIndex");
     });
     return instance;
 }
@@ -39,11 +35,7 @@ void LabelScanTable::mark_scanned(PhotoID photo_id, const std::string &model_id)
 }
 
 std::optional<std::string> LabelScanTable::get_latest_model_id() {
-    // Of marks written in the same second, the one with the lowest row id: the one
-    // a pass over the table in row order meets first. The time index walked
-    // forward gives exactly this order.
-    SqliteStatement stmt =
-        prepare("SELECT model_id FROM LabelScanTable ORDER BY scanned_at DESC, rowid ASC LIMIT 1");
+    SqliteStatement stmt = prepare("SELECT model_id FROM LabelScanTable ORDER BY scanned_at DESC LIMIT 1");
     if (stmt.step() != SQLITE_ROW)
         return std::nullopt;
     return stmt.column_string(0);

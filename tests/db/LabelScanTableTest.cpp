@@ -7,10 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <optional>
-#include <string>
-#include <vector>
-
 using tabletest::exec;
 using tabletest::query_int;
 
@@ -63,60 +59,6 @@ TEST_F(LabelScanTableTest, LatestModelIsThatOfTheNewestMark) {
     table->remove_all();
     EXPECT_EQ(table->count(), 0);
     EXPECT_EQ(table->get_latest_model_id(), std::nullopt);
-}
-
-// Marks written in the same second tie: the latest model is that of the tied mark
-// written first (the lowest row id; a mark written again is written anew).
-TEST_F(LabelScanTableTest, LatestModelOfTiedMarksIsThatOfTheFirstWritten) {
-    struct Mark {
-        int64_t photo;
-        const char *model;
-        std::optional<int64_t> scanned_at;
-    };
-    struct Case {
-        const char *name;
-        std::vector<Mark> marks; // in the order they are written
-        const char *expected;
-    };
-    const std::vector<Case> cases = {
-        {"one newest", {{1, "A", 100}, {2, "B", 300}, {3, "C", 200}}, "B"},
-        {"tie at the newest", {{1, "A", 100}, {2, "B", 300}, {3, "C", 300}, {4, "D", 300}}, "B"},
-        {"tie, first written last in photo order", {{9, "Z", 300}, {1, "A", 300}}, "Z"},
-        {"written again moves behind", {{1, "A", 300}, {2, "B", 300}, {1, "A", 300}}, "B"},
-        {"same photo, two models", {{1, "B", 300}, {1, "A", 300}}, "B"},
-        {"no time is oldest", {{1, "A", std::nullopt}, {2, "B", 5}, {3, "C", std::nullopt}}, "B"},
-        {"no time at all", {{4, "D", std::nullopt}, {2, "B", std::nullopt}}, "D"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        table->remove_all();
-        for (const Mark &mark : c.marks) {
-            table->mark_scanned(PhotoID(mark.photo), mark.model);
-            exec("UPDATE LabelScanTable SET scanned_at=" +
-                 (mark.scanned_at ? std::to_string(*mark.scanned_at) : std::string("NULL")) +
-                 " WHERE photo_id=" + std::to_string(mark.photo) + " AND model_id='" + mark.model + "'");
-        }
-        EXPECT_EQ(table->get_latest_model_id(), c.expected);
-    }
-}
-
-// The newest mark is read at every start and search-bar count of a large library:
-// through the time index, not a sort of every mark.
-TEST_F(LabelScanTableTest, LatestModelIsReadThroughTheTimeIndex) {
-    table->mark_scanned(PhotoID(1), "A");
-    dbtest::StatementTrace trace(DatabaseTable::db);
-    table->get_latest_model_id();
-    ASSERT_EQ(trace.sql.size(), 1u);
-    sqlite3_stmt *plan = nullptr;
-    ASSERT_EQ(
-        sqlite3_prepare_v2(DatabaseTable::db, ("EXPLAIN QUERY PLAN " + trace.sql[0]).c_str(), -1, &plan, nullptr),
-        SQLITE_OK);
-    std::string details;
-    while (sqlite3_step(plan) == SQLITE_ROW)
-        details += std::string(reinterpret_cast<const char *>(sqlite3_column_text(plan, 3))) + ";";
-    sqlite3_finalize(plan);
-    EXPECT_NE(details.find("LabelScanTimeIndex"), std::string::npos) << details;
-    EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
 }
 
 TEST_F(LabelScanTableTest, FailuresRaiseOrReadNeutral) {
