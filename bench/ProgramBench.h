@@ -275,8 +275,11 @@ inline void run_program(const std::string &data_dir, const std::vector<std::stri
 }
 
 // A script of steps run on the program's main loop: each step waits until its
-// condition holds (checked every 2 ms, and at once after the step before), then
-// acts. The script starts when the program's main loop runs.
+// condition holds (checked every 2 ms), then acts. A step's action runs in a
+// main-loop turn of its own, as a user's click or key does: the next step's
+// condition is checked at the next tick, never in the turn of the action before
+// (a Move to Trash and its Undo in one turn would be a gap no user meets). The
+// script starts when the program's main loop runs.
 class Script {
 public:
     using Condition = std::function<bool()>;
@@ -298,7 +301,7 @@ private:
 
     static gboolean check(gpointer data) {
         auto *self = static_cast<Script *>(data);
-        while (!self->steps_.empty() && self->steps_.front().condition()) {
+        if (!self->steps_.empty() && self->steps_.front().condition()) {
             Step step = std::move(self->steps_.front());
             self->steps_.pop_front();
             step.action();
