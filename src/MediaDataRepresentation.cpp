@@ -247,8 +247,13 @@ size_t hash_of(const std::string &key) {
 
 } // namespace
 
+void MasterFileIndex::file_under(size_t hash, const std::shared_ptr<MediaSource> &media) {
+    by_path_.emplace(hash, media);
+    media->master_index_hash_ = hash;
+}
+
 void MasterFileIndex::add(const std::shared_ptr<MediaSource> &media) {
-    by_path_.emplace(media->hash_master_filepath(), media);
+    file_under(media->hash_master_filepath(), media);
 }
 
 MasterFileIndex::Map::iterator MasterFileIndex::find(const MediaSource &media, size_t hash) {
@@ -265,7 +270,9 @@ MasterFileIndex::Map::iterator MasterFileIndex::find(const MediaSource &media, s
 }
 
 void MasterFileIndex::remove(const std::shared_ptr<MediaSource> &media) {
-    auto it = find(*media, media->hash_master_filepath());
+    // The hash it was filed under; should another index have filed it since under
+    // another path, find looks it up wherever it stands.
+    auto it = find(*media, media->master_index_hash_);
     ORV_ASSERT_TEXT(it != by_path_.end(), "is_removed");
     by_path_.erase(it);
 }
@@ -286,7 +293,7 @@ void MasterFileIndex::replaced(MediaSource &media, const Glib::RefPtr<Gio::File>
     ORV_ASSERT_TEXT(it != by_path_.end(), replaced_check_);
     std::shared_ptr<MediaSource> shared = it->second;
     by_path_.erase(it);
-    by_path_.emplace(hash_of(key_of(new_file)), shared);
+    file_under(hash_of(key_of(new_file)), shared);
     if (after_replaced_)
         after_replaced_(shared, old_file, new_file);
 }
@@ -413,6 +420,10 @@ void MediaSourceCollection::notify_contents_altered(const DataObjectList *added,
 
     if (added != nullptr) {
         by_master_file_.reserve(added->size());
+        // Most media of a batch come from one import run: its roll is looked up
+        // once while the run does not change.
+        ImportRoll *last_roll = nullptr;
+        int64_t last_roll_id = 0;
         for (const std::shared_ptr<DataObject> &object : *added) {
             std::shared_ptr<MediaSource> media = as_media(object);
             index_media(*media);
@@ -420,8 +431,12 @@ void MediaSourceCollection::notify_contents_altered(const DataObjectList *added,
 
             ImportID import_id = media->get_import_id();
             if (import_id.is_valid()) {
-                import_roll_ids_.insert(import_id);
-                import_rolls_[import_id.id].add(media);
+                if (last_roll == nullptr || last_roll_id != import_id.id) {
+                    import_roll_ids_.insert(import_id);
+                    last_roll = &import_rolls_[import_id.id];
+                    last_roll_id = import_id.id;
+                }
+                last_roll->add(media);
                 rolls_changed = true;
             }
             flagged_changed = update_flagged(media) || flagged_changed;
@@ -429,6 +444,8 @@ void MediaSourceCollection::notify_contents_altered(const DataObjectList *added,
     }
 
     if (removed != nullptr) {
+        // The roll of the last medium's run, while it still stands.
+        auto last_roll = import_rolls_.end();
         for (const std::shared_ptr<DataObject> &object : *removed) {
             std::shared_ptr<MediaSource> media = as_media(object);
             unindex_media(*media);
@@ -437,12 +454,16 @@ void MediaSourceCollection::notify_contents_altered(const DataObjectList *added,
             ImportID import_id = media->get_import_id();
             if (import_id.is_valid()) {
                 bool is_removed = false;
-                auto roll = import_rolls_.find(import_id.id);
+                auto roll = last_roll != import_rolls_.end() && last_roll->first == import_id.id
+                                ? last_roll
+                                : import_rolls_.find(import_id.id);
+                last_roll = roll;
                 if (roll != import_rolls_.end()) {
                     is_removed = roll->second.remove(*media);
                     if (roll->second.empty()) {
                         import_rolls_.erase(roll);
                         import_roll_ids_.erase(import_id);
+                        last_roll = import_rolls_.end();
                     }
                 }
                 ORV_ASSERT_TEXT(is_removed, "is_removed");

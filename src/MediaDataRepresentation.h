@@ -176,6 +176,12 @@ private:
     std::optional<std::string> indexable_keywords_;
     bool keywords_computed_ = false;
     MasterReplacedSignal master_replaced_;
+
+    friend class MasterFileIndex;
+    // The hash the index that last filed the media filed it under, so that taking
+    // it out again works its path out no second time. Only ever a hint: the index
+    // checks the entry it finds is this media.
+    size_t master_index_hash_ = 0;
 };
 
 class MediaSourceCollection;
@@ -245,6 +251,8 @@ private:
     // The entry of the media under the hash, else wherever it stands (a move the
     // index did not hear of); end() when it is not indexed.
     Map::iterator find(const MediaSource &media, size_t hash);
+    // Files the media under the hash and notes the hash in it.
+    void file_under(size_t hash, const std::shared_ptr<MediaSource> &media);
 
     const char *replaced_check_;
     Replaced after_replaced_;

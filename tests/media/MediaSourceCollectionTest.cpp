@@ -276,6 +276,63 @@ TEST_F(MediaCollectionTest, MasterFileReplacements) {
     EXPECT_EQ(collection_->fetch_by_master_file(Gio::File::create_for_path(library_ + "/elsewhere.video")), nullptr);
 }
 
+// A medium moved while a tank held it leaves that tank, and later the collection
+// and the other tank, from under its new file, and is found only by that file.
+TEST_F(MediaCollectionTest, AMediumMovedInATankIsFoundByItsNewFileWhereverItGoes) {
+    auto list = add({1, 2});
+    list[1]->trash();
+    list[1]->set_master_file(Gio::File::create_for_path(library_ + "/moved.video"));
+    list[1]->untrash();
+    const auto moved = Gio::File::create_for_path(library_ + "/moved.video");
+    const auto old_file = Gio::File::create_for_path(library_ + "/2.video");
+    EXPECT_EQ(collection_->fetch_by_master_file(moved), list[1]);
+    EXPECT_EQ(collection_->fetch_by_master_file(old_file), nullptr);
+    EXPECT_EQ(collection_->get_trashcan()->fetch_by_master_file(moved), nullptr);
+
+    std::vector<std::shared_ptr<Monitorable>> both{list[0], list[1]};
+    Monitorable::mark_many_online_offline(nullptr, &both, controller());
+    auto bin = collection_->get_offline_bin();
+    EXPECT_EQ(collection_->fetch_by_master_file(moved), nullptr);
+    EXPECT_EQ(bin->fetch_by_master_file(moved), list[1]);
+    EXPECT_EQ(bin->fetch_by_master_file(old_file), nullptr);
+
+    // Moved again in the bin, then back online.
+    list[1]->set_master_file(Gio::File::create_for_path(library_ + "/again.video"));
+    const auto again = Gio::File::create_for_path(library_ + "/again.video");
+    Monitorable::mark_many_online_offline(&both, nullptr, controller());
+    EXPECT_EQ(bin->fetch_by_master_file(again), nullptr);
+    EXPECT_EQ(collection_->fetch_by_master_file(again), list[1]);
+    EXPECT_EQ(collection_->fetch_by_master_file(moved), nullptr);
+    EXPECT_EQ(collection_->fetch_by_master_file(list[0]->get_master_file()), list[0]);
+    list[1]->trash();
+    EXPECT_EQ(collection_->fetch_by_master_file(again), nullptr);
+    EXPECT_EQ(collection_->get_trashcan()->fetch_by_master_file(again), list[1]);
+}
+
+// Media of several runs mixed in one batch join and leave the right runs, and a
+// run emptied in the middle of a batch goes while the others stay.
+TEST_F(MediaCollectionTest, MediaOfRunsMixedInOneBatchKeepTheirRuns) {
+    const ImportID a(1600000000);
+    const ImportID b(1700000000);
+    std::vector<std::shared_ptr<TestMedia>> all{media(1, a), media(2, b), media(3, a),
+                                                media(4, a), media(5),    media(6, b)};
+    collection_->import_many(MediaSourceList(all.begin(), all.end()));
+    EXPECT_EQ(collection_->get_import_roll_ids(), (ImportIDSet{a, b}));
+    EXPECT_EQ(names(collection_->get_import_roll(a)), "1,3,4");
+    EXPECT_EQ(names(collection_->get_import_roll(b)), "2,6");
+
+    std::vector<std::shared_ptr<Monitorable>> offline{all[1], all[0], all[5], all[4], all[2]};
+    Monitorable::mark_many_online_offline(nullptr, &offline, controller());
+    EXPECT_EQ(collection_->get_import_roll_ids(), (ImportIDSet{a}));
+    EXPECT_EQ(names(collection_->get_import_roll(a)), "4");
+    EXPECT_TRUE(collection_->get_import_roll(b).empty());
+
+    Monitorable::mark_many_online_offline(&offline, nullptr, controller());
+    EXPECT_EQ(collection_->get_import_roll_ids(), (ImportIDSet{a, b}));
+    EXPECT_EQ(names(collection_->get_import_roll(a)), "1,3,4");
+    EXPECT_EQ(names(collection_->get_import_roll(b)), "2,6");
+}
+
 TEST_F(MediaCollectionTest, LoadedTrashedAndOfflineMediaGoStraightToTheirTanks) {
     auto trashed = media(1);
     trashed->load_flags(TestMedia::TRASHED);
