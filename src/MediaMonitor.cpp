@@ -7,6 +7,7 @@
 #include "Debug.h"
 #include "core/DataSource.h"
 #include "db/DatabaseTable.h"
+#include "util/File.h"
 
 static constexpr const char LOG_PREFIX[] = "MediaMonitor";
 
@@ -85,6 +86,15 @@ bool MonitorableUpdates::is_all_updated() const {
            !offline_;
 }
 
+const Glib::RefPtr<Gio::File> &MonitorableUpdates::get_pending_second_file() const {
+    static const Glib::RefPtr<Gio::File> none;
+    return none;
+}
+
+bool MonitorableUpdates::has_pending_file(const Glib::RefPtr<Gio::File> &file) const {
+    return file_equal(master_file_, file) || file_equal(get_pending_second_file(), file);
+}
+
 void MonitorableUpdates::changed() {
     if (holder_)
         holder_->note_record_changed(*this);
@@ -113,6 +123,10 @@ MediaMonitor::~MediaMonitor() {
 }
 
 void MediaMonitor::note_record_changed(MonitorableUpdates &record) {
+    if (record.indexed_files_[0] != record.master_file_ || record.indexed_files_[1] != record.get_pending_second_file()) {
+        unindex_pending_files(record);
+        index_pending_files(record);
+    }
     const bool idle = !record.is_in_alteration() && record.is_all_updated();
     if (idle == record.idle_)
         return;
@@ -123,7 +137,61 @@ void MediaMonitor::note_record_changed(MonitorableUpdates &record) {
         idle_.erase(&record);
 }
 
+void MediaMonitor::index_pending_files(MonitorableUpdates &record) {
+    record.indexed_files_[0] = record.master_file_;
+    record.indexed_files_[1] = record.get_pending_second_file();
+    for (int slot = 0; slot < 2; ++slot) {
+        const Glib::RefPtr<Gio::File> &file = record.indexed_files_[slot];
+        // A record carrying one file in both places is filed once.
+        if (file && (slot == 0 || file != record.indexed_files_[0]))
+            by_pending_file_.emplace(file_hash(file), &record);
+    }
+}
+
+void MediaMonitor::unindex_pending_files(MonitorableUpdates &record) {
+    for (int slot = 0; slot < 2; ++slot) {
+        const Glib::RefPtr<Gio::File> &file = record.indexed_files_[slot];
+        if (!file || (slot == 1 && file == record.indexed_files_[0]))
+            continue;
+        auto [first, last] = by_pending_file_.equal_range(file_hash(file));
+        for (auto it = first; it != last; ++it) {
+            if (it->second == &record) {
+                by_pending_file_.erase(it);
+                break;
+            }
+        }
+    }
+    record.indexed_files_[0].reset();
+    record.indexed_files_[1].reset();
+}
+
+std::shared_ptr<MonitorableUpdates>
+MediaMonitor::find_updates_by_pending_file(const Glib::RefPtr<Gio::File> &file) const {
+    if (!file)
+        return nullptr;
+    auto [first, last] = by_pending_file_.equal_range(file_hash(file));
+    MonitorableUpdates *found = nullptr;
+    for (auto it = first; it != last; ++it) {
+        if (!it->second->has_pending_file(file))
+            continue;
+        if (found && found != it->second) {
+            // Several media are moving to one file: the first in the map's
+            // order answers, as a walk over the records would find it.
+            for (const auto &entry : pending_) {
+                if (entry.second->has_pending_file(file))
+                    return entry.second;
+            }
+        }
+        found = it->second;
+    }
+    if (!found)
+        return nullptr;
+    auto it = pending_.find(found->monitorable_);
+    return it != pending_.end() ? it->second : nullptr;
+}
+
 void MediaMonitor::release_record(MonitorableUpdates &record) {
+    unindex_pending_files(record);
     if (record.idle_)
         idle_.erase(&record);
     record.idle_ = false;

@@ -65,6 +65,11 @@ public:
     // master file, new file information, an online or offline mark), which counts
     // at least one operation.
     bool has_master_changes() const { return master_file_ || master_file_info_ || online_ || offline_; }
+    // The pending new file of the medium's second backing file, if its kind has
+    // one (none by default).
+    virtual const Glib::RefPtr<Gio::File> &get_pending_second_file() const;
+    // Whether the file is the record's pending new master file or its second one.
+    bool has_pending_file(const Glib::RefPtr<Gio::File> &file) const;
 
 protected:
     explicit MonitorableUpdates(std::shared_ptr<Monitorable> monitorable);
@@ -79,6 +84,8 @@ private:
     MediaMonitor *holder_ = nullptr;
     // Whether the holder counts the record as having nothing left to do.
     bool idle_ = false;
+    // The pending new files under which the holder has the record indexed.
+    Glib::RefPtr<Gio::File> indexed_files_[2];
     std::shared_ptr<Monitorable> monitorable_;
     Glib::RefPtr<Gio::File> master_file_;
     bool master_file_info_altered_ = false;
@@ -144,6 +151,9 @@ public:
     std::shared_ptr<MonitorableUpdates> fetch_updates(const std::shared_ptr<Monitorable> &monitorable);
     std::shared_ptr<MonitorableUpdates> get_existing_updates(const std::shared_ptr<Monitorable> &monitorable) const;
     void remove_updates(const std::shared_ptr<Monitorable> &monitorable);
+    // The first pending record, in the pending map's order, whose new master file
+    // or second file is the file; none when no record moves a medium there.
+    std::shared_ptr<MonitorableUpdates> find_updates_by_pending_file(const Glib::RefPtr<Gio::File> &file) const;
     bool is_online(const std::shared_ptr<Monitorable> &monitorable) const;
     bool is_offline(const std::shared_ptr<Monitorable> &monitorable) const;
     Glib::RefPtr<Gio::File> get_master_file(const std::shared_ptr<Monitorable> &monitorable) const;
@@ -173,6 +183,9 @@ private:
     // Keeps idle_ true of the pending records with nothing left to do (not in
     // alteration and all updated), the ones the next flush drops.
     void note_record_changed(MonitorableUpdates &record);
+    // Files the record under its pending new files, and under those only.
+    void index_pending_files(MonitorableUpdates &record);
+    void unindex_pending_files(MonitorableUpdates &record);
     // Lets go of a record leaving the pending map.
     void release_record(MonitorableUpdates &record);
     void clear_pending();
@@ -182,6 +195,10 @@ private:
     std::unordered_map<std::shared_ptr<Monitorable>, std::shared_ptr<MonitorableUpdates>> pending_;
     // The pending records with nothing left to do.
     std::unordered_set<MonitorableUpdates *> idle_;
+    // The pending records by the hash of each pending new file they carry, so
+    // that finding a file's medium does not walk every pending record (a moved
+    // folder leaves one record per file it held).
+    std::unordered_multimap<unsigned, MonitorableUpdates *> by_pending_file_;
     // Held while records wait to be written: the flushes' commits, one every
     // 500 ms for as long as a large change takes, leave the copying of the
     // catalogue's log into its file to a thread of its own.

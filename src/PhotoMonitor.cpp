@@ -293,21 +293,16 @@ void PhotoMonitor::check_for_editable_changes(const std::shared_ptr<LibraryPhoto
 std::shared_ptr<LibraryPhoto> PhotoMonitor::get_photo_state_by_file(const Glib::RefPtr<Gio::File> &file,
                                                                     LibraryPhotoSourceCollectionState &state) const {
     // Pending moves first: the catalogue does not know them yet.
-    for (const std::shared_ptr<Monitorable> &monitorable : get_monitorables()) {
-        auto updates = std::dynamic_pointer_cast<PhotoUpdates>(get_existing_updates(monitorable));
-        if (!updates)
-            continue;
+    if (auto updates = std::dynamic_pointer_cast<PhotoUpdates>(find_updates_by_pending_file(file))) {
         const std::shared_ptr<LibraryPhoto> &photo = updates->get_photo();
-        if (updates->get_master_file() && file_equal(updates->get_master_file(), file)) {
+        if (file_equal(updates->get_master_file(), file)) {
             Glib::RefPtr<Gio::File> current = photo->get_master_file();
             return library_photo_global->get_state_by_file(current ? current : file, state);
         }
-        if (updates->get_editable_file() && file_equal(updates->get_editable_file(), file)) {
-            if (Glib::RefPtr<Gio::File> current = photo->get_editable_file())
-                return library_photo_global->get_state_by_file(current, state);
-            state = LibraryPhotoSourceCollectionState::EDITABLE;
-            return photo;
-        }
+        if (Glib::RefPtr<Gio::File> current = photo->get_editable_file())
+            return library_photo_global->get_state_by_file(current, state);
+        state = LibraryPhotoSourceCollectionState::EDITABLE;
+        return photo;
     }
     return library_photo_global->get_state_by_file(file, state);
 }

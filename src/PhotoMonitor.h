@@ -32,6 +32,8 @@ public:
     // Also drops a pending master reimport.
     void mark_offline() override;
     bool is_all_updated() const override;
+    // The pending new editable file.
+    const Glib::RefPtr<Gio::File> &get_pending_second_file() const override { return editable_file_; }
 
     // A revert that is pending wins over every editable change below it.
     virtual void set_editable_file(const Glib::RefPtr<Gio::File> &file);

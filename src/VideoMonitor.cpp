@@ -70,10 +70,7 @@ std::shared_ptr<Video> VideoMonitor::get_state(const Glib::RefPtr<Gio::File> &fi
                                                VideoSourceCollectionState &state) const {
     // A video whose file moved here but is not written yet is found by its
     // catalogued file.
-    for (const std::shared_ptr<Monitorable> &monitorable : get_monitorables()) {
-        auto updates = std::dynamic_pointer_cast<VideoUpdates>(get_existing_updates(monitorable));
-        if (!updates || !updates->get_master_file() || !file_equal(updates->get_master_file(), file))
-            continue;
+    if (auto updates = std::dynamic_pointer_cast<VideoUpdates>(find_updates_by_pending_file(file))) {
         Glib::RefPtr<Gio::File> current = updates->get_video()->get_master_file();
         return video_global->get_state_by_file(current ? current : file, state);
     }

@@ -509,6 +509,44 @@ TEST_F(PhotoMonitorTest, MovesFollowTheMasterOrMarkTheMovedPhotoOffline) {
     EXPECT_FALSE(pm_->notify_file_moved(file("x.jpg"), file("y.jpg"), {}));
 }
 
+TEST_F(PhotoMonitorTest, APendingMoveAnswersForTheFileItMovesToAndOnlyThatOne) {
+    make_dated_jpeg(lib("a.jpg"), "2021:05:01 10:00:00", 64, 48, 0x112233);
+    make_dated_jpeg(lib("b.jpg"), "2021:05:01 10:00:00", 48, 32, 0x445566);
+    auto photos = import_in_place({"a.jpg", "b.jpg"});
+    // Two moves of one file before any flush: the second starts from the first's
+    // pending new name, and the name in between no longer answers.
+    ASSERT_EQ(g_rename(lib("a.jpg").c_str(), lib("c.jpg").c_str()), 0);
+    EXPECT_TRUE(pm_->notify_file_moved(file("a.jpg"), file("c.jpg"), info_of(lib("c.jpg"))));
+    ASSERT_EQ(g_rename(lib("c.jpg").c_str(), lib("d.jpg").c_str()), 0);
+    EXPECT_TRUE(pm_->notify_file_moved(file("c.jpg"), file("d.jpg"), info_of(lib("d.jpg"))));
+    // The other photo moves too; each pending name finds its own photo.
+    ASSERT_EQ(g_rename(lib("b.jpg").c_str(), lib("e.jpg").c_str()), 0);
+    EXPECT_TRUE(pm_->notify_file_moved(file("b.jpg"), file("e.jpg"), info_of(lib("e.jpg"))));
+    EXPECT_FALSE(pm_->is_file_represented(file("c.jpg")));
+    EXPECT_TRUE(pm_->is_file_represented(file("d.jpg")));
+    EXPECT_TRUE(pm_->is_file_represented(file("e.jpg")));
+    ASSERT_TRUE(pm_->get_existing_photo_updates(photos[0]));
+    EXPECT_TRUE(file_equal(pm_->get_existing_photo_updates(photos[0])->get_master_file(), file("d.jpg")));
+    // Moving the first photo's file onto the second's pending name: the moved
+    // photo loses its file and the other one is read again.
+    ASSERT_EQ(g_rename(lib("d.jpg").c_str(), lib("e.jpg").c_str()), 0);
+    EXPECT_TRUE(pm_->notify_file_moved(file("d.jpg"), file("e.jpg"), info_of(lib("e.jpg"))));
+    EXPECT_TRUE(pm_->is_offline(photos[0]));
+    EXPECT_TRUE(pm_->get_existing_photo_updates(photos[1])->is_reimport_master());
+    pm_->on_flush_pending_updates();
+    wait_for_jobs();
+    pm_->on_flush_pending_updates();
+    // The first photo keeps the last name it moved to, offline.
+    EXPECT_TRUE(photos[0]->is_offline());
+    EXPECT_TRUE(file_equal(photos[0]->get_master_file(), file("d.jpg")));
+    EXPECT_TRUE(file_equal(photos[1]->get_master_file(), file("e.jpg")));
+    EXPECT_EQ(photos[1]->get_master_dimensions(), Dimensions(64, 48));
+    // Once written, the names answer from the catalogue alone.
+    EXPECT_FALSE(pm_->has_pending_updates());
+    EXPECT_FALSE(pm_->is_file_represented(file("c.jpg")));
+    EXPECT_TRUE(pm_->is_file_represented(file("e.jpg")));
+}
+
 // ---- Automatic import ----
 
 TEST_F(LibraryReconcileTest, ACopiedInPhotoIsImportedInPlaceOnlyWithAutoImportOn) {
