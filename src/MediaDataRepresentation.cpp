@@ -424,7 +424,9 @@ void MediaSourceCollection::notify_contents_altered(const DataObjectList *added,
         // once while the run does not change.
         ImportRoll *last_roll = nullptr;
         int64_t last_roll_id = 0;
+        SourceFetchAhead ahead(added->begin(), added->end());
         for (const std::shared_ptr<DataObject> &object : *added) {
+            ahead.step();
             std::shared_ptr<MediaSource> media = as_media(object);
             index_media(*media);
             by_master_file_.add(media);

@@ -18,6 +18,7 @@
 #include "threads/BackgroundJob.h"
 #include "threads/Semaphore.h"
 #include "threads/Workers.h"
+#include "util/Cast.h"
 
 static constexpr const char LOG_PREFIX[] = "MimicManager";
 
@@ -164,8 +165,12 @@ std::string MimicManager::temporary_filepath(const std::string &mimic_path) {
 }
 
 void MimicManager::on_photos_added(const DataObjectList &added) {
+    // Asked of every photo a start loads: the photos are fetched some steps ahead.
+    SourceFetchAhead ahead(added.begin(), added.end());
     for (const std::shared_ptr<DataObject> &object : added) {
-        std::shared_ptr<Photo> photo = std::dynamic_pointer_cast<Photo>(object);
+        ahead.step();
+        Photo *cast = object ? cast_by_kind<Photo>(*object) : nullptr;
+        std::shared_ptr<Photo> photo = cast ? std::shared_ptr<Photo>(object, cast) : nullptr;
         if (!photo || !photo->would_use_mimic())
             continue;
         std::shared_ptr<PhotoFileWriter> writer;

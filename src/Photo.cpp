@@ -3076,6 +3076,8 @@ int64_t load_min_rows_per_thread = LibraryPhoto::DEFAULT_LOAD_MIN_ROWS_PER_THREA
 int last_load_threads = 1;
 // The ranges each loading thread's share is cut into.
 constexpr uint64_t LOAD_RANGES_PER_THREAD = 4;
+// How many photos ahead the main thread's walk over the loaded photos fetches them.
+constexpr size_t PHOTO_FETCH_AHEAD = 8;
 
 } // namespace
 
@@ -3265,7 +3267,16 @@ void LibraryPhoto::init(const ProgressMonitor &monitor) {
         live.reserve(count);
         uint64_t i = 0;
         for (LoadRange &range : ranges) {
-            for (LoadSlot &slot : range.slots) {
+            const size_t slots = range.slots.size();
+            for (size_t at = 0; at < slots; at++) {
+                // The photos were made on the loading threads and lie anywhere in
+                // memory: what this walk reads of them is fetched some steps ahead.
+                if (at + PHOTO_FETCH_AHEAD < slots)
+                    if (const std::shared_ptr<LibraryPhoto> &ahead = range.slots[at + PHOTO_FETCH_AHEAD].photo) {
+                        __builtin_prefetch(ahead.get());
+                        ahead->prefetch_format_and_flags();
+                    }
+                LoadSlot &slot = range.slots[at];
                 if (slot.photo) {
                     slot.photo->internal_take_object_id();
                     slot.photo->complete_creation();

@@ -317,6 +317,17 @@ public:
         __builtin_prefetch(&row_.master.file_format);
         __builtin_prefetch(&row_.flags);
     }
+    // The row and the locks, which the collection's indexes and the tiles and views
+    // made of a photo read first.
+    void prefetch_state() const override {
+        PhotoSource::prefetch_state();
+        __builtin_prefetch(&readers_lock_);
+        __builtin_prefetch(&row_lock_);
+        const char *row = reinterpret_cast<const char *>(&row_);
+        for (size_t at = 0; at < sizeof row_; at += 64)
+            __builtin_prefetch(row + at);
+        __builtin_prefetch(&editable_state_);
+    }
     // The photo's format when it can be written with its metadata, else the
     // system's default format.
     PhotoFileFormat get_best_export_file_format() const;

@@ -244,6 +244,10 @@ bool DataSource::destroy_orphan(bool delete_backing) {
     return result;
 }
 
+void DataSource::prefetch_state() const {
+    __builtin_prefetch(&subscribers_);
+}
+
 void DataSource::internal_subscribe(DataView &view) {
     ORV_ASSERT_TEXT(!in_contact_, "!in_contact");
     Subscriber subscriber{&view, view.weak_from_this()};

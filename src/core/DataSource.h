@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/DataObject.h"
+#include "util/Cast.h"
 
 class Alteration;
 class DataSource;
@@ -97,6 +98,13 @@ public:
     // asked; false when that deletion failed (the source is destroyed all the same).
     bool destroy_orphan(bool delete_backing);
 
+    // Starts loading what a walk over many sources reads of each (a collection's
+    // indexes, the views made of it) some steps before it comes to it: the sources
+    // of a large collection lie anywhere in memory. It reads no field of the
+    // source, so it takes no lock; nothing by default but the source's links to
+    // its views.
+    virtual void prefetch_state() const;
+
     // For DataView: the source's links to its views do not own them.
     void internal_subscribe(DataView &view);
     void internal_unsubscribe(DataView &view);
@@ -164,4 +172,44 @@ private:
     };
     Signals &signals();
     std::unique_ptr<Signals> signals_;
+};
+
+// A walk's look-out over objects in a list, some of them sources: each step
+// starts loading the first line of the object twice the distance ahead, and the
+// state (DataSource::prefetch_state) of the source at the distance, as the
+// objects of a large collection lie anywhere in memory.
+template <typename Iterator> class SourceFetchAhead {
+public:
+    static constexpr int DISTANCE = 8;
+
+    SourceFetchAhead(Iterator begin, Iterator end) : far_(begin), near_(begin), end_(end) {
+        for (int i = 0; i < 2 * DISTANCE; i++)
+            step_far();
+        for (int i = 0; i < DISTANCE; i++)
+            step_near();
+    }
+    // Once for each object the walk comes to.
+    void step() {
+        step_far();
+        step_near();
+    }
+
+private:
+    void step_far() {
+        if (far_ == end_)
+            return;
+        if (const auto &object = *far_)
+            __builtin_prefetch(object.get());
+        ++far_;
+    }
+    void step_near() {
+        if (near_ == end_)
+            return;
+        if (const auto &object = *near_)
+            if (const DataSource *source = cast_by_kind<const DataSource>(*object))
+                source->prefetch_state();
+        ++near_;
+    }
+
+    Iterator far_, near_, end_;
 };

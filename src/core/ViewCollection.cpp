@@ -189,7 +189,9 @@ template <typename Sources>
 void ViewCollection::add_sources(SourceCollection &sources, const Sources &added, const ProgressMonitor &monitor) {
     auto range = monitors_.equal_range(&sources);
     DataObjectList views;
+    SourceFetchAhead ahead(added.begin(), added.end());
     for (const auto &object : added) {
+        ahead.step();
         std::shared_ptr<DataSource> source = as_source(object);
         // A source has one view here, however many monitors hear of it.
         if (!source || view_by_source_.count(source.get()) > 0)
