@@ -1,7 +1,6 @@
 #include "core/DatabaseSourceCollection.h"
 
 #include "Debug.h"
-#include "Debug.h"
 
 DatabaseSourceCollection::DatabaseSourceCollection(const std::string &name, GetSourceDatabaseKey source_key_func)
     : SourceCollection(name), source_key_func_(std::move(source_key_func)) {}
@@ -9,16 +8,16 @@ DatabaseSourceCollection::DatabaseSourceCollection(const std::string &name, GetS
 DatabaseSourceCollection::~DatabaseSourceCollection() = default;
 
 std::shared_ptr<DataSource> DatabaseSourceCollection::fetch_by_key(int64_t key) const {
-    auto it = map_.find(key);
-    return it == map_.end() ? nullptr : it->second;
+    const std::shared_ptr<DataSource> *source = map_.find(key);
+    return source == nullptr ? nullptr : *source;
 }
 
 void DatabaseSourceCollection::notify_items_added(const DataObjectList &added) {
     for (const std::shared_ptr<DataObject> &object : added) {
         std::shared_ptr<DataSource> source = std::static_pointer_cast<DataSource>(object);
         int64_t key = source_key_func_(*source);
-        ORV_ASSERT_TEXT(map_.count(key) == 0, "!map.has_key(key)");
-        map_.emplace(key, std::move(source));
+        bool is_new = map_.insert(key, std::move(source));
+        ORV_ASSERT_TEXT(is_new, "!map.has_key(key)");
     }
     SourceCollection::notify_items_added(added);
 }
@@ -52,8 +51,8 @@ DatabaseSourceHoldingTank::create(const std::shared_ptr<SourceCollection> &sourc
 DatabaseSourceHoldingTank::~DatabaseSourceHoldingTank() = default;
 
 std::shared_ptr<DataSource> DatabaseSourceHoldingTank::get_by_id(int64_t id) const {
-    auto it = map_.find(id);
-    return it == map_.end() ? nullptr : it->second;
+    const std::shared_ptr<DataSource> *source = map_.find(id);
+    return source == nullptr ? nullptr : *source;
 }
 
 void DatabaseSourceHoldingTank::notify_contents_altered(const DataObjectList *added, const DataObjectList *removed) {
