@@ -78,8 +78,14 @@ bool SourceHoldingTank::is_relinking(const DataSource &source) const {
 void SourceHoldingTank::purge_relinks() const {
     if (purged_ == relinks_.size())
         return;
-    DataObjectList leaving(relinks_.begin() + static_cast<std::ptrdiff_t>(purged_), relinks_.end());
-    bool removed = tank_->remove_many(leaving);
+    // Mostly none of them is out yet: the list itself serves, without a copy.
+    bool removed;
+    if (purged_ == 0) {
+        removed = tank_->remove_many(relinks_);
+    } else {
+        DataObjectList leaving(relinks_.begin() + static_cast<std::ptrdiff_t>(purged_), relinks_.end());
+        removed = tank_->remove_many(leaving);
+    }
     ORV_ASSERT_TEXT(removed, "removed");
     purged_ = relinks_.size();
 }
