@@ -238,13 +238,14 @@ void SourceHoldingTank::on_source_destroyed(const std::shared_ptr<DataSource> &s
 }
 
 void SourceHoldingTank::notify_contents_altered(const DataObjectList *added, const DataObjectList *removed) {
+    // The lists hold the sources: each is told without a reference of its own.
     if (added != nullptr) {
         for (const std::shared_ptr<DataObject> &object : *added)
-            as_source(object)->notify_held_in_tank(this);
+            static_cast<DataSource &>(*object).notify_held_in_tank(this);
     }
     if (removed != nullptr) {
         for (const std::shared_ptr<DataObject> &object : *removed)
-            as_source(object)->notify_held_in_tank(nullptr);
+            static_cast<DataSource &>(*object).notify_held_in_tank(nullptr);
     }
     contents_altered_.emit(added, removed);
 }
