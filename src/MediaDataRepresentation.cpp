@@ -35,6 +35,8 @@ constexpr int MAX_TITLE_LENGTH = 1024;
 // The delay between installing a library monitor and the start of its discovery.
 constexpr int LIBRARY_MONITOR_START_MSEC = 1000;
 constexpr const char IMPORT_DIR_KEY[] = "/apps/orvantello/preferences/files/import_dir";
+// How many media ahead a walk over a batch fetches what it reads of each.
+constexpr size_t MEMBERSHIP_FETCH_AHEAD = 16;
 
 // A "<type>-<rest>" source id split at its one "-"; any other shape is refused
 // with a critical message naming the id.
@@ -492,7 +494,16 @@ void MediaSourceCollection::on_items_altered(const AlterationMap &items) {
     DataObjectList to_trash;
     DataObjectList to_offline;
     bool flagged_changed = false;
+    // The media of the map lie anywhere in memory: a second walk some steps ahead
+    // fetches what the membership test reads of each.
+    auto ahead = items.begin();
+    for (size_t i = 0; i < MEMBERSHIP_FETCH_AHEAD && ahead != items.end(); i++)
+        ++ahead;
     for (const auto &[object, alteration] : items) {
+        if (ahead != items.end()) {
+            prefetch_membership(ahead->first.get());
+            ++ahead;
+        }
         if (!alteration->has_subject("metadata"))
             continue;
         // Changes held back by a freeze arrive for media that have left the

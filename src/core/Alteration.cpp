@@ -3,15 +3,20 @@
 #include <glib.h>
 
 #include "Debug.h"
-#include "Debug.h"
 
 namespace {
+
+// g_ascii_tolower, inline: collections ask an alteration about its words for
+// every medium of a batch.
+inline gchar ascii_lower(gchar c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<gchar>(c - 'A' + 'a') : c;
+}
 
 bool ascii_equal(const std::string &a, const std::string &b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); i++) {
-        if (g_ascii_tolower(a[i]) != g_ascii_tolower(b[i]))
+        if (ascii_lower(a[i]) != ascii_lower(b[i]))
             return false;
     }
     return true;
@@ -32,8 +37,8 @@ std::string ascii_strip(const std::string &text) {
 bool Alteration::CaseLess::operator()(const std::string &a, const std::string &b) const {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; i++) {
-        int ca = g_ascii_tolower(a[i]);
-        int cb = g_ascii_tolower(b[i]);
+        int ca = ascii_lower(a[i]);
+        int cb = ascii_lower(b[i]);
         if (ca != cb)
             return ca < cb;
     }

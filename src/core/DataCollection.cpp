@@ -105,8 +105,14 @@ public:
     }
     void mark_many(const DataObjectList &objects) override {
         CHECK_OR_RETURN(marked_ != nullptr);
-        for (const auto &object : objects) {
-            require_member(object);
+        // The owner is held for the whole batch, and each object's membership is
+        // fetched some steps ahead of its check.
+        auto owner = owner_.lock();
+        for (size_t i = 0; i < objects.size(); i++) {
+            if (owner && i + MEMBERSHIP_FETCH_AHEAD < objects.size())
+                owner->dataset_->prefetch_membership(objects[i + MEMBERSHIP_FETCH_AHEAD].get());
+            const auto &object = objects[i];
+            ORV_ASSERT_TEXT(owner && object && owner->internal_contains(object), "owner.internal_contains(object)");
             marked_->insert(object);
         }
     }
@@ -432,7 +438,10 @@ void DataCollection::act_on_marked(const std::shared_ptr<Marker> &marker, const 
     DataObjectList marked = impl->marked().to_list();
     const uint64_t count = marked.size();
     uint64_t i = 0;
-    for (const auto &object : marked) {
+    for (size_t at = 0; at < marked.size(); at++) {
+        if (at + MEMBERSHIP_FETCH_AHEAD < marked.size())
+            dataset_->prefetch_membership(marked[at + MEMBERSHIP_FETCH_AHEAD].get());
+        const auto &object = marked[at];
         if (!internal_contains(object)) {
             LOG_WARNING("act_on_marked: marker holding ref to unknown %s", object->to_string().c_str());
             continue;

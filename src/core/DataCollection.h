@@ -133,6 +133,9 @@ protected:
     // A copy holding only the given members, given once each in this collection's
     // order (DataSet::copy_of).
     std::shared_ptr<DataSet> get_dataset_copy_of(std::vector<std::shared_ptr<DataObject>> members) const;
+    // Starts loading what the membership test reads of the object, for a walk over
+    // many objects that asks it of each: the walk calls this some steps ahead.
+    void prefetch_membership(const DataObject *object) const { dataset_->prefetch_membership(object); }
 
 private:
     friend class DataCollectionMarkerImpl;

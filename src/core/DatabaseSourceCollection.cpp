@@ -1,7 +1,35 @@
 #include "core/DatabaseSourceCollection.h"
 
+#include <algorithm>
+
 #include "Debug.h"
-#include "Debug.h"
+
+namespace {
+
+// Calls each(key, object) for the objects in order, each one's key worked out and
+// the slot of the key in the map fetched some steps ahead: a batch's sources and
+// their slots lie anywhere in memory. Each key is asked once.
+template <typename Map, typename Each>
+void for_each_keyed(const GetSourceDatabaseKey &key_of, const DataObjectList &objects, const Map &map, Each each) {
+    constexpr size_t AHEAD = 8;
+    int64_t keys[AHEAD];
+    const size_t count = objects.size();
+    auto key_at = [&](size_t i) { return key_of(static_cast<const DataSource &>(*objects[i])); };
+    for (size_t i = 0; i < std::min(count, AHEAD); i++) {
+        keys[i] = key_at(i);
+        map.prefetch(keys[i]);
+    }
+    for (size_t i = 0; i < count; i++) {
+        const int64_t key = keys[i % AHEAD];
+        if (i + AHEAD < count) {
+            keys[i % AHEAD] = key_at(i + AHEAD);
+            map.prefetch(keys[i % AHEAD]);
+        }
+        each(key, objects[i]);
+    }
+}
+
+} // namespace
 
 DatabaseSourceCollection::DatabaseSourceCollection(const std::string &name, GetSourceDatabaseKey source_key_func)
     : SourceCollection(name), source_key_func_(std::move(source_key_func)) {}
@@ -9,26 +37,23 @@ DatabaseSourceCollection::DatabaseSourceCollection(const std::string &name, GetS
 DatabaseSourceCollection::~DatabaseSourceCollection() = default;
 
 std::shared_ptr<DataSource> DatabaseSourceCollection::fetch_by_key(int64_t key) const {
-    auto it = map_.find(key);
-    return it == map_.end() ? nullptr : it->second;
+    const std::shared_ptr<DataSource> *source = map_.find(key);
+    return source == nullptr ? nullptr : *source;
 }
 
 void DatabaseSourceCollection::notify_items_added(const DataObjectList &added) {
-    for (const std::shared_ptr<DataObject> &object : added) {
-        std::shared_ptr<DataSource> source = std::static_pointer_cast<DataSource>(object);
-        int64_t key = source_key_func_(*source);
-        ORV_ASSERT_TEXT(map_.count(key) == 0, "!map.has_key(key)");
-        map_.emplace(key, std::move(source));
-    }
+    for_each_keyed(source_key_func_, added, map_, [this](int64_t key, const std::shared_ptr<DataObject> &object) {
+        bool is_new = map_.insert(key, std::static_pointer_cast<DataSource>(object));
+        ORV_ASSERT_TEXT(is_new, "!map.has_key(key)");
+    });
     SourceCollection::notify_items_added(added);
 }
 
 void DatabaseSourceCollection::notify_items_removed(const DataObjectList &removed) {
-    for (const std::shared_ptr<DataObject> &object : removed) {
-        int64_t key = source_key_func_(static_cast<const DataSource &>(*object));
+    for_each_keyed(source_key_func_, removed, map_, [this](int64_t key, const std::shared_ptr<DataObject> &) {
         bool is_removed = map_.erase(key) > 0;
         ORV_ASSERT_TEXT(is_removed, "is_removed");
-    }
+    });
     SourceCollection::notify_items_removed(removed);
 }
 
@@ -52,20 +77,19 @@ DatabaseSourceHoldingTank::create(const std::shared_ptr<SourceCollection> &sourc
 DatabaseSourceHoldingTank::~DatabaseSourceHoldingTank() = default;
 
 std::shared_ptr<DataSource> DatabaseSourceHoldingTank::get_by_id(int64_t id) const {
-    auto it = map_.find(id);
-    return it == map_.end() ? nullptr : it->second;
+    const std::shared_ptr<DataSource> *source = map_.find(id);
+    return source == nullptr ? nullptr : *source;
 }
 
 void DatabaseSourceHoldingTank::notify_contents_altered(const DataObjectList *added, const DataObjectList *removed) {
     if (added != nullptr) {
-        for (const std::shared_ptr<DataObject> &object : *added) {
-            std::shared_ptr<DataSource> source = std::static_pointer_cast<DataSource>(object);
-            map_[get_key_(*source)] = std::move(source);
-        }
+        for_each_keyed(get_key_, *added, map_, [this](int64_t key, const std::shared_ptr<DataObject> &object) {
+            map_[key] = std::static_pointer_cast<DataSource>(object);
+        });
     }
     if (removed != nullptr) {
-        for (const std::shared_ptr<DataObject> &object : *removed)
-            map_.erase(get_key_(static_cast<const DataSource &>(*object)));
+        for_each_keyed(get_key_, *removed, map_,
+                       [this](int64_t key, const std::shared_ptr<DataObject> &) { map_.erase(key); });
     }
     SourceHoldingTank::notify_contents_altered(added, removed);
 }

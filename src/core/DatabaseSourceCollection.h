@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 
 #include "core/SourceCollection.h"
 #include "core/SourceHoldingTank.h"
+#include "util/IdMap.h"
 
 // The catalogue key of a source; it must not change while the source is a member
 // (or held), since it is computed again when the source leaves.
@@ -32,7 +32,7 @@ protected:
 
 private:
     GetSourceDatabaseKey source_key_func_;
-    std::unordered_map<int64_t, std::shared_ptr<DataSource>> map_;
+    IdMap<std::shared_ptr<DataSource>> map_;
 };
 
 class DatabaseSourceHoldingTank : public SourceHoldingTank {
@@ -53,5 +53,5 @@ protected:
 
 private:
     GetSourceDatabaseKey get_key_;
-    std::unordered_map<int64_t, std::shared_ptr<DataSource>> map_;
+    IdMap<std::shared_ptr<DataSource>> map_;
 };

@@ -118,7 +118,8 @@ std::optional<DataObjectList> SourceCollection::unlink_marked(const std::shared_
     act_on_marked(
         marker,
         [&](const std::shared_ptr<DataObject> &object) {
-            std::static_pointer_cast<DataSource>(object)->notify_unlinking(*this);
+            // The marked snapshot holds the source.
+            static_cast<DataSource &>(*object).notify_unlinking(*this);
             unlinking.push_back(object);
             return true;
         },
@@ -147,12 +148,13 @@ void SourceCollection::relink(const std::shared_ptr<DataSource> &source) {
 void SourceCollection::relink_many(const DataObjectList &sources) {
     if (sources.empty())
         return;
+    // The list holds the sources: each is told without a reference of its own.
     for (const std::shared_ptr<DataObject> &object : sources)
-        std::static_pointer_cast<DataSource>(object)->notify_relinking(*this);
+        static_cast<DataSource &>(*object).notify_relinking(*this);
     add_many(sources);
     notify_items_relinked(sources);
     for (const std::shared_ptr<DataObject> &object : sources)
-        std::static_pointer_cast<DataSource>(object)->notify_relinked();
+        static_cast<DataSource &>(*object).notify_relinked();
 }
 
 void SourceCollection::internal_backlink_set(DataSource &source, const std::shared_ptr<SourceBacklink> &backlink) {

@@ -78,8 +78,14 @@ bool SourceHoldingTank::is_relinking(const DataSource &source) const {
 void SourceHoldingTank::purge_relinks() const {
     if (purged_ == relinks_.size())
         return;
-    DataObjectList leaving(relinks_.begin() + static_cast<std::ptrdiff_t>(purged_), relinks_.end());
-    bool removed = tank_->remove_many(leaving);
+    // Mostly none of them is out yet: the list itself serves, without a copy.
+    bool removed;
+    if (purged_ == 0) {
+        removed = tank_->remove_many(relinks_);
+    } else {
+        DataObjectList leaving(relinks_.begin() + static_cast<std::ptrdiff_t>(purged_), relinks_.end());
+        removed = tank_->remove_many(leaving);
+    }
     ORV_ASSERT_TEXT(removed, "removed");
     purged_ = relinks_.size();
 }
@@ -232,13 +238,14 @@ void SourceHoldingTank::on_source_destroyed(const std::shared_ptr<DataSource> &s
 }
 
 void SourceHoldingTank::notify_contents_altered(const DataObjectList *added, const DataObjectList *removed) {
+    // The lists hold the sources: each is told without a reference of its own.
     if (added != nullptr) {
         for (const std::shared_ptr<DataObject> &object : *added)
-            as_source(object)->notify_held_in_tank(this);
+            static_cast<DataSource &>(*object).notify_held_in_tank(this);
     }
     if (removed != nullptr) {
         for (const std::shared_ptr<DataObject> &object : *removed)
-            as_source(object)->notify_held_in_tank(nullptr);
+            static_cast<DataSource &>(*object).notify_held_in_tank(nullptr);
     }
     contents_altered_.emit(added, removed);
 }

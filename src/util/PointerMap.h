@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/FlatTable.h"
+
 template <typename Key, typename Value> class PointerMap {
 public:
     using key_type = const Key *;
@@ -98,12 +100,9 @@ private:
     size_t mask() const { return slots_.size() - 1; }
     size_t home(key_type key) const {
         // Objects lie at least 8 bytes apart: the low bits say nothing.
-        uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
-        bits ^= bits >> 33;
-        bits *= 0xff51afd7ed558ccdULL;
-        bits ^= bits >> 33;
-        return static_cast<size_t>(bits) & mask();
+        return flat_table::home_of(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)), mask());
     }
+    static bool used(const value_type &slot) { return slot.first != nullptr; }
 
     size_t find_index(key_type key) const {
         if (slots_.empty() || key == nullptr)
@@ -118,37 +117,12 @@ private:
     }
 
     void erase_index(size_t hole) {
-        slots_[hole].first = nullptr;
-        slots_[hole].second = Value();
+        flat_table::erase_at(slots_, hole, used, [this](const value_type &slot) { return home(slot.first); });
         --size_;
-        // Later entries of the same run move back into the hole when their home
-        // lies at or before it, so that no look-up stops short of them.
-        size_t index = (hole + 1) & mask();
-        while (slots_[index].first != nullptr) {
-            const size_t wanted = home(slots_[index].first);
-            const bool movable = ((index - wanted) & mask()) >= ((index - hole) & mask());
-            if (movable) {
-                slots_[hole] = std::move(slots_[index]);
-                slots_[index].first = nullptr;
-                slots_[index].second = Value();
-                hole = index;
-            }
-            index = (index + 1) & mask();
-        }
     }
 
     void grow() {
-        std::vector<value_type> old;
-        old.swap(slots_);
-        slots_.resize(old.empty() ? 16 : old.size() * 2);
-        for (value_type &slot : old) {
-            if (slot.first == nullptr)
-                continue;
-            size_t index = home(slot.first);
-            while (slots_[index].first != nullptr)
-                index = (index + 1) & mask();
-            slots_[index] = std::move(slot);
-        }
+        flat_table::grow(slots_, used, [this](const value_type &slot) { return home(slot.first); });
     }
 
     std::vector<value_type> slots_;

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/FlatTable.h"
+
 template <typename Item, typename PlaceOf> class SizeGroups {
 public:
     void add(int64_t key, Item *item) {
@@ -114,13 +116,8 @@ private:
 
     static uint32_t &place(Item *item, int64_t key) { return PlaceOf()(*item, key); }
 
-    size_t home(int64_t key) const {
-        uint64_t bits = static_cast<uint64_t>(key);
-        bits ^= bits >> 33;
-        bits *= 0xff51afd7ed558ccdULL;
-        bits ^= bits >> 33;
-        return static_cast<size_t>(bits) & (slots_.size() - 1);
-    }
+    size_t home(int64_t key) const { return flat_table::home_of(static_cast<uint64_t>(key), slots_.size() - 1); }
+    static bool used(const Slot &slot) { return slot.first != nullptr; }
 
     size_t find(int64_t key) const {
         if (slots_.empty())
@@ -148,34 +145,12 @@ private:
     }
 
     void erase_slot(size_t hole) {
-        const size_t mask = slots_.size() - 1;
-        slots_[hole] = Slot();
+        flat_table::erase_at(slots_, hole, used, [this](const Slot &slot) { return home(slot.key); });
         used_--;
-        // Later slots of the same run move back into the hole when their home lies
-        // at or before it, so that no look-up stops short of them.
-        for (size_t index = (hole + 1) & mask; slots_[index].first != nullptr; index = (index + 1) & mask) {
-            const size_t wanted = home(slots_[index].key);
-            if (((index - wanted) & mask) >= ((index - hole) & mask)) {
-                slots_[hole] = std::move(slots_[index]);
-                slots_[index] = Slot();
-                hole = index;
-            }
-        }
     }
 
     void grow() {
-        std::vector<Slot> old;
-        old.swap(slots_);
-        slots_.resize(old.empty() ? 16 : old.size() * 2);
-        const size_t mask = slots_.size() - 1;
-        for (Slot &slot : old) {
-            if (slot.first == nullptr)
-                continue;
-            size_t index = home(slot.key);
-            while (slots_[index].first != nullptr)
-                index = (index + 1) & mask;
-            slots_[index] = std::move(slot);
-        }
+        flat_table::grow(slots_, used, [this](const Slot &slot) { return home(slot.key); });
     }
 
     std::vector<Slot> slots_;
