@@ -370,10 +370,22 @@ void DataCollection::remove_marked(const std::shared_ptr<Marker> &marker) {
     for (const auto &object : skipped)
         marked.erase(object.get());
 
-    if (removed.empty()) {
-        impl->finish();
-        return;
+    if (!removed.empty())
+        remove_and_announce(removed);
+    impl->finish();
+}
+
+void DataCollection::remove_members(const DataObjectList &members) {
+    for (size_t i = 0; i < members.size(); i++) {
+        if (i + MEMBERSHIP_FETCH_AHEAD < members.size())
+            dataset_->prefetch_membership(members[i + MEMBERSHIP_FETCH_AHEAD].get());
+        ORV_ASSERT_TEXT(members[i] && internal_contains(members[i]), "owner.internal_contains(object)");
     }
+    if (!members.empty())
+        remove_and_announce(members);
+}
+
+void DataCollection::remove_and_announce(const DataObjectList &removed) {
     // One pass over the members for the lot rather than one per member.
     ORV_ASSERT_TEXT(dataset_->remove_many(removed), "removed");
     for (const auto &object : removed)
@@ -383,7 +395,6 @@ void DataCollection::remove_marked(const std::shared_ptr<Marker> &marker) {
     notify_contents_altered(nullptr, &removed);
     for (const auto &object : removed)
         object->notify_membership_changed(nullptr);
-    impl->finish();
 }
 
 void DataCollection::clear() {

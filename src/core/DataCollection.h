@@ -133,9 +133,16 @@ protected:
     // A copy holding only the given members, given once each in this collection's
     // order (DataSet::copy_of).
     std::shared_ptr<DataSet> get_dataset_copy_of(std::vector<std::shared_ptr<DataObject>> members) const;
+    // Removes the members, each listed once, in the list's order: what
+    // remove_marked(mark_many(members)) does, without making a marker of them.
+    // Every one must be a member.
+    void remove_members(const DataObjectList &members);
 
 private:
     friend class DataCollectionMarkerImpl;
+
+    // Takes the members out of the data set and announces their leaving.
+    void remove_and_announce(const DataObjectList &removed);
 
     // Takes the object out of the data set and clears its membership.
     void internal_remove(const std::shared_ptr<DataObject> &object);

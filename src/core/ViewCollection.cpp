@@ -223,8 +223,9 @@ void ViewCollection::on_sources_removed(const DataObjectList &removed) {
         if (it != view_by_source_.end())
             marked.push_back(it->second);
     }
-    if (!marked.empty())
-        remove_marked(mark_many(marked));
+    // A source leaves its collection once, and has one view here: each view is
+    // listed once.
+    remove_members(marked);
 }
 
 void ViewCollection::on_sources_altered(SourceCollection &sources, const AlterationMap &items) {
