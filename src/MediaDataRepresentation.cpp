@@ -486,11 +486,30 @@ void MediaSourceCollection::notify_items_altered(const AlterationMap &items) {
     on_items_altered(items);
 }
 
+namespace {
+
+// How many alterations ahead the walk over a batch of them fetches the medium and
+// its alteration: both lie anywhere in memory.
+constexpr int ALTERED_FETCH_AHEAD = 8;
+
+void prefetch_altered(const AlterationMap::value_type &item) {
+    if (item.first)
+        item.first->internal_prefetch_membership();
+    __builtin_prefetch(item.second.get());
+}
+
+} // namespace
+
 void MediaSourceCollection::on_items_altered(const AlterationMap &items) {
     DataObjectList to_trash;
     DataObjectList to_offline;
     bool flagged_changed = false;
+    auto ahead = items.begin();
+    for (int i = 0; i < ALTERED_FETCH_AHEAD && ahead != items.end(); i++)
+        prefetch_altered(*ahead++);
     for (const auto &[object, alteration] : items) {
+        if (ahead != items.end())
+            prefetch_altered(*ahead++);
         if (!alteration->has_subject("metadata"))
             continue;
         // Changes held back by a freeze arrive for media that have left the

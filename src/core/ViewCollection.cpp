@@ -233,7 +233,13 @@ void ViewCollection::on_sources_altered(SourceCollection &sources, const Alterat
     DataObjectList to_add;
     DataObjectList to_remove;
     bool visible_moved = false;
+    // The sources lie anywhere in memory: each is fetched some steps ahead.
+    auto ahead = items.begin();
+    for (int i = 0; i < STATE_FETCH_AHEAD && ahead != items.end(); i++)
+        __builtin_prefetch((ahead++)->first.get());
     for (const auto &[object, alteration] : items) {
+        if (ahead != items.end())
+            __builtin_prefetch((ahead++)->first.get());
         DataSource *cast = object ? cast_by_kind<DataSource>(*object) : nullptr;
         if (cast == nullptr)
             continue;
