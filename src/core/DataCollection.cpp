@@ -388,13 +388,20 @@ void DataCollection::remove_members(const DataObjectList &members) {
 void DataCollection::remove_and_announce(const DataObjectList &removed) {
     // One pass over the members for the lot rather than one per member.
     ORV_ASSERT_TEXT(dataset_->remove_many(removed), "removed");
-    for (const auto &object : removed)
-        object->internal_clear_membership();
+    const size_t count = removed.size();
+    for (size_t i = 0; i < count; i++) {
+        if (i + MEMBERSHIP_FETCH_AHEAD < count)
+            removed[i + MEMBERSHIP_FETCH_AHEAD]->internal_prefetch_membership();
+        removed[i]->internal_clear_membership();
+    }
 
     notify_items_removed(removed);
     notify_contents_altered(nullptr, &removed);
-    for (const auto &object : removed)
-        object->notify_membership_changed(nullptr);
+    for (size_t i = 0; i < count; i++) {
+        if (i + MEMBERSHIP_FETCH_AHEAD < count)
+            __builtin_prefetch(removed[i + MEMBERSHIP_FETCH_AHEAD].get());
+        removed[i]->notify_membership_changed(nullptr);
+    }
 }
 
 void DataCollection::clear() {

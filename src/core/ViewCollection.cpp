@@ -381,8 +381,11 @@ void ViewCollection::notify_items_removed(const DataObjectList &removed) {
     DataObjectList from_selected;
     DataObjectList from_visible;
     DataObjectList renumbered;
-    for (const auto &object : removed) {
-        auto view = as_view(object);
+    const size_t count = removed.size();
+    for (size_t i = 0; i < count; i++) {
+        if (i + STATE_FETCH_AHEAD < count)
+            static_cast<const DataView &>(*removed[i + STATE_FETCH_AHEAD]).internal_prefetch_state();
+        auto view = as_view(removed[i]);
         forget_pending_reports(*view);
         const auto &source = view->get_source();
         auto it = view_by_source_.find(source.get());
