@@ -85,10 +85,10 @@ TEST(ViewCollectionMonitoring, UnlinkedSourcesTakeTheirViewsOutInTheirOrder) {
         const char *removed;
         const char *left;
     } cases[] = {
-        {{2, 4}, "items-removed[2,4]", "1,3,5"},
-        {{4, 2}, "items-removed[4,2]", "1,3,5"},
-        {{5, 1, 3}, "items-removed[5,1,3]", "2,4"},
-        {{1, 2, 3, 4, 5}, "items-removed[1,2,3,4,5]", ""},
+        {{2, 4}, "2,4", "1,3,5"},
+        {{4, 2}, "4,2", "1,3,5"},
+        {{5, 1, 3}, "5,1,3", "2,4"},
+        {{1, 2, 3, 4, 5}, "1,2,3,4,5", ""},
     };
     for (const auto &c : cases) {
         Monitored m(5);
@@ -100,10 +100,14 @@ TEST(ViewCollectionMonitoring, UnlinkedSourcesTakeTheirViewsOutInTheirOrder) {
         }
         orvtest::SignalRecorder recorder;
         record_view_collection(*m.views, recorder);
+        std::vector<std::string> removed;
+        m.views->signal_items_removed().connect(
+            [&removed](const DataObjectList &list) { removed.push_back(ids(list)); });
         auto unlinked = m.sources->unlink_marked(m.sources->mark_many(sources));
         ASSERT_TRUE(unlinked.has_value());
         EXPECT_EQ(*unlinked, sources);
-        EXPECT_EQ(recorder.events(), (Events{c.removed})) << c.removed;
+        EXPECT_EQ(removed, (std::vector<std::string>{c.removed}));
+        EXPECT_EQ(recorder.events(), (Events{"items-removed[" + ids(views, true) + "]"})) << c.removed;
         EXPECT_EQ(ids(m.views->get_all()), c.left) << c.removed;
         for (size_t i = 0; i < views.size(); i++) {
             EXPECT_FALSE(m.views->has_view_for_source(std::static_pointer_cast<DataSource>(sources[i])));
