@@ -544,9 +544,11 @@ bool ProgressDialog::monitor(uint64_t current, uint64_t total) {
         last_count_ = current;
         // A burst of redraws (a fast step reports every update_every counts within
         // microseconds) is painted once a frame rather than once each: the bar
-        // holds the latest value meanwhile and the next run paints it.
+        // holds the latest value meanwhile and the next run paints it. The last
+        // count runs the loop whatever the frame: the work since the last run
+        // would otherwise lie in one turn with whatever the caller finishes with.
         const int64_t now = g_get_monotonic_time();
-        if (last_loop_run_us_ == 0 || now - last_loop_run_us_ >= FRAME_US) {
+        if (last_loop_run_us_ == 0 || current >= total || now - last_loop_run_us_ >= FRAME_US) {
             spin_event_loop();
             last_loop_run_us_ = g_get_monotonic_time();
             redraw_waiting_ = false;

@@ -149,7 +149,8 @@ public:
     // The progress callback: redraws every update_every steps (and at the first
     // call); false once the cancellable has been cancelled. The main loop runs at
     // most once a frame: redraws that come faster are painted together, with the
-    // latest value.
+    // latest value. A redraw at the total always runs it, so that what the caller
+    // does after its last step starts a turn of its own.
     bool monitor(uint64_t current, uint64_t total);
     // Hides the window for good (painting a value the loop has not shown yet first).
     // Harmless after the user closed it.

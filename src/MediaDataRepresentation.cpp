@@ -35,8 +35,6 @@ constexpr int MAX_TITLE_LENGTH = 1024;
 // The delay between installing a library monitor and the start of its discovery.
 constexpr int LIBRARY_MONITOR_START_MSEC = 1000;
 constexpr const char IMPORT_DIR_KEY[] = "/apps/orvantello/preferences/files/import_dir";
-// How many media ahead a walk over a batch fetches what it reads of each.
-constexpr size_t MEMBERSHIP_FETCH_AHEAD = 16;
 
 // A "<type>-<rest>" source id split at its one "-"; any other shape is refused
 // with a critical message naming the id.

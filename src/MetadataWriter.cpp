@@ -506,7 +506,9 @@ void MetadataWriter::on_photos_added_removed(const DataObjectList *added, const 
     bool cancelled = false;
     if (enabled_ && added && !added->empty())
         schedule_if_dirty(*added);
-    if (removed)
+    // Nothing waits or is being written: no removed photo has a job to cancel, and
+    // a large removal need not be walked.
+    if (removed && (!pending_.empty() || dirty_->get_size() > 0))
         for (const PhotoPtr &photo : library_photos_of(*removed))
             cancelled = cancel_job(photo) || cancelled;
     if (cancelled)

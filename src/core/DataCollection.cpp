@@ -5,10 +5,6 @@
 
 static constexpr const char LOG_PREFIX[] = "DataCollection";
 
-// How many objects ahead a walk over many asks the data set to fetch what its
-// membership test reads: the objects and their entries lie anywhere in memory.
-static constexpr size_t MEMBERSHIP_FETCH_AHEAD = 16;
-
 // The objects a marker holds, in the order they were marked: a list for the walk
 // and a flat table from each object to its place in it, so that marking, unmarking
 // and walking many objects touch no allocation per object. An unmarked object
@@ -109,8 +105,8 @@ public:
         // fetched some steps ahead of its check.
         auto owner = owner_.lock();
         for (size_t i = 0; i < objects.size(); i++) {
-            if (owner && i + MEMBERSHIP_FETCH_AHEAD < objects.size())
-                owner->dataset_->prefetch_membership(objects[i + MEMBERSHIP_FETCH_AHEAD].get());
+            if (owner && i + DataCollection::MEMBERSHIP_FETCH_AHEAD < objects.size())
+                owner->dataset_->prefetch_membership(objects[i + DataCollection::MEMBERSHIP_FETCH_AHEAD].get());
             const auto &object = objects[i];
             ORV_ASSERT_TEXT(owner && object && owner->internal_contains(object), "owner.internal_contains(object)");
             marked_->insert(object);
@@ -376,20 +372,38 @@ void DataCollection::remove_marked(const std::shared_ptr<Marker> &marker) {
     for (const auto &object : skipped)
         marked.erase(object.get());
 
-    if (removed.empty()) {
-        impl->finish();
-        return;
+    if (!removed.empty())
+        remove_and_announce(removed);
+    impl->finish();
+}
+
+void DataCollection::remove_members(const DataObjectList &members) {
+    for (size_t i = 0; i < members.size(); i++) {
+        if (i + MEMBERSHIP_FETCH_AHEAD < members.size())
+            dataset_->prefetch_membership(members[i + MEMBERSHIP_FETCH_AHEAD].get());
+        ORV_ASSERT_TEXT(members[i] && internal_contains(members[i]), "owner.internal_contains(object)");
     }
+    if (!members.empty())
+        remove_and_announce(members);
+}
+
+void DataCollection::remove_and_announce(const DataObjectList &removed) {
     // One pass over the members for the lot rather than one per member.
     ORV_ASSERT_TEXT(dataset_->remove_many(removed), "removed");
-    for (const auto &object : removed)
-        object->internal_clear_membership();
+    const size_t count = removed.size();
+    for (size_t i = 0; i < count; i++) {
+        if (i + MEMBERSHIP_FETCH_AHEAD < count)
+            removed[i + MEMBERSHIP_FETCH_AHEAD]->internal_prefetch_membership();
+        removed[i]->internal_clear_membership();
+    }
 
     notify_items_removed(removed);
     notify_contents_altered(nullptr, &removed);
-    for (const auto &object : removed)
-        object->notify_membership_changed(nullptr);
-    impl->finish();
+    for (size_t i = 0; i < count; i++) {
+        if (i + MEMBERSHIP_FETCH_AHEAD < count)
+            __builtin_prefetch(removed[i + MEMBERSHIP_FETCH_AHEAD].get());
+        removed[i]->notify_membership_changed(nullptr);
+    }
 }
 
 void DataCollection::clear() {

@@ -133,12 +133,22 @@ protected:
     // A copy holding only the given members, given once each in this collection's
     // order (DataSet::copy_of).
     std::shared_ptr<DataSet> get_dataset_copy_of(std::vector<std::shared_ptr<DataObject>> members) const;
+    // How many objects ahead a walk over many fetches what the membership test
+    // reads: the objects and their entries lie anywhere in memory.
+    static constexpr size_t MEMBERSHIP_FETCH_AHEAD = 16;
     // Starts loading what the membership test reads of the object, for a walk over
     // many objects that asks it of each: the walk calls this some steps ahead.
     void prefetch_membership(const DataObject *object) const { dataset_->prefetch_membership(object); }
+    // Removes the members, each listed once, in the list's order: what
+    // remove_marked(mark_many(members)) does, without making a marker of them.
+    // Every one must be a member.
+    void remove_members(const DataObjectList &members);
 
 private:
     friend class DataCollectionMarkerImpl;
+
+    // Takes the members out of the data set and announces their leaving.
+    void remove_and_announce(const DataObjectList &removed);
 
     // Takes the object out of the data set and clears its membership.
     void internal_remove(const std::shared_ptr<DataObject> &object);

@@ -131,8 +131,9 @@ std::optional<DataObjectList> SourceCollection::unlink_marked(const std::shared_
     // The containers record their backlinks while the sources are still members.
     notify_items_unlinking(unlinking);
 
-    // Each removed source hears notify_membership_changed(nullptr), which ends its unlinking.
-    remove_marked(mark_many(unlinking));
+    // Each removed source hears notify_membership_changed(nullptr), which ends its
+    // unlinking. The list holds each source once: it was taken from the marker.
+    remove_members(unlinking);
 
     return unlinking;
 }

@@ -225,8 +225,9 @@ void ViewCollection::on_sources_removed(const DataObjectList &removed) {
         if (it != view_by_source_.end())
             marked.push_back(it->second);
     }
-    if (!marked.empty())
-        remove_marked(mark_many(marked));
+    // A source leaves its collection once, and has one view here: each view is
+    // listed once.
+    remove_members(marked);
 }
 
 void ViewCollection::on_sources_altered(SourceCollection &sources, const AlterationMap &items) {
@@ -234,7 +235,13 @@ void ViewCollection::on_sources_altered(SourceCollection &sources, const Alterat
     DataObjectList to_add;
     DataObjectList to_remove;
     bool visible_moved = false;
+    // The sources lie anywhere in memory: each is fetched some steps ahead.
+    auto ahead = items.begin();
+    for (int i = 0; i < STATE_FETCH_AHEAD && ahead != items.end(); i++)
+        __builtin_prefetch((ahead++)->first.get());
     for (const auto &[object, alteration] : items) {
+        if (ahead != items.end())
+            __builtin_prefetch((ahead++)->first.get());
         DataSource *cast = object ? cast_by_kind<DataSource>(*object) : nullptr;
         if (cast == nullptr)
             continue;
@@ -376,8 +383,11 @@ void ViewCollection::notify_items_removed(const DataObjectList &removed) {
     DataObjectList from_selected;
     DataObjectList from_visible;
     DataObjectList renumbered;
-    for (const auto &object : removed) {
-        auto view = as_view(object);
+    const size_t count = removed.size();
+    for (size_t i = 0; i < count; i++) {
+        if (i + STATE_FETCH_AHEAD < count)
+            static_cast<const DataView &>(*removed[i + STATE_FETCH_AHEAD]).internal_prefetch_state();
+        auto view = as_view(removed[i]);
         forget_pending_reports(*view);
         const auto &source = view->get_source();
         auto it = view_by_source_.find(source.get());

@@ -251,6 +251,28 @@ TEST_F(CommandTest, ProgressMonitorRedrawsEveryNStepsAndAnswersCancellation) {
     cancelling->close();
 }
 
+TEST_F(CommandTest, ProgressMonitorRunsTheLoopAtTheLastCount) {
+    ManualClock::install();
+    auto dialog = ProgressDialog::create(window_, "Working");
+    dialog->update_display_every(10);
+    EXPECT_TRUE(dialog->monitor(0, 20));
+    // Right after a run of the loop: only the last count is sure to run it again.
+    bool ran = false;
+    const guint idle = g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            *static_cast<bool *>(data) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &ran, nullptr);
+    EXPECT_TRUE(dialog->monitor(20, 20));
+    EXPECT_TRUE(ran) << "the events pending at the last count ran before the caller goes on";
+    if (!ran)
+        g_source_remove(idle);
+    EXPECT_EQ(dialog->get_progress_bar().get_text(), "100%");
+    dialog->close();
+}
+
 TEST_F(CommandTest, ClosingTheProgressWindowCancels) {
     {
         auto cancellable = Gio::Cancellable::create();

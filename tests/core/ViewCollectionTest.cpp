@@ -77,6 +77,45 @@ TEST(ViewCollectionMonitoring, FollowsAddedRemovedSources) {
     EXPECT_EQ(m.views->get_unfiltered_count(), 4);
 }
 
+// Sources unlinked in any order take their views out in that order, in one
+// announcement, and leave the rest where they stood.
+TEST(ViewCollectionMonitoring, UnlinkedSourcesTakeTheirViewsOutInTheirOrder) {
+    const struct {
+        std::vector<int64_t> unlinked;
+        const char *removed;
+        const char *left;
+    } cases[] = {
+        {{2, 4}, "2,4", "1,3,5"},
+        {{4, 2}, "4,2", "1,3,5"},
+        {{5, 1, 3}, "5,1,3", "2,4"},
+        {{1, 2, 3, 4, 5}, "1,2,3,4,5", ""},
+    };
+    for (const auto &c : cases) {
+        Monitored m(5);
+        DataObjectList sources;
+        std::vector<std::shared_ptr<DataView>> views;
+        for (int64_t id : c.unlinked) {
+            sources.push_back(m.source(id));
+            views.push_back(m.view(id));
+        }
+        orvtest::SignalRecorder recorder;
+        record_view_collection(*m.views, recorder);
+        std::vector<std::string> removed;
+        m.views->signal_items_removed().connect(
+            [&removed](const DataObjectList &list) { removed.push_back(ids(list)); });
+        auto unlinked = m.sources->unlink_marked(m.sources->mark_many(sources));
+        ASSERT_TRUE(unlinked.has_value());
+        EXPECT_EQ(*unlinked, sources);
+        EXPECT_EQ(removed, (std::vector<std::string>{c.removed}));
+        EXPECT_EQ(recorder.events(), (Events{"items-removed[" + ids(views, true) + "]"})) << c.removed;
+        EXPECT_EQ(ids(m.views->get_all()), c.left) << c.removed;
+        for (size_t i = 0; i < views.size(); i++) {
+            EXPECT_FALSE(m.views->has_view_for_source(std::static_pointer_cast<DataSource>(sources[i])));
+            EXPECT_FALSE(views[i]->is_member_of(m.views.get())) << c.removed;
+        }
+    }
+}
+
 TEST(ViewCollectionMonitoring, BatchYieldingOneViewIsASingleAdd) {
     auto sources = TestCollection::create();
     auto manager = TestManager::create([](const DataSource &s) { return s.get_instance_id() % 2 == 0; });
