@@ -694,8 +694,12 @@ private:
     }
 
     void move_handles(Block *block, size_t from) {
-        for (size_t i = from; i < block->items.size(); i++) {
-            Handle &handle = *table().find(block->items[i].get());
+        const auto &items = block->items;
+        for (size_t i = from; i < items.size(); i++) {
+            // The handles lie anywhere in the table: those ahead load meanwhile.
+            if (i + HANDLE_FETCH_AHEAD < items.size())
+                handles_.prefetch(items[i + HANDLE_FETCH_AHEAD].get());
+            Handle &handle = *table().find(items[i].get());
             if (handle.copies() == 1)
                 handle.set(1, block);
         }
