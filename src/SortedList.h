@@ -179,63 +179,98 @@ template <typename Element> inline void fetch_object(const Element &element) {
 // for any comparator that answers as a Comparator does: the same comparisons in
 // the same order whatever cmp is, so that a caller with a comparator of its own
 // kind (one that can be called directly) gets exactly a list's order.
+//
+// A sorted range lies either in the array or in the scratch array, and a merge
+// writes into the other one (or into the right half's, when the halves lie apart),
+// so that each merge moves each element once instead of there and back.
 template <typename Element, typename Compare> class MergeSort {
 public:
     MergeSort(std::vector<Element> &array, Compare &cmp) : array_(array), scratch_(array.size()), cmp_(cmp) {}
     void sort() {
-        if (!array_.empty())
-            sort_range(0, array_.size() - 1);
+        if (array_.empty())
+            return;
+        if (sort_range(0, array_.size() - 1))
+            std::move(scratch_.begin(), scratch_.end(), array_.begin());
     }
 
 private:
-    void fetch(size_t at, size_t stop) const {
+    std::vector<Element> &buffer(bool in_scratch) { return in_scratch ? scratch_ : array_; }
+
+    void fetch(const std::vector<Element> &from, size_t at, size_t stop) const {
         if (at < stop)
-            fetch_object(array_[at]);
+            fetch_object(from[at]);
     }
 
-    void sort_range(size_t start, size_t end) {
+    // Sorts the range, whose elements lie in the array; true when the sorted range
+    // lies in the scratch array.
+    bool sort_range(size_t start, size_t end) {
         ORV_ASSERT_TEXT(start <= end, "start_index <= end_index");
         if (start == end) {
             // The ranges' first comparisons meet the elements in index order, one
             // leaf after the other: the objects of the leaves ahead load meanwhile.
-            fetch(start + LEAF_FETCH_AHEAD, array_.size());
-            return;
+            fetch(array_, start + LEAF_FETCH_AHEAD, array_.size());
+            return false;
         }
         size_t count = end - start + 1;
         size_t mid = start + count / 2;
-        sort_range(start, mid - 1);
-        sort_range(mid, end);
-        if (cmp_(array_[mid - 1], array_[mid]) > 0)
-            merge(start, mid, end);
+        const bool left_in_scratch = sort_range(start, mid - 1);
+        const bool right_in_scratch = sort_range(mid, end);
+        std::vector<Element> &left = buffer(left_in_scratch);
+        std::vector<Element> &right = buffer(right_in_scratch);
+        if (cmp_(left[mid - 1], right[mid]) > 0) {
+            // Into the right half's array when the halves lie apart: each element
+            // is written at or before the place of the next right element to read.
+            const bool out_in_scratch = left_in_scratch == right_in_scratch ? !left_in_scratch : right_in_scratch;
+            // A short range's objects were just read by the sorts of its halves.
+            if (count > SHORT_MERGE)
+                merge<true>(left, right, buffer(out_in_scratch), start, mid, end);
+            else
+                merge<false>(left, right, buffer(out_in_scratch), start, mid, end);
+            return out_in_scratch;
+        }
+        // Already in order: the halves join where the right one lies.
+        if (left_in_scratch != right_in_scratch)
+            std::move(left.begin() + static_cast<std::ptrdiff_t>(start),
+                      left.begin() + static_cast<std::ptrdiff_t>(mid), right.begin() + static_cast<std::ptrdiff_t>(start));
+        return right_in_scratch;
     }
 
-    void merge(size_t start, size_t mid, size_t end) {
+    template <bool Fetch>
+    void merge(std::vector<Element> &from_left, std::vector<Element> &from_right, std::vector<Element> &into,
+               size_t start, size_t mid, size_t end) {
         ORV_ASSERT(start < end);
-        size_t count = end - start + 1;
         size_t left = start;
         size_t right = mid;
-        size_t out = 0;
-        for (size_t ahead = 1; ahead < FETCH_AHEAD; ahead++) {
-            fetch(left + ahead, mid);
-            fetch(right + ahead, end + 1);
+        size_t out = start;
+        for (size_t ahead = 1; Fetch && ahead < FETCH_AHEAD; ahead++) {
+            fetch(from_left, left + ahead, mid);
+            fetch(from_right, right + ahead, end + 1);
         }
         while (left < mid && right <= end) {
-            if (cmp_(array_[left], array_[right]) <= 0) {
-                fetch(left + FETCH_AHEAD, mid);
-                scratch_[out++] = std::move(array_[left++]);
+            if (cmp_(from_left[left], from_right[right]) <= 0) {
+                if (Fetch)
+                    fetch(from_left, left + FETCH_AHEAD, mid);
+                into[out++] = std::move(from_left[left++]);
             } else {
-                fetch(right + FETCH_AHEAD, end + 1);
-                scratch_[out++] = std::move(array_[right++]);
+                if (Fetch)
+                    fetch(from_right, right + FETCH_AHEAD, end + 1);
+                into[out++] = std::move(from_right[right++]);
             }
         }
         while (left < mid)
-            scratch_[out++] = std::move(array_[left++]);
-        while (right <= end)
-            scratch_[out++] = std::move(array_[right++]);
-        ORV_ASSERT(out == count);
-        for (size_t i = 0; i < count; i++)
-            array_[start + i] = std::move(scratch_[i]);
+            into[out++] = std::move(from_left[left++]);
+        // The rest of the right half is in its place when it is written into its own
+        // array.
+        if (&into != &from_right)
+            while (right <= end)
+                into[out++] = std::move(from_right[right++]);
+        else
+            out += end + 1 - right;
+        ORV_ASSERT(out == end + 1);
     }
+
+    // Ranges up to this many elements merge without fetching ahead.
+    static constexpr size_t SHORT_MERGE = 64;
 
     std::vector<Element> &array_;
     std::vector<Element> scratch_;
@@ -659,8 +694,12 @@ private:
     }
 
     void move_handles(Block *block, size_t from) {
-        for (size_t i = from; i < block->items.size(); i++) {
-            Handle &handle = *table().find(block->items[i].get());
+        const auto &items = block->items;
+        for (size_t i = from; i < items.size(); i++) {
+            // The handles lie anywhere in the table: those ahead load meanwhile.
+            if (i + HANDLE_FETCH_AHEAD < items.size())
+                handles_.prefetch(items[i + HANDLE_FETCH_AHEAD].get());
+            Handle &handle = *table().find(items[i].get());
             if (handle.copies() == 1)
                 handle.set(1, block);
         }

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SortedList.h"
@@ -263,6 +264,79 @@ TEST(SortedList, AddListIntoAListInOrderIsTheStableSortOfBoth) {
                 return;
             for (const auto &x : model.items)
                 ASSERT_EQ(list->locate(x, true, nullptr), model.find(x)) << what;
+        }
+    }
+}
+
+namespace {
+
+// The top-down stable merge sort that skips the merge of halves already in order,
+// written plainly: each merge goes into a scratch array and back.
+void plain_merge_sort(std::vector<ItemPtr> &array, size_t start, size_t end,
+                      const std::function<int64_t(const ItemPtr &, const ItemPtr &)> &cmp) {
+    if (start == end)
+        return;
+    const size_t mid = start + (end - start + 1) / 2;
+    plain_merge_sort(array, start, mid - 1, cmp);
+    plain_merge_sort(array, mid, end, cmp);
+    if (cmp(array[mid - 1], array[mid]) <= 0)
+        return;
+    std::vector<ItemPtr> merged;
+    size_t left = start, right = mid;
+    while (left < mid && right <= end)
+        merged.push_back(cmp(array[left], array[right]) <= 0 ? array[left++] : array[right++]);
+    merged.insert(merged.end(), array.begin() + static_cast<std::ptrdiff_t>(left),
+                  array.begin() + static_cast<std::ptrdiff_t>(mid));
+    merged.insert(merged.end(), array.begin() + static_cast<std::ptrdiff_t>(right),
+                  array.begin() + static_cast<std::ptrdiff_t>(end + 1));
+    std::copy(merged.begin(), merged.end(), array.begin() + static_cast<std::ptrdiff_t>(start));
+}
+
+} // namespace
+
+// The lists' sort asks the comparator exactly what the plain top-down merge sort
+// asks, in the same sequence, and leaves the same order: for keys with ties, in
+// order, reversed, all equal, up and down, and for a comparator that is no order
+// at all (each key's remainder of three beats the next), at sizes around powers of
+// two.
+TEST(SortedList, TheSortAsksWhatThePlainMergeSortAsks) {
+    using Compare = std::function<int64_t(const ItemPtr &, const ItemPtr &)>;
+    const std::vector<std::pair<const char *, Compare>> comparators = {
+        {"keys", by_key},
+        {"cycle", [](const ItemPtr &a, const ItemPtr &b) -> int64_t {
+             const int x = a->key % 3, y = b->key % 3;
+             return x == y ? 0 : (x + 1) % 3 == y ? -1 : 1;
+         }}};
+    const std::vector<std::pair<const char *, std::function<int(int, int, std::mt19937 &)>>> shapes = {
+        {"random", [](int, int n, std::mt19937 &rng) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }},
+        {"ascending", [](int i, int, std::mt19937 &) { return i; }},
+        {"descending", [](int i, int n, std::mt19937 &) { return n - i; }},
+        {"equal", [](int, int, std::mt19937 &) { return 7; }},
+        {"up and down", [](int i, int n, std::mt19937 &) { return i < n / 2 ? i : n - i; }},
+        {"runs", [](int i, int, std::mt19937 &rng) { return i % 5 == 0 ? static_cast<int>(rng() % 50) : i; }},
+    };
+    std::mt19937 rng(11);
+    for (const auto &[comparator, cmp] : comparators) {
+        for (const auto &[shape, key] : shapes) {
+            for (int n : {1, 2, 3, 5, 8, 16, 17, 31, 64, 100, 255, 1000}) {
+                const std::string what = std::string(comparator) + ", " + shape + ", " + std::to_string(n);
+                std::vector<ItemPtr> items;
+                for (int i = 0; i < n; i++)
+                    items.push_back(item(key(i, n, rng), i));
+                std::vector<std::pair<int, int>> asked, plain_asked;
+                auto logged = [&](std::vector<std::pair<int, int>> &log) {
+                    return [&log, &cmp](const ItemPtr &a, const ItemPtr &b) {
+                        log.emplace_back(a->id, b->id);
+                        return cmp(a, b);
+                    };
+                };
+                std::vector<ItemPtr> sorted = items, plain = items;
+                auto ours = logged(asked);
+                sorted_list_detail::merge_sort(sorted, ours);
+                plain_merge_sort(plain, 0, plain.size() - 1, logged(plain_asked));
+                ASSERT_EQ(asked, plain_asked) << what;
+                ASSERT_EQ(sorted, plain) << what;
+            }
         }
     }
 }
