@@ -5,6 +5,9 @@
 // cost per file of that discovery at 100,000 over that at 10,000 ("growth").
 // Then 1,000 files created in a watched tree of 10,000 and of 100,000 known files,
 // from the first creation to the last file-created ("growth").
+// Then a folder of 2,000 files in 20 subfolders moved out of the watched tree,
+// and one renamed within it, among 10,000 and 100,000 other known files, from the
+// rename to the folder's directory-deleted or directory-moved ("growth").
 #include <benchmark/benchmark.h>
 #include <ftw.h>
 #include <glib/gstdio.h>
@@ -176,6 +179,60 @@ void BM_CreationGrowth(benchmark::State &state) {
     state.SetLabel("1,000 creations among 100,000 known files / among 10,000");
 }
 BENCHMARK(BM_CreationGrowth)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// A folder of 20 subfolders of 100 files each, made in the tree of `known` files,
+// discovered with it, then moved out of the tree (or renamed within it): seconds
+// from the rename to the folder's own directory-deleted (or directory-moved).
+double folder_gone(int known, bool renamed_within) {
+    const std::string &root = tree_of(known);
+    static int round = 0;
+    const std::string name = "gone" + std::to_string(round++);
+    const std::string folder = root + "/" + name;
+    g_mkdir(folder.c_str(), 0755);
+    for (int sub = 0; sub < 20; sub++) {
+        std::string dir = folder + "/s" + std::to_string(sub);
+        g_mkdir(dir.c_str(), 0755);
+        for (int i = 0; i < 100; i++)
+            write_empty(dir + "/p" + std::to_string(i) + ".jpg");
+    }
+    gchar *outside_dir = g_dir_make_tmp("orv-bench-outside-XXXXXX", nullptr);
+    const std::string outside = outside_dir;
+    g_free(outside_dir);
+    const std::string target = renamed_within ? folder + "-renamed" : outside + "/" + name;
+    auto monitor = discover(root);
+    bool done = false;
+    auto gone = Gio::File::create_for_path(folder);
+    monitor->signal_directory_deleted().connect([&](const Glib::RefPtr<Gio::File> &dir) {
+        done = done || dir->equal(gone);
+    });
+    monitor->signal_directory_moved().connect(
+        [&](const Glib::RefPtr<Gio::File> &from, const Glib::RefPtr<Gio::File> &, const Glib::RefPtr<Gio::FileInfo> &) {
+            done = done || from->equal(gone);
+        });
+    double seconds = seconds_of([&] {
+        g_rename(folder.c_str(), target.c_str());
+        run_until([&] { return done; });
+    });
+    monitor->close();
+    nftw(target.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    g_rmdir(outside.c_str());
+    return seconds;
+}
+
+void BM_FolderGoneGrowth(benchmark::State &state) {
+    const bool renamed_within = state.range(0) != 0;
+    double small = 0, large = 0;
+    for (auto _ : state) {
+        small += folder_gone(10000, renamed_within);
+        large += folder_gone(100000, renamed_within);
+    }
+    state.counters["small_ms"] = small * 1000 / state.iterations();
+    state.counters["large_ms"] = large * 1000 / state.iterations();
+    state.counters["growth"] = large / small;
+    state.SetLabel(renamed_within ? "a folder of 2,000 files renamed, among 100,000 known files / among 10,000"
+                                  : "a folder of 2,000 files moved out, among 100,000 known files / among 10,000");
+}
+BENCHMARK(BM_FolderGoneGrowth)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -145,6 +146,26 @@ DirectoryMonitorFileInfoMap::backing_key(const Glib::RefPtr<Gio::FileInfo> &info
     return BackingKey{static_cast<uint64_t>(info->get_size()), modified_seconds(info)};
 }
 
+std::string DirectoryMonitorFileInfoMap::folder_key(const Glib::RefPtr<Gio::File> &dir) {
+    const char *path = g_file_peek_path(dir->gobj());
+    return path ? std::string(path) : dir->get_uri();
+}
+
+std::optional<std::string> DirectoryMonitorFileInfoMap::parent_key(const Glib::RefPtr<Gio::File> &file) {
+    // Local paths have no trailing separator and no empty parts, so the folder's
+    // path is everything before the last one; "/" has no folder.
+    if (const char *path = g_file_peek_path(file->gobj())) {
+        const char *slash = strrchr(path, G_DIR_SEPARATOR);
+        if (!slash || (slash == path && slash[1] == '\0'))
+            return std::nullopt;
+        return std::string(path, slash == path ? 1 : slash - path);
+    }
+    Glib::RefPtr<Gio::File> parent = file->get_parent();
+    if (!parent)
+        return std::nullopt;
+    return folder_key(parent);
+}
+
 void DirectoryMonitorFileInfoMap::erase_info(const Glib::RefPtr<Gio::File> &file) {
     auto it = info_map_.find(file);
     if (it == info_map_.end())
@@ -154,6 +175,14 @@ void DirectoryMonitorFileInfoMap::erase_info(const Glib::RefPtr<Gio::File> &file
         backing->second.erase(it->first);
         if (backing->second.empty())
             by_backing_.erase(backing);
+    }
+    if (std::optional<std::string> parent = parent_key(it->first)) {
+        auto siblings = by_parent_.find(*parent);
+        if (siblings != by_parent_.end()) {
+            siblings->second.erase(it->first);
+            if (siblings->second.empty())
+                by_parent_.erase(siblings);
+        }
     }
     info_map_.erase(it);
 }
@@ -182,6 +211,8 @@ bool DirectoryMonitorFileInfoMap::update(const Glib::RefPtr<Gio::File> &file, co
     // file under both.
     info_map_.emplace(file, info);
     by_backing_[backing_key(info)].insert(file);
+    if (std::optional<std::string> parent = parent_key(file))
+        by_parent_[std::move(*parent)].insert(file);
     id_map_.insert_or_assign(std::move(*id), file);
     return true;
 }
@@ -219,11 +250,11 @@ bool DirectoryMonitorFileInfoMap::contains(const Glib::RefPtr<Gio::File> &file,
 int DirectoryMonitorFileInfoMap::get_children(const Glib::RefPtr<Gio::File> &dir, FileList &files,
                                               FileList &dirs) const {
     int count = 0;
-    for (const auto &[file, info] : info_map_) {
-        Glib::RefPtr<Gio::File> parent = file->get_parent();
-        if (!parent || !file_equal(parent, dir))
-            continue;
-        switch (DirectoryMonitor::get_ftype(info)) {
+    auto children = by_parent_.find(folder_key(dir));
+    if (children == by_parent_.end())
+        return 0;
+    for (const Glib::RefPtr<Gio::File> &file : children->second) {
+        switch (DirectoryMonitor::get_ftype(info_map_.at(file))) {
         case DirectoryMonitor::FType::REGULAR:
             files.push_back(file);
             count++;
@@ -551,13 +582,15 @@ void DirectoryMonitor::internal_notify_directory_deleted(const Glib::RefPtr<Gio:
     // The folders below go too, at once: their GIO monitors follow the moved or
     // freed inodes, and a stored monitor would keep a new folder that reuses one
     // of those ids from ever being watched.
-    for (const Glib::RefPtr<Gio::File> &known : files_.get_all()) {
-        if (!known->has_prefix(dir))
-            continue;
-        Glib::RefPtr<Gio::FileInfo> known_info = files_.get_info(known);
-        if (known_info && get_ftype(known_info) == FType::DIRECTORY)
-            remove_monitor(known, known_info);
+    FileList files, below;
+    files_.get_children(dir, files, below);
+    for (size_t next = 0; next < below.size(); next++) {
+        const Glib::RefPtr<Gio::File> folder = below[next];
+        files.clear();
+        files_.get_children(folder, files, below);
     }
+    for (const Glib::RefPtr<Gio::File> &known : below)
+        remove_monitor(known, files_.get_info(known));
     deleting_.insert(dir);
     std::shared_ptr<DirectoryMonitor> self = shared_from_this();
     async_notify_directory_deleted(dir, [self, dir] { self->deleting_.erase(dir); });

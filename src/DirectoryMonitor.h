@@ -36,10 +36,11 @@
 using FileList = std::vector<Glib::RefPtr<Gio::File>>;
 using FileSet = std::unordered_set<Glib::RefPtr<Gio::File>, FileHash, FileEqual>;
 
-// What a monitor knows about files: file → information, file id → file, and an
+// What a monitor knows about files: file → information, file id → file, an
 // index from (size, whole seconds of the modification time) to the known files of
 // that size and second, so that a created file finds its possible old self without
-// walking every known file.
+// walking every known file, and one from each folder to its known children, so
+// that a folder that goes or moves lists its contents without that walk either.
 class DirectoryMonitorFileInfoMap {
 public:
     struct Normalized {
@@ -79,10 +80,15 @@ private:
     };
     static BackingKey backing_key(const Glib::RefPtr<Gio::FileInfo> &info);
     void erase_info(const Glib::RefPtr<Gio::File> &file);
+    static std::string folder_key(const Glib::RefPtr<Gio::File> &dir);
+    static std::optional<std::string> parent_key(const Glib::RefPtr<Gio::File> &file);
 
     std::unordered_map<Glib::RefPtr<Gio::File>, Glib::RefPtr<Gio::FileInfo>, FileHash, FileEqual> info_map_;
     std::unordered_map<std::string, Glib::RefPtr<Gio::File>> id_map_;
     std::unordered_map<BackingKey, FileSet, BackingKeyHash> by_backing_;
+    // Keyed by the folder's path (its URI when it has none): a file's folder path
+    // comes from the file's own path without making the folder's file object.
+    std::unordered_map<std::string, FileSet> by_parent_;
 };
 
 class DirectoryMonitor : public std::enable_shared_from_this<DirectoryMonitor> {

@@ -448,6 +448,69 @@ TEST_F(DirectoryMonitorTest, FallbackMatchBySizeAndWholeSecond) {
     EXPECT_EQ(map.size(), 1u);
 }
 
+// A folder's known children, listed from the index the map keeps by folder,
+// are at every step the known files whose parent is that folder: through new
+// files and folders, changed information, a new id for a path, removals by the
+// path or by another path holding the same id, and a folder emptied and filled.
+TEST_F(DirectoryMonitorTest, KnownChildrenFollowEveryChangeOfTheKnownFiles) {
+    DirectoryMonitorFileInfoMap map;
+    auto info_of = [](const std::string &id, Gio::FileType type) {
+        auto info = Glib::wrap(g_file_info_new());
+        info->set_attribute_string("id::file", id);
+        info->set_file_type(type);
+        return info;
+    };
+    const auto R = Gio::FILE_TYPE_REGULAR, D = Gio::FILE_TYPE_DIRECTORY, S = Gio::FILE_TYPE_SPECIAL;
+    const std::vector<std::string> folders = {"/", "/r", "/r/a", "/r/a/b", "/r/c", "/elsewhere"};
+    struct Step {
+        enum { UPDATE, REMOVE } op;
+        std::string path, id;
+        Gio::FileType type;
+    };
+    const std::vector<Step> steps = {
+        {Step::UPDATE, "/r", "r", D},         {Step::UPDATE, "/r/a", "a", D},
+        {Step::UPDATE, "/r/one.jpg", "1", R}, {Step::UPDATE, "/r/a/two.jpg", "2", R},
+        {Step::UPDATE, "/r/a/b", "b", D},     {Step::UPDATE, "/r/a/b/three.jpg", "3", R},
+        {Step::UPDATE, "/r/a/pipe", "p", S},  {Step::UPDATE, "/r/one.jpg", "1", R},
+        {Step::UPDATE, "/r/one.jpg", "1b", R}, {Step::UPDATE, "/r/c", "c", D},
+        {Step::UPDATE, "/r/c/four.jpg", "4", R}, {Step::REMOVE, "/r/a/two.jpg", "", R},
+        {Step::REMOVE, "/r/c/elsewhere.jpg", "4", R}, {Step::UPDATE, "/r/c/five.jpg", "5", R},
+        {Step::REMOVE, "/r/a/b/three.jpg", "", R}, {Step::REMOVE, "/r/a/b", "", R},
+        {Step::UPDATE, "/r/a/b", "b2", D},    {Step::UPDATE, "/r/a/b/six.jpg", "6", R},
+        {Step::REMOVE, "/r/one.jpg", "", R},  {Step::REMOVE, "/r/missing.jpg", "", R},
+        {Step::UPDATE, "/top.jpg", "t", R},   {Step::UPDATE, "/", "root", D},
+        {Step::REMOVE, "/top.jpg", "", R},
+    };
+    auto names = [](const FileList &list) {
+        std::vector<std::string> out;
+        for (const auto &file : list)
+            out.push_back(file->get_path());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (size_t i = 0; i < steps.size(); i++) {
+        const Step &step = steps[i];
+        if (step.op == Step::UPDATE)
+            map.update(file_at(step.path), info_of(step.id, step.type));
+        else
+            map.remove(file_at(step.path), step.id.empty() ? Glib::RefPtr<Gio::FileInfo>() : info_of(step.id, step.type));
+        for (const std::string &folder : folders) {
+            FileList files, dirs, want_files, want_dirs, unsupported;
+            int count = map.get_children(file_at(folder), files, dirs);
+            for (const auto &known : map.get_all()) {
+                auto parent = known->get_parent();
+                if (!parent || parent->get_path() != folder)
+                    continue;
+                const auto type = map.get_info(known)->get_file_type();
+                (type == R ? want_files : type == D ? want_dirs : unsupported).push_back(known);
+            }
+            EXPECT_EQ(names(files), names(want_files)) << "step " << i << " in " << folder;
+            EXPECT_EQ(names(dirs), names(want_dirs)) << "step " << i << " in " << folder;
+            EXPECT_EQ(count, static_cast<int>(files.size() + dirs.size())) << "step " << i << " in " << folder;
+        }
+    }
+}
+
 TEST_F(DirectoryMonitorTest, TreeMovedOutIsDeletedBottomUpAndUnwatched) {
     make_dir(root_ + "/tree/sub");
     write_file(root_ + "/tree/one.jpg", "1");
