@@ -576,6 +576,10 @@ void DirectoryMonitor::internal_notify_directory_deleted(const Glib::RefPtr<Gio:
         mdbg("deletion of " + path_of(dir) + " already under way");
         return;
     }
+    if (moving_.count(dir) != 0) {
+        mdbg(path_of(dir) + " is being moved, not deleted");
+        return;
+    }
     Glib::RefPtr<Gio::FileInfo> info = files_.get_info(dir);
     ORV_ASSERT(info);
     remove_monitor(dir, info);
@@ -638,7 +642,13 @@ void DirectoryMonitor::internal_notify_directory_moved(const Glib::RefPtr<Gio::F
                                                        const Glib::RefPtr<Gio::FileInfo> &old_info,
                                                        const Glib::RefPtr<Gio::File> &new_dir,
                                                        const Glib::RefPtr<Gio::FileInfo> &new_info) {
-    async_internal_notify_directory_moved(old_dir, old_info, new_dir, new_info, [] {});
+    // The moved folder's own monitor reports it gone, half a second later, while
+    // the walk below may still be handing on its files one by one: that report
+    // must not start a deletion walk over the files that moved.
+    moving_.insert(old_dir);
+    std::shared_ptr<DirectoryMonitor> self = shared_from_this();
+    async_internal_notify_directory_moved(old_dir, old_info, new_dir, new_info,
+                                          [self, old_dir] { self->moving_.erase(old_dir); });
 }
 
 void DirectoryMonitor::async_internal_notify_directory_moved(const Glib::RefPtr<Gio::File> &old_dir,

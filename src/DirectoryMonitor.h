@@ -273,6 +273,8 @@ private:
     DirectoryMonitorFileInfoMap files_;
     // The folders whose deletion is being announced.
     FileSet deleting_;
+    // The old names of the folders whose move is being announced.
+    FileSet moving_;
     Glib::RefPtr<Gio::Cancellable> cancellable_;
     int outstanding_exploration_dirs_ = 0;
     std::unordered_map<Glib::RefPtr<Gio::File>, std::shared_ptr<ReadAhead>, FileHash, FileEqual> read_aheads_;

@@ -546,6 +546,36 @@ TEST_F(DirectoryMonitorTest, TreeMovedOutIsDeletedBottomUpAndUnwatched) {
     ASSERT_TRUE(await("file-created:back/sub/four.jpg"));
 }
 
+// A renamed folder's own monitor reports it deleted half a second after the
+// rename, which a large folder's move (one file per turn) outlasts: the report
+// then deletes none of the files that are moving, and the move hands on them all.
+TEST_F(DirectoryMonitorTest, AFolderReportedGoneWhileItsMoveIsHandedOnStaysMoved) {
+    make_dir(root_ + "/tree/sub");
+    const std::vector<std::string> names = {"one.jpg", "two.jpg", "three.jpg", "sub/four.jpg", "sub/five.jpg"};
+    for (const std::string &name : names)
+        write_file(root_ + "/tree/" + name, name);
+    // Without platform monitors, the events below are the only ones.
+    monitor_ = discover(root_, true, false);
+    events_.clear();
+    auto tree = file_at(root_ + "/tree"), moved = file_at(root_ + "/moved");
+    auto info = monitor_->get_file_info(tree);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(g_rename((root_ + "/tree").c_str(), (root_ + "/moved").c_str()), 0);
+    monitor_->internal_notify_directory_moved(tree, info, moved, info);
+    monitor_->internal_notify_directory_deleted(tree);
+    ASSERT_TRUE(await("directory-moved:tree>moved"));
+    // Whatever walk is left runs in idle turns.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_FALSE(has_prefix("file-deleted")) << testing::PrintToString(events_);
+    EXPECT_FALSE(has_prefix("directory-deleted")) << testing::PrintToString(events_);
+    for (const std::string &name : names) {
+        EXPECT_TRUE(has("file-moved:tree/" + name + ">moved/" + name)) << name;
+        EXPECT_TRUE(monitor_->get_file_info(file_at(root_ + "/moved/" + name))) << name;
+        EXPECT_FALSE(monitor_->get_file_info(file_at(root_ + "/tree/" + name))) << name;
+    }
+}
+
 TEST_F(DirectoryMonitorTest, RootMoveAndRootDeletion) {
     std::string parent = make_temp_dir("parent");
     std::string watched = parent + "/watched";
