@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <ranges>
 #include <string_view>
 #include <typeinfo>
 #include <utility>
@@ -448,7 +449,9 @@ void MediaSourceCollection::notify_contents_altered(const DataObjectList *added,
     if (removed != nullptr) {
         // The roll of the last medium's run, while it still stands.
         auto last_roll = import_rolls_.end();
+        SourceFetchAhead ahead(removed->begin(), removed->end());
         for (const std::shared_ptr<DataObject> &object : *removed) {
+            ahead.step();
             std::shared_ptr<MediaSource> media = as_media(object);
             unindex_media(*media);
             by_master_file_.remove(media);
@@ -493,15 +496,19 @@ void MediaSourceCollection::on_items_altered(const AlterationMap &items) {
     DataObjectList to_offline;
     bool flagged_changed = false;
     // The media of the map lie anywhere in memory: a second walk some steps ahead
-    // fetches what the membership test reads of each.
+    // fetches what the membership test reads of each, a third the state (the row)
+    // that the trash and offline tests read.
     auto ahead = items.begin();
     for (size_t i = 0; i < MEMBERSHIP_FETCH_AHEAD && ahead != items.end(); i++)
         ++ahead;
+    const auto altered = std::views::keys(items);
+    SourceFetchAhead state_ahead(altered.begin(), altered.end());
     for (const auto &[object, alteration] : items) {
         if (ahead != items.end()) {
             prefetch_membership(ahead->first.get());
             ++ahead;
         }
+        state_ahead.step();
         if (!alteration->has_subject("metadata"))
             continue;
         // Changes held back by a freeze arrive for media that have left the

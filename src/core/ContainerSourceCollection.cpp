@@ -129,7 +129,9 @@ void ContainerSourceCollection::on_contained_sources_unlinking(const DataObjectL
     // The containers in the order first met, each with its sources in order.
     std::vector<std::pair<std::shared_ptr<DataSource>, DataObjectList>> noted;
     std::unordered_map<const DataSource *, size_t> index;
+    SourceFetchAhead ahead(unlinking.begin(), unlinking.end());
     for (const std::shared_ptr<DataObject> &object : unlinking) {
+        ahead.step();
         std::shared_ptr<DataSource> source = std::static_pointer_cast<DataSource>(object);
         std::optional<ContainerList> containers = get_containers_holding_source(source);
         if (!containers)
@@ -154,7 +156,9 @@ void ContainerSourceCollection::on_contained_sources_relinked(const DataObjectLi
 
     std::vector<std::pair<std::shared_ptr<DataSource>, DataObjectList>> noted;
     std::unordered_map<const DataSource *, size_t> index;
+    SourceFetchAhead ahead(relinked.begin(), relinked.end());
     for (const std::shared_ptr<DataObject> &object : relinked) {
+        ahead.step();
         std::shared_ptr<DataSource> source = std::static_pointer_cast<DataSource>(object);
         std::optional<std::vector<std::shared_ptr<SourceBacklink>>> backlinks = source->get_backlinks(backlink_name_);
         if (!backlinks)

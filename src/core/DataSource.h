@@ -108,6 +108,14 @@ public:
     // For DataView: the source's links to its views do not own them.
     void internal_subscribe(DataView &view);
     void internal_unsubscribe(DataView &view);
+    // For a walk that unsubscribes many views: starts loading where the source
+    // keeps its links to its views, or (with `links`, once that is in) the links.
+    void internal_prefetch_subscribers(bool links) const {
+        if (!links)
+            __builtin_prefetch(&subscribers_);
+        else if (!subscribers_.empty())
+            __builtin_prefetch(subscribers_.data());
+    }
     void contact_subscribers(const std::function<void(DataView &)> &contactor);
     void contact_subscribers_alteration(const std::shared_ptr<Alteration> &alteration);
 

@@ -1,6 +1,7 @@
 #include "core/ViewCollection.h"
 
 #include <algorithm>
+#include <ranges>
 
 #include "Debug.h"
 #include "core/Alteration.h"
@@ -88,6 +89,27 @@ void release_views(DataObjectList &views) {
     for (size_t i = 0; i < count; i++) {
         if (i + STATE_FETCH_AHEAD < count)
             static_cast<const DataView &>(*views[i + STATE_FETCH_AHEAD]).internal_prefetch_state();
+        views[i].reset();
+    }
+    views.clear();
+}
+
+// Gives up the list's references in its order, as its destruction would, when
+// most of the views go with them: each one's end unsubscribes it from its source,
+// so the walk fetches each view, its source's place for its links to its views,
+// then those links, some steps ahead.
+void release_removed_views(DataObjectList &views) {
+    constexpr size_t distance = STATE_FETCH_AHEAD;
+    const size_t count = views.size();
+    for (size_t i = 0; i < count; i++) {
+        if (i + 3 * distance < count) {
+            __builtin_prefetch(views[i + 3 * distance].get());
+            static_cast<const DataView &>(*views[i + 3 * distance]).internal_prefetch_state();
+        }
+        for (const size_t ahead : {2 * distance, distance})
+            if (i + ahead < count)
+                if (const auto &source = static_cast<const DataView &>(*views[i + ahead]).get_source())
+                    source->internal_prefetch_subscribers(ahead == distance);
         views[i].reset();
     }
     views.clear();
@@ -228,6 +250,7 @@ void ViewCollection::on_sources_removed(const DataObjectList &removed) {
     // A source leaves its collection once, and has one view here: each view is
     // listed once.
     remove_members(marked);
+    release_removed_views(marked);
 }
 
 void ViewCollection::on_sources_altered(SourceCollection &sources, const AlterationMap &items) {
@@ -235,13 +258,12 @@ void ViewCollection::on_sources_altered(SourceCollection &sources, const Alterat
     DataObjectList to_add;
     DataObjectList to_remove;
     bool visible_moved = false;
-    // The sources lie anywhere in memory: each is fetched some steps ahead.
-    auto ahead = items.begin();
-    for (int i = 0; i < STATE_FETCH_AHEAD && ahead != items.end(); i++)
-        __builtin_prefetch((ahead++)->first.get());
+    // The sources lie anywhere in memory: each, then its state that the managers
+    // read, is fetched some steps ahead.
+    const auto altered = std::views::keys(items);
+    SourceFetchAhead ahead(altered.begin(), altered.end());
     for (const auto &[object, alteration] : items) {
-        if (ahead != items.end())
-            __builtin_prefetch((ahead++)->first.get());
+        ahead.step();
         DataSource *cast = object ? cast_by_kind<DataSource>(*object) : nullptr;
         if (cast == nullptr)
             continue;

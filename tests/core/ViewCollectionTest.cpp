@@ -116,6 +116,86 @@ TEST(ViewCollectionMonitoring, UnlinkedSourcesTakeTheirViewsOutInTheirOrder) {
     }
 }
 
+namespace {
+
+// A view that notes its source's id in the log as it ends.
+class EndingView : public DataView {
+public:
+    static std::shared_ptr<DataView> create(const std::shared_ptr<DataSource> &source,
+                                            std::shared_ptr<std::vector<int64_t>> ended) {
+        std::shared_ptr<DataView> view(new EndingView(source, std::move(ended)));
+        subscribe_to_source(view);
+        return view;
+    }
+    ~EndingView() override { ended_->push_back(id_); }
+
+private:
+    EndingView(const std::shared_ptr<DataSource> &source, std::shared_ptr<std::vector<int64_t>> ended)
+        : DataView(source), id_(source->get_instance_id()), ended_(std::move(ended)) {}
+    int64_t id_;
+    std::shared_ptr<std::vector<int64_t>> ended_;
+};
+
+class EndingViewManager : public ViewManager {
+public:
+    explicit EndingViewManager(std::shared_ptr<std::vector<int64_t>> ended) : ended_(std::move(ended)) {}
+    std::shared_ptr<DataView> create_view(const std::shared_ptr<DataSource> &source) override {
+        return EndingView::create(source, ended_);
+    }
+
+private:
+    std::shared_ptr<std::vector<int64_t>> ended_;
+};
+
+// The views a source reaches through its links to them.
+std::vector<const DataView *> subscribed_views(DataSource &source) {
+    std::vector<const DataView *> views;
+    source.contact_subscribers([&views](DataView &view) { views.push_back(&view); });
+    return views;
+}
+
+} // namespace
+
+// The views of unlinked sources, held by nothing else, end during the unlinking in
+// the order the sources left, unsubscribed from them; the other views stay, each
+// still reached by its source. Long lists and removals near either end.
+TEST(ViewCollectionMonitoring, ViewsOfUnlinkedSourcesEndInTheirOrder) {
+    constexpr int64_t COUNT = 60;
+    std::vector<int64_t> all(COUNT), reversed(COUNT), every_third, last_few{58, 60, 59}, first_few{2, 1};
+    for (int64_t i = 0; i < COUNT; i++) {
+        all[static_cast<size_t>(i)] = i + 1;
+        reversed[static_cast<size_t>(i)] = COUNT - i;
+        if (i % 3 == 0)
+            every_third.push_back(COUNT - i);
+    }
+    for (const auto &unlinked : {all, reversed, every_third, last_few, first_few}) {
+        auto ended = std::make_shared<std::vector<int64_t>>();
+        auto sources = TestCollection::create();
+        DataObjectList list;
+        for (int64_t id = 1; id <= COUNT; id++)
+            list.push_back(srctest::make_source(id));
+        sources->add_many(list);
+        auto views = ViewCollection::create("views");
+        views->monitor_source_collection(sources, std::make_shared<EndingViewManager>(ended));
+        DataObjectList leaving;
+        for (int64_t id : unlinked)
+            leaving.push_back(sources->fetch_by_key(id));
+
+        ASSERT_TRUE(sources->unlink_marked(sources->mark_many(leaving)).has_value());
+        EXPECT_EQ(*ended, unlinked);
+        for (const auto &object : list) {
+            auto &source = static_cast<DataSource &>(*object);
+            const bool left = std::find(unlinked.begin(), unlinked.end(), source.get_instance_id()) != unlinked.end();
+            const std::shared_ptr<DataView> view =
+                views->get_view_for_source(std::static_pointer_cast<DataSource>(object));
+            EXPECT_EQ(view == nullptr, left) << source.get_instance_id();
+            EXPECT_EQ(subscribed_views(source),
+                      left ? std::vector<const DataView *>{} : std::vector<const DataView *>{view.get()})
+                << source.get_instance_id();
+        }
+    }
+}
+
 TEST(ViewCollectionMonitoring, BatchYieldingOneViewIsASingleAdd) {
     auto sources = TestCollection::create();
     auto manager = TestManager::create([](const DataSource &s) { return s.get_instance_id() % 2 == 0; });
