@@ -290,8 +290,8 @@ void library_exec(const std::vector<std::string> &mounts) {
     verified_ok = true;
 
     // A large library's objects fill the main heap in one go: it grows once, by
-    // about what they take there (photos count twice among the rows), in huge
-    // pages where the system grants them.
+    // about what they take there (photos count twice among the rows), its pages
+    // mapped in ahead.
     const uint64_t total = count_startup_rows();
     if (total >= HEAP_RESERVE_MIN_ROWS &&
         heap_pages::reserve_main_heap(std::min<uint64_t>(total * HEAP_BYTES_PER_ROW, HEAP_RESERVE_MAX)))
