@@ -65,12 +65,16 @@ namespace {
 
 // The main heap's one growth at a large start (see library_exec), from this many
 // rows on, at most the maximum: about what the main heap takes for each row of
-// the start-up count (a photo's two rows: its tile, view and indexes, and its own
-// object where the main thread reads it). Most photos are made on the loading
-// threads, in heaps of their own; room beyond what the main heap takes would
-// still be written ahead, and count as resident memory for nothing.
+// the start-up count by the time the grid first paints (a photo's two rows: its
+// Library tile and view, its "no event" view, the collections' indexes and
+// tables of places, and its own object where the main thread reads it; 100,000
+// photos take about 166 MB there). Most photos are made on the loading threads,
+// in heaps of their own. Room short of what the main heap takes is mapped in by
+// the main thread itself, a small page at a time, while it makes the window;
+// room beyond it would still be written ahead, and count as resident memory for
+// nothing.
 constexpr uint64_t HEAP_RESERVE_MIN_ROWS = 40000;
-constexpr uint64_t HEAP_BYTES_PER_ROW = 512;
+constexpr uint64_t HEAP_BYTES_PER_ROW = 800;
 constexpr uint64_t HEAP_RESERVE_MAX = uint64_t(1) << 30;
 
 // The page the upgrade-error message sends the user to.
@@ -286,8 +290,8 @@ void library_exec(const std::vector<std::string> &mounts) {
     verified_ok = true;
 
     // A large library's objects fill the main heap in one go: it grows once, by
-    // about what they take there (photos count twice among the rows), in huge
-    // pages where the system grants them.
+    // about what they take there (photos count twice among the rows), its pages
+    // mapped in ahead.
     const uint64_t total = count_startup_rows();
     if (total >= HEAP_RESERVE_MIN_ROWS &&
         heap_pages::reserve_main_heap(std::min<uint64_t>(total * HEAP_BYTES_PER_ROW, HEAP_RESERVE_MAX)))

@@ -6,7 +6,6 @@
 #define ORV_HEAP_PAGES 1
 #include <malloc.h>
 #include <sched.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,7 +18,8 @@ namespace heap_pages {
 #ifdef ORV_HEAP_PAGES
 namespace {
 
-constexpr uintptr_t HUGE_PAGE = 2u << 20;
+// The mapping thread looks whether the reserve ended once per this many bytes.
+constexpr uintptr_t STOP_CHECK_SPAN = 2u << 20;
 // glibc's default top padding of the main heap (mallopt(3)).
 constexpr int USUAL_TOP_PAD = 128 * 1024;
 bool reserved = false;
@@ -32,13 +32,6 @@ std::atomic<int> progress{MAPPED};
 
 void restore_top_pad() {
     mallopt(M_TOP_PAD, USUAL_TOP_PAD);
-}
-
-void advise(uintptr_t begin, uintptr_t end) {
-    begin = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    end &= ~(HUGE_PAGE - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // Maps the pages from begin to end in, lowest first (the order in which the heap
@@ -55,7 +48,7 @@ void populate(uintptr_t begin, uintptr_t end) {
     sched_setscheduler(0, SCHED_IDLE, &param);
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     for (uintptr_t at = (begin + page - 1) & ~(page - 1); at < end; at += page) {
-        if ((at & (HUGE_PAGE - 1)) == 0 && progress.load(std::memory_order_acquire) == END_ASKED)
+        if ((at & (STOP_CHECK_SPAN - 1)) == 0 && progress.load(std::memory_order_acquire) == END_ASKED)
             break;
         unsigned char zero = 0;
         std::atomic_ref<unsigned char>(*reinterpret_cast<unsigned char *>(at))
@@ -68,7 +61,7 @@ void populate(uintptr_t begin, uintptr_t end) {
 } // namespace
 
 bool reserve_main_heap(size_t bytes) {
-    if (reserved || bytes < HUGE_PAGE || progress.load() != MAPPED)
+    if (reserved || bytes < STOP_CHECK_SPAN || progress.load() != MAPPED)
         return false;
     reserved = true;
     const auto before = reinterpret_cast<uintptr_t>(sbrk(0));
@@ -92,7 +85,6 @@ bool reserve_main_heap(size_t bytes) {
     const auto after = reinterpret_cast<uintptr_t>(sbrk(0));
     if (after <= before)
         return false;
-    advise(before, after);
     progress = MAPPING;
     try {
         std::thread(populate, before, after).detach();
