@@ -248,52 +248,128 @@ size_t hash_of(const std::string &key) {
 
 } // namespace
 
+void MasterFileIndex::grow() {
+    flat_table::grow(
+        slots_, [](const Slot &slot) { return slot.media != nullptr; },
+        [this](const Slot &slot) { return home(slot.hash); });
+}
+
+void MasterFileIndex::reserve(size_t more) {
+    if (walked_) {
+        by_path_.reserve(by_path_.size() + more);
+        return;
+    }
+    while ((size_ + more) * 4 > slots_.size() * 3)
+        grow();
+}
+
 void MasterFileIndex::file_under(size_t hash, const std::shared_ptr<MediaSource> &media) {
-    by_path_.emplace(hash, media);
     media->master_index_hash_ = hash;
+    if (walked_) {
+        by_path_.emplace(hash, media);
+        return;
+    }
+    if ((size_ + 1) * 4 > slots_.size() * 3)
+        grow();
+    const size_t mask = slots_.size() - 1;
+    size_t index = home(hash);
+    while (slots_[index].media)
+        index = (index + 1) & mask;
+    slots_[index] = Slot{hash, ++filings_, media};
+    size_++;
 }
 
 void MasterFileIndex::add(const std::shared_ptr<MediaSource> &media) {
     file_under(media->hash_master_filepath(), media);
 }
 
-MasterFileIndex::Map::iterator MasterFileIndex::find(const MediaSource &media, size_t hash) {
-    auto [first, last] = by_path_.equal_range(hash);
-    for (auto it = first; it != last; ++it) {
-        if (it->second.get() == &media)
-            return it;
+size_t MasterFileIndex::locate(const MediaSource &media, size_t hash, Map::iterator *found) {
+    if (walked_) {
+        auto [first, last] = by_path_.equal_range(hash);
+        for (auto it = first; it != last; ++it) {
+            if (it->second.get() == &media) {
+                *found = it;
+                return 0;
+            }
+        }
+        for (auto it = by_path_.begin(); it != by_path_.end(); ++it) {
+            if (it->second.get() == &media) {
+                *found = it;
+                return 0;
+            }
+        }
+        return NONE;
     }
-    for (auto it = by_path_.begin(); it != by_path_.end(); ++it) {
-        if (it->second.get() == &media)
-            return it;
+    if (slots_.empty())
+        return NONE;
+    // Each media is filed once: the first slot that holds it is its entry.
+    const size_t mask = slots_.size() - 1;
+    for (size_t index = home(hash); slots_[index].media; index = (index + 1) & mask) {
+        if (slots_[index].media.get() == &media)
+            return index;
     }
-    return by_path_.end();
+    for (size_t index = 0; index < slots_.size(); index++) {
+        if (slots_[index].media.get() == &media)
+            return index;
+    }
+    return NONE;
+}
+
+void MasterFileIndex::erase(size_t place, Map::iterator found) {
+    if (walked_) {
+        by_path_.erase(found);
+        return;
+    }
+    flat_table::erase_at(
+        slots_, place, [](const Slot &slot) { return slot.media != nullptr; },
+        [this](const Slot &slot) { return home(slot.hash); });
+    size_--;
 }
 
 void MasterFileIndex::remove(const std::shared_ptr<MediaSource> &media) {
     // The hash it was filed under; should another index have filed it since under
-    // another path, find looks it up wherever it stands.
-    auto it = find(*media, media->master_index_hash_);
-    ORV_ASSERT_TEXT(it != by_path_.end(), "is_removed");
-    by_path_.erase(it);
+    // another path, locate looks it up wherever it stands.
+    Map::iterator found = by_path_.end();
+    const size_t place = locate(*media, media->master_index_hash_, &found);
+    ORV_ASSERT_TEXT(place != NONE, "is_removed");
+    erase(place, found);
 }
 
 std::shared_ptr<MediaSource> MasterFileIndex::fetch(const Glib::RefPtr<Gio::File> &file) const {
     const std::string key = key_of(file);
-    auto [first, last] = by_path_.equal_range(hash_of(key));
-    for (auto it = first; it != last; ++it) {
-        if (canonical_path(it->second->get_master_filepath()) == key)
-            return it->second;
+    const size_t hash = hash_of(key);
+    if (walked_) {
+        auto [first, last] = by_path_.equal_range(hash);
+        for (auto it = first; it != last; ++it) {
+            if (canonical_path(it->second->get_master_filepath()) == key)
+                return it->second;
+        }
+        return nullptr;
+    }
+    if (slots_.empty())
+        return nullptr;
+    // The media under the hash, the last filed first.
+    std::vector<const Slot *> filed;
+    const size_t mask = slots_.size() - 1;
+    for (size_t index = home(hash); slots_[index].media; index = (index + 1) & mask) {
+        if (slots_[index].hash == hash)
+            filed.push_back(&slots_[index]);
+    }
+    std::sort(filed.begin(), filed.end(), [](const Slot *a, const Slot *b) { return a->filed > b->filed; });
+    for (const Slot *slot : filed) {
+        if (canonical_path(slot->media->get_master_filepath()) == key)
+            return slot->media;
     }
     return nullptr;
 }
 
 void MasterFileIndex::replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file,
                                const Glib::RefPtr<Gio::File> &new_file) {
-    auto it = find(media, hash_of(key_of(old_file)));
-    ORV_ASSERT_TEXT(it != by_path_.end(), replaced_check_);
-    std::shared_ptr<MediaSource> shared = it->second;
-    by_path_.erase(it);
+    Map::iterator found = by_path_.end();
+    const size_t place = locate(media, hash_of(key_of(old_file)), &found);
+    ORV_ASSERT_TEXT(place != NONE, replaced_check_);
+    std::shared_ptr<MediaSource> shared = walked_ ? found->second : slots_[place].media;
+    erase(place, found);
     file_under(hash_of(key_of(new_file)), shared);
     if (after_replaced_)
         after_replaced_(shared, old_file, new_file);
@@ -426,11 +502,25 @@ void MediaSourceCollection::notify_contents_altered(const DataObjectList *added,
         ImportRoll *last_roll = nullptr;
         int64_t last_roll_id = 0;
         SourceFetchAhead ahead(added->begin(), added->end());
-        for (const std::shared_ptr<DataObject> &object : *added) {
+        // The master files' hashes are worked out some media ahead, so that their
+        // places in the index are fetched by the time each medium is filed.
+        constexpr size_t HASHED_AHEAD = 8;
+        size_t hashes[HASHED_AHEAD];
+        const size_t count = added->size();
+        auto hash_ahead = [&](size_t i) {
+            hashes[i % HASHED_AHEAD] = as_media((*added)[i])->hash_master_filepath();
+            by_master_file_.prefetch(hashes[i % HASHED_AHEAD]);
+        };
+        for (size_t i = 0; i < HASHED_AHEAD && i < count; i++)
+            hash_ahead(i);
+        for (size_t i = 0; i < count; i++) {
             ahead.step();
-            std::shared_ptr<MediaSource> media = as_media(object);
+            std::shared_ptr<MediaSource> media = as_media((*added)[i]);
             index_media(*media);
-            by_master_file_.add(media);
+            const size_t hash = hashes[i % HASHED_AHEAD];
+            if (i + HASHED_AHEAD < count)
+                hash_ahead(i + HASHED_AHEAD);
+            by_master_file_.add_hashed(media, hash);
 
             ImportID import_id = media->get_import_id();
             if (import_id.is_valid()) {
@@ -450,9 +540,12 @@ void MediaSourceCollection::notify_contents_altered(const DataObjectList *added,
         // The roll of the last medium's run, while it still stands.
         auto last_roll = import_rolls_.end();
         SourceFetchAhead ahead(removed->begin(), removed->end());
-        for (const std::shared_ptr<DataObject> &object : *removed) {
+        const size_t count = removed->size();
+        for (size_t i = 0; i < count; i++) {
             ahead.step();
-            std::shared_ptr<MediaSource> media = as_media(object);
+            if (i + MEMBERSHIP_FETCH_AHEAD < count)
+                by_master_file_.prefetch_filed(static_cast<const MediaSource &>(*(*removed)[i + MEMBERSHIP_FETCH_AHEAD]));
+            std::shared_ptr<MediaSource> media = as_media((*removed)[i]);
             unindex_media(*media);
             by_master_file_.remove(media);
 

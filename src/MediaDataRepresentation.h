@@ -29,6 +29,7 @@
 #include "core/ThumbnailSource.h"
 #include "db/EventTable.h"
 #include "db/PhotoTable.h"
+#include "util/FlatTable.h"
 #include "util/PointerMap.h"
 
 class Event;
@@ -225,38 +226,73 @@ struct FileEqual {
 // tanks, tells the index that holds it when its master file moves
 // (MediaSource::notify_master_replaced), before anyone else hears of it. A
 // departing or replaced file that is not indexed is a broken invariant.
+//
+// Of media filed under one hash, a look-up answers with the one filed last whose
+// path matches. An index that is walked (get_all) keeps its media in a hash
+// multimap, whose order the walk follows; one that is not keeps them in a flat
+// table (open addressing, linear probing), where filing and taking out a medium
+// touch one run of slots instead of a bucket, its chain and a node of its own.
 class MasterFileIndex {
 public:
     using Map = std::unordered_multimap<size_t, std::shared_ptr<MediaSource>>;
     // Called after a replacement was indexed: the media, the old and the new file.
     using Replaced = std::function<void(const std::shared_ptr<MediaSource> &, const Glib::RefPtr<Gio::File> &,
                                         const Glib::RefPtr<Gio::File> &)>;
+    enum class Walk { NONE, IN_MAP_ORDER };
 
     // replaced_check names the check of a replaced file that was not indexed.
-    explicit MasterFileIndex(const char *replaced_check, Replaced after_replaced = nullptr)
-        : replaced_check_(replaced_check), after_replaced_(std::move(after_replaced)) {}
+    explicit MasterFileIndex(const char *replaced_check, Replaced after_replaced = nullptr, Walk walk = Walk::NONE)
+        : replaced_check_(replaced_check), after_replaced_(std::move(after_replaced)),
+          walked_(walk == Walk::IN_MAP_ORDER) {}
     MasterFileIndex(const MasterFileIndex &) = delete;
     MasterFileIndex &operator=(const MasterFileIndex &) = delete;
 
     void add(const std::shared_ptr<MediaSource> &media);
+    // add(), with the hash that media->hash_master_filepath() gave.
+    void add_hashed(const std::shared_ptr<MediaSource> &media, size_t hash) { file_under(hash, media); }
     void remove(const std::shared_ptr<MediaSource> &media);
+    // Start loading where the media under the hash are filed, or where the indexed
+    // media was, for a walk that files or takes out many some steps later.
+    void prefetch(size_t hash) const {
+        if (!slots_.empty())
+            __builtin_prefetch(&slots_[home(hash)]);
+    }
+    void prefetch_filed(const MediaSource &media) const { prefetch(media.master_index_hash_); }
     // Room for that many more media.
-    void reserve(size_t more) { by_path_.reserve(by_path_.size() + more); }
+    void reserve(size_t more);
     std::shared_ptr<MediaSource> fetch(const Glib::RefPtr<Gio::File> &file) const;
+    // Every indexed media, for an index made with Walk::IN_MAP_ORDER (empty otherwise).
     const Map &get_all() const { return by_path_; }
     // The media's master moved from old_file to new_file.
     void replaced(MediaSource &media, const Glib::RefPtr<Gio::File> &old_file, const Glib::RefPtr<Gio::File> &new_file);
 
 private:
-    // The entry of the media under the hash, else wherever it stands (a move the
-    // index did not hear of); end() when it is not indexed.
-    Map::iterator find(const MediaSource &media, size_t hash);
+    // One filed media of the flat table; a slot without media is free.
+    struct Slot {
+        size_t hash = 0;
+        // When it was filed: of media under one hash, the one filed last answers first.
+        uint64_t filed = 0;
+        std::shared_ptr<MediaSource> media;
+    };
+    static constexpr size_t NONE = SIZE_MAX;
+
+    size_t home(size_t hash) const { return flat_table::home_of(hash, slots_.size() - 1); }
+    // The place of the media's entry under the hash, else wherever it stands (a
+    // move the index did not hear of); NONE when it is not indexed. In the
+    // multimap the place is the entry's iterator, given back through found.
+    size_t locate(const MediaSource &media, size_t hash, Map::iterator *found);
+    void erase(size_t place, Map::iterator found);
     // Files the media under the hash and notes the hash in it.
     void file_under(size_t hash, const std::shared_ptr<MediaSource> &media);
+    void grow();
 
     const char *replaced_check_;
     Replaced after_replaced_;
+    const bool walked_;
     Map by_path_;
+    std::vector<Slot> slots_;
+    size_t size_ = 0;
+    uint64_t filings_ = 0;
 };
 
 // The trash can and the offline bin of a media collection: a holding tank that
@@ -287,8 +323,8 @@ private:
     MediaSourceHoldingTank(const std::shared_ptr<MediaSourceCollection> &sources,
                            SourceHoldingTankCheckToKeep keep_predicate, GetSourceDatabaseKey get_key);
 
-    // A replacement in a tank is announced nowhere.
-    MasterFileIndex by_master_file_{"removed"};
+    // A replacement in a tank is announced nowhere; fetch_by_md5 walks the index.
+    MasterFileIndex by_master_file_{"removed", nullptr, MasterFileIndex::Walk::IN_MAP_ORDER};
 };
 
 // Import runs ordered by their id, which is their start time.

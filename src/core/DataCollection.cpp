@@ -457,7 +457,7 @@ void DataCollection::act_on_marked(const std::shared_ptr<Marker> &marker, const 
             dataset_->prefetch_membership(marked[at + MEMBERSHIP_FETCH_AHEAD].get());
         const auto &object = marked[at];
         if (!internal_contains(object)) {
-            LOG_WARNING("act_on_marked: marker holding ref to unknown %s", object->to_string().c_str());
+            warn_unknown_marked(*object);
             continue;
         }
         if (!action(object))
@@ -466,6 +466,10 @@ void DataCollection::act_on_marked(const std::shared_ptr<Marker> &marker, const 
             break;
     }
     impl->finish();
+}
+
+void DataCollection::warn_unknown_marked(const DataObject &object) const {
+    LOG_WARNING("act_on_marked: marker holding ref to unknown %s", object.to_string().c_str());
 }
 
 void DataCollection::internal_notify_altered(const std::shared_ptr<DataObject> &object,

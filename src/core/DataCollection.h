@@ -143,6 +143,8 @@ protected:
     // remove_marked(mark_many(members)) does, without making a marker of them.
     // Every one must be a member.
     void remove_members(const DataObjectList &members);
+    // What act_on_marked logs of a marked object that is no member.
+    void warn_unknown_marked(const DataObject &object) const;
 
 private:
     friend class DataCollectionMarkerImpl;

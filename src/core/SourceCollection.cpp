@@ -124,7 +124,35 @@ std::optional<DataObjectList> SourceCollection::unlink_marked(const std::shared_
             return true;
         },
         monitor);
+    return finish_unlinking(unlinking);
+}
 
+std::optional<DataObjectList> SourceCollection::unlink_members(const DataObjectList &sources) {
+    // The checks of mark_many, then those of act_on_marked, each fetching the
+    // memberships some steps ahead.
+    const size_t count = sources.size();
+    for (size_t i = 0; i < count; i++) {
+        if (i + MEMBERSHIP_FETCH_AHEAD < count)
+            prefetch_membership(sources[i + MEMBERSHIP_FETCH_AHEAD].get());
+        ORV_ASSERT_TEXT(sources[i] && internal_contains(sources[i]), "owner.internal_contains(object)");
+    }
+    DataObjectList unlinking;
+    unlinking.reserve(count);
+    for (size_t i = 0; i < count; i++) {
+        if (i + MEMBERSHIP_FETCH_AHEAD < count)
+            prefetch_membership(sources[i + MEMBERSHIP_FETCH_AHEAD].get());
+        const std::shared_ptr<DataObject> &object = sources[i];
+        if (!internal_contains(object)) {
+            warn_unknown_marked(*object);
+            continue;
+        }
+        static_cast<DataSource &>(*object).notify_unlinking(*this);
+        unlinking.push_back(object);
+    }
+    return finish_unlinking(unlinking);
+}
+
+std::optional<DataObjectList> SourceCollection::finish_unlinking(DataObjectList &unlinking) {
     if (unlinking.empty())
         return std::nullopt;
 

@@ -47,6 +47,9 @@ public:
     // during items-unlinking); nullopt when none was unlinked. The caller keeps them.
     std::optional<DataObjectList> unlink_marked(const std::shared_ptr<Marker> &marker,
                                                 const ProgressMonitor &monitor = nullptr);
+    // What unlink_marked(mark_many(sources)) does, for sources that are all
+    // members, each listed once, without a marker of them.
+    std::optional<DataObjectList> unlink_members(const DataObjectList &sources);
     void relink(const std::shared_ptr<DataSource> &source);
     void relink_many(const DataObjectList &sources);
 
@@ -71,6 +74,10 @@ protected:
     explicit SourceCollection(const std::string &name);
 
 private:
+    // Tells the collection's handlers of the sources being unlinked and takes them
+    // out; nullopt for none.
+    std::optional<DataObjectList> finish_unlinking(DataObjectList &unlinking);
+
     // Backlink -> the sources recorded with it (a set by identity).
     using SourceSet = std::unordered_set<std::shared_ptr<DataObject>>;
     using BacklinkRecords =

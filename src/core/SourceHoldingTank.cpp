@@ -115,10 +115,19 @@ void SourceHoldingTank::unlink_and_hold(const DataObjectList &sources) {
 
     // From here until they are in the tank, contains() answers for them, so that
     // items-unlinking handlers already see them as held.
-    for (const std::shared_ptr<DataObject> &source : sources)
-        unlinking_[source.get()] = true;
+    bool repeated = false;
+    for (const std::shared_ptr<DataObject> &source : sources) {
+        bool &unlinking = unlinking_[source.get()];
+        repeated = repeated || unlinking;
+        unlinking = true;
+    }
 
-    sources_->unlink_marked(sources_->mark_many(sources));
+    // A list that names each source once is unlinked as it stands; the marker
+    // serves a list with repeats, which it takes once each.
+    if (repeated)
+        sources_->unlink_marked(sources_->mark_many(sources));
+    else
+        sources_->unlink_members(sources);
 
     purge_relinks();
     give_ordinals(sources);

@@ -89,6 +89,47 @@ TEST(SourceHoldingTank, UnlinkAndHoldCountsSourcesAsHeldWhileTheyMove) {
     EXPECT_EQ(f.collection->fetch_by_key(3), f.sources[2]);
 }
 
+TEST(SourceHoldingTank, UnlinkAndHoldTakesTheSourcesInTheListsOrder) {
+    struct Case {
+        std::vector<int> unlinked;
+        const char *left;
+    };
+    const Case cases[] = {
+        {{0}, "test 2,test 3,test 4"},
+        {{2, 0}, "test 2,test 4"},
+        {{3, 1, 0}, "test 3"},
+        {{1, 3, 2, 0}, ""},
+    };
+    for (const Case &c : cases) {
+        TankFixture f(4);
+        DataObjectList list;
+        std::string expected;
+        for (int index : c.unlinked) {
+            list.push_back(f.sources[static_cast<size_t>(index)]);
+            expected += (expected.empty() ? "" : ",") + f.sources[static_cast<size_t>(index)]->get_name();
+        }
+        SCOPED_TRACE(expected);
+        std::vector<std::string> seen;
+        f.collection->signal_items_unlinking().connect(
+            [&](const DataObjectList &unlinking) { seen.push_back("unlinking " + describe(&unlinking)); });
+        f.collection->signal_items_removed().connect(
+            [&](const DataObjectList &removed) { seen.push_back("removed " + describe(&removed)); });
+
+        f.tank->unlink_and_hold(list);
+        EXPECT_EQ(seen, (std::vector<std::string>{"unlinking " + expected, "removed " + expected}));
+        EXPECT_EQ(f.events, (std::vector<std::string>{"tank added=" + expected + " removed=none"}));
+        DataObjectList held = f.tank->get_all().to_array();
+        EXPECT_EQ(describe(&held), expected);
+        DataObjectList left = f.collection->get_all().to_array();
+        EXPECT_EQ(describe(&left), c.left);
+        for (const auto &object : list) {
+            auto source = std::static_pointer_cast<DataSource>(object);
+            EXPECT_TRUE(f.tank->contains(source));
+            EXPECT_FALSE(f.collection->contains(source));
+        }
+    }
+}
+
 TEST(SourceHoldingTank, KeptSourceStaysSilently) {
     TankFixture f;
     f.tank->unlink_and_hold(f.first_two());
