@@ -246,16 +246,20 @@ private:
             fetch(from_left, left + ahead, mid);
             fetch(from_right, right + ahead, end + 1);
         }
+        // Which half gives the next element is chosen by selecting the element, not
+        // by a branch: the answers follow no pattern a branch predictor could learn,
+        // and a missed guess throws away the loads of the objects already under way.
         while (left < mid && right <= end) {
-            if (cmp_(from_left[left], from_right[right]) <= 0) {
-                if (Fetch)
-                    fetch(from_left, left + FETCH_AHEAD, mid);
-                into[out++] = std::move(from_left[left++]);
-            } else {
-                if (Fetch)
-                    fetch(from_right, right + FETCH_AHEAD, end + 1);
-                into[out++] = std::move(from_right[right++]);
+            const bool take_left = cmp_(from_left[left], from_right[right]) <= 0;
+            if (Fetch) {
+                const size_t ahead = (take_left ? left : right) + FETCH_AHEAD;
+                if (ahead < (take_left ? mid : end + 1))
+                    fetch_object((take_left ? from_left : from_right)[ahead]);
             }
+            Element &taken = take_left ? from_left[left] : from_right[right];
+            into[out++] = std::move(taken);
+            left += take_left ? 1 : 0;
+            right += take_left ? 0 : 1;
         }
         while (left < mid)
             into[out++] = std::move(from_left[left++]);
