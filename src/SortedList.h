@@ -1032,46 +1032,67 @@ private:
             const size_t first = j;
             while (j < sorted.size() && (last || before[j] < start + size))
                 j++;
-            if (j > first) {
-                std::vector<Element> merged;
-                merged.reserve(static_cast<size_t>(size) + (j - first));
-                size_t k = first;
-                auto take_item = [&] {
-                    if (k + HANDLE_FETCH_AHEAD < j)
-                        handles_.prefetch(sorted[k + HANDLE_FETCH_AHEAD].get());
-                    add_handle(sorted[k].get(), block.get());
-                    merged.push_back(std::move(sorted[k++]));
-                };
-                for (int i = 0; i < size; i++) {
-                    while (k < j && before[k] <= start + i)
-                        take_item();
-                    merged.push_back(std::move(block->items[static_cast<size_t>(i)]));
-                }
-                while (k < j)
-                    take_item();
-                block->items = std::move(merged);
-            }
-            start += size;
-            const size_t total = block->items.size();
             Block *kept = block.get();
             merged_blocks.push_back(std::move(block));
-            if (total <= MAX_BLOCK)
-                continue;
-            // Cut into blocks as full as a rebuild's.
-            const size_t fill = MAX_BLOCK / 2;
-            for (size_t from = fill; from < total; from += fill) {
-                auto piece = std::make_unique<Block>();
-                const size_t stop = std::min(total, from + fill);
-                piece->items.assign(std::make_move_iterator(kept->items.begin() + static_cast<std::ptrdiff_t>(from)),
-                                    std::make_move_iterator(kept->items.begin() + static_cast<std::ptrdiff_t>(stop)));
-                move_handles(piece.get(), 0);
-                merged_blocks.push_back(std::move(piece));
-            }
-            kept->items.resize(fill);
+            if (j > first)
+                merge_into_block(kept, start, sorted, before, first, j, merged_blocks);
+            start += size;
         }
         blocks_ = std::move(merged_blocks);
         renumber_all();
         return true;
+    }
+
+    // Writes the block's elements and the sorted items first..stop-1, which go among
+    // them (before[k]: how many of the list's elements go before sorted[k]; the
+    // block's first one is the list's element `start`), in their merged order. A
+    // block grown past its bound is cut into blocks as full as a rebuild's, which
+    // follow it at the end of `blocks`: each element is written straight into the
+    // block that keeps it, and its handle is written once, naming that block.
+    void merge_into_block(Block *kept, int start, std::vector<Element> &sorted, const std::vector<int> &before,
+                          size_t first, size_t stop, std::vector<std::unique_ptr<Block>> &blocks) {
+        std::vector<Element> old_items;
+        old_items.swap(kept->items);
+        const int size = static_cast<int>(old_items.size());
+        const size_t total = old_items.size() + (stop - first);
+        const size_t fill = total <= MAX_BLOCK ? total : MAX_BLOCK / 2;
+        Block *into = kept;
+        into->items.reserve(fill);
+        size_t written = 0;
+        auto place = [&](Element &element) {
+            if (into->items.size() == fill) {
+                blocks.push_back(std::make_unique<Block>());
+                into = blocks.back().get();
+                into->items.reserve(std::min(fill, total - written));
+            }
+            written++;
+            into->items.push_back(std::move(element));
+        };
+        size_t k = first;
+        auto take_item = [&] {
+            // The handles lie anywhere in the table: those ahead load meanwhile.
+            if (k + HANDLE_FETCH_AHEAD < stop)
+                handles_.prefetch(sorted[k + HANDLE_FETCH_AHEAD].get());
+            place(sorted[k++]);
+            add_handle(into->items.back().get(), into);
+        };
+        for (int i = 0; i < size; i++) {
+            while (k < stop && before[k] <= start + i)
+                take_item();
+            // An element written past the first block's share goes to another block,
+            // and its handle is rewritten: those of the elements ahead load meanwhile.
+            const size_t ahead = static_cast<size_t>(i) + HANDLE_FETCH_AHEAD;
+            if (fill < total && ahead < old_items.size() && ahead + (k - first) >= fill)
+                handles_.prefetch(old_items[ahead].get());
+            place(old_items[static_cast<size_t>(i)]);
+            if (into != kept) {
+                Handle &handle = *table().find(into->items.back().get());
+                if (handle.copies() == 1)
+                    handle.set(1, into);
+            }
+        }
+        while (k < stop)
+            take_item();
     }
 
     // Sorts the list's elements followed by the additions with a stable merge sort
