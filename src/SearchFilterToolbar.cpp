@@ -1,6 +1,7 @@
 #include "SearchFilterToolbar.h"
 
 #include <glibmm/i18n.h>
+#include <glibmm/main.h>
 #include <gtk/gtk.h>
 #include <gtkmm/imagemenuitem.h>
 #include <gtkmm/stock.h>
@@ -286,6 +287,7 @@ SearchFilterToolbar::SearchFilterToolbar(const std::shared_ptr<SearchFilterActio
 
 SearchFilterToolbar::~SearchFilterToolbar() {
     remove_content_timeout();
+    status_counts_ahead_.disconnect();
     finish_slide_timeout_.disconnect();
     for (sigc::connection &connection : connections_)
         connection.disconnect();
@@ -357,6 +359,7 @@ void SearchFilterToolbar::set_view_filter(const std::shared_ptr<SearchViewFilter
     }
     update();
     update_content_status();
+    read_status_counts_ahead();
 }
 
 void SearchFilterToolbar::unset_view_filter() {
@@ -562,6 +565,25 @@ void SearchFilterToolbar::count_status_photos(int &analysed, int &photos) {
     last.indexer_model = indexer_model;
     last.analysed = analysed;
     last.photos = photos;
+}
+
+void SearchFilterToolbar::read_status_counts_ahead() {
+    // The first count of a large catalogue takes a while, and would otherwise fall
+    // in the turn of the first typed letter, beside that turn's filter pass over the
+    // page: it is read ahead in a turn of its own once the loop is idle. What it
+    // keeps serves only while the catalogue stays as it was read.
+    if (status_counts_ahead_.connected() || !get_default_search_filter() || !content_search_available())
+        return;
+    status_counts_ahead_ = Glib::signal_idle().connect(
+        [] {
+            CatalogueMarks marks;
+            int analysed = 0;
+            int photos = 0;
+            if (read_catalogue_marks(marks))
+                count_status_photos(analysed, photos);
+            return false;
+        },
+        Glib::PRIORITY_LOW);
 }
 
 void SearchFilterToolbar::update_content_status() {

@@ -172,6 +172,7 @@ private:
     void on_content_search_failed(uint32_t request_id, const std::string &query, const std::string &message);
     void on_content_plugin_activation();
     void update_content_status();
+    void read_status_counts_ahead();
     void on_content_sensitivity_changed();
     void refresh_current_page_content_sort();
     void recompute_style_cascade();
@@ -209,6 +210,8 @@ private:
     Gtk::ComboBoxText content_sensitivity_combo_;
     ContentSearchSearchService *content_search_service_;
     sigc::connection content_timeout_;
+    // Reads the status label's counts while the loop is idle (read_status_counts_ahead).
+    sigc::connection status_counts_ahead_;
     // Ends a slide of the items that the bar was hidden in (on_hide).
     sigc::connection finish_slide_timeout_;
     int finish_slide_ticks_ = 0;

@@ -1018,9 +1018,13 @@ void ViewCollection::remove_many_visible(const DataObjectList &views) {
     }
     DataObjectList staying;
     staying.reserve(static_cast<size_t>(std::max<int64_t>(0, visible - static_cast<int64_t>(views.size()))));
-    for (const auto &object : get_all())
+    const DataSet::View members = get_all();
+    StateFetchAhead ahead(members);
+    for (const auto &object : members) {
+        ahead.step();
         if (static_cast<const DataView &>(*object).is_visible())
             staying.push_back(object);
+    }
     visible_views_ =
         visible_views_ ? visible_views_->copy_of(std::move(staying)) : get_dataset_copy_of(std::move(staying));
     if (comparator_)
@@ -1054,20 +1058,44 @@ bool ViewCollection::is_in_filter(const DataView &view) const {
     return true;
 }
 
-template <typename At> void ViewCollection::filter_views(size_t count, const At &at) {
+template <typename Iterator>
+void ViewCollection::filter_views(Iterator first, Iterator last, size_t may_show, size_t may_hide) {
+    // Each list is made at once as large as it can grow: a pass that hides most
+    // of a large page fills its list without copying it at every doubling, and
+    // the memory written is only that of what it holds.
     DataObjectList to_show;
     DataObjectList to_hide;
+    to_show.reserve(may_show);
+    to_hide.reserve(may_hide);
     // The views of a large collection lie anywhere in memory: each is loaded some
-    // steps ahead of its turn, then in two steps what the filters read of it.
-    for (size_t i = 0; i < count; i++) {
-        if (i + 3 * FILTER_FETCH_AHEAD < count)
-            __builtin_prefetch(at(i + 3 * FILTER_FETCH_AHEAD).get());
-        for (const size_t ahead : {2 * FILTER_FETCH_AHEAD, FILTER_FETCH_AHEAD})
-            if (i + ahead < count)
-                for (const auto &[key, installed] : installed_filters_)
-                    installed.filter->prefetch(static_cast<const DataView &>(*at(i + ahead)),
-                                               ahead == FILTER_FETCH_AHEAD);
-        const std::shared_ptr<DataObject> &object = at(i);
+    // steps ahead of its turn, then in two steps what the filters read of it. The
+    // walks ahead go with the pass, each its distance in front, so that the views
+    // are reached in place wherever they are held.
+    auto ahead = [&first, &last](size_t distance) {
+        Iterator at = first;
+        for (size_t i = 0; i < distance && at != last; i++)
+            ++at;
+        return at;
+    };
+    Iterator far = ahead(3 * FILTER_FETCH_AHEAD);
+    Iterator middle = ahead(2 * FILTER_FETCH_AHEAD);
+    Iterator near = ahead(FILTER_FETCH_AHEAD);
+    for (Iterator at = first; at != last; ++at) {
+        if (far != last) {
+            __builtin_prefetch(far->get());
+            ++far;
+        }
+        if (middle != last) {
+            for (const auto &[key, installed] : installed_filters_)
+                installed.filter->prefetch(static_cast<const DataView &>(**middle), false);
+            ++middle;
+        }
+        if (near != last) {
+            for (const auto &[key, installed] : installed_filters_)
+                installed.filter->prefetch(static_cast<const DataView &>(**near), true);
+            ++near;
+        }
+        const std::shared_ptr<DataObject> &object = *at;
         const auto &view = static_cast<const DataView &>(*object);
         const bool in_filter = is_in_filter(view);
         if (in_filter && !view.is_visible())
@@ -1082,16 +1110,19 @@ template <typename At> void ViewCollection::filter_views(size_t count, const At 
 }
 
 void ViewCollection::filter_altered_items(const DataObjectList &views) {
-    filter_views(views.size(), [&views](size_t i) -> const std::shared_ptr<DataObject> & { return views[i]; });
+    filter_views(views.begin(), views.end(), views.size(), views.size());
 }
 
 void ViewCollection::show_items(const DataObjectList &views) {
     DataObjectList selected;
-    for (const auto &object : views) {
-        auto view = as_view(object);
-        view->internal_set_visible(true);
-        if (view->is_selected())
-            selected.push_back(view);
+    const size_t count = views.size();
+    for (size_t i = 0; i < count; i++) {
+        if (i + STATE_FETCH_AHEAD < count)
+            static_cast<const DataView &>(*views[i + STATE_FETCH_AHEAD]).internal_prefetch_state();
+        auto &view = static_cast<DataView &>(*views[i]);
+        view.internal_set_visible(true);
+        if (view.is_selected())
+            selected.push_back(views[i]);
     }
     add_many_visible(views);
     // Their selection did not change: no selection signal.
@@ -1104,13 +1135,16 @@ void ViewCollection::show_items(const DataObjectList &views) {
 
 void ViewCollection::hide_items(const DataObjectList &views) {
     DataObjectList unselected;
-    for (const auto &object : views) {
-        auto view = as_view(object);
-        if (view->is_selected()) {
-            view->internal_set_selected(false);
-            unselected.push_back(view);
+    const size_t count = views.size();
+    for (size_t i = 0; i < count; i++) {
+        if (i + STATE_FETCH_AHEAD < count)
+            static_cast<const DataView &>(*views[i + STATE_FETCH_AHEAD]).internal_prefetch_state();
+        auto &view = static_cast<DataView &>(*views[i]);
+        if (view.is_selected()) {
+            view.internal_set_selected(false);
+            unselected.push_back(views[i]);
         }
-        view->internal_set_visible(false);
+        view.internal_set_visible(false);
     }
     remove_many_visible(views);
 
@@ -1126,13 +1160,12 @@ void ViewCollection::hide_items(const DataObjectList &views) {
 void ViewCollection::on_view_filter_refresh() {
     // Every member is checked in place: a copy of the list would take and give
     // back a share of each of them, a walk over all of them twice more. Filters
-    // only read, so the list stays as it is until the pass is over.
+    // only read, so the list stays as it is until the pass is over. Only hidden
+    // views can be shown and only visible ones hidden.
     const DataSet::View members = DataCollection::get_all();
-    std::vector<const std::shared_ptr<DataObject> *> places;
-    places.reserve(static_cast<size_t>(members.size()));
-    for (const std::shared_ptr<DataObject> &member : members)
-        places.push_back(&member);
-    filter_views(places.size(), [&places](size_t i) -> const std::shared_ptr<DataObject> & { return *places[i]; });
+    const auto all = static_cast<size_t>(members.size());
+    const auto visible = std::min(all, static_cast<size_t>(std::max(0, get_count())));
+    filter_views(members.begin(), members.end(), all - visible, visible);
 }
 
 void ViewCollection::install_view_filter(const std::shared_ptr<ViewFilter> &filter) {

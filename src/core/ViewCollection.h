@@ -308,8 +308,9 @@ private:
     bool is_in_filter(const std::shared_ptr<DataView> &view) const;
     bool is_in_filter(const DataView &view) const;
     void filter_altered_items(const DataObjectList &views);
-    // The pass over count views, the i-th given by at(i) as a const reference.
-    template <typename At> void filter_views(size_t count, const At &at);
+    // The pass over the views from first to last (forward iterators over shared
+    // pointers to them); at most may_show of them can be shown and may_hide hidden.
+    template <typename Iterator> void filter_views(Iterator first, Iterator last, size_t may_show, size_t may_hide);
     void show_items(const DataObjectList &views);
     void hide_items(const DataObjectList &views);
     void on_view_filter_refresh();

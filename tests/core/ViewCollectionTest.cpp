@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "Config.h"
 #include "ViewTestDoubles.h"
@@ -544,6 +547,109 @@ TEST(ViewCollectionFiltering, HidingManyOrFewViewsKeepsTheCollectionsOrder) {
         check("a visible view moved");
         m.sources->add(srctest::make_source(13));
         check("a view added");
+    }
+}
+
+// A filter that notes each view it is asked to fetch ahead (far, then near) and to
+// check, by source id.
+class FetchNotingFilter : public ViewFilter {
+public:
+    explicit FetchNotingFilter(std::function<bool(int64_t)> accept) : accept_(std::move(accept)) {}
+    bool predicate(const DataView &view) override {
+        const int64_t id = view.get_source()->get_instance_id();
+        checked.push_back(id);
+        return accept_(id);
+    }
+    void prefetch(const DataView &view, bool near) const override {
+        (near ? fetched_near : fetched_far).push_back(view.get_source()->get_instance_id());
+    }
+    void refresh() { signal_refresh().emit(); }
+    void forget() {
+        checked.clear();
+        fetched_near.clear();
+        fetched_far.clear();
+    }
+
+    std::vector<int64_t> checked;
+    mutable std::vector<int64_t> fetched_near;
+    mutable std::vector<int64_t> fetched_far;
+
+private:
+    std::function<bool(int64_t)> accept_;
+};
+
+// A pass over pages shorter and longer than the distances it fetches ahead, and
+// over several blocks of the list: every view is checked once in the page's order;
+// the views fetched ahead are the page's, each fetched once of each kind, far before
+// near before its check, and all but the first few are; what changes is shown or
+// hidden in the page's order.
+TEST(ViewCollectionFiltering, APassChecksEveryViewOnceAndFetchesTheNextOnesAhead) {
+    auto listed = [](const std::vector<int64_t> &list) {
+        std::string text;
+        for (const int64_t id : list)
+            text += (text.empty() ? "" : ",") + std::to_string(id);
+        return text;
+    };
+    for (const int count : {1, 2, 7, 9, 17, 25, 26, 300, 2500}) {
+        SCOPED_TRACE(count);
+        Monitored m(count);
+        bool odd_hidden = true;
+        auto filter = std::make_shared<FetchNotingFilter>(
+            [&odd_hidden](int64_t id) { return odd_hidden ? id % 2 == 0 : id % 3 != 0; });
+        std::vector<int64_t> order;
+        for (const auto &view : m.views->get_all_unfiltered())
+            order.push_back(id_of(view));
+        auto check_pass = [&filter, &order](const char *pass) {
+            SCOPED_TRACE(pass);
+            EXPECT_EQ(filter->checked, order);
+            std::map<int64_t, size_t> checked_at;
+            for (size_t i = 0; i < filter->checked.size(); i++)
+                checked_at[filter->checked[i]] = i;
+            std::map<int64_t, size_t> far_at;
+            for (const auto *fetched : {&filter->fetched_far, &filter->fetched_near}) {
+                std::map<int64_t, size_t> at;
+                for (size_t k = 0; k < fetched->size(); k++) {
+                    const int64_t id = (*fetched)[k];
+                    ASSERT_TRUE(checked_at.count(id)) << id;
+                    EXPECT_TRUE(at.emplace(id, k).second) << id;
+                    // The k-th fetch comes with the k-th check, before its own view's.
+                    EXPECT_LT(k, checked_at[id]) << id;
+                    // A view fetched near was fetched far before, if at all.
+                    EXPECT_TRUE(fetched == &filter->fetched_far || !far_at.count(id) || far_at[id] < k) << id;
+                }
+                if (fetched == &filter->fetched_far)
+                    far_at = at;
+                for (size_t i = 24; i < order.size(); i++)
+                    EXPECT_TRUE(at.count(order[i])) << order[i];
+            }
+        };
+        m.views->install_view_filter(filter);
+        check_pass("installed");
+
+        orvtest::SignalRecorder recorder;
+        record_view_collection(*m.views, recorder);
+        filter->forget();
+        odd_hidden = false;
+        filter->refresh();
+        check_pass("refreshed");
+        std::vector<int64_t> shown;
+        std::vector<int64_t> hidden;
+        std::vector<int64_t> visible;
+        for (const int64_t id : order) {
+            if (id % 2 != 0 && id % 3 != 0)
+                shown.push_back(id);
+            else if (id % 2 == 0 && id % 3 == 0)
+                hidden.push_back(id);
+            if (id % 3 != 0)
+                visible.push_back(id);
+        }
+        Events expected;
+        for (const auto &[list, name] : {std::pair{&shown, "items-shown"}, std::pair{&hidden, "items-hidden"}})
+            if (!list->empty())
+                for (const std::string event : {name, "items-visibility-changed"})
+                    expected.push_back(event + "[" + listed(*list) + "]");
+        EXPECT_EQ(recorder.events(), expected);
+        EXPECT_EQ(ids(m.views->get_all()), listed(visible));
     }
 }
 
