@@ -941,6 +941,10 @@ void TrashUntrashPhotosCommand::run(bool trashing) {
         library_photo_global ? library_photo_global->get_transaction_controller() : nullptr;
     std::shared_ptr<TransactionController> video_controller =
         video_global ? video_global->get_transaction_controller() : nullptr;
+    // The commit of a row per medium can take the log past its checkpoint size:
+    // copying it into the catalogue file, and waiting for the disk, is left to a
+    // thread of its own instead of lengthening this turn of the main loop.
+    const std::shared_ptr<void> background_checkpoints = DatabaseTable::checkpoint_in_background();
     if (photo_controller)
         photo_controller->begin();
     if (video_controller)

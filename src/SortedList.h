@@ -515,10 +515,18 @@ public:
     }
     // Removes every occurrence of the given elements, keeping the others in their
     // order; true when anything changed. The blocks that hold none of them stay as
-    // they are, and no element is compared.
+    // they are, and no element is compared. When every element leaves, the blocks
+    // are emptied in their order without a look-up of each element.
     bool remove_every(const std::vector<Element> &items) {
         sorted_list_detail::IdentityTable<bool> leaving;
-        leaving.reserve(items.size());
+        // As many given as held: all may leave, and the set of the leaving ones is
+        // made from this list only when some stay.
+        const bool may_empty = items.size() >= static_cast<size_t>(count_);
+        std::vector<const T *> left;
+        if (may_empty)
+            left.reserve(items.size());
+        else
+            leaving.reserve(items.size());
         std::vector<bool> touched(blocks_.size(), false);
         bool everywhere = false;
         for (size_t i = 0; i < items.size(); i++) {
@@ -532,11 +540,29 @@ public:
                 touched[block->index] = true;
             else
                 everywhere = true;
-            leaving.get_or_insert(item.get()) = true;
+            if (may_empty)
+                left.push_back(item.get());
+            else
+                leaving.get_or_insert(item.get()) = true;
             table().erase(item.get());
         }
-        if (leaving.size() == 0)
+        const size_t leaving_count = may_empty ? left.size() : leaving.size();
+        if (leaving_count == 0)
             return false;
+        // Each one found is held at least once: as many found as held, each is held
+        // once and every one leaves. The references go in the list's order, as below.
+        if (leaving_count == static_cast<size_t>(count_)) {
+            for (const auto &block : blocks_)
+                block->items.clear();
+            blocks_.clear();
+            renumber_all();
+            return true;
+        }
+        if (may_empty) {
+            leaving.reserve(left.size());
+            for (const T *object : left)
+                leaving.get_or_insert(object) = true;
+        }
         for (size_t b = 0; b < blocks_.size(); b++) {
             if (!everywhere && !touched[b])
                 continue;

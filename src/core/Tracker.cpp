@@ -167,8 +167,10 @@ bool CoreViewTrackerMux::include_selected(const std::shared_ptr<DataObject> &obj
     const DataView &view = as_view(object);
     if (!view.is_selected() || !view.is_visible())
         return false;
-    if (!counted_selected_.insert(object.get()).second)
+    bool &counted = counted_selected_[object.get()];
+    if (counted)
         return false;
+    counted = true;
     return selected_->include(object);
 }
 

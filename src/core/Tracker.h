@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/DataCollection.h"
+#include "util/PointerMap.h"
 
 class Alteration;
 class ViewCollection;
@@ -109,8 +110,9 @@ private:
     std::shared_ptr<CoreTrackerAccumulator> all_;
     std::shared_ptr<CoreTrackerAccumulator> visible_;
     std::shared_ptr<CoreTrackerAccumulator> selected_;
-    // The views the selected accumulator counts now.
-    std::unordered_set<const DataObject *> counted_selected_;
+    // The views the selected accumulator counts now: a flat set, as a page's
+    // selection of every view passes through it.
+    PointerMap<DataObject, bool> counted_selected_;
     // One accumulator of each kind among the three: accumulators of one kind load
     // the same of an object, which is worth asking for once.
     std::vector<const CoreTrackerAccumulator *> prefetchers_;

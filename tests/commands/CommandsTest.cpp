@@ -470,6 +470,34 @@ TEST_F(CommandTest, UndoingATrashRestoresOnlyTheLiveSources) {
     EXPECT_FALSE(manager()->can_redo());
 }
 
+// Moving many media to the trash and back commits a row for each: the commit, in
+// a turn of the main loop, leaves copying the log into the catalogue file to a
+// thread of its own, and the connection checkpoints by itself again afterwards.
+TEST_F(CommandTest, TrashAndItsUndoCommitWithoutCheckpointingOnTheConnection) {
+    auto own_checkpoint_pages = [] {
+        SqliteStatement stmt = DatabaseTable::prepare("PRAGMA wal_autocheckpoint");
+        return stmt.step() == SQLITE_ROW ? stmt.column_int(0) : -1;
+    };
+    const int usual = own_checkpoint_pages();
+    ASSERT_GT(usual, 0);
+    auto photos = make_photos(8);
+    std::vector<int> seen;
+    sigc::connection altered = library_photo_global->signal_items_altered().connect(
+        [&](const AlterationMap &) { seen.push_back(own_checkpoint_pages()); });
+    manager()->execute(TrashUntrashPhotosCommand::create({photos.begin(), photos.end()}, true));
+    for (const auto &photo : photos)
+        ASSERT_TRUE(photo->is_trashed());
+    EXPECT_EQ(own_checkpoint_pages(), usual);
+    ASSERT_TRUE(manager()->undo());
+    for (const auto &photo : photos)
+        EXPECT_FALSE(photo->is_trashed());
+    EXPECT_EQ(own_checkpoint_pages(), usual);
+    altered.disconnect();
+    ASSERT_FALSE(seen.empty());
+    for (const int pages : seen)
+        EXPECT_EQ(pages, 0);
+}
+
 TEST_F(CommandTest, UndoingAStepRestoresTheRecordedRating) {
     auto photos = make_photos(3);
     photos[0]->set_rating(Rating::FIVE);

@@ -690,6 +690,81 @@ TEST(SortedList, MatchesTheModelUnderBulkRemovalCopiesAndResorts) {
     }
 }
 
+// A removal given at least as many elements as the list holds: every element
+// may leave, or some stay. The list ends as the model says, keeps no reference to
+// what left, and finds and places what it holds and what joins it afterwards.
+TEST(SortedList, RemoveEveryGivenAsManyAsItHolds) {
+    struct Case {
+        const char *name;
+        bool held_twice;       // one element is in the list twice
+        size_t staying;        // members not given
+        size_t outsiders;      // elements of no list given besides
+        bool repeat;           // a given element given again
+        bool changed;
+    };
+    const std::vector<Case> cases = {
+        {"every element", false, 0, 0, false, true},
+        {"every element, a repeat and an outsider", false, 0, 1, true, true},
+        {"every element, one held twice", true, 0, 1, false, true},
+        {"all but one, outsiders making up the count", false, 1, 3, false, true},
+        {"all but a few, one held twice", true, 5, 9, true, true},
+        {"only outsiders", false, 700, 700, false, false},
+    };
+    for (const Case &c : cases) {
+        // With the table of places made by a look-up first, and without.
+        for (const bool looked_up : {false, true}) {
+            const std::string what = std::string(c.name) + (looked_up ? " (looked up)" : "");
+            std::mt19937 rng(7);
+            auto list = SortedList<Item>::create(by_key);
+            Model model;
+            std::vector<ItemPtr> members;
+            for (int i = 0; i < 700; i++)
+                members.push_back(item(static_cast<int>(rng() % 50), i));
+            list->add_list(members);
+            model.add_many(members);
+            if (c.held_twice) {
+                list->add(members[3]);
+                model.add(members[3]);
+            }
+            if (looked_up) {
+                ASSERT_TRUE(list->contains(members[10])) << what;
+            }
+            std::vector<ItemPtr> given(members.begin() + static_cast<std::ptrdiff_t>(std::min(c.staying, members.size())),
+                                       members.end());
+            for (size_t i = 0; i < c.outsiders; i++)
+                given.push_back(item(static_cast<int>(rng() % 50), -1 - static_cast<int>(i)));
+            if (c.repeat)
+                given.push_back(given.front());
+            std::shuffle(given.begin(), given.end(), rng);
+            ASSERT_GE(given.size(), static_cast<size_t>(list->size())) << what;
+
+            std::set<const Item *> gone;
+            for (const auto &x : given)
+                gone.insert(x.get());
+            model.items.erase(std::remove_if(model.items.begin(), model.items.end(),
+                                             [&](const ItemPtr &x) { return gone.count(x.get()) > 0; }),
+                              model.items.end());
+            EXPECT_EQ(list->remove_every(given), c.changed) << what;
+            ASSERT_EQ(list->to_array(), model.items) << what;
+            EXPECT_EQ(list->size(), static_cast<int>(model.items.size())) << what;
+            // What left is held by the given list (and the members' list) alone.
+            for (const auto &x : given) {
+                EXPECT_FALSE(list->contains(x)) << what << " id " << x->id;
+                EXPECT_EQ(x.use_count(), std::count(given.begin(), given.end(), x) + (x->id >= 0 ? 1 : 0))
+                    << what << " id " << x->id;
+            }
+            for (int i = 0; i < 40; i++) {
+                auto x = item(static_cast<int>(rng() % 50), 1000 + i);
+                list->add(x);
+                model.add(x);
+            }
+            ASSERT_EQ(list->to_array(), model.items) << what;
+            for (const auto &x : model.items)
+                ASSERT_EQ(list->locate(x, true, nullptr), model.find(x)) << what << " id " << x->id;
+        }
+    }
+}
+
 TEST(SortedList, FileComparatorOrdersNumbersByValueAndPathlessFilesLast) {
     auto img2 = Gio::File::create_for_path("/photos/img2.jpg");
     auto img10 = Gio::File::create_for_path("/photos/img10.jpg");
