@@ -503,13 +503,18 @@ void MediaSourceCollection::notify_contents_altered(const DataObjectList *added,
         int64_t last_roll_id = 0;
         SourceFetchAhead ahead(added->begin(), added->end());
         // The master files' hashes are worked out some media ahead, so that their
-        // places in the index are fetched by the time each medium is filed.
+        // places in the index are fetched by the time each medium is filed, and
+        // so are their places in the last run's roll, which most media of a batch
+        // share.
         constexpr size_t HASHED_AHEAD = 8;
         size_t hashes[HASHED_AHEAD];
         const size_t count = added->size();
         auto hash_ahead = [&](size_t i) {
-            hashes[i % HASHED_AHEAD] = as_media((*added)[i])->hash_master_filepath();
+            const MediaSource &media = *as_media((*added)[i]);
+            hashes[i % HASHED_AHEAD] = media.hash_master_filepath();
             by_master_file_.prefetch(hashes[i % HASHED_AHEAD]);
+            if (last_roll != nullptr)
+                last_roll->prefetch(&media);
         };
         for (size_t i = 0; i < HASHED_AHEAD && i < count; i++)
             hash_ahead(i);

@@ -458,6 +458,8 @@ private:
     class ImportRoll {
     public:
         void add(const std::shared_ptr<MediaSource> &media);
+        // Starts loading where add() files the media.
+        void prefetch(const MediaSource *media) const { positions_.prefetch(media); }
         // Whether the media was a member.
         bool remove(const MediaSource &media);
         bool empty() const { return count_ == 0; }

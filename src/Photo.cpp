@@ -713,9 +713,13 @@ std::string Photo::get_master_filepath() const {
 
 size_t Photo::hash_master_filepath() const {
     Lock lock(row_lock_);
-    if (is_canonical_path(row_.master.filepath))
-        return std::hash<std::string_view>()(row_.master.filepath);
-    return std::hash<std::string_view>()(canonical_path(row_.master.filepath));
+    if (!master_hash_known_) {
+        master_hash_ = is_canonical_path(row_.master.filepath)
+                           ? std::hash<std::string_view>()(row_.master.filepath)
+                           : std::hash<std::string_view>()(canonical_path(row_.master.filepath));
+        master_hash_known_ = true;
+    }
+    return master_hash_;
 }
 
 int64_t Photo::get_master_filesize() const {
@@ -2089,6 +2093,7 @@ void Photo::finish_reimport_master(const std::shared_ptr<PhotoReimportMasterStat
             if (row.master.file_format != row_.master.file_format)
                 master_reader_made_ = false;
             row_ = row;
+            forget_master_hash();
         }
         if (!prepared->metadata_only)
             internal_remove_all_transformations(false);
@@ -2161,6 +2166,7 @@ void Photo::set_master_file(const Glib::RefPtr<Gio::File> &file) {
 
         const std::string old_title = file_title();
         row_.master.filepath = path;
+        forget_master_hash();
         master_reader_ = photo_file_format::create_reader(row_.master.file_format, path);
         master_reader_made_ = true;
         is_baseline = is_master_baseline();
@@ -3148,7 +3154,8 @@ std::vector<LibraryPhoto::LoadRange> LibraryPhoto::plan_load_ranges(std::string 
 
 // Takes the ranges that are left one after another, reads each on a read-only
 // connection of the thread's own and makes the photos of its plain rows, with
-// their search keywords when they go to the collection. Any thread; the objects
+// their master path's hash and, when they go to the collection, their search
+// keywords. Any thread; the objects
 // take their ids on the main thread. A range nobody could read stays not ok.
 void LibraryPhoto::load_ranges(const std::string &filename, std::vector<LoadRange> &ranges, std::atomic<size_t> &next) {
     sqlite3 *connection = nullptr;
@@ -3179,6 +3186,8 @@ void LibraryPhoto::load_ranges(const std::string &filename, std::vector<LoadRang
                     }
                     const bool joins_collection = !internal_is_flag_set(row.flags, FLAG_TRASHED | FLAG_OFFLINE);
                     slot.photo = make_shared_protected<LibraryPhoto>(std::move(row), std::nullopt);
+                    // The collection or its tank files the photo under this hash.
+                    slot.photo->hash_master_filepath();
                     if (joins_collection)
                         slot.photo->update_indexable_keywords();
                 });

@@ -559,6 +559,12 @@ protected:
 
     mutable std::recursive_mutex row_lock_;
     PhotoRow row_;
+    // hash_master_filepath's answer, under the row lock: worked out when first
+    // asked (a large library's photos on the threads that load them) and again
+    // after the master's path changes (forget_master_hash). Whether it is known
+    // sits in the padding below, beside master_reader_made_.
+    mutable size_t master_hash_ = 0;
+    void forget_master_hash() { master_hash_known_ = false; }
 
 private:
     struct RenderInputs;
@@ -639,6 +645,8 @@ private:
     // Made on first use: most photos of a library are never read in a session.
     mutable std::shared_ptr<PhotoFileReader> master_reader_;
     mutable bool master_reader_made_ = false;
+    // Under the row lock, not the readers lock: see master_hash_.
+    mutable bool master_hash_known_ = false;
     std::shared_ptr<PhotoFileReader> mimic_reader_;
     std::shared_ptr<PhotoFileReader> editable_reader_;
 

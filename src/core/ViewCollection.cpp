@@ -381,7 +381,17 @@ void ViewCollection::notify_items_added(const DataObjectList &added) {
     DataObjectList to_visible;
     view_by_source_.reserve(view_by_source_.size() + added.size());
     ordinals_.reserve(ordinals_.size() + added.size());
-    for (const auto &object : added) {
+    // The views of a large batch lie anywhere in memory, and so do their places
+    // among the ordinals: each view is fetched some steps ahead, with its place.
+    const size_t count = added.size();
+    for (size_t i = 0; i < count; i++) {
+        if (i + STATE_FETCH_AHEAD < count) {
+            const auto &ahead = static_cast<const DataView &>(*added[i + STATE_FETCH_AHEAD]);
+            __builtin_prefetch(&ahead.get_source());
+            ahead.internal_prefetch_state();
+            ordinals_.prefetch(&ahead);
+        }
+        const auto &object = added[i];
         // Every view of a page passes here: only the map takes a share of it.
         auto *view = static_cast<DataView *>(object.get());
         view_by_source_[view->get_source().get()] = std::static_pointer_cast<DataView>(object);

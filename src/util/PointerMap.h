@@ -63,6 +63,12 @@ public:
         return index == NONE ? end() : const_iterator(slots_.data() + index, slots_.data() + slots_.size());
     }
     size_t count(key_type key) const { return find_index(key) == NONE ? 0 : 1; }
+    // Starts loading the key's first slot, for a walk that looks up or adds many
+    // keys in turn: it asks this of a key some steps ahead.
+    void prefetch(key_type key) const {
+        if (!slots_.empty())
+            __builtin_prefetch(&slots_[home(key)]);
+    }
 
     // The key's value, made (value-initialised) when absent. The key must not be null.
     Value &operator[](key_type key) {

@@ -8,6 +8,7 @@
 #include "photos/PhotoMetadata.h"
 #include "support/MetadataTestSupport.h"
 #include "support/TestSupport.h"
+#include "util/File.h"
 
 using namespace phototest;
 
@@ -199,6 +200,37 @@ TEST_F(PhotoReimportTest, MovingTheMasterAnnouncesItsFiles) {
     photo->set_master_file(Gio::File::create_for_path(path("c.jpg")));
     EXPECT_EQ(announced(),
               (std::vector<Words>{{"backing:master", "backing:source", "backing:baseline", "indexable:keywords"}}));
+}
+
+// The collections file a photo under the hash of its master's path in canonical
+// form, worked out once: a move, and a reimport finished after it, leave the
+// photo answering with its new path's hash, whatever form the catalogue gave.
+TEST_F(PhotoReimportTest, TheMasterPathsHashFollowsTheMaster) {
+    const auto hash_of = [](const std::string &path) { return std::hash<std::string_view>()(canonical_path(path)); };
+    // The file's name, and what stands before it in the path the catalogue gives.
+    const struct {
+        std::string name, stored_prefix;
+    } cases[] = {{"plain.jpg", ""}, {"dotted.jpg", "./"}, {"doubled.jpg", "/"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string at = image(c.name, 64, 48);
+        const std::string moved_to = path("moved-" + c.name);
+        auto photo = add_photo(path(c.stored_prefix + c.name));
+        EXPECT_EQ(photo->hash_master_filepath(), hash_of(at));
+
+        auto state = prepare(photo);
+        const auto moved = Gio::File::create_for_path(moved_to);
+        Gio::File::create_for_path(at)->move(moved);
+        photo->set_master_file(moved);
+        EXPECT_EQ(photo->hash_master_filepath(), hash_of(moved_to));
+        photo->finish_reimport_master(state);
+        EXPECT_EQ(photo->get_master_filepath(), moved_to);
+        EXPECT_EQ(photo->hash_master_filepath(), hash_of(moved_to));
+
+        moved->move(Gio::File::create_for_path(at));
+        photo->set_master_file(Gio::File::create_for_path(at));
+        EXPECT_EQ(photo->hash_master_filepath(), hash_of(at));
+    }
 }
 
 TEST_F(PhotoReimportTest, MovingTheEditableAnnouncesItsFiles) {
