@@ -471,6 +471,7 @@ bool AppWindow::on_configure_event(GdkEventConfigure *event) {
 
 bool AppWindow::on_delete_event(GdkEventAny *) {
     // Closing the main window ends the program.
+    LOG_DEBUG("The main window was asked to close");
     on_quit();
     return true;
 }

@@ -122,10 +122,18 @@ TEST(ImportRunTest, TheImportOptionImportsInPlaceAndTheNextStartShowsTheLibrary)
     // The key is pressed only once the window is the active one: xdotool's own
     // wait for that gives up after a while and sends the key anyway, which on a
     // loaded machine can reach no window at all.
+    // On a heavily loaded machine the key has been seen to reach no window even
+    // so: where the program ran on without ever being asked to close, the user's
+    // press is made again. A close that was asked for must end the program.
     const Window window = windows_titled("Orvantello", browse.pid()).front();
-    ASSERT_TRUE(activate(window)) << openbox.log() << browse.all();
-    const orvtest::ChildResult pressed = orvtest::run_command("xdotool key --clearmodifiers alt+F4");
-    EXPECT_EQ(pressed.status, 0) << pressed.output;
+    const std::string asked = "The main window was asked to close";
+    for (int press = 0; press < 3 && browse.running() && browse.all().find(asked) == std::string::npos; press++) {
+        ASSERT_TRUE(activate(window)) << openbox.log() << browse.all();
+        const orvtest::ChildResult pressed = orvtest::run_command("xdotool key --clearmodifiers alt+F4");
+        EXPECT_EQ(pressed.status, 0) << pressed.output;
+        browse.wait_for_output(asked, std::chrono::seconds(30));
+    }
+    EXPECT_NE(browse.all().find(asked), std::string::npos) << browse.all() << openbox.log();
     EXPECT_EQ(browse.wait(), 0) << browse.all() << openbox.log();
     EXPECT_EQ(query_on(db, "SELECT COUNT(*) FROM PhotoTable"), "3");
     EXPECT_EQ(query_on(db + ".bak", "SELECT COUNT(*) FROM PhotoTable"), "3");
