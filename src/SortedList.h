@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -33,6 +34,18 @@ using Comparator = std::function<int64_t(const std::shared_ptr<T> &a, const std:
 // derived once per element, for instance): exactly the order the list's stable sort
 // gives. False, with the elements untouched, when it cannot: the sort runs then.
 template <typename T> using BulkOrder = std::function<bool(std::vector<std::shared_ptr<T>> &elements)>;
+
+template <typename T> class SortedList;
+
+// Finds the places of items sorted among themselves in a list, as a merge into a
+// list in order does, by the list's own walk (SortedList::find_places) with a
+// comparator of the caller's kind that answers as the list's comparator does and
+// can be called directly: the same comparisons in the same order. Empty, with
+// nothing done, when it cannot: the walk with the list's comparator runs then;
+// otherwise what find_places answered.
+template <typename T>
+using BulkPlaces = std::function<std::optional<bool>(
+    const SortedList<T> &list, const std::vector<std::shared_ptr<T>> &sorted, std::vector<int> &before)>;
 
 // Orders files by path, numbers inside names by value ("img2" before "img10");
 // files without a local path go after all others.
@@ -166,6 +179,12 @@ constexpr size_t FETCH_AHEAD = 8;
 // How many elements ahead of the leaf it has reached the sort fetches the objects
 // of later leaves.
 constexpr size_t LEAF_FETCH_AHEAD = 16;
+// How far ahead the walks over objects spread over more memory than a core's cache
+// holds fetch them, which then take longer to arrive: the merges of ranges of more
+// than FAR_MERGE elements, and the walk that places sorted items among a list's
+// elements (whose steps are also shorter than a merge's).
+constexpr size_t FAR_FETCH_AHEAD = 16;
+constexpr size_t FAR_MERGE = 16384;
 
 // Starts loading the first two lines of an element's object, where a comparator
 // reads (an object rarely starts at the start of a line).
@@ -223,9 +242,10 @@ private:
             const bool out_in_scratch = left_in_scratch == right_in_scratch ? !left_in_scratch : right_in_scratch;
             // A short range's objects were just read by the sorts of its halves.
             if (count > SHORT_MERGE)
-                merge<true>(left, right, buffer(out_in_scratch), start, mid, end);
+                merge<true>(left, right, buffer(out_in_scratch), start, mid, end,
+                            count > FAR_MERGE ? FAR_FETCH_AHEAD : FETCH_AHEAD);
             else
-                merge<false>(left, right, buffer(out_in_scratch), start, mid, end);
+                merge<false>(left, right, buffer(out_in_scratch), start, mid, end, 0);
             return out_in_scratch;
         }
         // Already in order: the halves join where the right one lies.
@@ -235,14 +255,16 @@ private:
         return right_in_scratch;
     }
 
+    // With Fetch, the objects `distance` elements ahead of each half's head load
+    // meanwhile.
     template <bool Fetch>
     void merge(std::vector<Element> &from_left, std::vector<Element> &from_right, std::vector<Element> &into,
-               size_t start, size_t mid, size_t end) {
+               size_t start, size_t mid, size_t end, size_t distance) {
         ORV_ASSERT(start < end);
         size_t left = start;
         size_t right = mid;
         size_t out = start;
-        for (size_t ahead = 1; Fetch && ahead < FETCH_AHEAD; ahead++) {
+        for (size_t ahead = 1; Fetch && ahead < distance; ahead++) {
             fetch(from_left, left + ahead, mid);
             fetch(from_right, right + ahead, end + 1);
         }
@@ -252,7 +274,7 @@ private:
         while (left < mid && right <= end) {
             const bool take_left = cmp_(from_left[left], from_right[right]) <= 0;
             if (Fetch) {
-                const size_t ahead = (take_left ? left : right) + FETCH_AHEAD;
+                const size_t ahead = (take_left ? left : right) + distance;
                 if (ahead < (take_left ? mid : end + 1))
                     fetch_object((take_left ? from_left : from_right)[ahead]);
             }
@@ -440,11 +462,13 @@ public:
     bool add_all(const std::vector<Element> &items) { return add_list(items); }
 
     // Installs a new comparator (which must not be empty) and re-sorts everything.
-    // A bulk order, when given, orders the sorts of many elements in its place.
-    void resort(Comparator<T> cmp, BulkOrder<T> bulk_order = nullptr) {
+    // A bulk order, when given, orders the sorts of many elements in its place, and
+    // bulk places, when given, walk the list for a merge in order in its place.
+    void resort(Comparator<T> cmp, BulkOrder<T> bulk_order = nullptr, BulkPlaces<T> bulk_places = nullptr) {
         ORV_ASSERT_TEXT(cmp != nullptr, "cmp != null");
         cmp_ = std::move(cmp);
         bulk_order_ = std::move(bulk_order);
+        bulk_places_ = std::move(bulk_places);
         SortPassScope pass;
         // A list already in the new order (a copy given its source's order) stays
         // as it is: the sort would leave every element in its place.
@@ -453,26 +477,67 @@ public:
         merge_sort(nullptr);
     }
 
-    // A new list with the same comparator (and bulk order) and the same elements in
-    // the same order.
+    // A new list with the same comparator (and bulk order and places) and the same
+    // elements in the same order.
     std::shared_ptr<SortedList> copy() const {
         auto list = create(cmp_);
         list->bulk_order_ = bulk_order_;
+        list->bulk_places_ = bulk_places_;
         list->copy_blocks_of(*this);
         return list;
     }
-    // A new list with the same comparator (and bulk order) holding only the given
-    // elements, which are elements of this list given once each in its order: what
-    // copy() and then removing all the others would leave, without touching them.
+    // A new list with the same comparator (and bulk order and places) holding only
+    // the given elements, which are elements of this list given once each in its
+    // order: what copy() and then removing all the others would leave, without
+    // touching them.
     std::shared_ptr<SortedList> copy_of(std::vector<Element> items) const {
         auto list = create(cmp_);
         list->bulk_order_ = bulk_order_;
+        list->bulk_places_ = bulk_places_;
         list->rebuild(std::move(items), true);
         return list;
     }
 
     // A live, read-only view of the elements in list order.
     SortedListView<T> get_read_only_view_as_list() const;
+
+    // For items sorted among themselves, sets before[j] (sorted.size() of them) to
+    // how many of the list's elements go before sorted[j] in the stable merge of
+    // the list followed by the items, and checks the elements' own order on the
+    // way: each element is compared with its predecessor, then with the items that
+    // go before it. cmp must answer as the list's comparator does. False, as soon as
+    // an element sorts after its successor.
+    template <typename Compare>
+    bool find_places(const std::vector<Element> &sorted, std::vector<int> &before, Compare &cmp) const {
+        using sorted_list_detail::FAR_FETCH_AHEAD;
+        using sorted_list_detail::fetch_object;
+        ORV_ASSERT(before.size() == sorted.size());
+        size_t j = 0;
+        const Element *previous = nullptr;
+        int index = 0;
+        for (size_t b = 0; b < blocks_.size(); b++) {
+            const auto &block_items = blocks_[b]->items;
+            for (size_t i = 0; i < block_items.size(); i++, index++) {
+                if (i + FAR_FETCH_AHEAD < block_items.size())
+                    fetch_object(block_items[i + FAR_FETCH_AHEAD]);
+                else if (b + 1 < blocks_.size() &&
+                         i + FAR_FETCH_AHEAD - block_items.size() < blocks_[b + 1]->items.size())
+                    fetch_object(blocks_[b + 1]->items[i + FAR_FETCH_AHEAD - block_items.size()]);
+                const Element &element = block_items[i];
+                if (previous && cmp(*previous, element) > 0)
+                    return false;
+                previous = &element;
+                while (j < sorted.size() && cmp(element, sorted[j]) > 0) {
+                    if (j + FAR_FETCH_AHEAD < sorted.size())
+                        fetch_object(sorted[j + FAR_FETCH_AHEAD]);
+                    before[j++] = index;
+                }
+            }
+        }
+        while (j < sorted.size())
+            before[j++] = count_;
+        return true;
+    }
 
     // Collection operations, by identity and in list order.
     bool contains(const Element &item) const { return table().find(item.get()) != nullptr; }
@@ -1015,39 +1080,20 @@ private:
         if (!bulk_order_ || !bulk_order_(sorted))
             sorted_list_detail::merge_sort(sorted, cmp_);
 
-        // before[j]: how many elements go before sorted[j]; the elements' own order
-        // is checked on the way.
+        // before[j]: how many elements go before sorted[j].
         std::vector<int> before(sorted.size());
-        size_t j = 0;
-        const Element *previous = nullptr;
-        int index = 0;
-        for (size_t b = 0; b < blocks_.size(); b++) {
-            const auto &block_items = blocks_[b]->items;
-            for (size_t i = 0; i < block_items.size(); i++, index++) {
-                if (i + sorted_list_detail::FETCH_AHEAD < block_items.size())
-                    sorted_list_detail::fetch_object(block_items[i + sorted_list_detail::FETCH_AHEAD]);
-                else if (b + 1 < blocks_.size() &&
-                         i + sorted_list_detail::FETCH_AHEAD - block_items.size() < blocks_[b + 1]->items.size())
-                    sorted_list_detail::fetch_object(
-                        blocks_[b + 1]->items[i + sorted_list_detail::FETCH_AHEAD - block_items.size()]);
-                const Element &element = block_items[i];
-                if (previous && cmp_(*previous, element) > 0)
-                    return false;
-                previous = &element;
-                while (j < sorted.size() && cmp_(element, sorted[j]) > 0) {
-                    if (j + sorted_list_detail::FETCH_AHEAD < sorted.size())
-                        sorted_list_detail::fetch_object(sorted[j + sorted_list_detail::FETCH_AHEAD]);
-                    before[j++] = index;
-                }
-            }
-        }
-        while (j < sorted.size())
-            before[j++] = count_;
+        std::optional<bool> in_order;
+        if (bulk_places_)
+            in_order = bulk_places_(*this, sorted, before);
+        if (!in_order)
+            in_order = find_places(sorted, before, cmp_);
+        if (!*in_order)
+            return false;
 
         handles_.reserve(static_cast<size_t>(count_) + sorted.size());
         std::vector<std::unique_ptr<Block>> merged_blocks;
         merged_blocks.reserve(blocks_.size() + sorted.size() / (MAX_BLOCK / 2) + 1);
-        j = 0;
+        size_t j = 0;
         int start = 0;
         for (size_t b = 0; b < blocks_.size(); b++) {
             std::unique_ptr<Block> &block = blocks_[b];
@@ -1140,6 +1186,7 @@ private:
 
     Comparator<T> cmp_;
     BulkOrder<T> bulk_order_;
+    BulkPlaces<T> bulk_places_;
     std::vector<std::unique_ptr<Block>> blocks_;
     std::vector<int> starts_;
     mutable sorted_list_detail::IdentityTable<Handle> handles_;

@@ -29,6 +29,25 @@ bool identity(const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataOb
     return a.get() == b.get();
 }
 
+// wrap()'s comparison for an ordering whose comparator is the plain function, with
+// the function called directly.
+class FunctionComparison {
+public:
+    explicit FunctionComparison(DataSet::ComparatorFunction function) : function_(function) {}
+    int64_t operator()(const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataObject> &b) const {
+        if (a.get() == b.get())
+            return 0;
+        if (int64_t result = function_(a, b); result != 0)
+            return result;
+        int64_t result = a->internal_get_ordinal() - b->internal_get_ordinal();
+        ORV_ASSERT_TEXT(result != 0, "result != 0");
+        return result;
+    }
+
+private:
+    DataSet::ComparatorFunction function_;
+};
+
 } // namespace
 
 DataSet::DataSet()
@@ -75,17 +94,22 @@ BulkOrder<DataObject> DataSet::wrap_bulk(const std::shared_ptr<Ordering> &orderi
         if (function == nullptr)
             return false;
         // The list's own sort with wrap()'s comparison, the function called directly.
-        auto compare = [function](const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataObject> &b) {
-            if (a.get() == b.get())
-                return int64_t(0);
-            if (int64_t result = function(a, b); result != 0)
-                return result;
-            int64_t result = a->internal_get_ordinal() - b->internal_get_ordinal();
-            ORV_ASSERT_TEXT(result != 0, "result != 0");
-            return result;
-        };
+        FunctionComparison compare(function);
         sorted_list_detail::merge_sort(objects, compare);
         return true;
+    };
+}
+
+BulkPlaces<DataObject> DataSet::wrap_places(const std::shared_ptr<Ordering> &ordering) {
+    return [ordering](const SortedList<DataObject> &list, const std::vector<std::shared_ptr<DataObject>> &sorted,
+                      std::vector<int> &before) -> std::optional<bool> {
+        // Looked up at each walk, as wrap() does at each comparison.
+        const ComparatorFunction function = ordering->function;
+        if (function == nullptr)
+            return std::nullopt;
+        // The list's own walk with wrap()'s comparison, the function called directly.
+        const FunctionComparison compare(function);
+        return list.find_places(sorted, before, compare);
     };
 }
 
@@ -210,7 +234,7 @@ void DataSet::set_comparator(Comparator<DataObject> comparator, ComparatorPredic
     ordering_->predicate = std::move(predicate);
     list_comparator_ = wrap(ordering_);
     const bool bulk = ordering_->function != nullptr || find_keyed_order(ordering_->comparator) != nullptr;
-    list_->resort(list_comparator_, bulk ? wrap_bulk(ordering_) : nullptr);
+    list_->resort(list_comparator_, bulk ? wrap_bulk(ordering_) : nullptr, wrap_places(ordering_));
 }
 
 void DataSet::reset_comparator() {

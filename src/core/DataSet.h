@@ -98,6 +98,9 @@ private:
     // The registered keyed order of the ordering's comparator at the time of each
     // sort, or else, for a plain function, the list's own sort calling it directly.
     static BulkOrder<DataObject> wrap_bulk(const std::shared_ptr<Ordering> &ordering);
+    // The list's walk for a merge with wrap()'s comparison, for a plain function
+    // called directly (while the ordering has one).
+    static BulkPlaces<DataObject> wrap_places(const std::shared_ptr<Ordering> &ordering);
 
     void remove_from_list(const std::shared_ptr<DataObject> &object);
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "CoreTestObjects.h"
 #include "core/DataSet.h"
@@ -318,6 +322,85 @@ TEST(DataSet, APlainFunctionSortsManyAsTheComparatorDoes) {
         direct->set_comparator(function);
         wrapped->set_comparator([function](const auto &a, const auto &b) { return function(a, b); });
         EXPECT_EQ(order_of(direct->get_all()), order_of(wrapped->get_all()));
+    }
+}
+
+namespace {
+
+// The comparisons asked of the logged functions, by the objects' names.
+std::vector<std::pair<std::string, std::string>> comparisons_asked;
+
+int64_t logged_ascending(const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataObject> &b) {
+    comparisons_asked.emplace_back(a->get_name(), b->get_name());
+    return key_ascending(a, b);
+}
+
+int64_t logged_cycle(const std::shared_ptr<DataObject> &a, const std::shared_ptr<DataObject> &b) {
+    comparisons_asked.emplace_back(a->get_name(), b->get_name());
+    return key_cycle(a, b);
+}
+
+} // namespace
+
+// Adding many objects to a set sorted by a plain function asks the function exactly
+// what the same function is asked inside a lambda, in the same sequence, and gives
+// the same order: a batch among the members, before all, after all, tied with
+// them, into members whose keys changed unseen (found out of order), into a copy,
+// and into a copy after the copied set went back to the order of addition; for an
+// order with ties and for no order at all.
+TEST(DataSet, AddingManyAsksAPlainFunctionWhatALambdaAsks) {
+    enum class Into { Set, Copy, CopyAfterReset };
+    struct Case {
+        const char *name;
+        std::function<int(int)> key;
+        bool keys_changed;
+        Into into;
+    };
+    const std::vector<Case> cases = {
+        {"among", [](int i) { return (i * 5) % 13; }, false, Into::Set},
+        {"before all", [](int i) { return -1 - i; }, false, Into::Set},
+        {"after all", [](int i) { return 100 + i; }, false, Into::Set},
+        {"after all, unsorted", [](int i) { return 100 + (i * 7) % 30; }, false, Into::Set},
+        {"tied", [](int i) { return i % 11; }, false, Into::Set},
+        {"keys changed", [](int i) { return (i * 3) % 17; }, true, Into::Set},
+        {"copy", [](int i) { return (i * 5) % 13; }, false, Into::Copy},
+        {"copy after reset", [](int i) { return (i * 5) % 13; }, false, Into::CopyAfterReset},
+    };
+    for (DataSet::ComparatorFunction function : {&logged_ascending, &logged_cycle}) {
+        for (const Case &c : cases) {
+            const std::string what = std::string(function == &logged_cycle ? "cycle, " : "ascending, ") + c.name;
+            auto direct = DataSet::create(), wrapped = DataSet::create();
+            direct->set_comparator(function);
+            wrapped->set_comparator([function](const auto &a, const auto &b) { return function(a, b); });
+            std::vector<std::shared_ptr<DataObject>> members, batch;
+            for (int i = 0; i < 200; i++)
+                members.push_back(with_ordinal("m" + std::to_string(i), (i * 37) % 200, (i * 7) % 11));
+            for (int i = 0; i < 60; i++)
+                batch.push_back(with_ordinal("b" + std::to_string(i), 200 + (i * 13) % 60, c.key(i)));
+            for (const auto &set : {direct, wrapped})
+                set->add_many(members);
+            if (c.keys_changed)
+                for (int i = 0; i < 200; i += 9)
+                    std::static_pointer_cast<TestObject>(members[i])->key = (i * 5) % 23;
+
+            std::vector<std::vector<std::pair<std::string, std::string>>> asked;
+            std::vector<std::string> orders;
+            for (const auto &set : {direct, wrapped}) {
+                std::shared_ptr<DataSet> target = set;
+                if (c.into != Into::Set)
+                    target = set->copy();
+                if (c.into == Into::CopyAfterReset)
+                    set->reset_comparator();
+                comparisons_asked.clear();
+                target->add_many(batch);
+                asked.push_back(comparisons_asked);
+                orders.push_back(order_of(target->get_all()));
+            }
+            // Once the copied set orders by ordinals, the copy asks the function nothing.
+            EXPECT_EQ(asked[0].empty(), c.into == Into::CopyAfterReset) << what;
+            EXPECT_EQ(asked[0], asked[1]) << what;
+            EXPECT_EQ(orders[0], orders[1]) << what;
+        }
     }
 }
 

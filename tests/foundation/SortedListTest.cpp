@@ -298,7 +298,7 @@ void plain_merge_sort(std::vector<ItemPtr> &array, size_t start, size_t end,
 // asks, in the same sequence, and leaves the same order: for keys with ties, in
 // order, reversed, all equal, up and down, and for a comparator that is no order
 // at all (each key's remainder of three beats the next), at sizes around powers of
-// two.
+// two and at one whose longest merge fetches farther ahead than the others.
 TEST(SortedList, TheSortAsksWhatThePlainMergeSortAsks) {
     using Compare = std::function<int64_t(const ItemPtr &, const ItemPtr &)>;
     const std::vector<std::pair<const char *, Compare>> comparators = {
@@ -318,7 +318,7 @@ TEST(SortedList, TheSortAsksWhatThePlainMergeSortAsks) {
     std::mt19937 rng(11);
     for (const auto &[comparator, cmp] : comparators) {
         for (const auto &[shape, key] : shapes) {
-            for (int n : {1, 2, 3, 5, 8, 16, 17, 31, 64, 100, 255, 1000}) {
+            for (int n : {1, 2, 3, 5, 8, 16, 17, 31, 64, 100, 255, 1000, 20000}) {
                 const std::string what = std::string(comparator) + ", " + shape + ", " + std::to_string(n);
                 std::vector<ItemPtr> items;
                 for (int i = 0; i < n; i++)
