@@ -629,14 +629,14 @@ void CheckerboardLayout::on_items_state_changed(const DataObjectList &changed) {
     items_dirty("on_items_state_changed", changed);
 }
 
-void CheckerboardLayout::need_reflow(const std::string &caller) {
+void CheckerboardLayout::need_reflow(const char *caller, const char *detail) {
     if (reflow_scheduled_)
         return;
     if (!in_view_flag_) {
         reflow_needed_ = true;
         return;
     }
-    LOG_DEBUG("%s: need_reflow: %s", page_name_.c_str(), caller.c_str());
+    LOG_DEBUG("%s: need_reflow: %s%s", page_name_.c_str(), caller, detail);
     reflow_scheduled_ = true;
     // Above the main loop's drawing priority, so the grid is placed before it is painted.
     reflow_idle_ = Glib::signal_idle().connect([this] { return do_reflow(); }, -100);
@@ -1124,16 +1124,16 @@ void CheckerboardLayout::clear_drag_select() {
     queue_draw();
 }
 
-void CheckerboardLayout::items_dirty(const std::string &caller, const DataObjectList &items) {
+void CheckerboardLayout::items_dirty(const char *caller, const DataObjectList &items) {
     GdkRectangle dirty{0, 0, 0, 0};
     bool started = false;
     for (const auto &object : items) {
-        auto item = std::dynamic_pointer_cast<CheckerboardItem>(object);
+        CheckerboardItem *item = object ? cast_by_kind<CheckerboardItem>(*object) : nullptr;
         if (!item || !item->is_visible())
             continue;
-        ORV_ASSERT(view_->contains(item));
+        ORV_ASSERT(view_->contains(object));
         if (item->allocation.width <= 0 || item->allocation.height <= 0) {
-            need_reflow("items_dirty: " + caller);
+            need_reflow("items_dirty: ", caller);
             return;
         }
         GdkRectangle part;
@@ -1278,7 +1278,7 @@ void CheckerboardLayout::viewport_resized() {
     }
     const int old_width = known_width_;
     known_width_ = width;
-    need_reflow("viewport_resized (" + std::to_string(old_width) + " -> " + std::to_string(width) + ")");
+    need_reflow(("viewport_resized (" + std::to_string(old_width) + " -> " + std::to_string(width) + ")").c_str());
 }
 
 void CheckerboardLayout::on_size_allocate(Gtk::Allocation &allocation) {

@@ -242,12 +242,14 @@ private:
     bool on_tooltip_query(int x, int y, bool keyboard_tooltip, const Glib::RefPtr<Gtk::Tooltip> &tooltip);
     void on_contents_altered(const DataObjectList *added, const DataObjectList *removed);
     void on_items_state_changed(const DataObjectList &changed);
-    void need_reflow(const std::string &caller);
+    // The caller and its detail name the reason in the debug log, which alone reads
+    // them: each tile of a grid that grows may pass here.
+    void need_reflow(const char *caller, const char *detail = "");
     void need_exposure(const char *caller);
     bool do_reflow();
     void update_anchor();
     void clear_anchor();
-    void items_dirty(const std::string &caller, const DataObjectList &items);
+    void items_dirty(const char *caller, const DataObjectList &items);
     void exposure_pass();
     void set_colors(bool in_focus);
     void on_colors_changed();

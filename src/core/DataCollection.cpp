@@ -330,8 +330,13 @@ DataObjectList DataCollection::add_many(const DataObjectList &objects, const Pro
 
     notify_items_added(added);
     notify_contents_altered(&added, nullptr);
-    for (const auto &object : added)
-        object->notify_membership_changed(this);
+    // A member told of its membership may report to the collection, which then
+    // asks whether it holds it: the walk fetches both ahead.
+    for (size_t i = 0; i < count; i++) {
+        if (i + MEMBERSHIP_FETCH_AHEAD < count)
+            dataset_->prefetch_membership(added[i + MEMBERSHIP_FETCH_AHEAD].get());
+        added[i]->notify_membership_changed(this);
+    }
     return added;
 }
 

@@ -537,7 +537,9 @@ bool ViewCollection::add(const std::shared_ptr<DataObject> &object) {
 DataObjectList ViewCollection::add_many(const DataObjectList &objects, const ProgressMonitor &monitor) {
     for (const auto &object : objects) {
         CHECK_OR_RETURN_VAL(object != nullptr, DataObjectList());
-        if (!internal_contains(object))
+        // Only a collection sets and clears its members' membership: a view without
+        // one is in no collection's data set, and needs no look-up in this one.
+        if (!object->has_membership() || !internal_contains(object))
             if (auto *view = cast_by_kind<DataView>(*object))
                 view->internal_set_visible(true);
     }
@@ -547,9 +549,12 @@ DataObjectList ViewCollection::add_many(const DataObjectList &objects, const Pro
     // Handlers of items-added may have taken some out again.
     DataObjectList members;
     members.reserve(added.size());
-    for (const auto &object : added)
-        if (internal_contains(object))
-            members.push_back(object);
+    for (size_t i = 0; i < added.size(); i++) {
+        if (i + MEMBERSHIP_FETCH_AHEAD < added.size())
+            prefetch_membership(added[i + MEMBERSHIP_FETCH_AHEAD].get());
+        if (internal_contains(added[i]))
+            members.push_back(added[i]);
+    }
     filter_altered_items(members);
     return added;
 }

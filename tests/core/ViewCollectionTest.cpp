@@ -405,6 +405,67 @@ TEST(ViewCollectionFiltering, NewViewFailingAFilterIsAddedThenHidden) {
     EXPECT_EQ(m.views->get_unfiltered_count(), 2);
 }
 
+// A batch may hold views the collection already has, hidden or shown, beside new
+// ones and ones that left it: only those that are not members come in, each new
+// one shown or hidden by the filter, and the members keep their state.
+TEST(ViewCollectionFiltering, ABatchAddsOnlyViewsThatAreNoMembersAndLeavesTheMembersAsTheyAre) {
+    struct Case {
+        const char *name;
+        std::vector<int> given; // indexes into the views, sources 1..6
+        std::string added;
+        Events events;
+        std::string visible;
+        std::string all;
+    };
+    // Before each case: views of 1, 2 and 3 are members (2 hidden by the filter);
+    // 4 was a member, hidden, and left; 5 and 6 were never in.
+    const std::vector<Case> cases = {
+        {"members only", {1, 0, 2}, "", {}, "1,3", "1,2,3"},
+        {"new views", {4, 5}, "5,6", {"items-added[5,6]", "items-hidden[5]", "items-visibility-changed[5]"},
+         "1,3,6", "1,2,3,5,6"},
+        {"members among new views",
+         {1, 5, 0, 4, 2},
+         "6,5",
+         {"items-added[5,6]", "items-hidden[5]", "items-visibility-changed[5]"},
+         "1,3,6",
+         "1,2,3,6,5"},
+        {"a view that left", {3, 1}, "4", {"items-added[4]"}, "1,3,4", "1,2,3,4"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto collection = ViewCollection::create("batch");
+        std::vector<std::shared_ptr<DataView>> views;
+        for (int i = 1; i <= 6; i++)
+            views.push_back(DataView::create(srctest::make_source(i)));
+        auto hidden = std::make_shared<std::vector<int64_t>>(std::vector<int64_t>{4});
+        auto filter = hiding(hidden);
+        collection->install_view_filter(filter);
+        collection->add_many({views[0], views[1], views[2], views[3]});
+        collection->remove_marked(collection->mark(views[3]));
+        *hidden = {2, 5};
+        filter->refresh();
+        ASSERT_EQ(ids(collection->get_all()), "1,3");
+
+        orvtest::SignalRecorder recorder;
+        record_view_collection(*collection, recorder);
+        DataObjectList given;
+        for (int i : c.given)
+            given.push_back(views[static_cast<size_t>(i)]);
+        EXPECT_EQ(ids(collection->add_many(given)), c.added);
+        EXPECT_EQ(recorder.events(), c.events);
+        EXPECT_EQ(ids(collection->get_all()), c.visible);
+        EXPECT_EQ(ids(collection->get_all_unfiltered()), c.all);
+        // Each member is shown exactly when it passes the filter.
+        for (const auto &view : views) {
+            const int64_t id = view->get_source()->get_instance_id();
+            const bool member = c.all.find(std::to_string(id)) != std::string::npos;
+            EXPECT_EQ(view->is_member_of(collection.get()), member) << "view " << id;
+            if (member)
+                EXPECT_EQ(view->is_visible(), id != 2 && id != 5) << "view " << id;
+        }
+    }
+}
+
 TEST(ViewCollectionFiltering, AlteredViewsAreRefilteredAfterOrdinaryHandlers) {
     Monitored m(3);
     auto hidden = std::make_shared<std::vector<int64_t>>();
