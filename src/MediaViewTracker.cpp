@@ -77,10 +77,16 @@ void MediaAccumulator::prefetch(const DataObject &object, bool near) const {
     const DataSource *source = view ? view->get_source().get() : nullptr;
     if (source == nullptr)
         return;
-    if (!near)
+    if (!near) {
         __builtin_prefetch(source);
-    else if (auto *photo = cast_by_kind<const Photo>(*source))
+        return;
+    }
+    if (auto *photo = cast_by_kind<const Photo>(*source))
         photo->prefetch_format_and_flags();
+    // The flag is asked through the medium's flaggable part, which lies apart from
+    // the rest that is read.
+    if (auto *flaggable = cast_by_kind<const Flaggable>(*source))
+        __builtin_prefetch(flaggable);
 }
 
 bool MediaAccumulator::altered(const std::shared_ptr<DataObject> &object,

@@ -68,6 +68,13 @@ Thumbnail::~Thumbnail() {
     unfollow_tags();
 }
 
+void Thumbnail::internal_prefetch_end() const {
+    const char *self = reinterpret_cast<const char *>(this);
+    for (size_t at = 0; at < sizeof(Thumbnail); at += 64)
+        __builtin_prefetch(self + at);
+    __builtin_prefetch(self + sizeof(Thumbnail) - 1);
+}
+
 // ---- title and tags ----
 
 void Thumbnail::update_title(bool placeholder) {

@@ -44,6 +44,8 @@ public:
     bool is_hq_pending() const { return hq_pending_; }
 
     void notify_altered(const std::shared_ptr<Alteration> &alteration) override;
+    // The tile's end reads most of it: every line of it.
+    void internal_prefetch_end() const override;
     void notify_collection_property_set(const std::string &name, const Glib::ValueBase *old_value,
                                         const Glib::ValueBase &new_value) override;
     // The medium's stored thumbnail changed.

@@ -111,9 +111,10 @@ public:
     // For a walk that unsubscribes many views: starts loading where the source
     // keeps its links to its views, or (with `links`, once that is in) the links.
     void internal_prefetch_subscribers(bool links) const {
-        if (!links)
+        if (!links) {
             __builtin_prefetch(&subscribers_);
-        else if (!subscribers_.empty())
+            __builtin_prefetch(&in_contact_);
+        } else if (!subscribers_.empty())
             __builtin_prefetch(subscribers_.data());
     }
     void contact_subscribers(const std::function<void(DataView &)> &contactor);

@@ -34,6 +34,10 @@ public:
     // Starts loading the selected and visible states and the signals' pointer, for
     // a walk over many views that asks this of a view some steps ahead of its own.
     void internal_prefetch_state() const { __builtin_prefetch(&selected_); }
+    // Starts loading what the view's end reads of it, for a walk that lets go of
+    // many views and asks this of a view some steps ahead of its own (the view
+    // itself loaded): nothing by default.
+    virtual void internal_prefetch_end() const {}
     // The owning view collection's note that a report of this view (of its
     // geometry when geometry is set) waits for the collection's thaw.
     bool internal_is_report_pending(bool geometry) const { return geometry ? geometry_pending_ : view_pending_; }

@@ -17,6 +17,15 @@ namespace {
 // accumulator reads of them.
 constexpr size_t FETCH_AHEAD = 8;
 
+// Starts loading the object's first fields, a view's link to its source among
+// them: an object need not start on a cache line, so they may spill into a second.
+void prefetch_head(const DataObject *object) {
+    if (object == nullptr)
+        return;
+    __builtin_prefetch(object);
+    __builtin_prefetch(reinterpret_cast<const char *>(object) + 64);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -64,7 +73,7 @@ void CoreTracker::include_uninclude(const DataObjectList &objects, const Operati
     const size_t count = objects.size();
     for (size_t i = 0; i < count; i++) {
         if (i + 3 * FETCH_AHEAD < count)
-            __builtin_prefetch(objects[i + 3 * FETCH_AHEAD].get());
+            prefetch_head(objects[i + 3 * FETCH_AHEAD].get());
         if (i + 2 * FETCH_AHEAD < count && objects[i + 2 * FETCH_AHEAD])
             accumulator.prefetch(*objects[i + 2 * FETCH_AHEAD], false);
         if (i + FETCH_AHEAD < count && objects[i + FETCH_AHEAD])

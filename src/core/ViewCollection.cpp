@@ -96,8 +96,8 @@ void release_views(DataObjectList &views) {
 
 // Gives up the list's references in its order, as its destruction would, when
 // most of the views go with them: each one's end unsubscribes it from its source,
-// so the walk fetches each view, its source's place for its links to its views,
-// then those links, some steps ahead.
+// so the walk fetches each view, then what its end reads of it and its source's
+// place for its links to its views, then those links, some steps ahead.
 void release_removed_views(DataObjectList &views) {
     constexpr size_t distance = STATE_FETCH_AHEAD;
     const size_t count = views.size();
@@ -106,6 +106,8 @@ void release_removed_views(DataObjectList &views) {
             __builtin_prefetch(views[i + 3 * distance].get());
             static_cast<const DataView &>(*views[i + 3 * distance]).internal_prefetch_state();
         }
+        if (i + 2 * distance < count)
+            static_cast<const DataView &>(*views[i + 2 * distance]).internal_prefetch_end();
         for (const size_t ahead : {2 * distance, distance})
             if (i + ahead < count)
                 if (const auto &source = static_cast<const DataView &>(*views[i + ahead]).get_source())
@@ -417,8 +419,10 @@ void ViewCollection::notify_items_removed(const DataObjectList &removed) {
     DataObjectList renumbered;
     const size_t count = removed.size();
     for (size_t i = 0; i < count; i++) {
-        if (i + STATE_FETCH_AHEAD < count)
+        if (i + STATE_FETCH_AHEAD < count) {
             static_cast<const DataView &>(*removed[i + STATE_FETCH_AHEAD]).internal_prefetch_state();
+            ordinals_.prefetch(removed[i + STATE_FETCH_AHEAD].get());
+        }
         auto view = as_view(removed[i]);
         forget_pending_reports(*view);
         const auto &source = view->get_source();

@@ -121,33 +121,46 @@ TEST(ViewCollectionMonitoring, UnlinkedSourcesTakeTheirViewsOutInTheirOrder) {
 
 namespace {
 
-// A view that notes its source's id in the log as it ends.
+// A view that notes its source's id in the log as it ends, and in the second log,
+// when given one, each time it is asked to fetch what its end reads, with whether
+// it had ended by then.
 class EndingView : public DataView {
 public:
+    using Fetches = std::vector<std::pair<int64_t, bool>>;
     static std::shared_ptr<DataView> create(const std::shared_ptr<DataSource> &source,
-                                            std::shared_ptr<std::vector<int64_t>> ended) {
-        std::shared_ptr<DataView> view(new EndingView(source, std::move(ended)));
+                                            std::shared_ptr<std::vector<int64_t>> ended,
+                                            std::shared_ptr<Fetches> fetched = nullptr) {
+        std::shared_ptr<DataView> view(new EndingView(source, std::move(ended), std::move(fetched)));
         subscribe_to_source(view);
         return view;
     }
     ~EndingView() override { ended_->push_back(id_); }
+    void internal_prefetch_end() const override {
+        if (fetched_)
+            fetched_->emplace_back(id_, std::find(ended_->begin(), ended_->end(), id_) != ended_->end());
+    }
 
 private:
-    EndingView(const std::shared_ptr<DataSource> &source, std::shared_ptr<std::vector<int64_t>> ended)
-        : DataView(source), id_(source->get_instance_id()), ended_(std::move(ended)) {}
+    EndingView(const std::shared_ptr<DataSource> &source, std::shared_ptr<std::vector<int64_t>> ended,
+               std::shared_ptr<Fetches> fetched)
+        : DataView(source), id_(source->get_instance_id()), ended_(std::move(ended)), fetched_(std::move(fetched)) {}
     int64_t id_;
     std::shared_ptr<std::vector<int64_t>> ended_;
+    std::shared_ptr<Fetches> fetched_;
 };
 
 class EndingViewManager : public ViewManager {
 public:
-    explicit EndingViewManager(std::shared_ptr<std::vector<int64_t>> ended) : ended_(std::move(ended)) {}
+    explicit EndingViewManager(std::shared_ptr<std::vector<int64_t>> ended,
+                               std::shared_ptr<EndingView::Fetches> fetched = nullptr)
+        : ended_(std::move(ended)), fetched_(std::move(fetched)) {}
     std::shared_ptr<DataView> create_view(const std::shared_ptr<DataSource> &source) override {
-        return EndingView::create(source, ended_);
+        return EndingView::create(source, ended_, fetched_);
     }
 
 private:
     std::shared_ptr<std::vector<int64_t>> ended_;
+    std::shared_ptr<EndingView::Fetches> fetched_;
 };
 
 // The views a source reaches through its links to them.
@@ -161,7 +174,9 @@ std::vector<const DataView *> subscribed_views(DataSource &source) {
 
 // The views of unlinked sources, held by nothing else, end during the unlinking in
 // the order the sources left, unsubscribed from them; the other views stay, each
-// still reached by its source. Long lists and removals near either end.
+// still reached by its source. Long lists and removals near either end. What a
+// view's end reads is fetched ahead for leaving views only, once each, before the
+// view ends, and for all but the first few.
 TEST(ViewCollectionMonitoring, ViewsOfUnlinkedSourcesEndInTheirOrder) {
     constexpr int64_t COUNT = 60;
     std::vector<int64_t> all(COUNT), reversed(COUNT), every_third, last_few{58, 60, 59}, first_few{2, 1};
@@ -173,19 +188,28 @@ TEST(ViewCollectionMonitoring, ViewsOfUnlinkedSourcesEndInTheirOrder) {
     }
     for (const auto &unlinked : {all, reversed, every_third, last_few, first_few}) {
         auto ended = std::make_shared<std::vector<int64_t>>();
+        auto fetched = std::make_shared<EndingView::Fetches>();
         auto sources = TestCollection::create();
         DataObjectList list;
         for (int64_t id = 1; id <= COUNT; id++)
             list.push_back(srctest::make_source(id));
         sources->add_many(list);
         auto views = ViewCollection::create("views");
-        views->monitor_source_collection(sources, std::make_shared<EndingViewManager>(ended));
+        views->monitor_source_collection(sources, std::make_shared<EndingViewManager>(ended, fetched));
         DataObjectList leaving;
         for (int64_t id : unlinked)
             leaving.push_back(sources->fetch_by_key(id));
 
         ASSERT_TRUE(sources->unlink_marked(sources->mark_many(leaving)).has_value());
         EXPECT_EQ(*ended, unlinked);
+        std::map<int64_t, int> fetches;
+        for (const auto &[id, had_ended] : *fetched) {
+            EXPECT_NE(std::find(unlinked.begin(), unlinked.end(), id), unlinked.end()) << id;
+            EXPECT_FALSE(had_ended) << id;
+            EXPECT_EQ(++fetches[id], 1) << id;
+        }
+        for (size_t i = 16; i < unlinked.size(); i++)
+            EXPECT_EQ(fetches.count(unlinked[i]), 1u) << unlinked[i];
         for (const auto &object : list) {
             auto &source = static_cast<DataSource &>(*object);
             const bool left = std::find(unlinked.begin(), unlinked.end(), source.get_instance_id()) != unlinked.end();
