@@ -1,9 +1,10 @@
 // The stored-edits text of a photo, read by both of its readers (the key-value
 // maps' own and the photo table's bulk reader), which must agree; every value is
-// read through every typed getter, and the maps written out again read back as
-// the same maps.
+// read through every typed getter (integers as strtoll reads them), and the maps
+// written out again read back as the same maps.
 #include <glibmm/error.h>
 
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -37,7 +38,10 @@ Flat flatten(const KeyValueMap::Collection &maps) {
 void read_every_value(const KeyValueMap::Collection &maps) {
     for (const auto &[name, map] : maps) {
         for (const std::string &key : map->get_keys()) {
-            map->get_int(key, 0);
+            // An integer reads as strtoll reads the text, saturated to the int range.
+            const long long plain = std::strtoll(map->get_string(key).value().c_str(), nullptr, 10);
+            if (map->get_int(key, 0) != (plain > INT_MAX ? INT_MAX : plain < INT_MIN ? INT_MIN : plain))
+                std::abort();
             map->get_double(key, 0);
             map->get_float(key, 0);
             map->get_bool(key, false);

@@ -60,13 +60,6 @@ DataObjectList selected_list(const ViewCollection &view) {
     return list;
 }
 
-Glib::Value<bool> bool_value_of(bool set) {
-    Glib::Value<bool> value;
-    value.init(Glib::Value<bool>::value_type());
-    value.set(set);
-    return value;
-}
-
 bool bool_value(const Glib::ValueBase &value, bool fallback) {
     return G_VALUE_HOLDS_BOOLEAN(value.gobj()) ? g_value_get_boolean(value.gobj()) != FALSE : fallback;
 }
@@ -496,11 +489,12 @@ bool CheckerboardItem::query_tooltip(int x, int y, const Glib::RefPtr<Gtk::Toolt
 }
 
 void CheckerboardItem::notify_membership_changed(DataCollection *collection) {
-    // Made once: every tile of a new grid passes here.
-    static const Glib::Value<bool> *const show_titles_default = new Glib::Value<bool>(bool_value_of(true));
-    static const Glib::Value<bool> *const show_subtitles_default = new Glib::Value<bool>(bool_value_of(false));
-    const auto titles = get_collection_property("show-titles", show_titles_default);
-    const auto subtitles = get_collection_property("show-subtitles", show_subtitles_default);
+    // Every tile of a new grid passes here: the names are made once, and the
+    // collection's values are read where they are kept.
+    static const std::string *const show_titles = new std::string("show-titles");
+    static const std::string *const show_subtitles = new std::string("show-subtitles");
+    const Glib::ValueBase *titles = find_collection_property(*show_titles);
+    const Glib::ValueBase *subtitles = find_collection_property(*show_subtitles);
     const bool title_visible = titles ? bool_value(*titles, true) : true;
     const bool subtitle_visible = subtitles ? bool_value(*subtitles, false) : false;
     bool altered = false;

@@ -23,9 +23,8 @@ const DataSource *source_of(const std::shared_ptr<DataObject> &object) {
     return view ? view->get_source().get() : nullptr;
 }
 
-bool is_raw(const DataSource *source) {
-    auto *photo = source ? cast_by_kind<const Photo>(*source) : nullptr;
-    return photo != nullptr && photo->get_master_file_format() == PhotoFileFormat::RAW;
+bool is_raw(const Photo &photo) {
+    return photo.get_master_file_format() == PhotoFileFormat::RAW;
 }
 
 bool is_flagged(const DataSource *source) {
@@ -43,9 +42,9 @@ void lower(int &count) {
 bool MediaAccumulator::include(const std::shared_ptr<DataObject> &object) {
     total++;
     const DataSource *source = source_of(object);
-    if (source && cast_by_kind<const Photo>(*source) != nullptr) {
+    if (const Photo *photo = source ? cast_by_kind<const Photo>(*source) : nullptr) {
         photos++;
-        if (is_raw(source))
+        if (is_raw(*photo))
             raw++;
     } else if (source && cast_by_kind<const VideoSource>(*source) != nullptr) {
         videos++;
@@ -60,9 +59,9 @@ bool MediaAccumulator::uninclude(const std::shared_ptr<DataObject> &object) {
         return false;
     total--;
     const DataSource *source = source_of(object);
-    if (source && cast_by_kind<const Photo>(*source) != nullptr) {
+    if (const Photo *photo = source ? cast_by_kind<const Photo>(*source) : nullptr) {
         lower(photos);
-        if (is_raw(source))
+        if (is_raw(*photo))
             lower(raw);
     } else if (source && cast_by_kind<const VideoSource>(*source) != nullptr) {
         lower(videos);

@@ -798,6 +798,9 @@ void Photo::decrease_rating() {
 }
 
 Dimensions Photo::get_dimensions() const {
+    // Asked of every photo a grid shows: the row is locked once for the crop and
+    // the size read under it.
+    Lock lock(row_lock_);
     Box crop;
     if (get_crop(crop))
         return crop.get_dimensions();
@@ -1601,10 +1604,12 @@ std::optional<Box> Photo::get_raw_crop() const {
     }
     if (!crop)
         return std::nullopt;
-    const int left = crop->get_int("left", -1);
-    const int top = crop->get_int("top", -1);
-    const int right = crop->get_int("right", -1);
-    const int bottom = crop->get_int("bottom", -1);
+    // The keys are made once.
+    static const std::string *const keys = new std::string[4]{"left", "top", "right", "bottom"};
+    const int left = crop->get_int(keys[0], -1);
+    const int top = crop->get_int(keys[1], -1);
+    const int right = crop->get_int(keys[2], -1);
+    const int bottom = crop->get_int(keys[3], -1);
     if (left == -1 || top == -1 || right == -1 || bottom == -1)
         return std::nullopt;
     return Box(left, top, right, bottom);

@@ -43,7 +43,7 @@ Thumbnail::Thumbnail(const std::shared_ptr<MediaSource> &media, int scale)
 // exposed, so that it is made once.
 Thumbnail::Thumbnail(const std::shared_ptr<MediaSource> &media, int scale, const Dimensions &media_dim)
     : MediaSourceItem(media, media_dim.get_scaled(scale, true), std::string(), false, Pango::ALIGN_LEFT), media_(media),
-      scale_(scale), media_dim_(media_dim), dim_(media_dim_.get_scaled(scale, true)) {}
+      scale_(scale), media_dim_(media_dim), dim_(get_pixbuf_dim()) {}
 
 std::shared_ptr<Thumbnail> Thumbnail::create(const std::shared_ptr<MediaSource> &media, int scale) {
     // Made for every medium of a page: the casts are made once per kind.

@@ -539,10 +539,14 @@ void DataCollection::notify_thawed() {
 }
 
 std::optional<Glib::ValueBase> DataCollection::get_property(const std::string &name) const {
+    if (const Glib::ValueBase *value = find_property(name))
+        return *value;
+    return std::nullopt;
+}
+
+const Glib::ValueBase *DataCollection::find_property(const std::string &name) const {
     auto it = properties_.find(name);
-    if (it == properties_.end())
-        return std::nullopt;
-    return it->second;
+    return it != properties_.end() ? &it->second : nullptr;
 }
 
 void DataCollection::set_property(const std::string &name, const Glib::ValueBase &value,

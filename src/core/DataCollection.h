@@ -50,6 +50,8 @@ public:
 
     // Named properties, stored as copies ("show-titles", "thumbnail-size", ...).
     std::optional<Glib::ValueBase> get_property(const std::string &name) const;
+    // The stored value itself, or null: valid until the property is set or cleared.
+    const Glib::ValueBase *find_property(const std::string &name) const;
     // Without an equality function the value must hold a boolean or an int.
     void set_property(const std::string &name, const Glib::ValueBase &value,
                       const ValueEqualsFunc &value_equals = nullptr);

@@ -63,6 +63,10 @@ std::optional<Glib::ValueBase> DataObject::get_collection_property(const std::st
     return *default_value;
 }
 
+const Glib::ValueBase *DataObject::find_collection_property(const std::string &name) const {
+    return member_of_ != nullptr ? member_of_->find_property(name) : nullptr;
+}
+
 void DataObject::set_collection_property(const std::string &name, const Glib::ValueBase &value,
                                          const ValueEqualsFunc &value_equals) {
     if (member_of_ != nullptr)

@@ -42,6 +42,10 @@ public:
     // and the property exists; otherwise a copy of the default (none without one).
     std::optional<Glib::ValueBase> get_collection_property(const std::string &name,
                                                            const Glib::ValueBase *default_value = nullptr) const;
+    // The collection's own value of that property, read in place, while the object
+    // is a member and the property exists; null otherwise. Valid until the
+    // property is set or cleared.
+    const Glib::ValueBase *find_collection_property(const std::string &name) const;
     // Pass on to the collection while the object is a member; nothing otherwise.
     void set_collection_property(const std::string &name, const Glib::ValueBase &value,
                                  const ValueEqualsFunc &value_equals = nullptr);

@@ -2,7 +2,10 @@
 // of every member of a large collection (an index, a sort); within one dynamic
 // type the object and the side cast to lie at one distance, so the cast is made
 // for the first object of a type and the distance reused for the next objects of
-// that type (one per thread: the last type seen).
+// that type (one per thread: the last type seen). That record is reached at a
+// fixed distance from the thread's own storage, without a call per cast: the core
+// library is loaded with the program, and a module opened later that makes a cast
+// of its own takes the record's few bytes from the room kept for such modules.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +17,7 @@ template <typename To, typename From> To *cast_by_kind(From &object) {
         bool castable = false;
         std::ptrdiff_t offset = 0;
     };
-    static thread_local Kind last;
+    __attribute__((tls_model("initial-exec"))) static thread_local Kind last;
     const std::type_info &type = typeid(object);
     if (last.type == nullptr || (last.type != &type && *last.type != type)) {
         To *found = dynamic_cast<To *>(&object);

@@ -8,6 +8,30 @@
 
 #include "Debug.h"
 
+namespace {
+
+// The text as the stored groups write numbers (an optional minus, then at most 18
+// digits, then anything but a digit) read without strtoll, which the edits of
+// every photo of a grid are read with: false for any other text, which strtoll
+// reads as it always did. 18 digits never overflow a long long.
+bool leading_plain_integer(const char *text, long long &value) {
+    const bool negative = *text == '-';
+    const char *digits = text + (negative ? 1 : 0);
+    constexpr int MOST_DIGITS = 18;
+    long long magnitude = 0;
+    int count = 0;
+    while (count < MOST_DIGITS && digits[count] >= '0' && digits[count] <= '9') {
+        magnitude = magnitude * 10 + (digits[count] - '0');
+        count++;
+    }
+    if (count == 0 || (digits[count] >= '0' && digits[count] <= '9'))
+        return false;
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+} // namespace
+
 std::shared_ptr<KeyValueMap> KeyValueMap::create(const char *group) {
     CHECK_OR_RETURN_VAL(group != NULL, nullptr);
     return create(std::string(group));
@@ -64,7 +88,9 @@ int KeyValueMap::get_int(const std::string &key, int def) const {
         return def;
     // Leading base-10 integer; a number beyond the int range saturates rather than
     // wrapping.
-    long long value = std::strtoll(it->second.c_str(), nullptr, 10);
+    long long value = 0;
+    if (!leading_plain_integer(it->second.c_str(), value))
+        value = std::strtoll(it->second.c_str(), nullptr, 10);
     if (value > INT_MAX)
         return INT_MAX;
     if (value < INT_MIN)

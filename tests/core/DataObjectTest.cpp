@@ -48,6 +48,7 @@ TEST(DataObject, CollectionPropertiesOutsideACollection) {
     object->set_collection_property("show-titles", bool_value(true));
     object->clear_collection_property("show-titles");
     EXPECT_FALSE(object->get_collection_property("show-titles"));
+    EXPECT_EQ(object->find_collection_property("show-titles"), nullptr);
     EXPECT_TRUE(recorder.events().empty());
 }
 
@@ -61,13 +62,20 @@ TEST(DataObject, CollectionPropertiesThroughTheCollection) {
     recorder.clear();
 
     auto def = bool_value(false);
+    EXPECT_EQ(b->find_collection_property("show-titles"), nullptr);
     a->set_collection_property("show-titles", bool_value(true));
     auto got = b->get_collection_property("show-titles", &def);
     ASSERT_TRUE(got);
     EXPECT_TRUE(g_value_get_boolean(got->gobj()));
+    // Read in place: the collection's own value, the same for every member.
+    const Glib::ValueBase *in_place = b->find_collection_property("show-titles");
+    ASSERT_NE(in_place, nullptr);
+    EXPECT_EQ(in_place, a->find_collection_property("show-titles"));
+    EXPECT_TRUE(g_value_get_boolean(in_place->gobj()));
     a->clear_collection_property("show-titles");
     got = b->get_collection_property("show-titles", &def);
     EXPECT_FALSE(g_value_get_boolean(got->gobj()));
+    EXPECT_EQ(b->find_collection_property("show-titles"), nullptr);
     EXPECT_EQ(recorder.events(),
               (Events{"property-set(show-titles,none,TRUE)", "member-property-set(a,show-titles)",
                       "member-property-set(b,show-titles)", "property-cleared(show-titles)",

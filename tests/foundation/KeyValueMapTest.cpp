@@ -49,6 +49,43 @@ TEST(KeyValueMap, AbsentKeysGiveDefaultsPresentTextsAreConverted) {
     EXPECT_EQ(map->get_int("left", 7), INT_MAX);
 }
 
+// Numbers read as strtoll reads the leading integer, then saturated to the int
+// range, whatever the way the text is read.
+TEST(KeyValueMap, IntegersReadTheLeadingNumberSaturated) {
+    struct Case {
+        const char *text;
+        int expected;
+    };
+    auto map = KeyValueMap::create("crop");
+    for (const Case &c : {Case{"0", 0},
+                          Case{"-0", 0},
+                          Case{"007", 7},
+                          Case{"-0012x", -12},
+                          Case{"123 ", 123},
+                          Case{"5-", 5},
+                          Case{"", 0},
+                          Case{"-", 0},
+                          Case{"--5", 0},
+                          Case{"-+5", 0},
+                          Case{"+5", 5},
+                          Case{" 7", 7},
+                          Case{"\t-3", -3},
+                          Case{"2147483647", INT_MAX},
+                          Case{"2147483648", INT_MAX},
+                          Case{"-2147483648", INT_MIN},
+                          Case{"-2147483649", INT_MIN},
+                          Case{"123456789012345678", INT_MAX},
+                          Case{"-123456789012345678", INT_MIN},
+                          Case{"1234567890123456789", INT_MAX},
+                          Case{"99999999999999999999", INT_MAX},
+                          Case{"-99999999999999999999", INT_MIN},
+                          Case{"000000000000000000000000042", 42},
+                          Case{"-00000000000000000000000042", -42}}) {
+        map->set_string("left", c.text);
+        EXPECT_EQ(map->get_int("left", 7), c.expected) << '"' << c.text << '"';
+    }
+}
+
 TEST(KeyValueMap, TruthValuesReadTrueOnlyForExactText) {
     auto map = KeyValueMap::create("g");
     map->set_bool("b", false);

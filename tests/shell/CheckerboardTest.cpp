@@ -279,6 +279,57 @@ TEST_F(GridTest, RequisitionFollowsImageAndMeasuredTitle) {
     EXPECT_EQ(altered, 0);
 }
 
+// An item joining a collection sizes itself by the collection's settings of the
+// day: a setting that is absent or not a boolean leaves titles shown and
+// subtitles hidden.
+TEST_F(GridTest, AnItemJoiningSizesItselfByTheCollectionsTextSettings) {
+    enum class Setting { ABSENT, SHOWN, HIDDEN, NOT_A_BOOLEAN };
+    struct Case {
+        Setting titles;
+        Setting subtitles;
+        bool title_shown;
+        bool subtitle_shown;
+    };
+    auto set = [](ViewCollection &view, const std::string &name, Setting setting) {
+        if (setting == Setting::ABSENT)
+            return;
+        if (setting == Setting::NOT_A_BOOLEAN) {
+            Glib::Value<int> value;
+            value.init(Glib::Value<int>::value_type());
+            value.set(1);
+            view.set_property(name, value);
+            return;
+        }
+        Glib::Value<bool> value;
+        value.init(Glib::Value<bool>::value_type());
+        value.set(setting == Setting::SHOWN);
+        view.set_property(name, value);
+    };
+    const int line = TestItem::create(1, Dimensions(128, 96), "Title")->get_title_text()->get_height();
+    ASSERT_GT(line, 5);
+    for (const Case &c : {Case{Setting::ABSENT, Setting::ABSENT, true, false},
+                          Case{Setting::HIDDEN, Setting::ABSENT, false, false},
+                          Case{Setting::ABSENT, Setting::SHOWN, true, true},
+                          Case{Setting::HIDDEN, Setting::SHOWN, false, true},
+                          Case{Setting::SHOWN, Setting::HIDDEN, true, false},
+                          Case{Setting::NOT_A_BOOLEAN, Setting::NOT_A_BOOLEAN, true, false}}) {
+        auto view = ViewCollection::create("items");
+        set(*view, "show-titles", c.titles);
+        set(*view, "show-subtitles", c.subtitles);
+        auto item = TestItem::create(1, Dimensions(128, 96), "Title");
+        item->set_subtitle("Subtitle");
+        view->add(item);
+        const int expected = 96 + 8 + (c.title_shown ? line + 4 : 0) + (c.subtitle_shown ? line + 4 : 0);
+        EXPECT_EQ(item->requisition, Dimensions(136, expected))
+            << "titles " << static_cast<int>(c.titles) << ", subtitles " << static_cast<int>(c.subtitles);
+        // Leaving and joining another collection reads that one's settings.
+        view->remove_marked(view->mark(item));
+        auto plain = ViewCollection::create("plain");
+        plain->add(item);
+        EXPECT_EQ(item->requisition, Dimensions(136, 96 + 8 + line + 4));
+    }
+}
+
 TEST_F(GridTest, SelectionBorderAndTrinketPlaces) {
     struct Case {
         Dimensions dim;
