@@ -484,8 +484,9 @@ TEST(ViewCollectionFiltering, ABatchAddsOnlyViewsThatAreNoMembersAndLeavesTheMem
             const int64_t id = view->get_source()->get_instance_id();
             const bool member = c.all.find(std::to_string(id)) != std::string::npos;
             EXPECT_EQ(view->is_member_of(collection.get()), member) << "view " << id;
-            if (member)
+            if (member) {
                 EXPECT_EQ(view->is_visible(), id != 2 && id != 5) << "view " << id;
+            }
         }
     }
 }
