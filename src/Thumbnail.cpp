@@ -478,6 +478,10 @@ struct ExposureKey {
     size_t index;
 };
 
+// How many tiles ahead of its turn the keyed date order starts loading each
+// step of what it reads of a tile.
+constexpr size_t KEY_FETCH_AHEAD = 8;
+
 // Far from the ends of the range the comparators' differences have the sign of
 // the order of the two values: keys beyond are left to the comparators.
 bool within_difference_range(int64_t value) {
@@ -498,7 +502,24 @@ bool Thumbnail::order_by_exposure_time(std::vector<std::shared_ptr<DataObject>> 
     const uint64_t pass = current_sort_pass();
     std::vector<ExposureKey> keys;
     keys.reserve(objects.size());
-    for (size_t i = 0; i < objects.size(); i++) {
+    // A large page's tiles and their media lie anywhere in memory: each tile is
+    // loaded some steps ahead of its turn, then its keys and its medium's first
+    // line, then the medium's row that the date and the id are read from.
+    const size_t count = objects.size();
+    auto tile_at = [&objects, count](size_t at) -> const Thumbnail * {
+        return at < count && objects[at] ? cast_by_kind<const Thumbnail>(*objects[at]) : nullptr;
+    };
+    for (size_t i = 0; i < count; i++) {
+        if (i + 4 * KEY_FETCH_AHEAD < count && objects[i + 4 * KEY_FETCH_AHEAD])
+            __builtin_prefetch(objects[i + 4 * KEY_FETCH_AHEAD].get());
+        if (const Thumbnail *ahead = tile_at(i + 3 * KEY_FETCH_AHEAD)) {
+            __builtin_prefetch(&ahead->media_);
+            __builtin_prefetch(&ahead->sort_keys_, 1);
+        }
+        if (const Thumbnail *ahead = tile_at(i + 2 * KEY_FETCH_AHEAD); ahead && ahead->media_)
+            __builtin_prefetch(ahead->media_.get());
+        if (const Thumbnail *ahead = tile_at(i + KEY_FETCH_AHEAD); ahead && ahead->media_)
+            ahead->media_->prefetch_state();
         const Thumbnail *thumbnail = objects[i] ? cast_by_kind<const Thumbnail>(*objects[i]) : nullptr;
         if (!thumbnail || !thumbnail->media_)
             return false;

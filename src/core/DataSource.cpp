@@ -257,6 +257,11 @@ void DataSource::internal_subscribe(DataView &view) {
             return;
         }
     }
+    // A medium of the library has two views from the start (its event's or the
+    // no-event one, and the Library page's): room for both at the first spares
+    // moving the first into a larger list at the second.
+    if (subscribers_.capacity() == 0)
+        subscribers_.reserve(2);
     subscribers_.push_back(subscriber);
 }
 

@@ -378,10 +378,11 @@ TEST_F(ThumbnailTest, ComparatorsBreakTiesByIdInTheirDirection) {
 // through the comparator does, in both directions: dates shared by photos and
 // videos, names that differ in case only or only in their folder, and a photo and
 // a video with the same date, name and id (told apart by the order of addition).
+// The tiles are more than the walk that reads their keys loads ahead of its turn.
 TEST_F(ThumbnailTest, ManyTilesAtOnceSortByDateAsOneByOne) {
     const char *const names[] = {"IMG_10.jpg", "img_9.jpg", "other/img_9.jpg", "Tie.jpg"};
     std::vector<PhotoRow> photo_rows;
-    for (int i = 0; i < 12; i++) {
+    for (int i = 0; i < 40; i++) {
         photo_rows.push_back(stored(1300000000 + (i % 3) * 100));
         exec("UPDATE PhotoTable SET filename='" + path(std::to_string(i) + "/" + names[i % 4]) +
              "' WHERE id=" + std::to_string(photo_rows.back().photo_id.id));
