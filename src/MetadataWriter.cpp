@@ -517,7 +517,11 @@ void MetadataWriter::on_photos_added_removed(const DataObjectList *added, const 
 
 void MetadataWriter::on_photos_altered(const AlterationMap &items) {
     DataObjectList dirty;
+    // A large batch's alterations lie anywhere in memory: each is fetched some
+    // steps ahead.
+    SourceFetchAhead ahead(items.begin(), items.end());
     for (const auto &[object, alteration] : items) {
+        ahead.step();
         if (!alteration || (ignore_photo_alteration_ && object == ignore_photo_alteration_))
             continue;
         bool interesting = alteration->has_detail("image", "orientation");

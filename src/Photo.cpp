@@ -3709,7 +3709,11 @@ void LibraryPhotoSourceCollection::unindex_media(MediaSource &media) {
 }
 
 void LibraryPhotoSourceCollection::on_items_altered(const AlterationMap &items) {
+    // Each alteration lies anywhere in memory: it is fetched some steps ahead with
+    // its photo.
+    SourceFetchAhead ahead(items.begin(), items.end());
     for (const auto &[object, alteration] : items) {
+        ahead.step();
         if (!alteration->has_detail("image", "master") && !alteration->has_detail("image", "editable"))
             continue;
         auto *photo = dynamic_cast<LibraryPhoto *>(object.get());
