@@ -6,6 +6,7 @@
 
 #include "CoreTestObjects.h"
 #include "SourceTestDoubles.h"
+#include "core/AlterationFetchAhead.h"
 #include "core/DataView.h"
 #include "core/SourceHoldingTank.h"
 #include "support/TestSupport.h"
@@ -334,7 +335,8 @@ TEST(DataSource, DefaultCommitWarnsOnlyWhenThereIsSomethingToStore) {
 
 // A walk over a map's entries fetches each entry's alteration once, in the walk's
 // order, before the walk comes to it, and skips an entry without one; sources and
-// other objects alike. The rest of a short walk is fetched at its start.
+// other objects alike, whether the walk reads the objects too or not. The rest
+// of a short walk is fetched at its start.
 TEST(SourceFetchAhead, AWalkOverAlteredObjectsFetchesEachAlterationOnceBeforeItsTurn) {
     struct Recorder {
         int index;
@@ -360,14 +362,23 @@ TEST(SourceFetchAhead, AWalkOverAlteredObjectsFetchesEachAlterationOnceBeforeIts
             if (!without)
                 expected.push_back(i);
         }
-        SourceFetchAhead ahead(entries.cbegin(), entries.cend());
-        for (int i = 0; i < c.count; i++) {
-            ahead.step();
-            if (entries[static_cast<size_t>(i)].second) {
-                EXPECT_NE(std::find(fetched.begin(), fetched.end(), i), fetched.end())
-                    << "entry " << i << " of " << c.count << " reached before its alteration was fetched";
+        // The look-out of walks that read the objects too, and that of walks that
+        // read only the alterations.
+        auto walk = [&](auto &ahead, const char *which) {
+            for (int i = 0; i < c.count; i++) {
+                ahead.step();
+                if (entries[static_cast<size_t>(i)].second) {
+                    EXPECT_NE(std::find(fetched.begin(), fetched.end(), i), fetched.end())
+                        << which << ": entry " << i << " of " << c.count
+                        << " reached before its alteration was fetched";
+                }
             }
-        }
-        EXPECT_EQ(fetched, expected) << c.count << " entries";
+            EXPECT_EQ(fetched, expected) << which << ": " << c.count << " entries";
+            fetched.clear();
+        };
+        SourceFetchAhead with_objects(entries.cbegin(), entries.cend());
+        walk(with_objects, "with the objects");
+        AlterationFetchAhead<std::vector<Entry>> alterations_only(entries);
+        walk(alterations_only, "alterations only");
     }
 }
