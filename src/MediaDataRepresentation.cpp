@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <ranges>
 #include <string_view>
 #include <typeinfo>
 #include <utility>
@@ -413,8 +412,13 @@ std::shared_ptr<MediaSource> MediaSourceHoldingTank::fetch_by_md5(const std::str
 
 void MediaSourceHoldingTank::notify_contents_altered(const DataObjectList *added, const DataObjectList *removed) {
     if (added != nullptr) {
-        for (const std::shared_ptr<DataObject> &object : *added)
+        // The media lie anywhere in memory: each, with the state its master's hash
+        // is read from, is fetched some steps ahead.
+        SourceFetchAhead ahead(added->begin(), added->end());
+        for (const std::shared_ptr<DataObject> &object : *added) {
+            ahead.step();
             by_master_file_.add(as_media(object));
+        }
     }
     if (removed != nullptr) {
         for (const std::shared_ptr<DataObject> &object : *removed)
@@ -594,13 +598,12 @@ void MediaSourceCollection::on_items_altered(const AlterationMap &items) {
     DataObjectList to_offline;
     bool flagged_changed = false;
     // The media of the map lie anywhere in memory: a second walk some steps ahead
-    // fetches what the membership test reads of each, a third the state (the row)
-    // that the trash and offline tests read.
+    // fetches what the membership test reads of each, a third each one's
+    // alteration and the state (the row) that the trash and offline tests read.
     auto ahead = items.begin();
     for (size_t i = 0; i < MEMBERSHIP_FETCH_AHEAD && ahead != items.end(); i++)
         ++ahead;
-    const auto altered = std::views::keys(items);
-    SourceFetchAhead state_ahead(altered.begin(), altered.end());
+    SourceFetchAhead state_ahead(items.begin(), items.end());
     for (const auto &[object, alteration] : items) {
         if (ahead != items.end()) {
             prefetch_membership(ahead->first.get());

@@ -12,6 +12,7 @@
 #include "Photo.h"
 #include "Tag.h"
 #include "core/Alteration.h"
+#include "core/AlterationFetchAhead.h"
 #include "db/DatabaseTable.h"
 #include "db/Db.h"
 #include "photos/PhotoFileFormat.h"
@@ -517,7 +518,10 @@ void MetadataWriter::on_photos_added_removed(const DataObjectList *added, const 
 
 void MetadataWriter::on_photos_altered(const AlterationMap &items) {
     DataObjectList dirty;
+    // Only the alterations are read: each is fetched some steps ahead.
+    AlterationFetchAhead ahead(items);
     for (const auto &[object, alteration] : items) {
+        ahead.step();
         if (!alteration || (ignore_photo_alteration_ && object == ignore_photo_alteration_))
             continue;
         bool interesting = alteration->has_detail("image", "orientation");

@@ -39,6 +39,7 @@
 #include "Thumbnail.h"
 #include "ThumbnailCache.h"
 #include "core/Alteration.h"
+#include "core/AlterationFetchAhead.h"
 #include "db/BackingPhotoTable.h"
 #include "db/DatabaseTable.h"
 #include "db/Db.h"
@@ -3709,7 +3710,11 @@ void LibraryPhotoSourceCollection::unindex_media(MediaSource &media) {
 }
 
 void LibraryPhotoSourceCollection::on_items_altered(const AlterationMap &items) {
+    // Only the photos whose image changed are read: their alterations are fetched
+    // some steps ahead.
+    AlterationFetchAhead ahead(items);
     for (const auto &[object, alteration] : items) {
+        ahead.step();
         if (!alteration->has_detail("image", "master") && !alteration->has_detail("image", "editable"))
             continue;
         auto *photo = dynamic_cast<LibraryPhoto *>(object.get());

@@ -39,6 +39,15 @@ public:
     // "subject:detail", pairs joined by ", " in no promised order (for log messages).
     std::string to_string() const;
 
+    // Starts loading the lines of the object, where the single form keeps its
+    // words (short ones inline), for a walk over many alterations that asks each.
+    void prefetch() const {
+        const char *first = reinterpret_cast<const char *>(this);
+        for (size_t at = 0; at < sizeof(Alteration); at += 64)
+            __builtin_prefetch(first + at);
+        __builtin_prefetch(first + sizeof(Alteration) - 1);
+    }
+
 private:
     // Words compare without regard to ASCII case everywhere.
     struct CaseLess {

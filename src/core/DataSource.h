@@ -186,7 +186,9 @@ private:
 // A walk's look-out over objects in a list, some of them sources: each step
 // starts loading the first line of the object twice the distance ahead, and the
 // state (DataSource::prefetch_state) of the source at the distance, as the
-// objects of a large collection lie anywhere in memory.
+// objects of a large collection lie anywhere in memory. Over the entries of a
+// map of altered objects it also starts loading each one's alteration (what
+// Alteration::prefetch names) with the object, for walks that read both.
 template <typename Iterator> class SourceFetchAhead {
 public:
     static constexpr int DISTANCE = 8;
@@ -204,17 +206,30 @@ public:
     }
 
 private:
+    static const std::shared_ptr<DataObject> &object_of(const std::shared_ptr<DataObject> &object) { return object; }
+    template <typename Value>
+    static const std::shared_ptr<DataObject> &object_of(const std::pair<const std::shared_ptr<DataObject>, Value> &entry) {
+        return entry.first;
+    }
+    static void fetch_alteration(const std::shared_ptr<DataObject> &) {}
+    template <typename Value>
+    static void fetch_alteration(const std::pair<const std::shared_ptr<DataObject>, Value> &entry) {
+        if (entry.second)
+            entry.second->prefetch();
+    }
+
     void step_far() {
         if (far_ == end_)
             return;
-        if (const auto &object = *far_)
+        if (const auto &object = object_of(*far_))
             __builtin_prefetch(object.get());
+        fetch_alteration(*far_);
         ++far_;
     }
     void step_near() {
         if (near_ == end_)
             return;
-        if (const auto &object = *near_)
+        if (const auto &object = object_of(*near_))
             if (const DataSource *source = cast_by_kind<const DataSource>(*object))
                 source->prefetch_state();
         ++near_;

@@ -8,19 +8,25 @@ namespace {
 
 // Calls each(key, object) for the objects in order, each one's key worked out and
 // the slot of the key in the map fetched some steps ahead: a batch's sources and
-// their slots lie anywhere in memory. Each key is asked once.
+// their slots lie anywhere in memory. Each key is asked once, of a source whose
+// state (where a key is read from) was fetched as many steps before that.
 template <typename Map, typename Each>
 void for_each_keyed(const GetSourceDatabaseKey &key_of, const DataObjectList &objects, const Map &map, Each each) {
     constexpr size_t AHEAD = 8;
     int64_t keys[AHEAD];
     const size_t count = objects.size();
-    auto key_at = [&](size_t i) { return key_of(static_cast<const DataSource &>(*objects[i])); };
+    auto source_at = [&](size_t i) -> const DataSource & { return static_cast<const DataSource &>(*objects[i]); };
+    auto key_at = [&](size_t i) { return key_of(source_at(i)); };
+    for (size_t i = 0; i < std::min(count, 2 * AHEAD); i++)
+        source_at(i).prefetch_state();
     for (size_t i = 0; i < std::min(count, AHEAD); i++) {
         keys[i] = key_at(i);
         map.prefetch(keys[i]);
     }
     for (size_t i = 0; i < count; i++) {
         const int64_t key = keys[i % AHEAD];
+        if (i + 2 * AHEAD < count)
+            source_at(i + 2 * AHEAD).prefetch_state();
         if (i + AHEAD < count) {
             keys[i % AHEAD] = key_at(i + AHEAD);
             map.prefetch(keys[i % AHEAD]);

@@ -1,7 +1,6 @@
 #include "core/ViewCollection.h"
 
 #include <algorithm>
-#include <ranges>
 
 #include "Debug.h"
 #include "core/Alteration.h"
@@ -260,10 +259,9 @@ void ViewCollection::on_sources_altered(SourceCollection &sources, const Alterat
     DataObjectList to_add;
     DataObjectList to_remove;
     bool visible_moved = false;
-    // The sources lie anywhere in memory: each, then its state that the managers
-    // read, is fetched some steps ahead.
-    const auto altered = std::views::keys(items);
-    SourceFetchAhead ahead(altered.begin(), altered.end());
+    // The sources lie anywhere in memory: each with its alteration, then its state
+    // that the managers read, is fetched some steps ahead.
+    SourceFetchAhead ahead(items.begin(), items.end());
     for (const auto &[object, alteration] : items) {
         ahead.step();
         DataSource *cast = object ? cast_by_kind<DataSource>(*object) : nullptr;

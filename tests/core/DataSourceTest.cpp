@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "CoreTestObjects.h"
 #include "SourceTestDoubles.h"
+#include "core/AlterationFetchAhead.h"
 #include "core/DataView.h"
 #include "core/SourceHoldingTank.h"
 #include "support/TestSupport.h"
@@ -329,3 +332,53 @@ TEST(DataSource, DefaultCommitWarnsOnlyWhenThereIsSomethingToStore) {
 }
 
 } // namespace
+
+// A walk over a map's entries fetches each entry's alteration once, in the walk's
+// order, before the walk comes to it, and skips an entry without one; sources and
+// other objects alike, whether the walk reads the objects too or not. The rest
+// of a short walk is fetched at its start.
+TEST(SourceFetchAhead, AWalkOverAlteredObjectsFetchesEachAlterationOnceBeforeItsTurn) {
+    struct Recorder {
+        int index;
+        std::vector<int> *fetched;
+        void prefetch() const { fetched->push_back(index); }
+    };
+    using Entry = std::pair<const std::shared_ptr<DataObject>, std::shared_ptr<Recorder>>;
+    struct Case {
+        int count;
+        int without_alteration_every; // 0: every entry has one
+    };
+    for (const Case &c : {Case{0, 0}, Case{1, 0}, Case{8, 0}, Case{16, 0}, Case{17, 0}, Case{40, 0}, Case{40, 3},
+                          Case{5, 1}}) {
+        std::vector<int> fetched;
+        std::vector<Entry> entries;
+        std::vector<int> expected;
+        for (int i = 0; i < c.count; i++) {
+            const bool without = c.without_alteration_every != 0 && i % c.without_alteration_every == 0;
+            std::shared_ptr<DataObject> object =
+                i % 2 ? std::shared_ptr<DataObject>(make_source(i + 1))
+                      : std::shared_ptr<DataObject>(coretest::TestObject::create("object"));
+            entries.emplace_back(object, without ? nullptr : std::make_shared<Recorder>(Recorder{i, &fetched}));
+            if (!without)
+                expected.push_back(i);
+        }
+        // The look-out of walks that read the objects too, and that of walks that
+        // read only the alterations.
+        auto walk = [&](auto &ahead, const char *which) {
+            for (int i = 0; i < c.count; i++) {
+                ahead.step();
+                if (entries[static_cast<size_t>(i)].second) {
+                    EXPECT_NE(std::find(fetched.begin(), fetched.end(), i), fetched.end())
+                        << which << ": entry " << i << " of " << c.count
+                        << " reached before its alteration was fetched";
+                }
+            }
+            EXPECT_EQ(fetched, expected) << which << ": " << c.count << " entries";
+            fetched.clear();
+        };
+        SourceFetchAhead with_objects(entries.cbegin(), entries.cend());
+        walk(with_objects, "with the objects");
+        AlterationFetchAhead<std::vector<Entry>> alterations_only(entries);
+        walk(alterations_only, "alterations only");
+    }
+}
