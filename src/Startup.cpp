@@ -296,6 +296,8 @@ void library_exec(const std::vector<std::string> &mounts) {
     if (total >= HEAP_RESERVE_MIN_ROWS &&
         heap_pages::reserve_main_heap(std::min<uint64_t>(total * HEAP_BYTES_PER_ROW, HEAP_RESERVE_MAX)))
         LOG_DEBUG("Main heap reserved ahead for %llu weighted rows", static_cast<unsigned long long>(total));
+    // GStreamer reads its registry on a thread of its own while the photos load.
+    Video::begin_init();
 
     std::shared_ptr<ProgressDialog> progress_dialog;
     std::shared_ptr<AggregateProgressMonitor> aggregate;

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <system_error>
+#include <thread>
 
 #include "AppDirs.h"
 #include "AppWindow.h"
@@ -949,7 +951,26 @@ bool Video::is_duplicate(const char *full_md5) {
 
 // ---- The video unit ----
 
+namespace {
+
+// GStreamer's start on a thread of its own, begun by begin_init and joined by
+// init. Never destroyed: a start left unjoined must not end the process.
+std::thread &framework_start = *new std::thread();
+
+} // namespace
+
+void Video::begin_init() {
+    if (framework_start.joinable() || gst_is_initialized())
+        return;
+    try {
+        framework_start = std::thread([] { gst_init(nullptr, nullptr); });
+    } catch (const std::system_error &) {
+    }
+}
+
 void Video::init(const ProgressMonitor &monitor) {
+    if (framework_start.joinable())
+        framework_start.join();
     gst_init(nullptr, nullptr);
 
     video_global = VideoSourceCollection::create();

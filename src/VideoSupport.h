@@ -260,9 +260,14 @@ public:
 
     // ---- The video unit ----
 
-    // Starts GStreamer, loads every catalogue row into video_global (trashed and
-    // offline ones into its tanks), reporting (i, count) to the monitor, and
-    // compares the decoders with those of the last run.
+    // Starts GStreamer on a thread of its own, so that its registry is read while
+    // the main thread does other work; init waits for it. Without a thread, init
+    // starts it as before.
+    static void begin_init();
+    // Starts GStreamer (or waits for begin_init's start), loads every catalogue
+    // row into video_global (trashed and offline ones into its tanks), reporting
+    // (i, count) to the monitor, and compares the decoders with those of the last
+    // run.
     static void init(const ProgressMonitor &monitor = nullptr);
     static void terminate();
     // Whether the installed decoders differ from those of the last saved run.

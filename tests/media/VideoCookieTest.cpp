@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "ThumbnailCache.h"
 #include "VideoSupport.h"
 #include "db/DatabaseTable.h"
+#include "db/VideoTable.h"
 #include "media/VideoTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -56,6 +59,13 @@ protected:
             AppDirs::init((videotest::real_program_folder() + "/orvantello").c_str());
             DatabaseTable::init(catalogue_.c_str());
             LogCapture log;
+            if (begun_ahead_) {
+                // The start's own order: GStreamer starts on its thread while
+                // this one goes on with the catalogue and the settings.
+                Video::begin_init();
+                EXPECT_EQ(VideoTable::get_instance()->get_all().size(), catalogued_);
+                Config::get_instance()->get_video_interpreter_state_cookie();
+            }
             Video::init();
             steps(log);
             DatabaseTable::terminate();
@@ -64,13 +74,34 @@ protected:
         EXPECT_EQ(result.status, 0) << result.output;
     }
 
+    // The clips imported together, as an import of them does.
+    void import_clips(const std::vector<std::string> &files) {
+        MediaSourceList imported;
+        for (const std::string &file : files) {
+            auto params = VideoImportParams::create(Gio::File::create_for_path(file), ImportID(1700000000),
+                                                    orvtest::md5_of(file), nullptr, 0);
+            ASSERT_EQ(VideoReader::prepare_for_import(*params), ImportResult::SUCCESS) << file;
+            std::shared_ptr<Video> video;
+            ASSERT_EQ(Video::import_create(*params, video), ImportResult::SUCCESS) << file;
+            imported.push_back(video);
+        }
+        video_global->import_many(imported);
+    }
+
     std::shared_ptr<Video> video_of(const std::string &path) {
         VideoSourceCollectionState state;
         return video_global->get_state_by_file(Gio::File::create_for_path(path), state);
     }
 
     std::string dir_, catalogue_, avi_, second_avi_, mkv_;
+    // Whether run begins GStreamer's start ahead of Video::init, and the rows the
+    // catalogue holds then.
+    bool begun_ahead_ = false;
+    size_t catalogued_ = 0;
 };
+
+// GStreamer's start begun on a thread of its own, ahead of Video::init.
+class VideoStartTest : public VideoCookieTest {};
 
 } // namespace
 
@@ -83,16 +114,7 @@ TEST_F(VideoCookieTest, DecodersThatChangeBringARetest) {
     run(no_avi, [&](LogCapture &log) {
         EXPECT_TRUE(log.contains(NOT_FOUND, G_LOG_LEVEL_MESSAGE)) << log.dump();
         EXPECT_TRUE(Video::has_interpreter_state_changed());
-        MediaSourceList imported;
-        for (const std::string &file : {avi_, second_avi_, mkv_}) {
-            auto params = VideoImportParams::create(Gio::File::create_for_path(file), ImportID(1700000000),
-                                                    orvtest::md5_of(file), nullptr, 0);
-            ASSERT_EQ(VideoReader::prepare_for_import(*params), ImportResult::SUCCESS) << file;
-            std::shared_ptr<Video> video;
-            ASSERT_EQ(Video::import_create(*params, video), ImportResult::SUCCESS) << file;
-            imported.push_back(video);
-        }
-        video_global->import_many(imported);
+        ASSERT_NO_FATAL_FAILURE(import_clips({avi_, second_avi_, mkv_}));
         for (const std::string &file : {avi_, second_avi_}) {
             EXPECT_FALSE(video_of(file)->get_is_interpretable());
             EXPECT_EQ(video_of(file)->get_clip_duration(), 0.0);
@@ -232,4 +254,62 @@ TEST_F(VideoCookieTest, StartUpSortsRowsIntoTheirPlaces) {
         });
         EXPECT_EQ(steps, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}}));
     });
+}
+
+// A start of GStreamer begun ahead, while the main thread goes on, ends as the
+// start in Video::init's own turn: the same messages, the same verdict on the
+// decoders and the same cookie, and the same videos, each as interpretable and
+// as long, with and without the decoders the saved cookie was taken with.
+TEST_F(VideoStartTest, AStartBegunAheadEndsAsOneInItsTurn) {
+    const std::vector<std::string> all = videotest::clip_plugins();
+    const std::vector<std::string> no_avi = without(all, "avi");
+    // The catalogue's clips and the cookie of a run without the AVI demuxer.
+    run(no_avi, [&](LogCapture &) {
+        ASSERT_NO_FATAL_FAILURE(import_clips({avi_, mkv_}));
+        Video::notify_normal_thumbs_regenerated();
+        Video::notify_offline_thumbs_regenerated();
+    });
+    catalogued_ = 2;
+
+    // What a start saw, written by its child for the comparison.
+    const std::string summary = dir_ + "/summary.txt";
+    auto start = [&](const std::vector<std::string> &plugins, bool ahead) {
+        begun_ahead_ = ahead;
+        run(plugins, [&](LogCapture &log) {
+            std::ofstream out(summary);
+            for (const auto &line : log.lines())
+                out << "log " << line.level << " " << line.text << "\n";
+            out << "changed " << Video::has_interpreter_state_changed() << "\n";
+            out << "cookie " << gst_registry_get_feature_list_cookie(gst_registry_get()) << "\n";
+            for (const std::string &file : {avi_, mkv_}) {
+                std::shared_ptr<Video> video = video_of(file);
+                ASSERT_NE(video, nullptr) << file;
+                out << video->get_basename() << " " << video->get_is_interpretable() << " "
+                    << video->get_clip_duration() << "\n";
+            }
+        });
+        std::ifstream in(summary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+
+    const struct {
+        const char *name;
+        const std::vector<std::string> &plugins;
+        const char *expected_line;
+    } cases[] = {
+        {"the decoders of the saved cookie", no_avi, "changed 0\n"},
+        {"a decoder more", all, "changed 1\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A first start with another set of decoders reads them all again, and
+        // may say more for that: the two compared read the registry it left.
+        start(c.plugins, false);
+        const std::string in_turn = start(c.plugins, false);
+        const std::string ahead = start(c.plugins, true);
+        EXPECT_NE(in_turn.find(c.expected_line), std::string::npos) << in_turn;
+        EXPECT_EQ(ahead, in_turn);
+    }
 }
