@@ -15,6 +15,7 @@
 #include "LibraryTestSupport.h"
 #include "Page.h"
 #include "Photo.h"
+#include "Thumbnail.h"
 #include "VideoSupport.h"
 #include "analysis/OcrIndexer.h"
 #include "core/ViewCollection.h"
@@ -43,6 +44,54 @@ int answer_ok(const orvtest::SeenDialog &) {
 }
 
 using SectionsTest = LibraryTest;
+
+// The Library page made with its photos' tiles made ahead on a thread of their
+// own holds what it holds when it makes every tile itself: the same tiles in the
+// same order, with ids taken at the same point of the start, the same sizes and
+// placeholders, and each hears of its medium's changes.
+TEST_F(SectionsTest, TheLibraryPageWithTilesMadeAheadHoldsWhatItMakesItself) {
+    const Dimensions sizes[] = {{4000, 3000}, {3000, 4000}, {640, 640}, {100, 30}};
+    for (int i = 0; i < 12; i++) {
+        const PhotoRow row = stored(1300000000 + (i * 5) % 7 * 100);
+        exec("UPDATE PhotoTable SET width=" + std::to_string(sizes[i % 4].width) + ", height=" +
+             std::to_string(sizes[i % 4].height) + (i % 3 == 0 ? ", title='Photo " + std::to_string(i) + "'" : "") +
+             " WHERE id=" + std::to_string(row.photo_id.id));
+    }
+    stored_video(1300000050);
+    library_monitor_ = false;
+    auto page_of = [&](bool ahead) {
+        tiles_made_ahead_ = ahead;
+        std::vector<std::string> seen;
+        with_window([&](LibraryWindow &window) {
+            ViewCollection &view = *window.get_library_branch()->get_main_page()->get_view();
+            ASSERT_GT(view.get_count(), 0);
+            // Made after the page: the tiles' ids count back from there.
+            const int64_t after =
+                DataView::create(std::static_pointer_cast<DataSource>(library_photo_global->get_at(0)))
+                    ->get_object_id();
+            for (int i = 0; i < view.get_count(); i++) {
+                const auto tile = std::dynamic_pointer_cast<Thumbnail>(view.get_at(i));
+                ASSERT_TRUE(tile) << i;
+                seen.push_back(
+                    std::to_string(after - tile->get_object_id()) + " " + tile->get_media_source()->to_string() +
+                    " dim " + tile->get_dim().to_string() + " requisition " + tile->requisition.to_string() +
+                    " title '" + tile->get_title() + "' subtitle '" + tile->get_subtitle() + "' sprockets " +
+                    (tile->get_enable_sprockets() ? "yes" : "no") + " visible " + (tile->is_visible() ? "yes" : "no"));
+            }
+            int altered = 0;
+            sigc::connection heard =
+                view.signal_items_altered().connect([&](const AlterationMap &items) { altered += items.size(); });
+            for (const auto &object : library_photo_global->get_all())
+                std::static_pointer_cast<LibraryPhoto>(object)->set_rating(Rating::FOUR);
+            heard.disconnect();
+            seen.push_back("altered " + std::to_string(altered));
+        });
+        return seen;
+    };
+    const std::vector<std::string> itself = page_of(false);
+    ASSERT_EQ(itself.size(), 14u);
+    EXPECT_EQ(page_of(true), itself);
+}
 
 TEST_F(SectionsTest, FixedSectionsFollowTrashOfflineAndImports) {
     const PhotoRow first = stored(1300000000);
