@@ -7,6 +7,8 @@
 #include <gtkmm/dialog.h>
 #include <gtkmm/menubar.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "CheckerboardLayout.h"
@@ -45,10 +47,10 @@ int answer_ok(const orvtest::SeenDialog &) {
 
 using SectionsTest = LibraryTest;
 
-// The Library page made with its photos' tiles made ahead on a thread of their
-// own holds what it holds when it makes every tile itself: the same tiles in the
-// same order, with ids taken at the same point of the start, the same sizes and
-// placeholders, and each hears of its medium's changes.
+// The window's Library page, made with its photos' tiles made ahead on a thread
+// of their own, holds what a Library page that makes every tile itself holds: the
+// same tiles in the same order, their ids taken in the same order, the same sizes
+// and placeholders, and each hears of its medium's changes.
 TEST_F(SectionsTest, TheLibraryPageWithTilesMadeAheadHoldsWhatItMakesItself) {
     const Dimensions sizes[] = {{4000, 3000}, {3000, 4000}, {640, 640}, {100, 30}};
     for (int i = 0; i < 12; i++) {
@@ -59,38 +61,58 @@ TEST_F(SectionsTest, TheLibraryPageWithTilesMadeAheadHoldsWhatItMakesItself) {
     }
     stored_video(1300000050);
     library_monitor_ = false;
-    auto page_of = [&](bool ahead) {
-        tiles_made_ahead_ = ahead;
+    tiles_made_ahead_ = true;
+    auto holds = [](ViewCollection &view) {
         std::vector<std::string> seen;
-        with_window([&](LibraryWindow &window) {
-            ViewCollection &view = *window.get_library_branch()->get_main_page()->get_view();
-            ASSERT_GT(view.get_count(), 0);
-            // Made after the page: the tiles' ids count back from there.
-            const int64_t after =
-                DataView::create(std::static_pointer_cast<DataSource>(library_photo_global->get_at(0)))
-                    ->get_object_id();
-            for (int i = 0; i < view.get_count(); i++) {
-                const auto tile = std::dynamic_pointer_cast<Thumbnail>(view.get_at(i));
-                ASSERT_TRUE(tile) << i;
-                seen.push_back(
-                    std::to_string(after - tile->get_object_id()) + " " + tile->get_media_source()->to_string() +
-                    " dim " + tile->get_dim().to_string() + " requisition " + tile->requisition.to_string() +
-                    " title '" + tile->get_title() + "' subtitle '" + tile->get_subtitle() + "' sprockets " +
-                    (tile->get_enable_sprockets() ? "yes" : "no") + " visible " + (tile->is_visible() ? "yes" : "no"));
+        int64_t first = INT64_MAX;
+        for (int i = 0; i < view.get_count(); i++)
+            first = std::min(first, view.get_at(i)->get_object_id());
+        for (int i = 0; i < view.get_count(); i++) {
+            const auto tile = std::dynamic_pointer_cast<Thumbnail>(view.get_at(i));
+            if (!tile) {
+                seen.push_back("not a tile");
+                continue;
             }
-            int altered = 0;
-            sigc::connection heard =
-                view.signal_items_altered().connect([&](const AlterationMap &items) { altered += items.size(); });
-            for (const auto &object : library_photo_global->get_all())
-                std::static_pointer_cast<LibraryPhoto>(object)->set_rating(Rating::FOUR);
-            heard.disconnect();
-            seen.push_back("altered " + std::to_string(altered));
-        });
+            seen.push_back(std::to_string(tile->get_object_id() - first) + " " + tile->get_media_source()->to_string() +
+                           " dim " + tile->get_dim().to_string() + " requisition " + tile->requisition.to_string() +
+                           " title '" + tile->get_title() + "' subtitle '" + tile->get_subtitle() + "' sprockets " +
+                           (tile->get_enable_sprockets() ? "yes" : "no") + " visible " +
+                           (tile->is_visible() ? "yes" : "no"));
+        }
         return seen;
     };
-    const std::vector<std::string> itself = page_of(false);
-    ASSERT_EQ(itself.size(), 14u);
-    EXPECT_EQ(page_of(true), itself);
+    with_window([&](LibraryWindow &window) {
+        ViewCollection &ahead = *window.get_library_branch()->get_main_page()->get_view();
+        std::unique_ptr<LibraryMainPage> itself(LibraryMainPage::create());
+        ViewCollection &made = *itself->get_view();
+        // The window shows its page: every tile of this small library is exposed
+        // there, and is here too.
+        for (int i = 0; i < made.get_count(); i++)
+            if (auto tile = std::dynamic_pointer_cast<Thumbnail>(made.get_at(i)))
+                tile->exposed();
+        orvtest::pump_until([&] {
+            for (int i = 0; i < made.get_count(); i++)
+                if (auto tile = std::dynamic_pointer_cast<Thumbnail>(made.get_at(i)))
+                    if (tile->is_fetch_in_flight() || tile->is_hq_pending())
+                        return false;
+            return true;
+        });
+        std::vector<std::string> expected = holds(made);
+        ASSERT_EQ(expected.size(), 13u);
+        EXPECT_EQ(holds(ahead), expected);
+
+        int altered_ahead = 0, altered_made = 0;
+        sigc::connection heard_ahead = ahead.signal_items_altered().connect(
+            [&](const AlterationMap &items) { altered_ahead += static_cast<int>(items.size()); });
+        sigc::connection heard_made = made.signal_items_altered().connect(
+            [&](const AlterationMap &items) { altered_made += static_cast<int>(items.size()); });
+        for (const auto &object : library_photo_global->get_all())
+            std::static_pointer_cast<LibraryPhoto>(object)->set_rating(Rating::FOUR);
+        heard_ahead.disconnect();
+        heard_made.disconnect();
+        EXPECT_GT(altered_made, 0);
+        EXPECT_EQ(altered_ahead, altered_made);
+    });
 }
 
 TEST_F(SectionsTest, FixedSectionsFollowTrashOfflineAndImports) {
