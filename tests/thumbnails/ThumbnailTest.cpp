@@ -576,8 +576,9 @@ TEST_F(ThumbnailsMadeAheadTest, TakesOnlyTheNextMediumAtItsScaleWhileTheCollecti
         for (size_t i = 0; i < media.size(); i++) {
             const std::shared_ptr<Thumbnail> tile = ahead->take(media_at(media, i), 128);
             EXPECT_EQ(static_cast<bool>(tile), c.handed[i]) << i;
-            if (tile)
+            if (tile) {
                 EXPECT_EQ(tile->get_media_source(), media_at(media, i));
+            }
         }
     }
 
