@@ -19,11 +19,11 @@ case "${1:-}" in
 esac
 
 # The tests of the threaded parts: worker pools and background jobs, the thumbnail
-# cache, batch import, the metadata writer, the folder, library and media
-# monitors, media analysis, content search, the substitute files of RAW photos and
-# GStreamer's start on a thread of its own.
+# cache, the tiles made ahead for a page, batch import, the metadata writer, the
+# folder, library and media monitors, media analysis, content search, the
+# substitute files of RAW photos and GStreamer's start on a thread of its own.
 tsan_targets=(test-foundation test-thumbnails test-import test-media test-analysis test-contentsearch)
-tsan_tests='^(foundation\.(Workers|WorkersCounts|Semaphore)\.|thumbnails\.ThumbnailCacheTest\.'
+tsan_tests='^(foundation\.(Workers|WorkersCounts|Semaphore)\.|thumbnails\.(ThumbnailCacheTest|ThumbnailsMadeAheadTest)\.'
 tsan_tests+='|import\.(BatchImportTest|DirectoryMonitorTest|LibraryReconcileTest|PhotoMonitorTest)\.'
 tsan_tests+='|media\.(MetadataWriterTest|MetadataWriterRestartTest|LibraryMonitorTest|LibraryMonitorPoolTest'
 tsan_tests+='|MediaMonitorTest|MimicManagerTest|VideoStartTest)\.|analysis\.|contentsearch\.)'

@@ -61,6 +61,15 @@ Glib::RefPtr<Gdk::Pixbuf> current_sprocket;
 MediaSourceItem::MediaSourceItem(std::shared_ptr<DataSource> source, const Dimensions &initial_pixbuf_dim,
                                  const std::string &title, bool marked_up, Pango::Alignment alignment)
     : CheckerboardItem(std::move(source), initial_pixbuf_dim, title, marked_up, alignment) {
+    load_sprocket_master();
+}
+
+MediaSourceItem::MediaSourceItem(OffMainThread, std::shared_ptr<DataSource> source,
+                                 const Dimensions &initial_pixbuf_dim, const std::string &title, bool marked_up,
+                                 Pango::Alignment alignment)
+    : CheckerboardItem(std::move(source), initial_pixbuf_dim, title, marked_up, alignment) {}
+
+void MediaSourceItem::load_sprocket_master() {
     if (!sprocket_master)
         sprocket_master = Resources::load_icon("sprocket.png", 0);
 }

@@ -51,6 +51,14 @@ public:
 protected:
     MediaSourceItem(std::shared_ptr<DataSource> source, const Dimensions &initial_pixbuf_dim, const std::string &title,
                     bool marked_up, Pango::Alignment alignment);
+    // An item made on a thread other than the main one: the sprocket image that
+    // every item shares is loaded afterwards, by load_sprocket_master() on the main
+    // thread.
+    struct OffMainThread {};
+    MediaSourceItem(OffMainThread, std::shared_ptr<DataSource> source, const Dimensions &initial_pixbuf_dim,
+                    const std::string &title, bool marked_up, Pango::Alignment alignment);
+    // Main thread: loads the shared sprocket image unless it is loaded.
+    static void load_sprocket_master();
 
     void paint_image(const Cairo::RefPtr<Cairo::Context> &ctx, const Glib::RefPtr<Gdk::Pixbuf> &pixbuf,
                      const GdkPoint &origin) override;

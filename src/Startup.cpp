@@ -49,6 +49,7 @@
 #include "db/VideoTable.h"
 #include "direct/Direct.h"
 #include "direct/DirectWindow.h"
+#include "library/Library.h"
 #include "library/LibraryWindow.h"
 #include "util/HeapPages.h"
 #include "util/String.h"
@@ -75,6 +76,10 @@ namespace {
 // nothing.
 constexpr uint64_t HEAP_RESERVE_MIN_ROWS = 40000;
 constexpr uint64_t HEAP_BYTES_PER_ROW = 800;
+// Of that, what a photo's Library tile takes (its item and its title's text,
+// about 36 MB for 100,000 photos) where its thread makes the tiles ahead, in a
+// heap of its own.
+constexpr uint64_t HEAP_BYTES_PER_TILE_MADE_AHEAD = 360;
 constexpr uint64_t HEAP_RESERVE_MAX = uint64_t(1) << 30;
 
 // The page the upgrade-error message sends the user to.
@@ -191,10 +196,18 @@ void back_up_catalogue(const std::string &db_path) {
 
 } // namespace
 
-uint64_t count_startup_rows() {
-    return 2 * static_cast<uint64_t>(PhotoTable::get_instance()->get_row_count()) +
-           EventTable::get_instance()->get_row_count() + TagTable::get_instance()->get_row_count() +
+namespace {
+
+// The start-up count of a catalogue of photo_rows photos.
+uint64_t count_startup_rows(uint64_t photo_rows) {
+    return 2 * photo_rows + EventTable::get_instance()->get_row_count() + TagTable::get_instance()->get_row_count() +
            AlbumTable::get_instance()->get_row_count() + VideoTable::get_instance()->get_row_count();
+}
+
+} // namespace
+
+uint64_t count_startup_rows() {
+    return count_startup_rows(static_cast<uint64_t>(PhotoTable::get_instance()->get_row_count()));
 }
 
 namespace {
@@ -292,9 +305,14 @@ void library_exec(const std::vector<std::string> &mounts) {
     // A large library's objects fill the main heap in one go: it grows once, by
     // about what they take there (photos count twice among the rows), its pages
     // mapped in ahead.
-    const uint64_t total = count_startup_rows();
+    // The Library page's tiles made ahead take their room in their thread's heap.
+    const bool tiles_ahead = LibraryMainPage::makes_tiles_ahead();
+    const auto photo_rows = static_cast<uint64_t>(PhotoTable::get_instance()->get_row_count());
+    const uint64_t total = count_startup_rows(photo_rows);
+    const uint64_t main_heap_bytes =
+        total * HEAP_BYTES_PER_ROW - (tiles_ahead ? photo_rows * HEAP_BYTES_PER_TILE_MADE_AHEAD : 0);
     if (total >= HEAP_RESERVE_MIN_ROWS &&
-        heap_pages::reserve_main_heap(std::min<uint64_t>(total * HEAP_BYTES_PER_ROW, HEAP_RESERVE_MAX)))
+        heap_pages::reserve_main_heap(std::min<uint64_t>(main_heap_bytes, HEAP_RESERVE_MAX)))
         LOG_DEBUG("Main heap reserved ahead for %llu weighted rows", static_cast<unsigned long long>(total));
     // GStreamer reads its registry on a thread of its own while the photos load.
     Video::begin_init();
@@ -327,6 +345,9 @@ void library_exec(const std::vector<std::string> &mounts) {
     LibraryFiles::clear_staging();
     next_step("LibraryPhoto.init");
     LibraryPhoto::init(monitor);
+    // The Library page's tiles of the photos are made meanwhile.
+    if (tiles_ahead)
+        LibraryMainPage::make_tiles_ahead();
     next_step("Video.init");
     Video::init(monitor);
     LibraryMonitorPool::init();
@@ -347,6 +368,7 @@ void library_exec(const std::vector<std::string> &mounts) {
     DesktopIntegration::init();
     next_step("LibraryWindow");
     std::unique_ptr<LibraryWindow> window = LibraryWindow::create(monitor);
+    LibraryMainPage::drop_tiles_made_ahead();
     next_step("done");
 
     if (progress_dialog)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <system_error>
 
 #include "Debug.h"
 #include "MediaDataRepresentation.h"
@@ -45,11 +46,21 @@ Thumbnail::Thumbnail(const std::shared_ptr<MediaSource> &media, int scale, const
     : MediaSourceItem(media, media_dim.get_scaled(scale, true), std::string(), false, Pango::ALIGN_LEFT), media_(media),
       scale_(scale), media_dim_(media_dim), dim_(get_pixbuf_dim()) {}
 
-std::shared_ptr<Thumbnail> Thumbnail::create(const std::shared_ptr<MediaSource> &media, int scale) {
+Thumbnail::Thumbnail(OffMainThread, const std::shared_ptr<MediaSource> &media, int scale, const Dimensions &media_dim)
+    : MediaSourceItem(OffMainThread{}, media, media_dim.get_scaled(scale, true), std::string(), false,
+                      Pango::ALIGN_LEFT),
+      media_(media), scale_(scale), media_dim_(media_dim), dim_(get_pixbuf_dim()) {}
+
+bool Thumbnail::is_video_tile(const std::shared_ptr<MediaSource> &media) {
     // Made for every medium of a page: the casts are made once per kind.
     const bool is_video = media && cast_by_kind<Video>(*media) != nullptr;
     ORV_ASSERT_TEXT(is_video || (media && cast_by_kind<LibraryPhoto>(*media) != nullptr),
                     "(media is LibraryPhoto) || (media is Video)");
+    return is_video;
+}
+
+std::shared_ptr<Thumbnail> Thumbnail::create(const std::shared_ptr<MediaSource> &media, int scale) {
+    const bool is_video = is_video_tile(media);
     std::shared_ptr<Thumbnail> thumbnail(new Thumbnail(media, scale));
     construct(thumbnail);
     Thumbnail *self = thumbnail.get();
@@ -60,6 +71,28 @@ std::shared_ptr<Thumbnail> Thumbnail::create(const std::shared_ptr<MediaSource> 
     self->update_title(true);
     self->update_tags(true);
     return thumbnail;
+}
+
+std::shared_ptr<Thumbnail> Thumbnail::make_ahead(const std::shared_ptr<MediaSource> &media, int scale) {
+    const bool is_video = is_video_tile(media);
+    std::shared_ptr<Thumbnail> thumbnail;
+    {
+        DataObject::DeferredIds deferred;
+        thumbnail.reset(new Thumbnail(OffMainThread{}, media, scale, media->get_dimensions()));
+    }
+    // Neither reports anything: the tile is in no collection and nothing listens
+    // to it yet.
+    thumbnail->set_enable_sprockets(is_video);
+    thumbnail->update_title(true);
+    return thumbnail;
+}
+
+void Thumbnail::complete(const std::shared_ptr<Thumbnail> &made) {
+    made->internal_take_object_id();
+    load_sprocket_master();
+    construct(made);
+    made->follows_tags_ = tag_global != nullptr;
+    made->update_tags(true);
 }
 
 Thumbnail::~Thumbnail() {
@@ -602,4 +635,64 @@ bool Thumbnail::exposure_time_comparator_predicate(const std::shared_ptr<DataObj
 bool Thumbnail::rating_comparator_predicate(const std::shared_ptr<DataObject> &,
                                             const std::shared_ptr<Alteration> &alteration) {
     return alteration && alteration->has_detail("metadata", "rating");
+}
+
+// ---- tiles made ahead ----
+
+std::unique_ptr<ThumbnailsMadeAhead> ThumbnailsMadeAhead::start(DataCollection &collection, DataObjectList media,
+                                                                int scale) {
+    std::unique_ptr<ThumbnailsMadeAhead> ahead(new ThumbnailsMadeAhead(collection, std::move(media), scale));
+    try {
+        ahead->thread_ = std::thread([self = ahead.get()] { self->make(); });
+    } catch (const std::system_error &) {
+        return nullptr;
+    }
+    return ahead;
+}
+
+ThumbnailsMadeAhead::ThumbnailsMadeAhead(DataCollection &collection, DataObjectList media, int scale)
+    : collection_(collection.weak_from_this()), media_(std::move(media)), scale_(scale), made_(media_.size()) {
+    altered_ = collection.signal_items_altered().connect([this](const AlterationMap &) { stale_ = true; });
+}
+
+ThumbnailsMadeAhead::~ThumbnailsMadeAhead() {
+    altered_.disconnect();
+    wait();
+}
+
+// The thread: a medium's tile at its place, or none. What it could not make, the
+// page makes.
+void ThumbnailsMadeAhead::make() {
+    try {
+        for (size_t i = 0; i < media_.size(); i++) {
+            const std::shared_ptr<DataObject> &object = media_[i];
+            MediaSource *media = object ? cast_by_kind<MediaSource>(*object) : nullptr;
+            if (media == nullptr ||
+                (cast_by_kind<LibraryPhoto>(*media) == nullptr && cast_by_kind<Video>(*media) == nullptr))
+                continue;
+            made_[i] = Thumbnail::make_ahead(std::shared_ptr<MediaSource>(object, media), scale_);
+        }
+    } catch (const std::exception &) {
+    }
+}
+
+void ThumbnailsMadeAhead::wait() {
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::shared_ptr<Thumbnail> ThumbnailsMadeAhead::take(const std::shared_ptr<MediaSource> &media, int scale) {
+    wait();
+    const std::shared_ptr<DataCollection> collection = collection_.lock();
+    if (stale_ || !collection || collection->are_notifications_frozen())
+        return nullptr;
+    if (next_ >= media_.size() || !media || media_[next_].get() != static_cast<DataObject *>(media.get()))
+        return nullptr;
+    // Let go here, where the caller has just read the medium, not all at the end.
+    media_[next_].reset();
+    std::shared_ptr<Thumbnail> tile = std::move(made_[next_++]);
+    if (!tile || scale != scale_)
+        return nullptr;
+    Thumbnail::complete(tile);
+    return tile;
 }

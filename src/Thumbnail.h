@@ -5,7 +5,8 @@
 // a fast nearest-scaled image from the small cache at once, then a bilinear image
 // at its own scale after 100 ms without further requests. Also the comparators the
 // media pages sort their thumbnails by and the predicates that say when to sort
-// again.
+// again, and the tiles of many media made ahead on a thread of their own for a
+// page that makes them in their order.
 #pragma once
 
 #include <giomm/cancellable.h>
@@ -14,6 +15,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "MediaPage.h"
 
@@ -83,6 +86,7 @@ public:
 protected:
     Thumbnail(const std::shared_ptr<MediaSource> &media, int scale);
     Thumbnail(const std::shared_ptr<MediaSource> &media, int scale, const Dimensions &media_dim);
+    Thumbnail(OffMainThread, const std::shared_ptr<MediaSource> &media, int scale, const Dimensions &media_dim);
 
     void on_exposed() override;
     void on_unexposed() override;
@@ -91,6 +95,15 @@ protected:
     Glib::RefPtr<Gdk::Pixbuf> get_bottom_left_trinket(int scale) override;
 
 private:
+    friend class ThumbnailsMadeAhead;
+    // True for a video; media must be a LibraryPhoto or a Video.
+    static bool is_video_tile(const std::shared_ptr<MediaSource> &media);
+    // What create() does that reads only the medium, on any thread: the tile takes
+    // no object id and is not subscribed to its medium; nothing else knows it.
+    static std::shared_ptr<Thumbnail> make_ahead(const std::shared_ptr<MediaSource> &media, int scale);
+    // Main thread: the rest of create() for a tile of make_ahead(), where create()
+    // would have made it: its object id, its subscription, its tags.
+    static void complete(const std::shared_ptr<Thumbnail> &made);
     void update_title(bool placeholder);
     void update_tags(bool placeholder);
     void follow_tags();
@@ -159,4 +172,45 @@ private:
     sigc::connection tags_altered_;
     sigc::connection tag_contents_altered_;
     mutable SortKeys sort_keys_;
+};
+
+// The tiles of many media made ahead on a thread of their own, for a page that is
+// to make a tile of each of them in their order. Each is handed over on the main
+// thread where the page makes it, and completed there: it takes its object id,
+// its subscription to its medium and its tags in the page's order, as a tile
+// made there would. What the thread reads of a medium (its kind, size and name)
+// is read under the medium's row lock. Once a medium of the collection they came
+// from is altered, or while that collection holds its reports back, no tile is
+// handed over: what the thread read may be out of date.
+class ThumbnailsMadeAhead {
+public:
+    // Main thread. Starts making a tile at scale of each of media, members of
+    // collection, in their order; an object that is neither a library photo nor
+    // a video gets none. Null when no thread could be started.
+    static std::unique_ptr<ThumbnailsMadeAhead> start(DataCollection &collection, DataObjectList media, int scale);
+    // Waits for the thread; the tiles not taken go.
+    ~ThumbnailsMadeAhead();
+    ThumbnailsMadeAhead(const ThumbnailsMadeAhead &) = delete;
+    ThumbnailsMadeAhead &operator=(const ThumbnailsMadeAhead &) = delete;
+
+    // Main thread. The next tile, completed, when it was made of media at scale;
+    // null otherwise (the caller makes its tile itself). A tile is taken at most
+    // once, in the order of the media. The first call waits for the thread.
+    std::shared_ptr<Thumbnail> take(const std::shared_ptr<MediaSource> &media, int scale);
+
+private:
+    ThumbnailsMadeAhead(DataCollection &collection, DataObjectList media, int scale);
+    void make();
+    void wait();
+
+    std::weak_ptr<DataCollection> collection_;
+    sigc::connection altered_;
+    bool stale_ = false;
+    // Each is let go once its turn came.
+    DataObjectList media_;
+    const int scale_;
+    // Written by the thread until it is joined; read by the main thread after.
+    std::vector<std::shared_ptr<Thumbnail>> made_;
+    std::thread thread_;
+    size_t next_ = 0;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CollectionPage.h"
+#include "Thumbnail.h"
 #include "sidebar/Branch.h"
 #include "sidebar/Entry.h"
 
@@ -20,6 +21,16 @@ void terminate();
 class LibraryMainPage : public CollectionPage {
 public:
     static LibraryMainPage *create(const ProgressMonitor &monitor = nullptr);
+    ~LibraryMainPage() override;
+
+    // Main thread, once the library's photos are loaded: starts making the tiles
+    // of the photos on a thread of their own, for the next Library page to take
+    // as it makes its tiles. The tiles that page does not take, or all of them
+    // when no page was made, go at drop_tiles_made_ahead().
+    static void make_tiles_ahead();
+    static void drop_tiles_made_ahead();
+    // Whether make_tiles_ahead() makes any: not while the debug log is on.
+    static bool makes_tiles_ahead();
 
     void get_config_photos_sort(bool &sort_order, int &sort_by) override;
     void set_config_photos_sort(bool sort_order, int sort_by) override;
@@ -28,6 +39,11 @@ protected:
     friend class Page;
     LibraryMainPage();
     void mirror_collections(const ProgressMonitor &monitor);
+    std::shared_ptr<DataView> create_thumbnail(const std::shared_ptr<DataSource> &source) override;
+
+private:
+    // The tiles made ahead, while the page mirrors the collections.
+    std::unique_ptr<ThumbnailsMadeAhead> made_ahead_;
 };
 
 class LibrarySidebarEntry : public SidebarSimplePageEntry {

@@ -159,8 +159,11 @@ void LibraryTest::with_window(const std::function<void(LibraryWindow &)> &body) 
         LibraryMonitorPool::terminate();
     MetadataWriter::init();
     library::init();
+    if (tiles_made_ahead_)
+        LibraryMainPage::make_tiles_ahead();
     {
         std::unique_ptr<LibraryWindow> window = LibraryWindow::create();
+        LibraryMainPage::drop_tiles_made_ahead();
         window->show_all();
         orvtest::pump_pending();
         body(*window);

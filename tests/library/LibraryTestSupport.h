@@ -80,6 +80,9 @@ protected:
     // folder monitor then never starts (it would mark their media missing at a
     // moment of its own, a second after the start).
     bool library_monitor_ = true;
+    // Set true before with_window to have the Library page's tiles made ahead on
+    // a thread of their own once the photos are loaded, as a large start does.
+    bool tiles_made_ahead_ = false;
 
     // A dated JPEG in the source folder (or the library folder); returns its path.
     std::string source_jpeg(const std::string &name, const std::string &date = "2021:05:01 10:00:00",

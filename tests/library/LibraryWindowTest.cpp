@@ -7,6 +7,8 @@
 #include <gtkmm/dialog.h>
 #include <gtkmm/menubar.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "CheckerboardLayout.h"
@@ -15,6 +17,7 @@
 #include "LibraryTestSupport.h"
 #include "Page.h"
 #include "Photo.h"
+#include "Thumbnail.h"
 #include "VideoSupport.h"
 #include "analysis/OcrIndexer.h"
 #include "core/ViewCollection.h"
@@ -43,6 +46,74 @@ int answer_ok(const orvtest::SeenDialog &) {
 }
 
 using SectionsTest = LibraryTest;
+
+// The window's Library page, made with its photos' tiles made ahead on a thread
+// of their own, holds what a Library page that makes every tile itself holds: the
+// same tiles in the same order, their ids taken in the same order, the same sizes
+// and placeholders, and each hears of its medium's changes.
+TEST_F(SectionsTest, TheLibraryPageWithTilesMadeAheadHoldsWhatItMakesItself) {
+    const Dimensions sizes[] = {{4000, 3000}, {3000, 4000}, {640, 640}, {100, 30}};
+    for (int i = 0; i < 12; i++) {
+        const PhotoRow row = stored(1300000000 + (i * 5) % 7 * 100);
+        exec("UPDATE PhotoTable SET width=" + std::to_string(sizes[i % 4].width) + ", height=" +
+             std::to_string(sizes[i % 4].height) + (i % 3 == 0 ? ", title='Photo " + std::to_string(i) + "'" : "") +
+             " WHERE id=" + std::to_string(row.photo_id.id));
+    }
+    stored_video(1300000050);
+    library_monitor_ = false;
+    tiles_made_ahead_ = true;
+    auto holds = [](ViewCollection &view) {
+        std::vector<std::string> seen;
+        int64_t first = INT64_MAX;
+        for (int i = 0; i < view.get_count(); i++)
+            first = std::min(first, view.get_at(i)->get_object_id());
+        for (int i = 0; i < view.get_count(); i++) {
+            const auto tile = std::dynamic_pointer_cast<Thumbnail>(view.get_at(i));
+            if (!tile) {
+                seen.push_back("not a tile");
+                continue;
+            }
+            seen.push_back(std::to_string(tile->get_object_id() - first) + " " + tile->get_media_source()->to_string() +
+                           " dim " + tile->get_dim().to_string() + " requisition " + tile->requisition.to_string() +
+                           " title '" + tile->get_title() + "' subtitle '" + tile->get_subtitle() + "' sprockets " +
+                           (tile->get_enable_sprockets() ? "yes" : "no") + " visible " +
+                           (tile->is_visible() ? "yes" : "no"));
+        }
+        return seen;
+    };
+    with_window([&](LibraryWindow &window) {
+        ViewCollection &ahead = *window.get_library_branch()->get_main_page()->get_view();
+        std::unique_ptr<LibraryMainPage> itself(LibraryMainPage::create());
+        ViewCollection &made = *itself->get_view();
+        // The window shows its page: every tile of this small library is exposed
+        // there, and is here too.
+        for (int i = 0; i < made.get_count(); i++)
+            if (auto tile = std::dynamic_pointer_cast<Thumbnail>(made.get_at(i)))
+                tile->exposed();
+        orvtest::pump_until([&] {
+            for (int i = 0; i < made.get_count(); i++)
+                if (auto tile = std::dynamic_pointer_cast<Thumbnail>(made.get_at(i)))
+                    if (tile->is_fetch_in_flight() || tile->is_hq_pending())
+                        return false;
+            return true;
+        });
+        std::vector<std::string> expected = holds(made);
+        ASSERT_EQ(expected.size(), 13u);
+        EXPECT_EQ(holds(ahead), expected);
+
+        int altered_ahead = 0, altered_made = 0;
+        sigc::connection heard_ahead = ahead.signal_items_altered().connect(
+            [&](const AlterationMap &items) { altered_ahead += static_cast<int>(items.size()); });
+        sigc::connection heard_made = made.signal_items_altered().connect(
+            [&](const AlterationMap &items) { altered_made += static_cast<int>(items.size()); });
+        for (const auto &object : library_photo_global->get_all())
+            std::static_pointer_cast<LibraryPhoto>(object)->set_rating(Rating::FOUR);
+        heard_ahead.disconnect();
+        heard_made.disconnect();
+        EXPECT_GT(altered_made, 0);
+        EXPECT_EQ(altered_ahead, altered_made);
+    });
+}
 
 TEST_F(SectionsTest, FixedSectionsFollowTrashOfflineAndImports) {
     const PhotoRow first = stored(1300000000);

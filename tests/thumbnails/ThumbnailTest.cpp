@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <cairomm/surface.h>
 
@@ -14,6 +15,7 @@
 #include "Config.h"
 #include "MediaPage.h"
 #include "Resources.h"
+#include "Tag.h"
 #include "Thumbnail.h"
 #include "ThumbnailTestSupport.h"
 #include "core/ViewCollection.h"
@@ -438,6 +440,158 @@ TEST_F(ThumbnailTest, ManyTilesAtOnceSortByDateAsOneByOne) {
         const std::shared_ptr<MediaSource> &tied_video = media[photo_rows.size()];
         EXPECT_LT(position(tied_video), position(media[0])) << order;
     }
+}
+
+// Tiles made ahead on a thread of their own while the main thread makes other
+// views of the same media, then taken in the media's order, are the tiles made
+// on the main thread at that point: the same ids in the same order, sizes,
+// placeholders, sprockets, subscriptions and tag following. A tile is handed over
+// only for the next medium at the scale it was made at, and none once a medium of
+// the collection was altered or while the collection holds its reports back.
+class ThumbnailsMadeAheadTest : public ThumbnailTest {
+protected:
+    // Photos of several sizes, titled and not, two of them tagged, and a video.
+    DataObjectList library() {
+        const Dimensions sizes[] = {{4000, 3000}, {3000, 4000}, {640, 640}, {100, 30}, {6000, 4000}};
+        for (int i = 0; i < 10; i++) {
+            PhotoRow row = stored(1300000000 + (i * 7) % 5 * 100);
+            const Dimensions &size = sizes[i % 5];
+            exec("UPDATE PhotoTable SET width=" + std::to_string(size.width) + ", height=" +
+                 std::to_string(size.height) + (i % 3 == 0 ? ", title='Photo " + std::to_string(i) + "'" : "") +
+                 " WHERE id=" + std::to_string(row.photo_id.id));
+            rows_.push_back(row);
+        }
+        VideoRow video = stored_video(1300000050);
+        start();
+        Tag::for_name("Quay")->attach(photo_of(rows_[1]));
+        Tag::for_name("Harbour")->attach(photo_of(rows_[4]));
+        DataObjectList media;
+        for (const auto &object : library_photo_global->get_all())
+            media.push_back(object);
+        media.push_back(video_of(video));
+        return media;
+    }
+
+    static std::shared_ptr<MediaSource> media_at(const DataObjectList &media, size_t i) {
+        return std::dynamic_pointer_cast<MediaSource>(media[i]);
+    }
+
+    // Each tile, its id counted from the first one's, in the order of a page
+    // sorted by date; then what the page hears of an alteration of each medium,
+    // and what an exposed tagged tile shows once its medium gets another tag.
+    std::vector<std::string> describe(const std::vector<std::shared_ptr<Thumbnail>> &tiles) {
+        std::vector<std::string> seen;
+        auto page = ViewCollection::create("page");
+        page->set_comparator(Thumbnail::exposure_time_desending_comparator);
+        DataObjectList members(tiles.begin(), tiles.end());
+        page->add_many(members);
+        const int64_t first = tiles.front()->get_object_id();
+        for (int i = 0; i < page->get_count(); i++) {
+            const auto tile = std::static_pointer_cast<Thumbnail>(page->get_at(i));
+            seen.push_back(std::to_string(tile->get_object_id() - first) + " " + tile->get_media_source()->to_string() +
+                           " scale " + std::to_string(tile->get_scale()) + " dim " + tile->get_dim().to_string() +
+                           " requisition " + tile->requisition.to_string() + " title '" + tile->get_title() +
+                           "' subtitle '" + tile->get_subtitle() + "' sprockets " +
+                           (tile->get_enable_sprockets() ? "yes" : "no"));
+        }
+        int altered = 0;
+        sigc::connection heard =
+            page->signal_items_altered().connect([&](const AlterationMap &items) { altered += items.size(); });
+        for (const auto &tile : tiles)
+            if (auto photo = std::dynamic_pointer_cast<LibraryPhoto>(tile->get_media_source()))
+                photo->set_rating(Rating::FOUR);
+        heard.disconnect();
+        seen.push_back("altered " + std::to_string(altered));
+        const std::shared_ptr<Thumbnail> &tagged = tiles[1];
+        tagged->exposed();
+        Tag::for_name("Boats")->attach(tagged->get_media_source());
+        seen.push_back("exposed subtitle '" + tagged->get_subtitle() + "'");
+        Tag::for_name("Boats")->detach(tagged->get_media_source());
+        orvtest::pump_until([&] { return !tagged->is_hq_pending() && !tagged->is_fetch_in_flight(); });
+        tagged->unexposed();
+        for (const auto &tile : tiles)
+            if (auto photo = std::dynamic_pointer_cast<LibraryPhoto>(tile->get_media_source()))
+                photo->set_rating(Rating::UNRATED);
+        return seen;
+    }
+};
+
+TEST_F(ThumbnailsMadeAheadTest, TilesTakenInOrderAreTheTilesMadeOnTheMainThread) {
+    const DataObjectList media = library();
+    std::vector<std::shared_ptr<Thumbnail>> here;
+    for (size_t i = 0; i < media.size(); i++)
+        here.push_back(Thumbnail::create(media_at(media, i), 128));
+    const std::vector<std::string> expected = describe(here);
+    here.clear();
+
+    std::unique_ptr<ThumbnailsMadeAhead> ahead = ThumbnailsMadeAhead::start(*library_photo_global, media, 128);
+    ASSERT_TRUE(ahead);
+    // Meanwhile this thread subscribes other views to the same media, as the
+    // library's other views do while its tiles are made.
+    std::vector<std::shared_ptr<DataView>> others;
+    for (const auto &object : media)
+        others.push_back(DataView::create(std::static_pointer_cast<DataSource>(object)));
+    std::vector<std::shared_ptr<Thumbnail>> taken;
+    for (size_t i = 0; i < media.size(); i++) {
+        taken.push_back(ahead->take(media_at(media, i), 128));
+        ASSERT_TRUE(taken.back()) << i;
+    }
+    // The tiles took their ids where they were taken, after the views made before.
+    EXPECT_GT(taken.front()->get_object_id(), others.back()->get_object_id());
+    EXPECT_EQ(describe(taken), expected);
+    // Every medium was taken: there is no next one.
+    EXPECT_FALSE(ahead->take(media_at(media, 0), 128));
+    // The other views still hear of their media.
+    for (size_t i = 0; i < others.size(); i++)
+        EXPECT_EQ(others[i]->get_source(), media[i]);
+}
+
+TEST_F(ThumbnailsMadeAheadTest, TakesOnlyTheNextMediumAtItsScaleWhileTheCollectionIsAsRead) {
+    const DataObjectList media = library();
+    struct Case {
+        const char *name;
+        std::function<void(ThumbnailsMadeAhead &)> before;
+        std::vector<bool> handed;
+    };
+    const Case cases[] = {
+        {"every medium in order", [](ThumbnailsMadeAhead &) {}, std::vector<bool>(media.size(), true)},
+        {"the first at another scale",
+         [&](ThumbnailsMadeAhead &ahead) { EXPECT_FALSE(ahead.take(media_at(media, 0), 256)); },
+         [&] {
+             std::vector<bool> handed(media.size(), true);
+             handed[0] = false;
+             return handed;
+         }()},
+        {"a medium out of turn first",
+         [&](ThumbnailsMadeAhead &ahead) { EXPECT_FALSE(ahead.take(media_at(media, 3), 128)); },
+         std::vector<bool>(media.size(), true)},
+        {"a medium altered", [&](ThumbnailsMadeAhead &) { photo_of(rows_[2])->set_title(std::string("Renamed")); },
+         std::vector<bool>(media.size(), false)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ThumbnailsMadeAhead> ahead = ThumbnailsMadeAhead::start(*library_photo_global, media, 128);
+        ASSERT_TRUE(ahead);
+        c.before(*ahead);
+        for (size_t i = 0; i < media.size(); i++) {
+            const std::shared_ptr<Thumbnail> tile = ahead->take(media_at(media, i), 128);
+            EXPECT_EQ(static_cast<bool>(tile), c.handed[i]) << i;
+            if (tile) {
+                EXPECT_EQ(tile->get_media_source(), media_at(media, i));
+            }
+        }
+    }
+
+    // While the collection holds its reports back, nothing is handed over; after,
+    // the tiles are.
+    std::unique_ptr<ThumbnailsMadeAhead> ahead = ThumbnailsMadeAhead::start(*library_photo_global, media, 128);
+    ASSERT_TRUE(ahead);
+    library_photo_global->freeze_notifications();
+    EXPECT_FALSE(ahead->take(media_at(media, 0), 128));
+    library_photo_global->thaw_notifications();
+    EXPECT_TRUE(ahead->take(media_at(media, 0), 128));
+    // The tiles not taken go with it.
+    ahead.reset();
 }
 
 } // namespace
