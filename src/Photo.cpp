@@ -78,6 +78,15 @@ std::shared_ptr<Alteration> alteration(const char *subject, const char *detail) 
     return Alteration::create(subject, detail);
 }
 
+// Every change of a photo's flags is announced with the same words, and an
+// alteration never changes: one serves every photo, so that a batch over many
+// photos (trashing a selection) does not make, hold back and free one for each.
+// Never destroyed, as other threads may announce changes while the program ends.
+const std::shared_ptr<Alteration> &flags_alteration() {
+    static const auto *const shared = new std::shared_ptr<Alteration>(Alteration::create("metadata", "flags"));
+    return *shared;
+}
+
 // The part of a path after its last "/", or the whole path when there is none or
 // nothing follows it.
 std::string file_title_of(const std::string &path) {
@@ -1097,7 +1106,7 @@ std::optional<std::string> Photo::get_ocr_text() const {
 }
 
 void Photo::notify_flags_altered(const std::shared_ptr<Alteration> &additional) {
-    std::shared_ptr<Alteration> flags = alteration("metadata", "flags");
+    const std::shared_ptr<Alteration> &flags = flags_alteration();
     notify_altered(additional ? flags->compress(additional) : flags);
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "CommandlineOptions.h"
 #include "EditingTools.h"
 #include "Exporter.h"
@@ -320,6 +322,54 @@ TEST_F(PhotoTest, FlagsWriteOnlyChanges) {
     EXPECT_EQ(other->get_flags(), Photo::FLAG_FLAGGED);
     EXPECT_EQ(photo->get_flags(), other_spare);
     EXPECT_EQ(DatabaseTable::in_transaction(), 0);
+}
+
+// Each flag change announces "metadata:flags" with the words it was given and no
+// others: the words of one photo's change never reach another's, one by one or
+// held back by a freeze and merged there.
+TEST_F(PhotoTest, FlagChangesOfManyPhotosEachAnnounceTheirOwnWords) {
+    std::vector<std::shared_ptr<TestPhoto>> photos = {add_photo(image("a.jpg", 16, 16)),
+                                                      add_photo(image("b.jpg", 16, 16))};
+    // Bits the library does not use yet, so that the photos stay in the collection.
+    const uint64_t spare = 0x20, other_spare = 0x40;
+    struct Change {
+        size_t photo;
+        uint64_t add;
+        uint64_t remove;
+        const char *extra; // "subject:detail", or none
+        Words announced;
+    };
+    const std::vector<Change> changes = {
+        {0, spare, 0, "metadata:flagged", {"metadata:flags", "metadata:flagged"}},
+        {1, spare, 0, nullptr, {"metadata:flags"}},
+        {0, other_spare, spare, "metadata:rating", {"metadata:flags", "metadata:rating"}},
+        {1, 0, spare, nullptr, {"metadata:flags"}},
+        {0, 0, other_spare, nullptr, {"metadata:flags"}},
+    };
+    for (size_t i = 0; i < changes.size(); i++) {
+        const Change &change = changes[i];
+        clear_announced();
+        photos[change.photo]->add_remove_flags(change.add, change.remove,
+                                               change.extra ? Alteration::create_from_list(change.extra) : nullptr);
+        EXPECT_EQ(announced(), std::vector<Words>{change.announced}) << "change " << i;
+    }
+
+    // Held back: each photo's changes merge into its own entry alone.
+    clear_announced();
+    photos_->freeze_notifications();
+    photos[0]->add_flags(spare, Alteration::create_from_list("metadata:flagged"));
+    photos[1]->add_flags(spare);
+    photos[1]->add_flags(other_spare);
+    photos[0]->remove_flags(spare);
+    photos_->thaw_notifications();
+    std::vector<Words> merged = announced();
+    std::sort(merged.begin(), merged.end());
+    EXPECT_EQ(merged, (std::vector<Words>{{"metadata:flagged", "metadata:flags"}, {"metadata:flags"}}));
+
+    // And a plain change afterwards still says only what it is.
+    clear_announced();
+    photos[1]->remove_flags(spare | other_spare);
+    EXPECT_EQ(announced(), std::vector<Words>{{"metadata:flags"}});
 }
 
 TEST_F(PhotoTest, EmptyTextRemovesTheRecognisedLines) {
